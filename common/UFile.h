@@ -1,0 +1,73 @@
+// Shared routines for files and folders. Folder paths end in "/"; extensions
+// carry their dot.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <stdexcept>
+
+// Raised by FileVersionText for a missing file ("指定文件未找到").
+class EFileNotFound : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Files (not folders) of one folder, sorted by name. filter "*.*" keeps all,
+// otherwise an extension such as ".AVI" compared without case.
+QStringList ListFiles(const QString &folder, const QString &filter);
+QStringList ListFilesOfTypes(const QString &folder, const QStringList &extensions);
+// The chosen files with the files of the same folder that continue their
+// numbered or lettered series.
+QStringList FindSeriesFiles(const QStringList &files, const QStringList &extensions);
+
+bool ForceFolder(const QString &path);
+QString FileNameOf(const QString &path);
+QString FolderOf(const QString &path);
+QString FileExtOf(const QString &path);
+// Bytes available to the caller on the file system holding path; -1 on error.
+int64_t DiskFreeBytes(const QString &path);
+bool BmpToJpeg(const QString &bitmapFile, const QString &jpegFile);
+
+// Last-write time, or an invalid QDateTime when missing.
+QDateTime FileTimeOf(const QString &file);
+int64_t FileSizeOf(const QString &file); // -1 when missing
+// "major.minor.release.build"; "0.0.0.0" without version block; throws
+// EFileNotFound for a missing file.
+QString FileVersionText(const QString &file);
+
+// Attribute bits for HasAttributes (Linux meanings of the old attributes).
+enum TFileAttr : unsigned {
+  faReadOnly = 0x01,  // not writable by its owner
+  faHidden = 0x02,    // name starts with a dot
+  faDirectory = 0x10,
+  faArchive = 0x20,   // a regular file
+  faExecutable = 0x80 // any execute bit
+};
+bool HasAttributes(const QString &file, unsigned bits);
+
+// Copies over the target atomically (temporary file beside it, then rename).
+bool CopyFileOver(const QString &source, const QString &target);
+// Renames over the target; across file systems copies beside the target and
+// renames that. A failed move leaves the old target intact.
+bool MoveFileOver(const QString &source, const QString &target);
+// Opens a document with its program, or starts an executable with parameters
+// (split like RunProcess) in folder. Never through a shell.
+bool LaunchFile(const QString &file, const QString &parameters, const QString &folder, bool show);
+// Extracts every entry into folder, overwriting; refuses entries that are
+// absolute, contain "..", are links, leave the folder or exceed maxTotalBytes
+// in all (a refused entry makes the result false).
+bool UnzipAll(const QString &folder, const QString &archive,
+              int64_t maxTotalBytes = int64_t(4) << 30);
+// dlopen, call DllRegisterServer, true when it returns 0.
+bool RegisterComServer(const QString &file);
+// The file manager's properties window (FileManager1.ShowItemProperties).
+bool ShowFileProperties(const QString &file);
+
+// Replaces file with bytes atomically (temporary file in the same folder,
+// fsync, rename). Returns success; the old file stays on failure.
+bool WriteFileAtomic(const QString &file, const QByteArray &bytes);
+// Renames without ever replacing an existing target (RENAME_NOREPLACE).
+// Returns 0 or the errno.
+int RenameNoReplace(const QString &from, const QString &to);

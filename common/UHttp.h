@@ -1,0 +1,25 @@
+// Shared web fetch and small player helpers.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+// GET with libcurl: true only for a 2xx reply; bounded redirects on http and
+// https only; connect and low-speed time-outs, so a dead host costs bounded
+// time. text is cleared first and stays empty on failure.
+bool HttpGetText(const QString &url, QString &text);
+bool HttpGetTextRetry(const QString &url, QString &text); // up to 11 tries
+// The ad endpoint's base address: the build's VIDORA_AD_HOST, overridden by the
+// environment variable VIDORA_AD_HOST (tests).
+QString AdHost();
+bool FetchAdList(int count, QStringList &list);
+
+QString DurationText(int64_t time100ns); // "HH:MM:SS", whole days dropped
+int DurationSeconds(int64_t time100ns);
+int RandomBetween(int low, int high);
+int IndexOfText(const QString &text, const QStringList &list);
+// true for text that starts with a scheme followed by "://".
+bool IsUrl(const QString &text);
+// Removes a user name and password from an address, for showing and logging.
+QString UrlWithoutCredentials(const QString &url);

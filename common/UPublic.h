@@ -1,0 +1,71 @@
+// Shared routines of every program: strings, INI values, version information
+// and processes. Stateless free functions; text is UTF-8 in QString.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <stdexcept>
+
+// Raised by WriteIniValue when the file cannot be replaced.
+class EIniWriteError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The ten version strings of an executable, in their fixed order.
+struct TVersion {
+  QString CompanyName, FileDescription, FileVersion, InternalName, LegalCopyright,
+      LegalTrademarks, OriginalFilename, ProductName, ProductVersion, Comments;
+};
+
+// ASCII-only upper-casing: a-z become A-Z, every other character stays.
+QString AsciiUpper(const QString &text);
+
+// INI files: sections and keys compared without case (ASCII), CRLF lines,
+// written as UTF-8 and replaced atomically; a file that is not UTF-8 is read
+// as GBK. Reads never fail (the default); a failed write throws EIniWriteError.
+void WriteIniValue(const QString &iniFile, const QString &section, const QString &key,
+                   const QString &value);
+QString ReadIniValue(const QString &iniFile, const QString &section, const QString &key,
+                     const QString &defaultValue);
+
+QStringList SplitText(const QString &text, QChar separator);
+void SplitFirst(const QString &text, QChar separator, QString &left, QString &right);
+void SplitDelimited(QStringList &list, const QString &text, QChar delimiter);
+bool TextInList(const QString &text, const QStringList &list);
+QString DateDigits(const QDateTime &value); // "yyyyMMdd"
+QString TimeDigits(const QDateTime &value); // "HHmmss"
+bool IsInteger(const QString &text);        // fits a signed 32-bit integer
+void ReplaceEvery(QString &text, const QString &oldText, const QString &newText);
+QString PadText(const QString &text, const QString &side, int width, const QString &pad);
+
+// Folder of the running executable, ending in "/".
+QString AppFolder();
+
+// xdg-open for documents, folders and http/https addresses; executables are
+// started directly. Never through a shell. Results: whether the start worked.
+bool ShellRun(const QString &target);
+bool ShellOpen(const QString &target, bool show);
+// Splits the command line by the double-quote rules (quotes group and are
+// removed) and starts the first token directly with the rest as arguments.
+// Descriptors are not inherited. With wait, blocks until the child ends.
+bool RunProcess(const QString &commandLine, bool wait, bool show);
+// The argument splitting RunProcess uses.
+QStringList SplitCommandLine(const QString &commandLine);
+
+// Ends this user's processes whose executable file name equals exeName
+// (compared lower-cased): SIGTERM, then SIGKILL after graceMs.
+void KillProcessByName(const QString &exeName, int graceMs = 3000);
+// As above but only processes whose executable is exactly exePath.
+void KillProcessByPath(const QString &exePath, int graceMs = 3000);
+
+// The version block of the running executable; without one every field is
+// "版本信息不可用".
+TVersion ReadVersionBlock();
+// The version block of any ELF file; false (fields empty) without one.
+bool ReadVersionBlockOf(const QString &file, TVersion &version);
+// The four version numbers of a file; false and zeros without a version block.
+bool ReadFileVersion(const QString &file, uint16_t &major, uint16_t &minor, uint16_t &release,
+                     uint16_t &build);
