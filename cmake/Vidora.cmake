@@ -41,7 +41,7 @@ function(vidora_version_note target)
   foreach(p IN LISTS pairs)
     string(REPLACE "\\" "\\\\" p "${p}")
     string(REPLACE "\"" "\\\"" p "${p}")
-    string(APPEND lit "\"${p}\\0\"\n  ")
+    string(APPEND lit "\"${p}\\0\" ")
   endforeach()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_note.c)
   file(GENERATE OUTPUT ${out} CONTENT
