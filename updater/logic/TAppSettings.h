@@ -1,0 +1,37 @@
+// Updexa's settings file "App.ini" in its own folder: the program to update,
+// the update servers, the installed versions and the trusted list key.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// One update server as the user picks it.
+struct TUpdateServer {
+  QString Name; // display name
+  QString URL;  // base address (may carry credentials; show it through DisplayURL)
+  // The address without user name or password, for showing and logging.
+  QString DisplayURL() const;
+};
+
+// Everything Updexa reads from "App.ini". Reads never fail (defaults apply).
+struct TAppSettings {
+  QString BaseFolder;  // Updexa's folder, ending in "/"
+  QString IniFileName; // BaseFolder + "App.ini"
+  QString AppMainExe;  // [App] AppMainExe: program to end, restart and label
+  QString UpdateDB;    // [App] UpdateDB: database update program
+  QString AppVersion;  // [Version] App
+  QString DBVersion;   // [Version] DB
+  bool StartAfterUpdate = false;                     // [App] StartAfterUpdate == "1"
+  QString UpdateFileList = "UpdateFileList.xml";     // [App] UpdateFileList
+  QString PublicKey;   // [App] PublicKey: base64 of the 32-byte Ed25519 key; empty = unsigned
+  QList<TUpdateServer> Servers; // URL1..URL<UrlCount> with both Name and URL set
+
+  // Reads folder + "App.ini" (folder ends in "/"; AppFolder() when empty).
+  static TAppSettings Load(const QString &folder = QString());
+  // The local path of the update list: BaseFolder + UpdateFileList.
+  QString ListFile() const;
+  // The list's address on a server: url (with "/" appended when missing) + UpdateFileList.
+  QString ListURL(const QString &serverURL) const;
+  // Records version as [Version] App (AppVersion too). Throws EIniWriteError.
+  void WriteAppVersion(const QString &version);
+};

@@ -1,0 +1,67 @@
+// One entry of the update list and the rules that decide whether the local
+// file is current.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+// Compares two version texts: when both are dotted numbers ("1.0.3.25") they
+// are compared number by number (missing parts count as 0); otherwise byte by
+// byte from the left. Result < 0, 0 or > 0.
+int CompareVersionText(const QString &a, const QString &b);
+
+// Reads a list's DateTime: "yyyy-MM-dd HH:mm:ss" or "yyyy/M/d H:mm:ss" (local
+// time; the time part may be left off). Invalid QDateTime when unreadable.
+QDateTime ParseListDateTime(const QString &text);
+
+class TUpdateFile {
+public:
+  enum TLocalState : uint8_t { lsNeedUpdate = 0, lsCurrent = 1, lsCreate = 2 };
+  enum TDownloadState : uint8_t { dsNone = 0, dsDone = 1, dsFailed = 2 };
+
+  uint8_t ChkType = 0;    // 1 version, 2 date-time, 3 size, other: always create
+  uint8_t UpdateType = 0; // 0 copy, 1 copy+run, 2 copy+register, 3 zip, 4/5 database
+  QString FileName;
+  QString LocalFile;  // BaseFolder + DestFile (empty when the entry is refused)
+  QString TempFile;   // BaseFolder + "Update/" + DestFile (empty when refused)
+  QString SourceURL;  // server base address + FileURL
+  QString BaseFolder; // Updexa's folder, ending in "/"
+  QString IniFile;    // BaseFolder + "App.ini"
+  QDateTime DateTime;
+  QString Version;
+  int64_t FileSize = 0;
+  QString CmdLine;
+  uint8_t LocalState = lsCreate;
+  uint8_t DownloadState = dsNone;
+  QStringList DBList; // "path?version" records of the DB<n> sections
+
+  // Raw SHA-256 of the file from the list's SHA256 element (empty = none given).
+  QByteArray Sha256;
+  // Why the entry may not be downloaded or installed (a path leaving the
+  // folder, a malformed SHA256, ...); empty for a usable entry. Set by the
+  // analysis; such an entry is listed but fails its download and install.
+  QString Refused;
+
+  // Sets LocalFile and TempFile from a list's DestFile ("\" read as "/").
+  // A path that is absolute, contains "..", or resolves outside BaseFolder
+  // (or its "Update" folder) leaves them empty and sets Refused.
+  void SetDestFile(const QString &destFile);
+
+  // Sets LocalState and DownloadState from the disk (see the class rules).
+  void Check();
+  QString LocalStateText() const;    // "需要更新" / "不需更新" / "需要创建"
+  QString DownloadStateText() const; // "未下载" / "下载完成" / "下载失败"
+  // The list's text of this entry: FileName + "    版本: " + Version.
+  QString ItemText() const;
+  // The date part shown in the list ("yyyy-MM-dd"; empty when invalid).
+  QString DateText() const;
+
+  // Rebuilds DBList from IniFile's DBCount and DB<n> sections.
+  void LoadDBList();
+  // Recorded version of a database file path (ASCII case-insensitive); empty
+  // when none is recorded.
+  QString DBVersionOf(const QString &path) const;
+};

@@ -1,0 +1,27 @@
+// Ed25519 signatures and SHA-256 digests (OpenSSL libcrypto) for signed update
+// lists; used by Updexa and by the list authors' tool.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// SHA-256 of a file's bytes, read in blocks; empty when unreadable.
+QByteArray FileSha256(const QString &file);
+// Lower-case hex text of bytes, and back (empty for malformed hex).
+QString HexText(const QByteArray &bytes);
+QByteArray FromHexText(const QString &text);
+
+// The 32 raw public-key bytes from App.ini's base64 text; an empty text gives
+// empty; a malformed text gives a non-empty invalid key that verifies nothing.
+QByteArray DecodePublicKey(const QString &base64);
+// Whether signature (64 raw bytes) is a valid Ed25519 signature of message
+// under publicKey (32 raw bytes).
+bool VerifyEd25519(const QByteArray &publicKey, const QByteArray &message,
+                   const QByteArray &signature);
+
+// Key pair for list authors: writes the private key (PKCS#8 PEM) to
+// privateKeyFile with mode 0600, refusing an existing file; returns the raw
+// public key (empty on failure, error text in error).
+QByteArray GenerateKeyPair(const QString &privateKeyFile, QString &error);
+// Signs message with the PEM private key in privateKeyFile; empty on failure.
+QByteArray SignEd25519(const QString &privateKeyFile, const QByteArray &message, QString &error);

@@ -1,0 +1,97 @@
+// Reusable fixtures for the updater's tests (logic and wizard): a real nginx
+// on 127.0.0.1 serving a temporary folder, update list builders, signed lists,
+// and a recorder program standing in for AppMainExe and the database updater.
+// Link the CMake target updexa_testsupport.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace updexatest {
+
+// nginx -c <temp conf> -p <temp prefix> with "daemon off", on a free port of
+// 127.0.0.1, serving Root(). Stopped by its process id in the destructor.
+class TNginx {
+public:
+  TNginx();
+  ~TNginx();
+  bool Start();              // false when nginx cannot be started
+  QString Root() const;      // served folder, ends in "/"
+  QString Url() const;       // "http://127.0.0.1:<port>/"
+  int Port() const { return FPort; }
+  // Writes a file below Root() (folders created).
+  bool Put(const QString &relPath, const QByteArray &bytes) const;
+  // The access log lines so far (one per request, "<status> <path>").
+  QStringList Requests() const;
+
+private:
+  QTemporaryDir FDir;
+  QProcess FProcess;
+  int FPort = 0;
+};
+
+// One entry of a list as an author writes it.
+struct TListEntry {
+  int ChkType = 3;
+  int UpdateType = 0;
+  QString FileName;
+  QString DestFile;
+  QString FileURL;
+  QString DateTime = "2024-01-02 03:04:05";
+  QString Version = "1.0.0.0";
+  QString FileSize;  // text; empty = element left out
+  QString CmdLine;
+  QString Sha256;    // hex; empty = element left out
+  // Fills FileSize and Sha256 from content.
+  TListEntry &For(const QByteArray &content);
+};
+
+// The list's XML text: root "UpdateFileList", one "File" element per entry.
+// encoding "GB2312" writes GBK bytes with that declaration.
+QByteArray BuildList(const QList<TListEntry> &entries, const QString &encoding = "UTF-8");
+
+// A fresh Ed25519 key pair: the private key file lies in its own temporary folder.
+struct TKeyPair {
+  QTemporaryDir Dir;
+  QString PrivateKeyFile;
+  QByteArray PublicKey; // 32 raw bytes
+  QString PublicKeyBase64() const;
+  bool Make();
+  QByteArray Sign(const QByteArray &message) const;
+};
+
+// Updexa's folder for a test: <temp>/app/ inside <temp>/, so that writes
+// outside the app folder can be seen (Outside()).
+class TAppFolder {
+public:
+  TAppFolder();
+  QString Folder() const;  // "<temp>/app/"
+  QString Parent() const;  // "<temp>/"
+  // Writes App.ini with [App] AppMainExe/UpdateDB/StartAfterUpdate/PublicKey,
+  // [Version] App and one server "测试服务器" at serverURL.
+  void WriteIni(const QString &serverURL, const QString &appMainExe = "KxPlayer",
+                const QString &updateDB = QString(), bool startAfterUpdate = false,
+                const QString &publicKey = QString(), const QString &appVersion = "1.0.0.0");
+  // Every file below Parent() that is not below Folder() (relative paths).
+  QStringList Outside() const;
+
+private:
+  QTemporaryDir FDir;
+};
+
+// Path of the recorder program (built into the tests folder). Copied into a
+// folder under another name it appends one line per start to "<its path>.args"
+// ("ARGS <arg>|<arg>..."); started with "--stay" it waits until ended and
+// writes "TERM" there on SIGTERM.
+QString RecorderProgram();
+// Copies the recorder to path (mode 0755).
+bool InstallRecorder(const QString &path);
+// The recorded lines of a recorder copy ("<path>.args"); empty when it never ran.
+QStringList RecordedRuns(const QString &path);
+
+} // namespace updexatest
