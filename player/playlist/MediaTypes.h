@@ -1,0 +1,12 @@
+// The media types the player knows: the extensions it picks from a folder and
+// the filter of its open dialog. The two lists differ on purpose.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The 85 extensions (with their dot) used to choose extra files from a folder.
+const QStringList &MediaExtensions();
+// The open dialog's filter groups, one "caption (patterns)" entry per group,
+// in the dialog's order (a QFileDialog name-filter list).
+QStringList MediaFileFilter();

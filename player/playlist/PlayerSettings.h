@@ -1,0 +1,67 @@
+// The player's settings in "System.ini": the in-memory record, its start-up
+// read and the writers of the options dialog and the window position.
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+// The caption-text font of section Font (kept, never drawn).
+struct TCaptionFont {
+  int Color = 16777215;
+  int Size = 12;
+  QString Name = QStringLiteral("宋体");
+  int Charset = 134;
+};
+
+struct PlayerSettings {
+  int TopWindowMode = 1;
+  bool RemeberFormPos = false;
+  // PlayList
+  bool AddSemFile = true;
+  bool ClearListWhenExit = false;
+  bool ClearListWhenAddFile = true;
+  bool LoadListWhenStartApp = true;
+  bool LoadAvailList = true;
+  bool OpenListWhenLoadFile = false;
+  bool AddAllFile = false;
+  // FilePlay
+  bool FullScreenWhenOpenFile = false;
+  bool ReturnFormWhenEndPlay = true;
+  // MinForm
+  bool MenuBar = true;
+  bool ConntrolBar = false;
+  bool TrackBar = false;
+  bool StatusBar = false;
+  bool ShowMin = false;
+  // Record and Capture
+  QString VideoDir, CompressDir, CapDir;
+  bool IsCompress = false;
+  bool IsPart = false;
+  QString PartSize = QStringLiteral("1024");
+  bool IsDelFile = false;
+  // Font
+  TCaptionFont CaptionFont;
+  QString CaptionText = QStringLiteral("Orvant");
+};
+
+// An INI integer: decimal, or hexadecimal with a "0x" prefix, optional sign
+// and surrounding blanks. Anything else gives ok = false.
+int ParseIniInteger(const QString &text, bool *ok);
+
+// Reads every key of the record (defaults where missing or not a number).
+// appFolder ends in "/" and gives the folder defaults. A TopWindowMode that
+// is not a number counts as 1.
+PlayerSettings LoadPlayerSettings(const QString &iniFile, const QString &appFolder);
+
+// The options dialog's write pass, in its fixed key order. Throws
+// EIniWriteError at the first key that cannot be written (earlier keys stay).
+void SaveOptionSettings(const QString &iniFile, const PlayerSettings &s);
+
+// The window rectangle stored by SaveFormPosition. False when remembering is
+// off or no position is stored (FormLeft 0).
+bool ReadFormPosition(const QString &iniFile, const PlayerSettings &s, QRect &rect,
+                      bool &maximized);
+// Stores the normal rectangle, or only MaxForm = 1 for a maximized window.
+// Nothing when remembering is off. Throws EIniWriteError.
+void SaveFormPosition(const QString &iniFile, const PlayerSettings &s, const QRect &rect,
+                      bool maximized);

@@ -1,0 +1,143 @@
+// Playlist file: the written layout byte for byte, GBK with character
+// references, the lenient reader, and saves that never lose the old file.
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include "PlayListFile.h"
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+TEST(PlayListFile, LayoutByteForByte) {
+  const QList<TPlayEntry> entries = {{"a&b.avi", "/m/a&b.avi", "00:01:02"},
+                                     {"x<y>.mp3", "/m/x<y>.mp3", "00:00:00"}};
+  const QByteArray expected = "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n"
+                              "<PlayLists>\r\n"
+                              "\t<PlayFile>\r\n"
+                              "            <PlayName>a&amp;b.avi</PlayName>\r\n"
+                              "            <FileName>/m/a&amp;b.avi</FileName>\r\n"
+                              "            <PlayTime>00:01:02</PlayTime>\r\n"
+                              "\t</PlayFile>\r\n"
+                              "\t<PlayFile>\r\n"
+                              "            <PlayName>x&lt;y&gt;.mp3</PlayName>\r\n"
+                              "            <FileName>/m/x&lt;y&gt;.mp3</FileName>\r\n"
+                              "            <PlayTime>00:00:00</PlayTime>\r\n"
+                              "\t</PlayFile>\r\n"
+                              "</PlayLists>\r\n";
+  const QByteArray bytes = PlayListBytes(entries);
+  EXPECT_EQ(bytes, expected);
+  EXPECT_EQ(bytes.count("\r\n"), 13);
+  QList<TPlayEntry> back;
+  ASSERT_TRUE(ParsePlayList(bytes, false, back));
+  EXPECT_EQ(back, entries);
+}
+
+TEST(PlayListFile, ChineseInGbkAndCharacterReferencesForTheRest) {
+  // 镕 exists in GBK only, 😀 and 한 in neither: nothing may be lost.
+  const QList<TPlayEntry> entries = {{"朱镕基 第1集.avi", "/视频/😀한\r.avi", "01:00:00"}};
+  const QByteArray bytes = PlayListBytes(entries);
+  EXPECT_TRUE(bytes.contains("\xD6\xEC\xE9\xC5\xBB\xF9")) << "朱镕基 in GBK";
+  EXPECT_TRUE(bytes.contains("&#128512;"));
+  EXPECT_TRUE(bytes.contains("&#54620;"));
+  EXPECT_TRUE(bytes.contains("&#13;"));
+  QList<TPlayEntry> back;
+  ASSERT_TRUE(ParsePlayList(bytes, false, back));
+  EXPECT_EQ(back, entries);
+}
+
+TEST(PlayListFile, LenientReader) {
+  // Written by hand: another root and entry names, comments, entities,
+  // attributes, missing and extra children, GB2312 label with GBK text.
+  const QByteArray gbkName = "\xD6\xEC\xE9\xC5\xBB\xF9.avi"; // 朱镕基.avi
+  const QByteArray doc = "<?xml version='1.0' encoding='gb2312'?>\n"
+                         "<!DOCTYPE list [<!ENTITY dir \"/home/me\">]>\n"
+                         "<MyList><!-- hand made -->\n"
+                         "  <Song id=\"1\"><FileName>&dir;/" +
+                         gbkName + "</FileName><PlayName>" + gbkName +
+                         "</PlayName><Extra>x</Extra></Song>\n"
+                         "  <Other><PlayName>&#x4E2D;&amp;</PlayName><FileName>/b</FileName>"
+                         "<PlayTime>00:00:05</PlayTime></Other>\n"
+                         "</MyList>\n";
+  QList<TPlayEntry> back;
+  ASSERT_TRUE(ParsePlayList(doc, false, back));
+  ASSERT_EQ(back.size(), 2);
+  EXPECT_EQ(back[0].Path, "/home/me/朱镕基.avi");
+  EXPECT_EQ(back[0].Name, "朱镕基.avi");
+  EXPECT_EQ(back[0].Duration, "") << "a missing PlayTime reads empty";
+  EXPECT_EQ(back[1].Name, "中&");
+  EXPECT_EQ(back[1].Duration, "00:00:05");
+  // UTF-8 files load too.
+  ASSERT_TRUE(
+      ParsePlayList("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><e><PlayName>中</PlayName>"
+                    "</e></r>",
+                    false, back));
+  EXPECT_EQ(back.value(0).Name, "中");
+  EXPECT_FALSE(ParsePlayList("<PlayLists><PlayFile>", false, back));
+  EXPECT_TRUE(back.isEmpty());
+}
+
+TEST(PlayListFile, ExternalEntitiesAreNotFetched) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(WriteFile(dir.filePath("secret"), "SECRET"));
+  const QByteArray doc = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY s SYSTEM \"file://" +
+                         dir.filePath("secret").toUtf8() +
+                         "\">]><r><e><PlayName>&s;</PlayName></e></r>";
+  QList<TPlayEntry> back;
+  ParsePlayList(doc, false, back);
+  for (const TPlayEntry &e : back)
+    EXPECT_FALSE(e.Name.contains("SECRET"));
+}
+
+struct FileFixture : ::testing::Test {
+  QTemporaryDir dir;
+  QString file() const { return dir.filePath("DefaultPlayList.xml"); }
+};
+
+TEST_F(FileFixture, SaveLoadAvailableOnlyAndEmptyList) {
+  ASSERT_TRUE(WriteFile(dir.filePath("here.avi"), "x"));
+  const QList<TPlayEntry> entries = {{"here.avi", dir.filePath("here.avi"), "00:00:01"},
+                                     {"gone.avi", dir.filePath("gone.avi"), "00:00:00"}};
+  ASSERT_TRUE(SavePlayList(file(), entries));
+  QList<TPlayEntry> back;
+  ASSERT_TRUE(LoadPlayList(file(), true, back));
+  ASSERT_EQ(back.size(), 1);
+  EXPECT_EQ(back[0], entries[0]);
+  ASSERT_TRUE(LoadPlayList(file(), false, back));
+  EXPECT_EQ(back, entries);
+  // An empty list leaves no file behind.
+  ASSERT_TRUE(SavePlayList(file(), {}));
+  EXPECT_FALSE(QFile::exists(file()));
+  EXPECT_TRUE(SavePlayList(file(), {}));
+  EXPECT_FALSE(LoadPlayList(file(), false, back));
+  EXPECT_TRUE(back.isEmpty());
+}
+
+TEST_F(FileFixture, FailedSaveKeepsTheOldFile) {
+  const QList<TPlayEntry> old = {{"a.avi", "/a.avi", "00:00:01"}};
+  ASSERT_TRUE(SavePlayList(file(), old));
+  const QByteArray before = ReadFile(file());
+  QList<TPlayEntry> big;
+  for (int i = 0; i < 2000; ++i)
+    big.append({"n.avi", QStringLiteral("/very/long/path/%1/n.avi").arg(i), "00:00:00"});
+  // The system refuses the write half-way (file size limit): the save fails
+  // and the old list is still there, whole.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool ok = SavePlayList(file(), big);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(ReadFile(file()), before);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"DefaultPlayList.xml"}))
+      << "no temporary file left behind";
+}
+
+} // namespace
