@@ -1,0 +1,54 @@
+// The output level of the desktop's default sound sink, as two channel levels
+// on a 0..255 scale.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class TVolumePrivate;
+
+// Talks to the sound server (PulseAudio, or PipeWire serving its protocol)
+// synchronously with bounded waits. Without a server every device error is
+// ignored: reads give the last known word, writes do nothing, and no call
+// blocks for longer than the connect time-out (then further attempts are
+// skipped for a few seconds so a missing server costs nothing).
+//
+// The device word keeps the classic layout: low 16 bits left, high 16 bits
+// right, each 0..0xFFFF (0xFFFF = the sink's 100 %). A level v is written to a
+// channel as v * 256 and read back as the channel's high byte.
+class TVolume final {
+public:
+  TVolume(); // reads the current device word
+  ~TVolume();
+  TVolume(const TVolume &) = delete;
+  TVolume &operator=(const TVolume &) = delete;
+
+  // Sets one channel, keeping the other. Throws std::out_of_range("Range error
+  // of the left channel [0 to 255].") for v outside 0..255.
+  void SetLeft(int v);
+  // Throws std::out_of_range("Range error of the right channel [0 to 255].").
+  void SetRight(int v);
+  // Sets both channels without reading first; outside 0..255 throws the right
+  // channel's range error.
+  void SetVolume(int v);
+  // The louder of the two channels, 0..255 (re-read from the device).
+  int GetVolume();
+  // One channel's level, 0..255 (re-read from the device).
+  int GetLeft();
+  int GetRight();
+
+  // The device word last read or written.
+  uint32_t Word() const { return m_word; }
+  // Whether the last device access reached the server.
+  bool Available() const;
+
+  // Milliseconds a connection attempt may take (default 500).
+  void SetConnectTimeout(int ms);
+
+private:
+  bool ReadWord();
+  void WriteWord(uint32_t word);
+
+  std::unique_ptr<TVolumePrivate> d;
+  uint32_t m_word = 0;
+};

@@ -1,0 +1,114 @@
+// The media graph of one window: a GStreamer playbin wrapped in the operations
+// the player's playback, time display and seeking use.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+// Media time is counted in 100-ns units throughout (GStreamer nanoseconds / 100).
+using TMediaTime = qint64;
+
+class TMediaGraphPrivate;
+
+// One pipeline per window. Every call is made on the thread that owns the
+// object (the window thread); bus notifications are delivered there as
+// queued signals, so handlers never run on a streaming thread.
+//
+// Sinks: audio goes to the desktop's sound server (pulsesink, else
+// autoaudiosink); video frames are converted to RGB and delivered as QImage
+// (FrameReady). The environment variables VIDORA_AUDIO_SINK and
+// VIDORA_VIDEO_SINK replace either sink with a gst-launch style description
+// (e.g. "fakesink"); with a replaced video sink no frames are delivered.
+class TMediaGraph final : public QObject {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(TMediaGraph)
+
+public:
+  // Graph states as the player reads them.
+  enum GraphState { gsUninitialised = 0, gsStopped = 1, gsPaused = 2, gsPlaying = 3 };
+
+  explicit TMediaGraph(QObject *parent = nullptr);
+  ~TMediaGraph() override;
+
+  // Whether the graph is active (a pipeline exists).
+  bool Active() const;
+  // Activates (creates an empty pipeline) or deactivates (stops and releases
+  // everything). Deactivating an inactive graph does nothing.
+  void SetActive(bool active);
+
+  // Stops and removes the opened medium; the graph stays active and empty.
+  void ClearGraph();
+
+  // Opens a local file path or a URL ("scheme://...") and prerolls it, waiting
+  // a bounded time. Activates the graph when needed. Returns false when the
+  // medium cannot be opened or decoded (LastError() then says why); the graph
+  // is then empty again. After success the graph is stopped (State() == 1) at
+  // the start of the medium.
+  bool RenderFile(const QString &fileOrUrl);
+
+  // Run / pause / stop. Return false when the graph is empty or the pipeline
+  // refuses the change. Stop keeps the medium open and rewinds to its start.
+  bool Play();
+  bool Pause();
+  bool Stop();
+
+  // 0 not active, 1 stopped (or nothing opened yet), 2 paused, 3 playing.
+  // Waits for a pending asynchronous change to complete, at most
+  // StateTimeoutMs(); on time-out the state reached so far is reported.
+  int State();
+
+  // Length of the medium; 0 while unknown (watch DurationChanged).
+  TMediaTime Duration();
+  // Current playing position; 0 when nothing is open.
+  TMediaTime CurrentPosition();
+  // The position where playback ends: the one last set, else the duration.
+  TMediaTime StopPosition();
+  // Seeks to current (absolute, accurate) and ends playback at stop; a stop
+  // of 0, below current or at/after the duration means "the end". The state
+  // (paused or playing) is kept. Returns whether the graph landed on the
+  // position. A demuxer that cannot seek (a RealMedia file without index)
+  // leaves the pipeline in an unfinished state change: the graph then
+  // re-opens the medium and reaches the position by decoding up to it
+  // (bounded); if that fails too it returns false and keeps a working state.
+  bool SetPositions(TMediaTime current, TMediaTime stop);
+
+  // Size of the decoded picture in pixels (pixel aspect applied to the
+  // width). False when the medium has no video or is not yet negotiated.
+  bool NativeVideoSize(int &width, int &height);
+  bool HasVideo();
+
+  // The most recent video frame (a deep copy; null image when none).
+  QImage CurrentFrame() const;
+
+  // The opened file or URL, empty when none.
+  QString FileName() const;
+  // Text of the last failure (render, error message on the bus).
+  QString LastError() const;
+
+  // Bounds of the waits (defaults: state 3000 ms, render 10000 ms, seek 3000 ms).
+  int StateTimeoutMs() const { return m_stateTimeoutMs; }
+  void SetTimeouts(int stateMs, int renderMs, int seekMs);
+
+signals:
+  // End of the stream of the opened medium.
+  void GraphComplete();
+  // An error of the pipeline (decoder, source, sink). The graph keeps its
+  // state; the player decides (usually stop).
+  void GraphError(const QString &message);
+  // The duration became known or changed (MP3 may report it only after PLAYING).
+  void DurationChanged(TMediaTime duration);
+  // A new video frame is available (CurrentFrame()). Coalesced: at most one
+  // pending notification, so a slow window never queues up frames.
+  void FrameReady(const QImage &frame);
+  // The picture size became known or changed.
+  void VideoSizeChanged(int width, int height);
+
+private:
+  friend class TMediaGraphPrivate;
+  std::unique_ptr<TMediaGraphPrivate> d;
+  int m_stateTimeoutMs = 3000;
+  int m_renderTimeoutMs = 10000;
+  int m_seekTimeoutMs = 3000;
+};
