@@ -15,15 +15,15 @@ struct TUpdateServer {
 
 // Everything Updexa reads from "App.ini". Reads never fail (defaults apply).
 struct TAppSettings {
-  QString BaseFolder;  // Updexa's folder, ending in "/"
-  QString IniFileName; // BaseFolder + "App.ini"
-  QString AppMainExe;  // [App] AppMainExe: program to end, restart and label
-  QString UpdateDB;    // [App] UpdateDB: database update program
-  QString AppVersion;  // [Version] App
-  QString DBVersion;   // [Version] DB
-  bool StartAfterUpdate = false;                     // [App] StartAfterUpdate == "1"
-  QString UpdateFileList = "UpdateFileList.xml";     // [App] UpdateFileList
-  QString PublicKey;   // [App] PublicKey: base64 of the 32-byte Ed25519 key; empty = unsigned
+  QString BaseFolder;            // Updexa's folder, ending in "/"
+  QString IniFileName;           // BaseFolder + "App.ini"
+  QString AppMainExe;            // [App] AppMainExe: program to end, restart and label
+  QString UpdateDB;              // [App] UpdateDB: database update program
+  QString AppVersion;            // [Version] App
+  QString DBVersion;             // [Version] DB
+  bool StartAfterUpdate = false; // [App] StartAfterUpdate == "1"
+  QString UpdateFileList = "UpdateFileList.xml"; // [App] UpdateFileList
+  QString PublicKey; // [App] PublicKey: base64 of the 32-byte Ed25519 key; empty = unsigned
   QList<TUpdateServer> Servers; // URL1..URL<UrlCount> with both Name and URL set
 
   // Reads folder + "App.ini" (folder ends in "/"; AppFolder() when empty).

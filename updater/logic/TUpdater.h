@@ -22,13 +22,13 @@ const TUpdateFile *FindAppEntry(const TUpdateList &list, const QString &appMainE
 
 // What InstallUpdates reports to the window.
 struct TInstallResult {
-  bool Complete = false;      // every row current: caption "退出"; else "完成更新" and the
-                              // message "某些文件未更新成功" (already logged)
+  bool Complete = false;       // every row current: caption "退出"; else "完成更新" and the
+                               // message "某些文件未更新成功" (already logged)
   bool VersionWritten = false; // lastVersion recorded as [Version] App
-  bool AppStarted = false;    // AppMainExe restarted (StartAfterUpdate)
-  bool AskDatabase = false;   // complete and UpdateDB exists: ask
-                              // "软件更新成功.是否继续更新数据库？"; unless No, call
-                              // StartDatabaseUpdater() and close the window
+  bool AppStarted = false;     // AppMainExe restarted (StartAfterUpdate)
+  bool AskDatabase = false;    // complete and UpdateDB exists: ask
+                            // "软件更新成功.是否继续更新数据库？"; unless No, call
+                            // StartDatabaseUpdater() and close the window
 };
 
 // Runs on the calling (window) thread; the transfer's progress events pump the
@@ -71,8 +71,10 @@ signals:
   void currentFile(const QString &fileName);     // empty when the step ends
 
 private:
-  bool InstallOne(TUpdateFile &entry, QString &why);
-  bool MayRunCode(const TUpdateFile &entry, const QString &file, QString &why) const;
+  enum TInstallOutcome { ioFailed, ioDone, ioUnknownType };
+  TInstallOutcome InstallOne(TUpdateFile &entry, QString &why);
+  bool MayInstall(const TUpdateFile &entry, const QString &file, QString &why) const;
+  void EndRunningPrograms();
   TAppSettings FSettings;
   TTransfer FTransfer;
   bool FBusy = false;

@@ -38,7 +38,7 @@ public:
   // With a key, ListFile + ".sig" must hold a valid signature of ListFile.
   QByteArray PublicKey;
 
-  void SetServerURL(const QString &url);   // appends "/" when missing
+  void SetServerURL(const QString &url);    // appends "/" when missing
   void SetLocalPath(const QString &folder); // appends "/" when missing
   // Fetches ListURL into ListFile (with a key also ListURL + ".sig" into
   // ListFile + ".sig"); false without Transfer or when every try failed.

@@ -20,9 +20,9 @@ class TNginx {
 public:
   TNginx();
   ~TNginx();
-  bool Start();              // false when nginx cannot be started
-  QString Root() const;      // served folder, ends in "/"
-  QString Url() const;       // "http://127.0.0.1:<port>/"
+  bool Start();         // false when nginx cannot be started
+  QString Root() const; // served folder, ends in "/"
+  QString Url() const;  // "http://127.0.0.1:<port>/"
   int Port() const { return FPort; }
   // Writes a file below Root() (folders created).
   bool Put(const QString &relPath, const QByteArray &bytes) const;
@@ -44,9 +44,9 @@ struct TListEntry {
   QString FileURL;
   QString DateTime = "2024-01-02 03:04:05";
   QString Version = "1.0.0.0";
-  QString FileSize;  // text; empty = element left out
+  QString FileSize; // text; empty = element left out
   QString CmdLine;
-  QString Sha256;    // hex; empty = element left out
+  QString Sha256; // hex; empty = element left out
   // Fills FileSize and Sha256 from content.
   TListEntry &For(const QByteArray &content);
 };
@@ -70,8 +70,8 @@ struct TKeyPair {
 class TAppFolder {
 public:
   TAppFolder();
-  QString Folder() const;  // "<temp>/app/"
-  QString Parent() const;  // "<temp>/"
+  QString Folder() const; // "<temp>/app/"
+  QString Parent() const; // "<temp>/"
   // Writes App.ini with [App] AppMainExe/UpdateDB/StartAfterUpdate/PublicKey,
   // [Version] App and one server "测试服务器" at serverURL.
   void WriteIni(const QString &serverURL, const QString &appMainExe = "KxPlayer",

@@ -1,0 +1,49 @@
+#include "TAppSettings.h"
+
+#include "UHttp.h"
+#include "UPublic.h"
+
+QString TUpdateServer::DisplayURL() const {
+  return UrlWithoutCredentials(URL);
+}
+
+TAppSettings TAppSettings::Load(const QString &folder) {
+  TAppSettings s;
+  s.BaseFolder = folder.isEmpty() ? AppFolder() : folder;
+  if (!s.BaseFolder.endsWith('/'))
+    s.BaseFolder += '/';
+  s.IniFileName = s.BaseFolder + "App.ini";
+  const QString &ini = s.IniFileName;
+  s.AppMainExe = ReadIniValue(ini, "App", "AppMainExe", "");
+  s.UpdateDB = ReadIniValue(ini, "App", "UpdateDB", "");
+  s.AppVersion = ReadIniValue(ini, "Version", "App", "");
+  s.DBVersion = ReadIniValue(ini, "Version", "DB", "");
+  s.StartAfterUpdate = ReadIniValue(ini, "App", "StartAfterUpdate", "0") == "1";
+  s.UpdateFileList = ReadIniValue(ini, "App", "UpdateFileList", "UpdateFileList.xml");
+  s.PublicKey = ReadIniValue(ini, "App", "PublicKey", "").trimmed();
+  const int count = ReadIniValue(ini, "App", "UrlCount", "0").trimmed().toInt();
+  for (int n = 1; n <= count; ++n) {
+    const QString section = QStringLiteral("URL%1").arg(n);
+    TUpdateServer server{ReadIniValue(ini, section, "Name", ""),
+                         ReadIniValue(ini, section, "URL", "")};
+    if (!server.Name.isEmpty() && !server.URL.isEmpty())
+      s.Servers.append(server);
+  }
+  return s;
+}
+
+QString TAppSettings::ListFile() const {
+  return BaseFolder + UpdateFileList;
+}
+
+QString TAppSettings::ListURL(const QString &serverURL) const {
+  QString url = serverURL;
+  if (!url.endsWith('/'))
+    url += '/';
+  return url + UpdateFileList;
+}
+
+void TAppSettings::WriteAppVersion(const QString &version) {
+  WriteIniValue(IniFileName, "Version", "App", version);
+  AppVersion = version;
+}

@@ -1,0 +1,199 @@
+#include "TUpdateFile.h"
+
+#include "UFile.h"
+#include "UPublic.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+bool IsDottedNumber(const QString &text) {
+  static const QRegularExpression re(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+  return re.match(text).hasMatch();
+}
+
+// Compares two decimal digit strings of any length by value.
+int CompareNumberText(QString a, QString b) {
+  while (a.size() > 1 && a.startsWith('0'))
+    a.remove(0, 1);
+  while (b.size() > 1 && b.startsWith('0'))
+    b.remove(0, 1);
+  if (a.size() != b.size())
+    return a.size() < b.size() ? -1 : 1;
+  return a.compare(b);
+}
+
+// The deepest existing folder on the way to path, resolved through links.
+QString ExistingAncestor(const QString &path) {
+  QString p = QFileInfo(path).absolutePath();
+  while (!p.isEmpty() && !QFileInfo::exists(p))
+    p = QFileInfo(p).absolutePath();
+  return QFileInfo(p).canonicalFilePath();
+}
+
+bool Inside(const QString &path, const QString &folder) {
+  return path.startsWith(folder) && path.size() > folder.size();
+}
+
+} // namespace
+
+int CompareVersionText(const QString &a, const QString &b) {
+  if (IsDottedNumber(a) && IsDottedNumber(b)) {
+    const QStringList pa = a.split('.'), pb = b.split('.');
+    for (qsizetype i = 0; i < qMax(pa.size(), pb.size()); ++i) {
+      const int c = CompareNumberText(i < pa.size() ? pa[i] : "0", i < pb.size() ? pb[i] : "0");
+      if (c != 0)
+        return c;
+    }
+    return 0;
+  }
+  const QByteArray ba = a.toUtf8(), bb = b.toUtf8();
+  const int c = ba.compare(bb);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+QDateTime ParseListDateTime(const QString &text) {
+  static const char *const formats[] = {"yyyy-M-d H:mm:ss", "yyyy/M/d H:mm:ss", "yyyy-M-d H:mm",
+                                        "yyyy/M/d H:mm",    "yyyy-M-d",         "yyyy/M/d"};
+  const QString t = text.trimmed().simplified();
+  for (const char *f : formats) {
+    QDateTime dt = QDateTime::fromString(t, QLatin1String(f));
+    if (dt.isValid())
+      return dt;
+  }
+  return {};
+}
+
+void TUpdateFile::SetDestFile(const QString &destFile) {
+  LocalFile.clear();
+  TempFile.clear();
+  const QString dest = QString(destFile).replace('\\', '/');
+  const QStringList parts = dest.split('/');
+  QString why;
+  if (dest.trimmed().isEmpty())
+    why = QStringLiteral("目标路径为空");
+  else if (dest.startsWith('/'))
+    why = QStringLiteral("目标路径“%1”是绝对路径").arg(destFile);
+  else if (parts.contains(QStringLiteral("..")))
+    why = QStringLiteral("目标路径“%1”含有“..”").arg(destFile);
+  else if (dest.endsWith('/'))
+    why = QStringLiteral("目标路径“%1”不是文件").arg(destFile);
+  if (why.isEmpty()) {
+    const QString base = QDir::cleanPath(BaseFolder) + '/';
+    const QString local = QDir::cleanPath(base + dest);
+    const QString temp = QDir::cleanPath(base + "Update/" + dest);
+    const QString canonicalBase = QFileInfo(base).canonicalFilePath() + '/';
+    if (!Inside(local, base) || !Inside(temp, base + "Update/"))
+      why = QStringLiteral("目标路径“%1”超出程序文件夹").arg(destFile);
+    else if (!Inside(ExistingAncestor(local) + '/', canonicalBase) &&
+             ExistingAncestor(local) + '/' != canonicalBase)
+      why = QStringLiteral("目标路径“%1”经链接指向程序文件夹以外").arg(destFile);
+    else if (!Inside(ExistingAncestor(temp) + '/', canonicalBase) &&
+             ExistingAncestor(temp) + '/' != canonicalBase)
+      why = QStringLiteral("下载路径“%1”经链接指向程序文件夹以外").arg(destFile);
+    else if (AsciiUpper(local) == AsciiUpper(base + "App.ini"))
+      why = QStringLiteral("Updexa 的设置文件“App.ini”不能由更新列表替换");
+    else {
+      LocalFile = local;
+      TempFile = temp;
+      return;
+    }
+  }
+  Refused = why;
+}
+
+void TUpdateFile::Check() {
+  LoadDBList();
+  LocalState = lsCreate;
+  DownloadState = dsNone;
+  if (!Refused.isEmpty())
+    return;
+  const bool localExists = QFileInfo(LocalFile).isFile();
+  const bool tempExists = QFileInfo(TempFile).isFile();
+  // Whole seconds: list times carry no fractions.
+  auto seconds = [](const QString &f) { return FileTimeOf(f).toSecsSinceEpoch(); };
+  switch (ChkType) {
+  case 1:
+    if (UpdateType == 4 || UpdateType == 5) {
+      // Database files: the download folder is not examined.
+      if (localExists)
+        LocalState =
+            CompareVersionText(Version, DBVersionOf(LocalFile)) <= 0 ? lsCurrent : lsNeedUpdate;
+      break;
+    }
+    if (localExists)
+      LocalState =
+          CompareVersionText(Version, FileVersionText(LocalFile)) <= 0 ? lsCurrent : lsNeedUpdate;
+    if (tempExists && CompareVersionText(FileVersionText(TempFile), Version) == 0)
+      DownloadState = dsDone;
+    break;
+  case 2:
+    if (localExists)
+      LocalState = seconds(LocalFile) >= DateTime.toSecsSinceEpoch() ? lsCurrent : lsNeedUpdate;
+    if (tempExists && seconds(TempFile) == DateTime.toSecsSinceEpoch())
+      DownloadState = dsDone;
+    break;
+  case 3:
+    if (localExists)
+      LocalState = FileSizeOf(LocalFile) == FileSize ? lsCurrent : lsNeedUpdate;
+    if (tempExists && FileSizeOf(TempFile) == FileSize)
+      DownloadState = dsDone;
+    break;
+  default:
+    break;
+  }
+}
+
+QString TUpdateFile::LocalStateText() const {
+  switch (LocalState) {
+  case lsCurrent:
+    return QStringLiteral("不需更新");
+  case lsCreate:
+    return QStringLiteral("需要创建");
+  default:
+    return QStringLiteral("需要更新");
+  }
+}
+
+QString TUpdateFile::DownloadStateText() const {
+  switch (DownloadState) {
+  case dsDone:
+    return QStringLiteral("下载完成");
+  case dsFailed:
+    return QStringLiteral("下载失败");
+  default:
+    return QStringLiteral("未下载");
+  }
+}
+
+QString TUpdateFile::ItemText() const {
+  return FileName + QStringLiteral("    版本: ") + Version;
+}
+
+QString TUpdateFile::DateText() const {
+  return DateTime.isValid() ? DateTime.date().toString(QStringLiteral("yyyy-MM-dd")) : QString();
+}
+
+void TUpdateFile::LoadDBList() {
+  DBList.clear();
+  const int count = ReadIniValue(IniFile, "App", "DBCount", "0").trimmed().toInt();
+  for (int n = 1; n <= count; ++n) {
+    const QString section = QStringLiteral("DB%1").arg(n);
+    const QString name = ReadIniValue(IniFile, section, "Name", "").trimmed().replace('\\', '/');
+    const QString version = ReadIniValue(IniFile, section, "Version", "").trimmed();
+    DBList.append(BaseFolder + name + '?' + version);
+  }
+}
+
+QString TUpdateFile::DBVersionOf(const QString &path) const {
+  const QString wanted = AsciiUpper(path);
+  for (const QString &record : DBList) {
+    const qsizetype q = record.indexOf('?');
+    const QString name = q < 0 ? record : record.left(q);
+    if (AsciiUpper(name) == wanted)
+      return q < 0 ? QString() : record.mid(q + 1);
+  }
+  return {};
+}

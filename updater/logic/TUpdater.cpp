@@ -1,0 +1,282 @@
+#include "TUpdater.h"
+
+#include "UFile.h"
+#include "UPublic.h"
+#include "USignature.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+// ELF objects and scripts: code that running or loading would execute.
+bool LooksLikeCode(const QString &file) {
+  QFile f(file);
+  QByteArray head;
+  if (f.open(QIODevice::ReadOnly))
+    head = f.read(4);
+  static const QRegularExpression sharedLib(QStringLiteral("\\.so(\\.|$)"));
+  return head.startsWith("\x7f"
+                         "ELF") ||
+         head.startsWith("#!") || HasAttributes(file, faExecutable) ||
+         sharedLib.match(FileNameOf(file)).hasMatch();
+}
+
+// A program name from App.ini must name a file in the folder itself.
+bool IsPlainName(const QString &name) {
+  return !name.isEmpty() && !name.contains('/') && name != "." && name != "..";
+}
+
+// A name below folder that stays inside it (for a type-3 entry's FileName).
+QString FileBelow(const QString &folder, const QString &name) {
+  const QString n = QString(name).replace('\\', '/');
+  if (n.isEmpty() || n.startsWith('/') || n.split('/').contains(".."))
+    return {};
+  const QString path = QDir::cleanPath(folder + n);
+  return path.startsWith(QDir::cleanPath(folder) + '/') ? path : QString();
+}
+
+} // namespace
+
+int CheckRowImage(const TUpdateFile &entry) {
+  int image = siPending;
+  if (entry.LocalState == TUpdateFile::lsCurrent)
+    image = siCurrent;
+  if (entry.DownloadState == TUpdateFile::dsDone)
+    image = siDone;
+  return image;
+}
+
+const TUpdateFile *FindAppEntry(const TUpdateList &list, const QString &appMainExe) {
+  for (const auto &e : list)
+    if (AsciiUpper(e->FileName) == AsciiUpper(appMainExe))
+      return e.get();
+  return nullptr;
+}
+
+TUpdater::TUpdater(const TAppSettings &settings, QObject *parent)
+    : QObject(parent), FSettings(settings) {}
+
+void TUpdater::Cancel() {
+  FCancelled = true;
+  FTransfer.Cancel();
+}
+
+bool TUpdater::DownloadUpdates(const QList<TUpdateFile *> &rows) {
+  if (FBusy)
+    return false;
+  FBusy = true;
+  FCancelled = false;
+  FTransfer.ResetCancel();
+  FTransfer.SetMaxBytes(0);
+  DownloadedCount = 0;
+  const int n = int(rows.size());
+  emit totalProgress(0, n);
+  for (int i = 0; i < n && !FCancelled; ++i) {
+    TUpdateFile &e = *rows[i];
+    emit currentFile(e.FileName);
+    if (e.LocalState == TUpdateFile::lsCurrent || e.DownloadState == TUpdateFile::dsDone) {
+      ++DownloadedCount;
+    } else {
+      emit rowState(i, siPending, e.DownloadStateText());
+      emit logLine(QStringLiteral("正在下载 ") + e.FileName + "...");
+      QString why = e.Refused;
+      if (why.isEmpty() && !FSettings.PublicKey.isEmpty() && e.Sha256.isEmpty())
+        why = QStringLiteral("已签名的列表中缺少 SHA256");
+      if (why.isEmpty()) {
+        if (!FTransfer.Download(e.SourceURL, e.TempFile, e.FileSize))
+          why = FTransfer.LastError();
+        else if (FileSizeOf(e.TempFile) != e.FileSize)
+          why = QStringLiteral("文件大小不符");
+        else if (!e.Sha256.isEmpty() && FileSha256(e.TempFile) != e.Sha256) {
+          // A file that fails its digest must not count as downloaded later.
+          QFile::remove(e.TempFile);
+          why = QStringLiteral("SHA-256 校验不符，已删除下载的文件");
+        }
+      }
+      if (why.isEmpty()) {
+        e.DownloadState = TUpdateFile::dsDone;
+        ++DownloadedCount;
+      } else {
+        e.DownloadState = TUpdateFile::dsFailed;
+      }
+      if (e.DownloadState == TUpdateFile::dsFailed) {
+        emit rowState(i, siFailed, e.DownloadStateText());
+        emit logLine(e.FileName + QStringLiteral(" 下载失败"));
+        emit logLine(QStringLiteral("    ") + why);
+      } else {
+        emit rowState(i, siDone, e.DownloadStateText());
+        emit logLine(e.FileName + QStringLiteral(" 下载完成"));
+      }
+      emit totalProgress(i + 1, n);
+      continue;
+    }
+    emit rowState(i, siDone, e.DownloadStateText());
+    if (e.LocalState == TUpdateFile::lsCurrent)
+      emit logLine(e.FileName + QStringLiteral(" 无须下载"));
+    else
+      emit logLine(e.FileName + QStringLiteral(" 下载完成"));
+    emit totalProgress(i + 1, n);
+  }
+  emit totalProgress(0, n);
+  emit currentFile(QString());
+  const bool all = DownloadedCount == n && !FCancelled;
+  emit logLine(all ? QStringLiteral("所有文件均下载完成")
+                   : QStringLiteral("有部分文件下载失败,请重新下载"));
+  FBusy = false;
+  return all;
+}
+
+void TUpdater::EndRunningPrograms() {
+  // Only the copies in this folder, and only this user's (KillProcessByPath).
+  for (const QString &name : {FSettings.AppMainExe, FSettings.UpdateDB})
+    if (IsPlainName(name))
+      KillProcessByPath(FSettings.BaseFolder + name);
+}
+
+bool TUpdater::MayInstall(const TUpdateFile &e, const QString &file, QString &why) const {
+  if (!FSettings.PublicKey.isEmpty())
+    return true; // the signed list vouches for the file (its digest was checked)
+  if (e.UpdateType == 1 || e.UpdateType == 2) {
+    why = QStringLiteral("未设置公钥（App.ini 的 PublicKey），不安装会运行或加载的文件");
+    return false;
+  }
+  if (LooksLikeCode(file) || HasAttributes(e.LocalFile, faExecutable)) {
+    why = QStringLiteral("文件是可执行程序或共享库，未设置公钥（App.ini 的 PublicKey）时不安装");
+    return false;
+  }
+  return true;
+}
+
+TUpdater::TInstallOutcome TUpdater::InstallOne(TUpdateFile &e, QString &why) {
+  if (!e.Refused.isEmpty()) {
+    why = e.Refused;
+    return ioFailed;
+  }
+  if (e.UpdateType > 5) {
+    why = QStringLiteral("未知的更新类型 %1").arg(e.UpdateType);
+    return ioUnknownType;
+  }
+  if (!FSettings.PublicKey.isEmpty() && e.Sha256.isEmpty()) {
+    why = QStringLiteral("已签名的列表中缺少 SHA256");
+    return ioFailed;
+  }
+  // The file may have lain in "Update" since an earlier run: check it now.
+  if (!e.Sha256.isEmpty() && FileSha256(e.TempFile) != e.Sha256) {
+    QFile::remove(e.TempFile);
+    why = QStringLiteral("SHA-256 校验不符，已删除下载的文件");
+    return ioFailed;
+  }
+  if (e.UpdateType == 4 || e.UpdateType == 5)
+    return ioDone; // left in "Update" for the database update program
+
+  QString source = e.TempFile;
+  if (e.UpdateType == 3) {
+    const QString folder = FolderOf(e.TempFile);
+    if (!UnzipAll(folder, e.TempFile)) {
+      why = QStringLiteral("压缩包无法完整解压（含有不安全的条目或已损坏）");
+      return ioFailed;
+    }
+    QFile::remove(e.TempFile);
+    // The extracted file lies where the extraction put it: the download folder.
+    source = FileBelow(folder, e.FileName);
+    if (source.isEmpty()) {
+      why = QStringLiteral("文件名“%1”超出下载文件夹").arg(e.FileName);
+      return ioFailed;
+    }
+  }
+  if (!MayInstall(e, source, why))
+    return ioFailed;
+  // Code keeps (or gets) its execute bits, so a replaced program still starts.
+  const bool executable =
+      e.UpdateType == 1 || HasAttributes(e.LocalFile, faExecutable) || LooksLikeCode(source);
+  ForceFolder(FolderOf(e.LocalFile));
+  if (executable &&
+      !QFile::setPermissions(source, QFile::permissions(source) | QFileDevice::ExeOwner |
+                                         QFileDevice::ExeGroup | QFileDevice::ExeOther)) {
+    why = QStringLiteral("无法设置执行权限");
+    return ioFailed;
+  }
+  // MoveFileOver keeps the installed file until its replacement is in place.
+  if (!MoveFileOver(source, e.LocalFile)) {
+    why = QStringLiteral("无法替换 %1").arg(e.LocalFile);
+    return ioFailed;
+  }
+  if (e.UpdateType == 1 && !LaunchFile(e.LocalFile, e.CmdLine, QString(), true)) {
+    emit logLine(QStringLiteral("    无法运行 ") + e.FileName);
+  }
+  if (e.UpdateType == 2 && !RegisterComServer(e.LocalFile)) {
+    why = QStringLiteral("注册失败");
+    return ioFailed;
+  }
+  return ioDone;
+}
+
+TInstallResult TUpdater::InstallUpdates(const QList<TUpdateFile *> &rows,
+                                        const QString &lastVersion) {
+  TInstallResult result;
+  if (FBusy)
+    return result;
+  FBusy = true;
+  FCancelled = false;
+  EndRunningPrograms();
+  UpdatedCount = 0;
+  const int n = int(rows.size());
+  for (int i = 0; i < n; ++i) {
+    TUpdateFile &e = *rows[i];
+    if (e.LocalState == TUpdateFile::lsCurrent) {
+      ++UpdatedCount;
+      continue;
+    }
+    if (e.DownloadState != TUpdateFile::dsDone || FCancelled)
+      continue;
+    QString why;
+    TInstallOutcome outcome = ioFailed;
+    try {
+      outcome = InstallOne(e, why);
+    } catch (const std::exception &error) {
+      why = QString::fromUtf8(error.what());
+    }
+    if (outcome == ioDone) {
+      ++UpdatedCount;
+      e.LocalState = TUpdateFile::lsCurrent;
+      emit rowState(i, siDone, QStringLiteral("更新完成"));
+      emit logLine(e.FileName + QStringLiteral(" 更新完成"));
+    } else {
+      if (outcome == ioFailed)
+        emit rowState(i, siFailed, QStringLiteral("更新失败"));
+      emit logLine(e.FileName + QStringLiteral(" 更新失败"));
+      emit logLine(QStringLiteral("    ") + why);
+    }
+  }
+  result.Complete = UpdatedCount == n;
+  if (result.Complete) {
+    emit logLine(QStringLiteral("所有文件均更新成功"));
+    if (!lastVersion.isEmpty()) {
+      try {
+        FSettings.WriteAppVersion(lastVersion);
+        result.VersionWritten = true;
+      } catch (const std::exception &error) {
+        emit logLine(QStringLiteral("无法写入版本号：") + QString::fromUtf8(error.what()));
+      }
+    }
+    if (FSettings.StartAfterUpdate && IsPlainName(FSettings.AppMainExe))
+      result.AppStarted =
+          LaunchFile(FSettings.BaseFolder + FSettings.AppMainExe, QString(), QString(), true);
+    result.AskDatabase = IsPlainName(FSettings.UpdateDB) &&
+                         QFileInfo(FSettings.BaseFolder + FSettings.UpdateDB).isFile();
+  } else {
+    emit logLine(QStringLiteral("某些文件未更新成功"));
+  }
+  FBusy = false;
+  return result;
+}
+
+bool TUpdater::StartDatabaseUpdater() {
+  if (!IsPlainName(FSettings.UpdateDB))
+    return false;
+  return LaunchFile(FSettings.BaseFolder + FSettings.UpdateDB, QStringLiteral("-s"), QString(),
+                    true);
+}

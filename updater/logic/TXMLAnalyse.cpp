@@ -1,0 +1,173 @@
+#include "TXMLAnalyse.h"
+
+#include "TTransfer.h"
+#include "USignature.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+namespace {
+
+// A list is a few hundred entries; anything far larger is not a list.
+constexpr int64_t MaxListBytes = 32 << 20;
+constexpr int64_t MaxSignatureBytes = 4096;
+
+struct TDocFree {
+  void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
+};
+
+// The encoding libxml2 should use instead of the declared one: lists
+// declared "GB2312" routinely hold GBK-only characters, so read them as GBK.
+const char *EncodingOverride(const QByteArray &bytes) {
+  static const QRegularExpression decl(
+      QStringLiteral("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']+)[\"']"),
+      QRegularExpression::CaseInsensitiveOption);
+  const auto m = decl.match(QString::fromLatin1(bytes.left(200)));
+  if (!m.hasMatch())
+    return nullptr;
+  const QString name = m.captured(1).toUpper();
+  if (name == "GB2312" || name == "GB_2312-80" || name == "EUC-CN" || name == "CSGB2312")
+    return "GBK";
+  return nullptr;
+}
+
+// Text of the first child element called name ("" when missing).
+QString ChildText(xmlNode *parent, const char *name) {
+  for (xmlNode *c = parent->children; c; c = c->next) {
+    if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST name) == 0) {
+      xmlChar *content = xmlNodeGetContent(c);
+      const QString text = QString::fromUtf8(reinterpret_cast<const char *>(content));
+      xmlFree(content);
+      return text;
+    }
+  }
+  return {};
+}
+
+int64_t ChildInteger(xmlNode *parent, const char *name, int64_t low, int64_t high) {
+  bool ok = false;
+  const int64_t v = ChildText(parent, name).trimmed().toLongLong(&ok, 10);
+  if (!ok || v < low || v > high)
+    throw EAnalyseError(QStringLiteral("更新列表中的 %1 不是整数").arg(name).toStdString());
+  return v;
+}
+
+} // namespace
+
+TXMLAnalyse::TXMLAnalyse(QObject *parent) : QObject(parent) {}
+
+void TXMLAnalyse::SetServerURL(const QString &url) {
+  ServerURL = url.endsWith('/') ? url : url + '/';
+}
+
+void TXMLAnalyse::SetLocalPath(const QString &folder) {
+  LocalPath = folder.endsWith('/') ? folder : folder + '/';
+}
+
+bool TXMLAnalyse::DownloadList() {
+  if (!Transfer)
+    return false;
+  try {
+    Transfer->SetMaxBytes(MaxListBytes);
+    bool ok = Transfer->Download(ListURL, ListFile);
+    if (ok && !PublicKey.isEmpty()) {
+      // A signature left from an earlier list must never vouch for this one.
+      QFile::remove(ListFile + ".sig");
+      Transfer->SetMaxBytes(MaxSignatureBytes);
+      Transfer->Download(ListURL + ".sig", ListFile + ".sig");
+    }
+    Transfer->SetMaxBytes(0);
+    return ok;
+  } catch (...) {
+    Transfer->SetMaxBytes(0);
+    return false;
+  }
+}
+
+std::optional<TUpdateList> TXMLAnalyse::LoadList() {
+  if (!QFileInfo(ListFile).isFile())
+    return std::nullopt;
+  return Analyse();
+}
+
+TUpdateList TXMLAnalyse::Analyse() {
+  QFile file(ListFile);
+  if (!file.open(QIODevice::ReadOnly))
+    throw EAnalyseError("update list unreadable");
+  const QByteArray bytes = file.read(MaxListBytes + 1);
+  if (bytes.size() > MaxListBytes)
+    throw EAnalyseError("update list too large");
+  file.close();
+
+  if (!PublicKey.isEmpty()) {
+    QFile sigFile(ListFile + ".sig");
+    QByteArray sig;
+    if (sigFile.open(QIODevice::ReadOnly))
+      sig = sigFile.read(MaxSignatureBytes);
+    if (!VerifyEd25519(PublicKey, bytes, sig)) {
+      emit logLine(QStringLiteral("更新列表没有有效的签名，已拒绝"));
+      throw EAnalyseError("update list signature invalid");
+    }
+  }
+
+  // No network access and no entity substitution while parsing.
+  std::unique_ptr<xmlDoc, TDocFree> doc(
+      xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, EncodingOverride(bytes),
+                    XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR));
+  if (!doc)
+    throw EAnalyseError("update list is not well-formed XML");
+  xmlNode *root = xmlDocGetRootElement(doc.get());
+  if (!root)
+    throw EAnalyseError("update list has no root element");
+
+  QList<xmlNode *> children;
+  for (xmlNode *c = root->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE)
+      children.append(c);
+
+  TUpdateList result;
+  for (qsizetype i = 0; i < children.size(); ++i) {
+    xmlNode *node = children[i];
+    emit analyse(int(children.size()), int(i + 1));
+    auto entry = std::make_unique<TUpdateFile>();
+    entry->BaseFolder = LocalPath;
+    entry->IniFile = LocalPath + "App.ini";
+    // Out-of-range types become "always create" and "no known installation".
+    const int64_t chk = ChildInteger(node, "ChkType", INT32_MIN, INT32_MAX);
+    const int64_t upd = ChildInteger(node, "UpdateType", INT32_MIN, INT32_MAX);
+    entry->ChkType = chk >= 0 && chk <= 255 ? uint8_t(chk) : 0;
+    entry->UpdateType = upd >= 0 && upd <= 255 ? uint8_t(upd) : 255;
+    entry->FileName = ChildText(node, "FileName");
+    entry->SetDestFile(ChildText(node, "DestFile"));
+    entry->SourceURL = ServerURL + ChildText(node, "FileURL");
+    const QString dateText = ChildText(node, "DateTime");
+    entry->DateTime = ParseListDateTime(dateText);
+    if (!entry->DateTime.isValid())
+      throw EAnalyseError(
+          QStringLiteral("更新列表中的日期“%1”无法识别").arg(dateText).toStdString());
+    entry->Version = ChildText(node, "Version");
+    entry->FileSize = ChildInteger(node, "FileSize", INT64_MIN, INT64_MAX);
+    entry->CmdLine = ChildText(node, "CmdLine");
+    const QString sha = ChildText(node, "SHA256").trimmed();
+    if (!sha.isEmpty()) {
+      entry->Sha256 = FromHexText(sha);
+      if (entry->Sha256.size() != 32 && entry->Refused.isEmpty())
+        entry->Refused = QStringLiteral("SHA256“%1”格式错误").arg(sha);
+    } else if (!PublicKey.isEmpty() && entry->Refused.isEmpty()) {
+      entry->Refused = QStringLiteral("已签名的列表中缺少 SHA256");
+    }
+    try {
+      entry->Check();
+    } catch (const std::exception &e) {
+      throw EAnalyseError(e.what());
+    }
+    if (!entry->Refused.isEmpty())
+      emit logLine(QStringLiteral("拒绝 %1：%2").arg(entry->FileName, entry->Refused));
+    if (entry->LocalState != TUpdateFile::lsCurrent)
+      result.push_back(std::move(entry));
+  }
+  return result;
+}
