@@ -1,0 +1,17 @@
+// Updexa: the online update wizard. It reads no command line; everything it
+// needs comes from "App.ini" in its own folder.
+#include <QApplication>
+
+#include "TFrmUpdexa.h"
+#include "UPublic.h"
+#include "UPublicUi.h"
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Updexa"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Updexa Wizard"));
+  InstallChineseTranslations(app);
+  TFrmUpdexa window(AppFolder());
+  window.show();
+  return QApplication::exec();
+}
