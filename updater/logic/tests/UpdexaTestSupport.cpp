@@ -1,0 +1,262 @@
+#include "UpdexaTestSupport.h"
+
+#include "TestSupport.h"
+#include "USignature.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <iconv.h>
+#include <unistd.h>
+#include <zip.h>
+
+namespace updexatest {
+
+namespace {
+
+QByteArray Utf8ToGbk(const QString &text) {
+  QByteArray in = text.toUtf8();
+  QByteArray out(in.size() * 2 + 16, '\0');
+  iconv_t cd = iconv_open("GBK", "UTF-8");
+  if (cd == iconv_t(-1))
+    return {};
+  char *src = in.data();
+  char *dst = out.data();
+  size_t inLeft = size_t(in.size()), outLeft = size_t(out.size());
+  const size_t r = iconv(cd, &src, &inLeft, &dst, &outLeft);
+  iconv_close(cd);
+  if (r == size_t(-1))
+    return {};
+  out.truncate(out.size() - qsizetype(outLeft));
+  return out;
+}
+
+QString Escape(const QString &t) {
+  return t.toHtmlEscaped();
+}
+
+int FreePort() {
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHost, 0))
+    return 0;
+  return probe.serverPort();
+}
+
+bool PortAnswers(int port) {
+  QTcpSocket s;
+  s.connectToHost(QHostAddress::LocalHost, quint16(port));
+  return s.waitForConnected(200);
+}
+
+} // namespace
+
+TNginx::TNginx() = default;
+
+TNginx::~TNginx() {
+  if (FProcess.state() != QProcess::NotRunning) {
+    FProcess.terminate(); // SIGTERM to its process id
+    if (!FProcess.waitForFinished(5000)) {
+      FProcess.kill();
+      FProcess.waitForFinished(5000);
+    }
+  }
+}
+
+QString TNginx::Root() const {
+  return FDir.path() + "/root/";
+}
+QString TNginx::Url() const {
+  return QStringLiteral("http://127.0.0.1:%1/").arg(FPort);
+}
+
+bool TNginx::Put(const QString &relPath, const QByteArray &bytes) const {
+  return testsupport::WriteFile(Root() + relPath, bytes);
+}
+
+QStringList TNginx::Requests() const {
+  const QString log = QString::fromUtf8(testsupport::ReadFile(FDir.path() + "/logs/access.log"));
+  return log.split('\n', Qt::SkipEmptyParts);
+}
+
+bool TNginx::Start() {
+  const QString d = FDir.path();
+  QDir().mkpath(d + "/root");
+  QDir().mkpath(d + "/logs");
+  QDir().mkpath(d + "/tmp");
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    FPort = FreePort();
+    // One process (no master/worker split), so its process id is the server.
+    QString conf =
+        QStringLiteral("%1daemon off;\nmaster_process off;\nworker_processes 1;\n"
+                       "pid %2/nginx.pid;\nerror_log %2/logs/error.log;\n"
+                       "events { worker_connections 256; }\n"
+                       "http {\n"
+                       "  log_format plain '$status $request_uri';\n"
+                       "  access_log %2/logs/access.log plain;\n"
+                       "  client_body_temp_path %2/tmp/body; proxy_temp_path %2/tmp/proxy;\n"
+                       "  fastcgi_temp_path %2/tmp/fcgi; uwsgi_temp_path %2/tmp/uwsgi;\n"
+                       "  scgi_temp_path %2/tmp/scgi;\n"
+                       "  types { text/xml xml; application/zip zip; }\n"
+                       "  default_type application/octet-stream;\n"
+                       "  sendfile on;\n"
+                       "  server { listen 127.0.0.1:%3; root %2/root; }\n"
+                       "}\n")
+            .arg(geteuid() == 0 ? "user root;\n" : "", d)
+            .arg(FPort);
+    if (!testsupport::WriteFile(d + "/nginx.conf", conf.toUtf8()))
+      return false;
+    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FProcess.start("nginx", {"-c", d + "/nginx.conf", "-p", d + "/", "-e", d + "/logs/error.log"});
+    if (!FProcess.waitForStarted(5000))
+      return false;
+    for (int i = 0; i < 100 && FProcess.state() == QProcess::Running; ++i) {
+      if (PortAnswers(FPort))
+        return true;
+      QThread::msleep(20);
+    }
+    FProcess.kill(); // the port was taken in between: try another
+    FProcess.waitForFinished(5000);
+  }
+  return false;
+}
+
+TListEntry &TListEntry::For(const QByteArray &content) {
+  FileSize = QString::number(content.size());
+  Sha256 = HexText(QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+  return *this;
+}
+
+QByteArray BuildList(const QList<TListEntry> &entries, const QString &encoding) {
+  QString xml =
+      QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n<UpdateFileList>\n").arg(encoding);
+  auto element = [](const char *name, const QString &text) {
+    return QStringLiteral("    <%1>%2</%1>\n").arg(QLatin1String(name), Escape(text));
+  };
+  for (const TListEntry &e : entries) {
+    xml += "  <File>\n";
+    xml += element("ChkType", QString::number(e.ChkType));
+    xml += element("UpdateType", QString::number(e.UpdateType));
+    xml += element("FileName", e.FileName);
+    xml += element("DestFile", e.DestFile);
+    xml += element("FileURL", e.FileURL);
+    xml += element("DateTime", e.DateTime);
+    xml += element("Version", e.Version);
+    if (!e.FileSize.isEmpty())
+      xml += element("FileSize", e.FileSize);
+    xml += element("CmdLine", e.CmdLine);
+    if (!e.Sha256.isEmpty())
+      xml += element("SHA256", e.Sha256);
+    xml += "  </File>\n";
+  }
+  xml += "</UpdateFileList>\n";
+  if (encoding.compare("GB2312", Qt::CaseInsensitive) == 0)
+    return Utf8ToGbk(xml);
+  return xml.toUtf8();
+}
+
+QString TKeyPair::PublicKeyBase64() const {
+  return QString::fromLatin1(PublicKey.toBase64());
+}
+
+bool TKeyPair::Make() {
+  PrivateKeyFile = Dir.path() + "/list.key";
+  QString error;
+  PublicKey = GenerateKeyPair(PrivateKeyFile, error);
+  return PublicKey.size() == 32;
+}
+
+QByteArray TKeyPair::Sign(const QByteArray &message) const {
+  QString error;
+  return SignEd25519(PrivateKeyFile, message, error);
+}
+
+TAppFolder::TAppFolder() {
+  QDir().mkpath(Folder());
+}
+
+QString TAppFolder::Folder() const {
+  return FDir.path() + "/app/";
+}
+QString TAppFolder::Parent() const {
+  return FDir.path() + "/";
+}
+
+void TAppFolder::WriteIni(const QString &serverURL, const QString &appMainExe,
+                          const QString &updateDB, bool startAfterUpdate, const QString &publicKey,
+                          const QString &appVersion) {
+  QString ini = QStringLiteral("[App]\r\nAppMainExe=%1\r\nUpdateDB=%2\r\nStartAfterUpdate=%3\r\n"
+                               "UrlCount=1\r\nUpdateFileList=UpdateFileList.xml\r\n")
+                    .arg(appMainExe, updateDB, startAfterUpdate ? "1" : "0");
+  if (!publicKey.isEmpty())
+    ini += "PublicKey=" + publicKey + "\r\n";
+  ini += "[Version]\r\nApp=" + appVersion + "\r\nDB=1.0\r\n";
+  ini += QStringLiteral("[URL1]\r\nName=测试服务器\r\nURL=%1\r\n").arg(serverURL);
+  testsupport::WriteFile(Folder() + "App.ini", ini.toUtf8());
+}
+
+QStringList TAppFolder::Outside() const {
+  QStringList found;
+  QDirIterator it(Parent(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
+  const QString app = QDir::cleanPath(Folder());
+  while (it.hasNext()) {
+    const QString p = QDir::cleanPath(it.next());
+    if (p != app && !p.startsWith(app + '/'))
+      found << p.mid(Parent().size());
+  }
+  return found;
+}
+
+bool MakeZip(const QString &path, const QList<QPair<QString, QByteArray>> &entries,
+             const QDateTime &mtime) {
+  int err = 0;
+  zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!z)
+    return false;
+  for (const auto &[name, bytes] : entries) {
+    // libzip reads the buffer at zip_close: keep a copy alive until then.
+    void *copy = malloc(size_t(qMax<qsizetype>(bytes.size(), 1)));
+    memcpy(copy, bytes.constData(), size_t(bytes.size()));
+    zip_source_t *src = zip_source_buffer(z, copy, zip_uint64_t(bytes.size()), 1);
+    const zip_int64_t index =
+        src ? zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0) {
+      if (src)
+        zip_source_free(src);
+      zip_discard(z);
+      return false;
+    }
+    if (mtime.isValid())
+      zip_file_set_mtime(z, zip_uint64_t(index), time_t(mtime.toSecsSinceEpoch()), 0);
+  }
+  return zip_close(z) == 0;
+}
+
+QString ComServerLibrary() {
+  return QStringLiteral(UPDEXA_COMSERVER);
+}
+
+QString RecorderProgram() {
+  return QStringLiteral(UPDEXA_RECORDER);
+}
+
+bool InstallRecorder(const QString &path) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile::remove(path);
+  if (!QFile::copy(RecorderProgram(), path))
+    return false;
+  return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                         QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                         QFileDevice::ExeOther);
+}
+
+QStringList RecordedRuns(const QString &path) {
+  return QString::fromUtf8(testsupport::ReadFile(path + ".args")).split('\n', Qt::SkipEmptyParts);
+}
+
+} // namespace updexatest

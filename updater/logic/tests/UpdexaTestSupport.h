@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -84,7 +86,17 @@ private:
   QTemporaryDir FDir;
 };
 
-// Path of the recorder program (built into the tests folder). Copied into a
+// Writes a real zip archive (libzip) holding name -> bytes entries, each with
+// the given modification time. Returns success.
+bool MakeZip(const QString &path, const QList<QPair<QString, QByteArray>> &entries,
+             const QDateTime &mtime = QDateTime());
+
+// Path of the shared library exporting DllRegisterServer (returns 0 and writes
+// "<its path>.registered").
+QString ComServerLibrary();
+
+// Path of the recorder program (built into the tests folder; its version
+// note says 1.0.3.3). Copied into a
 // folder under another name it appends one line per start to "<its path>.args"
 // ("ARGS <arg>|<arg>..."); started with "--stay" it waits until ended and
 // writes "TERM" there on SIGTERM.
