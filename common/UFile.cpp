@@ -1,1 +1,577 @@
-// placeholder
+#include "UFile.h"
+
+#include "PlatFs.h"
+#include "UPublic.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QUrl>
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <jpeglib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+// ---- Listings and the series search ----------------------------------------
+
+namespace {
+
+QString WithSlash(const QString &folder) {
+  return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+// File names (no folders) of folder, sorted byte-wise so a series keeps its
+// order whatever the file system yields.
+QStringList FileNamesOf(const QString &folder) {
+  std::vector<plat::DirEntry> entries;
+  QStringList names;
+  if (folder.isEmpty() || !plat::ReadFolder(folder, entries))
+    return names;
+  std::vector<QByteArray> raw;
+  raw.reserve(entries.size());
+  for (plat::DirEntry &e : entries)
+    if (!e.isDir)
+      raw.push_back(std::move(e.name));
+  std::sort(raw.begin(), raw.end());
+  names.reserve(qsizetype(raw.size()));
+  for (const QByteArray &n : raw)
+    names.append(QFile::decodeName(n));
+  return names;
+}
+
+bool IsLetter(QStringView middle) {
+  if (middle.size() != 1)
+    return false;
+  const char16_t c = middle[0].unicode();
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+// Byte-wise (UTF-8) order, as the original compared ANSI bytes.
+bool BytesBefore(QStringView a, QStringView b) {
+  return a.toUtf8() < b.toUtf8();
+}
+
+} // namespace
+
+QStringList ListFiles(const QString &folder, const QString &filter) {
+  QStringList out;
+  const QString base = WithSlash(folder);
+  const QString wanted = AsciiUpper(filter);
+  const bool all = wanted == u"*.*";
+  for (const QString &name : FileNamesOf(folder))
+    if (all || AsciiUpper(FileExtOf(name)) == wanted)
+      out.append(base + name);
+  return out;
+}
+
+QStringList ListFilesOfTypes(const QString &folder, const QStringList &extensions) {
+  QStringList out;
+  const QString base = WithSlash(folder);
+  for (const QString &name : FileNamesOf(folder))
+    if (TextInList(FileExtOf(name), extensions))
+      out.append(base + name);
+  return out;
+}
+
+void StripCommonEnds(QString &a, QString &b) {
+  qsizetype head = 0;
+  while (head < a.size() && head < b.size() && a[head] == b[head])
+    ++head;
+  qsizetype ea = a.size(), eb = b.size();
+  while (ea > head && eb > head && a[ea - 1] == b[eb - 1]) {
+    --ea;
+    --eb;
+  }
+  a = a.mid(head, ea - head);
+  b = b.mid(head, eb - head);
+}
+
+void AddUnique(const QString &text, QStringList &list) {
+  if (!TextInList(text, list))
+    list.append(text);
+}
+
+void FindFollowers(const QString &reference, const QStringList &candidates, QStringList &result) {
+  const QString refStem = reference.left(reference.size() - FileExtOf(reference).size());
+  for (const QString &cand : candidates) {
+    if (cand == reference) {
+      AddUnique(cand, result);
+      continue;
+    }
+    QString candStem = cand.left(cand.size() - FileExtOf(cand).size());
+    if (candStem.size() < refStem.size())
+      continue;
+    QString refMiddle = refStem;
+    StripCommonEnds(refMiddle, candStem);
+    const QString &candMiddle = candStem;
+    if (IsInteger(refMiddle) && IsInteger(candMiddle)) {
+      // Compared as text: "09" precedes "10", "9" does not.
+      if (BytesBefore(refMiddle, candMiddle))
+        AddUnique(cand, result);
+    } else if (IsLetter(refMiddle) && IsLetter(candMiddle)) {
+      if (BytesBefore(refMiddle, candMiddle))
+        AddUnique(cand, result);
+    }
+  }
+}
+
+QStringList FindSeriesFiles(const QStringList &files, const QStringList &extensions) {
+  QStringList result;
+  if (files.isEmpty())
+    return result;
+  const QString folder = FolderOf(files.first());
+  QStringList references, candidates;
+  for (const QString &f : files)
+    if (TextInList(FileExtOf(f), extensions))
+      references.append(f.mid(folder.size()));
+  for (const QString &name : FileNamesOf(folder))
+    if (TextInList(FileExtOf(name), extensions))
+      candidates.append(name);
+  for (const QString &ref : references)
+    FindFollowers(ref, candidates, result);
+  for (QString &r : result)
+    r.prepend(folder);
+  return result;
+}
+
+// ---- Paths and folders -----------------------------------------------------
+
+bool ForceFolder(const QString &path) {
+  bool ok = false;
+  QString level;
+  for (const QString &piece : SplitText(path, u'/')) {
+    level += piece + u'/';
+    const QByteArray p = QFile::encodeName(level);
+    struct stat st;
+    ok = (stat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode)) || mkdir(p.constData(), 0777) == 0;
+  }
+  return ok;
+}
+
+QString FileNameOf(const QString &path) {
+  return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+QString FolderOf(const QString &path) {
+  // A bare name gives "/", the literal counterpart of the single backslash.
+  const QString folder = path.left(path.lastIndexOf(u'/') + 1);
+  return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+QString FileExtOf(const QString &path) {
+  const QString name = FileNameOf(path);
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return dot < 0 ? QString() : name.mid(dot);
+}
+
+int64_t DiskFreeBytes(const QString &path) {
+  return plat::FreeBytes(path);
+}
+
+// ---- Queries of one file ---------------------------------------------------
+
+namespace {
+
+bool StatOf(const QString &file, struct stat &st) {
+  return !file.isEmpty() && stat(QFile::encodeName(file).constData(), &st) == 0;
+}
+
+} // namespace
+
+QDateTime FileTimeOf(const QString &file) {
+  struct stat st;
+  if (!StatOf(file, st))
+    return {};
+  // The packed date-time of the old file systems kept even seconds only.
+  const qint64 secs = qint64(st.st_mtim.tv_sec) & ~qint64(1);
+  return QDateTime::fromSecsSinceEpoch(secs);
+}
+
+int64_t FileSizeOf(const QString &file) {
+  struct stat st;
+  if (!StatOf(file, st))
+    return -1;
+  return S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
+}
+
+QString FileVersionText(const QString &file) {
+  struct stat st;
+  if (!StatOf(file, st))
+    throw EFileNotFound("指定文件未找到");
+  uint16_t a, b, c, d;
+  ReadFileVersion(file, a, b, c, d);
+  return QStringLiteral("%1.%2.%3.%4").arg(a).arg(b).arg(c).arg(d);
+}
+
+bool HasAttributes(const QString &file, unsigned bits) {
+  struct stat st;
+  if (!StatOf(file, st))
+    return false;
+  unsigned attr = 0;
+  if (!(st.st_mode & S_IWUSR))
+    attr |= faReadOnly;
+  if (FileNameOf(file).startsWith(u'.'))
+    attr |= faHidden;
+  if (S_ISDIR(st.st_mode))
+    attr |= faDirectory;
+  if (S_ISREG(st.st_mode))
+    attr |= faArchive;
+  if (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))
+    attr |= faExecutable;
+  return (attr & bits) == bits;
+}
+
+// ---- Replacing files -------------------------------------------------------
+
+namespace {
+
+bool WriteAll(int fd, const char *data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+// Copies the open source into a temporary file beside target and renames it
+// over target; target is untouched on any failure.
+bool CopyFdOver(int in, mode_t mode, const QString &target) {
+  QString temp;
+  const int out = plat::CreateTempBeside(target, temp);
+  if (out < 0)
+    return false;
+  bool ok = true;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      ok = false;
+    if (n <= 0)
+      break;
+    if (!WriteAll(out, buf, size_t(n))) {
+      ok = false;
+      break;
+    }
+  }
+  ok = ok && fchmod(out, mode & 0777) == 0 && fsync(out) == 0;
+  ok = close(out) == 0 && ok;
+  ok = ok && plat::RenameReplace(temp, target) == 0;
+  if (!ok)
+    unlink(QFile::encodeName(temp).constData());
+  else
+    plat::SyncFolderOf(target);
+  return ok;
+}
+
+} // namespace
+
+bool CopyFileOver(const QString &source, const QString &target) {
+  if (source.isEmpty() || target.isEmpty())
+    return false;
+  const int in = open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    return false;
+  struct stat st;
+  const bool ok = fstat(in, &st) == 0 && S_ISREG(st.st_mode) && CopyFdOver(in, st.st_mode, target);
+  close(in);
+  return ok;
+}
+
+bool MoveFileOver(const QString &source, const QString &target) {
+  if (source.isEmpty() || target.isEmpty())
+    return false;
+  const QString full = QFileInfo(target).absoluteFilePath();
+  // rename replaces the target in one step; it is never deleted beforehand.
+  if (plat::RenameReplace(source, full) == 0)
+    return true;
+  struct stat st;
+  if (!StatOf(source, st) || HasAttributes(source, faReadOnly))
+    return false;
+  if (!CopyFileOver(source, full))
+    return false;
+  unlink(QFile::encodeName(source).constData());
+  return true;
+}
+
+bool LaunchFile(const QString &file, const QString &parameters, const QString &folder, bool show) {
+  (void)show;
+  return StartWithShell(file, SplitCommandLine(parameters), folder);
+}
+
+// ---- Files we own ----------------------------------------------------------
+
+bool WriteFileAtomic(const QString &file, const QByteArray &bytes) {
+  return plat::WriteFileAtomic(file, bytes.constData(), size_t(bytes.size())) == 0;
+}
+
+int RenameNoReplace(const QString &from, const QString &to) {
+  return plat::RenameNoReplace(from, to);
+}
+
+// ---- Zip archives ----------------------------------------------------------
+
+namespace {
+
+// The components of an entry name below the target folder; false for a name
+// that is absolute, names a drive or climbs with "..". Backslashes count as
+// separators, as the archives made on Windows use them.
+bool EntryParts(QString name, QStringList &parts, bool &isDir) {
+  name.replace(u'\\', u'/');
+  parts.clear();
+  if (name.isEmpty() || name.startsWith(u'/') || (name.size() >= 2 && name[1] == u':'))
+    return false;
+  isDir = name.endsWith(u'/');
+  for (const QString &piece : name.split(u'/', Qt::SkipEmptyParts)) {
+    if (piece == u"..")
+      return false;
+    if (piece != u".")
+      parts.append(piece);
+  }
+  return true;
+}
+
+// Opens (creating missing levels) the folder dirs below rootFd, refusing any
+// level that is a symbolic link, so nothing lands outside the target.
+int OpenFolderChain(int rootFd, const QStringList &dirs) {
+  int fd = fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+  for (const QString &d : dirs) {
+    if (fd < 0)
+      return -1;
+    const QByteArray n = QFile::encodeName(d);
+    if (mkdirat(fd, n.constData(), 0755) != 0 && errno != EEXIST) {
+      close(fd);
+      return -1;
+    }
+    const int next = openat(fd, n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+// Writes one entry into a temporary file of dirFd and renames it over name;
+// total counts the unpacked bytes against maxTotal.
+bool ExtractEntry(zip_t *za, zip_uint64_t index, int dirFd, const QByteArray &name, mode_t mode,
+                  time_t mtime, int64_t &total, int64_t maxTotal) {
+  zip_file_t *zf = zip_fopen_index(za, index, 0);
+  if (!zf)
+    return false;
+  QByteArray temp;
+  int out = -1;
+  for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+    temp = "." + name + "." + QByteArray::number(getpid()) + "." + QByteArray::number(attempt);
+    out =
+        openat(dirFd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0 && errno != EEXIST)
+      break;
+  }
+  bool ok = out >= 0;
+  char buf[1 << 16];
+  while (ok) {
+    const zip_int64_t n = zip_fread(zf, buf, sizeof buf);
+    if (n < 0)
+      ok = false; // a damaged entry (also a CRC mismatch)
+    if (n <= 0)
+      break;
+    total += n;
+    if (total > maxTotal)
+      ok = false; // more than the archive may unpack to
+    else
+      ok = WriteAll(out, buf, size_t(n));
+  }
+  zip_fclose(zf);
+  if (out < 0)
+    return false;
+  if (ok) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {mtime, 0}};
+    futimens(out, times);
+    ok = fchmod(out, mode) == 0 && fsync(out) == 0;
+  }
+  ok = close(out) == 0 && ok;
+  ok = ok && renameat(dirFd, temp.constData(), dirFd, name.constData()) == 0;
+  if (!ok)
+    unlinkat(dirFd, temp.constData(), 0);
+  return ok;
+}
+
+} // namespace
+
+bool UnzipAll(const QString &folder, const QString &archive, int64_t maxTotalBytes) {
+  int zerr = 0;
+  zip_t *za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &zerr);
+  if (!za)
+    return false;
+  ForceFolder(folder);
+  const int rootFd =
+      open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd < 0) {
+    zip_discard(za);
+    return false;
+  }
+  bool allOk = true;
+  int64_t total = 0;
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const zip_uint64_t index = zip_uint64_t(i);
+    // Names without the UTF-8 flag are mostly GBK; DecodeText takes valid
+    // UTF-8 as it is and reads the rest as GBK.
+    const char *raw = zip_get_name(za, index, ZIP_FL_ENC_RAW);
+    zip_stat_t st;
+    QStringList parts;
+    bool isDir = false;
+    if (!raw || zip_stat_index(za, index, 0, &st) != 0 ||
+        !EntryParts(DecodeText(QByteArray(raw)), parts, isDir)) {
+      allOk = false;
+      continue;
+    }
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    mode_t mode = 0644;
+    if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) == 0 &&
+        opsys == ZIP_OPSYS_UNIX) {
+      const mode_t stored = mode_t(attributes >> 16);
+      const mode_t type = stored & S_IFMT;
+      if (type == S_IFDIR)
+        isDir = true;
+      else if (type != 0 && type != S_IFREG) {
+        allOk = false; // links and devices are refused
+        continue;
+      }
+      if (stored & 0777)
+        mode = stored & 0755; // never set-uid, set-gid or writable by others
+    }
+    if (parts.isEmpty())
+      continue;
+    if (isDir) {
+      const int fd = OpenFolderChain(rootFd, parts);
+      if (fd < 0)
+        allOk = false;
+      else
+        close(fd);
+      continue;
+    }
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(maxTotalBytes - total)) {
+      allOk = false; // declared beyond the cap: not even started
+      continue;
+    }
+    const QByteArray name = QFile::encodeName(parts.takeLast());
+    const int dirFd = OpenFolderChain(rootFd, parts);
+    const time_t mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : time(nullptr);
+    if (dirFd < 0 || !ExtractEntry(za, index, dirFd, name, mode, mtime, total, maxTotalBytes))
+      allOk = false;
+    if (dirFd >= 0)
+      close(dirFd);
+  }
+  close(rootFd);
+  zip_discard(za);
+  return allOk;
+}
+
+// ---- Libraries and the shell -----------------------------------------------
+
+bool RegisterComServer(const QString &file) {
+  if (file.isEmpty())
+    return false;
+  void *lib = dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib)
+    return false;
+  using Entry = int (*)();
+  auto entry = reinterpret_cast<Entry>(dlsym(lib, "DllRegisterServer"));
+  const bool ok = entry && entry() == 0;
+  dlclose(lib);
+  return ok;
+}
+
+bool ShowFileProperties(const QString &file) {
+  if (file.isEmpty() || !QFileInfo::exists(file))
+    return false;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected())
+    return false;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.FileManager1"),
+      QStringLiteral("/org/freedesktop/FileManager1"),
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItemProperties"));
+  const QString uri =
+      QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString(QUrl::FullyEncoded);
+  call << QStringList{uri} << QString();
+  // No file manager on the bus must not hang the caller.
+  const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
+  return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+// ---- Pictures --------------------------------------------------------------
+
+namespace {
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+};
+
+// libjpeg must not return from error_exit: jump back to BmpToJpeg.
+[[noreturn]] void JpegFail(j_common_ptr c) {
+  longjmp(reinterpret_cast<JpegError *>(c->err)->jump, 1);
+}
+
+// The JPEG bytes of an RGB888 picture; empty on a libjpeg error.
+QByteArray EncodeJpeg(const QImage &image, int quality) {
+  JpegError err;
+  jpeg_compress_struct cinfo;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegFail;
+  err.mgr.output_message = [](j_common_ptr) {};
+  unsigned char *mem = nullptr;
+  unsigned long memSize = 0;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    free(mem);
+    return {};
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &mem, &memSize);
+  cinfo.image_width = JDIMENSION(image.width());
+  cinfo.image_height = JDIMENSION(image.height());
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(image.constScanLine(int(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  QByteArray out(reinterpret_cast<const char *>(mem), qsizetype(memSize));
+  free(mem);
+  return out;
+}
+
+} // namespace
+
+bool BmpToJpeg(const QString &bitmapFile, const QString &jpegFile) {
+  QImage image;
+  if (!image.load(bitmapFile, "BMP") || image.isNull())
+    return false;
+  const QByteArray jpeg = EncodeJpeg(image.convertToFormat(QImage::Format_RGB888), 60);
+  return !jpeg.isEmpty() &&
+         plat::WriteFileAtomic(jpegFile, jpeg.constData(), size_t(jpeg.size()), 0644) == 0;
+}

@@ -21,6 +21,13 @@ QStringList ListFilesOfTypes(const QString &folder, const QStringList &extension
 // The chosen files with the files of the same folder that continue their
 // numbered or lettered series.
 QStringList FindSeriesFiles(const QStringList &files, const QStringList &extensions);
+// The steps of the series search, open for tests: FindFollowers adds the
+// candidates (names without folder) that continue reference; StripCommonEnds
+// cuts the common head and then the common tail off both texts; AddUnique
+// appends text unless TextInList finds it.
+void FindFollowers(const QString &reference, const QStringList &candidates, QStringList &result);
+void StripCommonEnds(QString &a, QString &b);
+void AddUnique(const QString &text, QStringList &list);
 
 bool ForceFolder(const QString &path);
 QString FileNameOf(const QString &path);
@@ -39,8 +46,8 @@ QString FileVersionText(const QString &file);
 
 // Attribute bits for HasAttributes (Linux meanings of the old attributes).
 enum TFileAttr : unsigned {
-  faReadOnly = 0x01,  // not writable by its owner
-  faHidden = 0x02,    // name starts with a dot
+  faReadOnly = 0x01, // not writable by its owner
+  faHidden = 0x02,   // name starts with a dot
   faDirectory = 0x10,
   faArchive = 0x20,   // a regular file
   faExecutable = 0x80 // any execute bit

@@ -1,1 +1,145 @@
-// placeholder
+#include "UHttp.h"
+
+#include "UPublic.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QUrl>
+#include <curl/curl.h>
+#include <mutex>
+
+namespace {
+
+// Bodies larger than this are no text resource of ours; refusing them keeps a
+// runaway reply from eating the memory.
+constexpr qsizetype kMaxBody = qsizetype(64) << 20;
+
+long EnvOr(const char *name, long fallback) {
+  bool ok = false;
+  const long v = qEnvironmentVariable(name).toLong(&ok);
+  return ok && v > 0 ? v : fallback;
+}
+
+size_t Collect(char *data, size_t size, size_t count, void *user) {
+  auto *body = static_cast<QByteArray *>(user);
+  const size_t n = size * count;
+  if (body->size() + qsizetype(n) > kMaxBody)
+    return 0; // makes curl fail the transfer
+  body->append(data, qsizetype(n));
+  return n;
+}
+
+} // namespace
+
+bool HttpGetText(const QString &url, QString &text) {
+  text.clear();
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CURL *curl = curl_easy_init();
+  if (!curl)
+    return false;
+  QByteArray body;
+  const QByteArray address = url.toUtf8();
+  curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // A dead or silent host costs bounded time; the variables let tests shorten
+  // the waits.
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, EnvOr("VIDORA_HTTP_CONNECT_TIMEOUT_MS", 5000));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, EnvOr("VIDORA_HTTP_LOW_SPEED_TIME", 10));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  const CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  if (rc != CURLE_OK || status < 200 || status > 299)
+    return false;
+  text = DecodeText(body);
+  return true;
+}
+
+bool HttpGetTextRetry(const QString &url, QString &text) {
+  for (int i = 0; i < 11; ++i)
+    if (HttpGetText(url, text))
+      return true;
+  return false;
+}
+
+QString AdHost() {
+  QString host = qEnvironmentVariable("VIDORA_AD_HOST");
+  if (host.isEmpty())
+    host = QStringLiteral(VIDORA_AD_HOST);
+  if (!host.endsWith(u'/'))
+    host += u'/';
+  return host;
+}
+
+bool FetchAdList(int count, QStringList &list) {
+  QString text;
+  if (!HttpGetTextRetry(AdHost() + QStringLiteral("getad.asp?Num=") + QString::number(count), text))
+    return false;
+  if (text != u"0") {
+    // Line breaks as a text list reads them: a last break adds no empty line.
+    QStringList lines = text.split(u'\n');
+    for (QString &l : lines)
+      if (l.endsWith(u'\r'))
+        l.chop(1);
+    if (!lines.isEmpty() && lines.last().isEmpty() && text.endsWith(u'\n'))
+      lines.removeLast();
+    if (text.isEmpty())
+      lines.clear();
+    list = lines;
+  }
+  return true;
+}
+
+namespace {
+
+int64_t MillisOfDay(int64_t time100ns) {
+  if (time100ns <= 0)
+    return 0;
+  return (time100ns / 10000) % 86400000;
+}
+
+} // namespace
+
+QString DurationText(int64_t time100ns) {
+  const int64_t secs = MillisOfDay(time100ns) / 1000;
+  return QString::asprintf("%.2d:%.2d:%.2d", int(secs / 3600), int(secs / 60 % 60), int(secs % 60));
+}
+
+int DurationSeconds(int64_t time100ns) {
+  return int(MillisOfDay(time100ns) / 1000);
+}
+
+int RandomBetween(int low, int high) {
+  if (high <= low)
+    return low;
+  return int(QRandomGenerator::global()->bounded(qint64(low), qint64(high) + 1));
+}
+
+int IndexOfText(const QString &text, const QStringList &list) {
+  const QString wanted = AsciiUpper(text);
+  for (qsizetype i = 0; i < list.size(); ++i)
+    if (AsciiUpper(list[i]) == wanted)
+      return int(i);
+  return -1;
+}
+
+bool IsUrl(const QString &text) {
+  static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+  return scheme.match(text).hasMatch();
+}
+
+QString UrlWithoutCredentials(const QString &url) {
+  QUrl u(url);
+  if (!u.isValid() || (u.userName().isEmpty() && u.password().isEmpty()))
+    return url;
+  u.setUserInfo(QString());
+  return u.toString();
+}

@@ -16,8 +16,8 @@ public:
 
 // The ten version strings of an executable, in their fixed order.
 struct TVersion {
-  QString CompanyName, FileDescription, FileVersion, InternalName, LegalCopyright,
-      LegalTrademarks, OriginalFilename, ProductName, ProductVersion, Comments;
+  QString CompanyName, FileDescription, FileVersion, InternalName, LegalCopyright, LegalTrademarks,
+      OriginalFilename, ProductName, ProductVersion, Comments;
 };
 
 // ASCII-only upper-casing: a-z become A-Z, every other character stays.
@@ -30,6 +30,12 @@ void WriteIniValue(const QString &iniFile, const QString &section, const QString
                    const QString &value);
 QString ReadIniValue(const QString &iniFile, const QString &section, const QString &key,
                      const QString &defaultValue);
+
+// Text of a file or reply: UTF-8 when the bytes are valid UTF-8 (a leading
+// byte-order mark dropped), otherwise GBK, as files from older copies are.
+QString DecodeText(const QByteArray &bytes);
+// GBK bytes of text; characters GBK cannot hold become '?' and clear *lossless.
+QByteArray EncodeGbk(const QString &text, bool *lossless = nullptr);
 
 QStringList SplitText(const QString &text, QChar separator);
 void SplitFirst(const QString &text, QChar separator, QString &left, QString &right);
@@ -47,6 +53,9 @@ QString AppFolder();
 // xdg-open for documents, folders and http/https addresses; executables are
 // started directly. Never through a shell. Results: whether the start worked.
 bool ShellRun(const QString &target);
+// The common start of ShellRun, ShellOpen and LaunchFile: an executable target
+// gets parameters and runs in folder (empty = ours); others go to xdg-open.
+bool StartWithShell(const QString &target, const QStringList &parameters, const QString &folder);
 bool ShellOpen(const QString &target, bool show);
 // Splits the command line by the double-quote rules (quotes group and are
 // removed) and starts the first token directly with the rest as arguments.

@@ -1,14 +1,68 @@
 #include "UPublicUi.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QWidget>
 
 void InstallChineseTranslations(QApplication &app) {
   auto *qt = new QTranslator(&app);
-  if (qt->load(QStringLiteral("qtbase_zh_CN"),
-               QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+  if (qt->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(qt);
+}
+
+namespace {
+
+QString WithSlash(const QString &folder) {
+  return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+// The modal picker; true on OK with the chosen folder.
+bool PickFolder(const QString &caption, const QString &initialFolder, QString &chosen) {
+  QFileDialog dialog(QApplication::activeWindow(), caption);
+  dialog.setObjectName(QStringLiteral("dlgBrowseFolder"));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  // Qt's own dialog: the same everywhere and reachable from tests.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  if (!initialFolder.isEmpty() && QFileInfo(initialFolder).isDir())
+    dialog.setDirectory(initialFolder);
+  else
+    dialog.setDirectory(QDir::homePath());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return false;
+  chosen = dialog.selectedFiles().first();
+  return !chosen.isEmpty();
+}
+
+} // namespace
+
+QString BrowseFolder(const QString &caption, const QString &initialFolder) {
+  QString chosen;
+  if (!PickFolder(caption, initialFolder, chosen))
+    return {};
+  return WithSlash(chosen);
+}
+
+QString BrowseFolderKeep(const QString &caption, const QString &initialFolder) {
+  QString chosen;
+  if (!PickFolder(caption, initialFolder, chosen))
+    chosen = QFileInfo(initialFolder).isDir() ? initialFolder : QString();
+  return WithSlash(chosen);
+}
+
+void SetStayOnTop(QWidget *window, bool onTop) {
+  if (!window)
+    return;
+  const bool visible = window->isVisible();
+  const QRect geometry = window->geometry();
+  // Changing the flags re-creates the native window and hides it.
+  window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+  window->setGeometry(geometry);
+  if (visible)
+    window->show();
 }

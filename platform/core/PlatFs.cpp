@@ -1,1 +1,136 @@
-// placeholder
+#include "PlatFs.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace plat {
+
+int RenameNoReplace(const QString &from, const QString &to) {
+  const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+  if (renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+    return 0;
+  return errno;
+}
+
+int RenameReplace(const QString &from, const QString &to) {
+  const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+  return rename(f.constData(), t.constData()) == 0 ? 0 : errno;
+}
+
+static QByteArray FolderBytes(const QByteArray &path) {
+  const int slash = path.lastIndexOf('/');
+  if (slash < 0)
+    return ".";
+  if (slash == 0)
+    return "/";
+  return path.left(slash);
+}
+
+int CreateTempBeside(const QString &target, QString &tempPath) {
+  QByteArray tmpl = QFile::encodeName(target) + ".XXXXXX";
+  int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd >= 0)
+    tempPath = QFile::decodeName(tmpl);
+  return fd;
+}
+
+void SyncFolderOf(const QString &path) {
+  int dfd =
+      open(FolderBytes(QFile::encodeName(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+}
+
+int WriteFileAtomic(const QString &file, const char *data, size_t size, int mode) {
+  const QByteArray target = QFile::encodeName(file);
+  if (mode < 0) {
+    struct stat st;
+    mode = stat(target.constData(), &st) == 0 ? int(st.st_mode & 07777) : 0644;
+  }
+  QString temp;
+  int fd = CreateTempBeside(file, temp);
+  if (fd < 0)
+    return errno;
+  const QByteArray tempBytes = QFile::encodeName(temp);
+  int err = 0;
+  while (size > 0 && err == 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno != EINTR)
+        err = errno;
+      continue;
+    }
+    data += n;
+    size -= size_t(n);
+  }
+  if (err == 0 && fchmod(fd, mode_t(mode)) != 0)
+    err = errno;
+  if (err == 0 && fsync(fd) != 0)
+    err = errno;
+  if (close(fd) != 0 && err == 0)
+    err = errno;
+  if (err == 0 && rename(tempBytes.constData(), target.constData()) != 0)
+    err = errno;
+  if (err != 0) {
+    unlink(tempBytes.constData());
+    return err;
+  }
+  SyncFolderOf(file);
+  return 0;
+}
+
+int64_t FreeBytes(const QString &path) {
+  QByteArray p = QFile::encodeName(path);
+  if (p.isEmpty())
+    p = ".";
+  for (;;) {
+    struct statvfs sv;
+    if (statvfs(p.constData(), &sv) == 0)
+      return int64_t(sv.f_bavail) * int64_t(sv.f_frsize);
+    if (errno != ENOENT && errno != ENOTDIR)
+      return -1;
+    while (p.size() > 1 && p.endsWith('/'))
+      p.chop(1);
+    const QByteArray up = FolderBytes(p);
+    if (up == p)
+      return -1;
+    p = up;
+  }
+}
+
+bool ReadFolder(const QString &folder, std::vector<DirEntry> &entries) {
+  entries.clear();
+  const QByteArray f = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+  int dfd = open(f.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0)
+    return false;
+  DIR *d = fdopendir(dfd);
+  if (!d) {
+    close(dfd);
+    return false;
+  }
+  while (dirent *e = readdir(d)) {
+    const char *n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+      continue;
+    bool isDir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st;
+      isDir = fstatat(dfd, n, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back({QByteArray(n), isDir});
+  }
+  closedir(d);
+  return true;
+}
+
+} // namespace plat

@@ -1,0 +1,42 @@
+// File-system calls the shared library builds on: renames that never replace
+// by surprise, atomic replacement, free space and raw folder listings.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <sys/types.h>
+#include <vector>
+
+namespace plat {
+
+// renameat2(RENAME_NOREPLACE): 0, or the errno (EEXIST when to exists).
+int RenameNoReplace(const QString &from, const QString &to);
+// rename(2), replacing to atomically: 0 or the errno.
+int RenameReplace(const QString &from, const QString &to);
+
+// Writes bytes to a new temporary file beside file, fsyncs it and renames it
+// over file; the folder is fsynced too. mode < 0 keeps the old file's mode
+// (0644 for a new file). Returns 0 or the errno; the old file stays on failure.
+int WriteFileAtomic(const QString &file, const char *data, size_t size, int mode = -1);
+
+// Creates an empty temporary file beside target ("<name>.XXXXXX", 0600,
+// close-on-exec); returns its descriptor and fills tempPath, or -1.
+int CreateTempBeside(const QString &target, QString &tempPath);
+// fsync of the folder holding path (makes a rename durable).
+void SyncFolderOf(const QString &path);
+
+// Bytes available to the caller (f_bavail) on the file system holding path;
+// a path that does not exist yet is looked up through its nearest existing
+// folder. -1 on error.
+int64_t FreeBytes(const QString &path);
+
+struct DirEntry {
+  QByteArray name; // raw bytes as stored
+  bool isDir;      // a folder, or a link to one
+};
+// Every entry of folder except "." and "..", in the order readdir gives them.
+// False when the folder cannot be opened.
+bool ReadFolder(const QString &folder, std::vector<DirEntry> &entries);
+
+} // namespace plat
