@@ -41,7 +41,7 @@ TEST(PlayListFile, ChineseInGbkAndCharacterReferencesForTheRest) {
   // 镕 exists in GBK only, 😀 and 한 in neither: nothing may be lost.
   const QList<TPlayEntry> entries = {{"朱镕基 第1集.avi", "/视频/😀한\r.avi", "01:00:00"}};
   const QByteArray bytes = PlayListBytes(entries);
-  EXPECT_TRUE(bytes.contains("\xD6\xEC\xE9\xC5\xBB\xF9")) << "朱镕基 in GBK";
+  EXPECT_TRUE(bytes.contains("\xD6\xEC\xE9\x46\xBB\xF9")) << "朱镕基 in GBK";
   EXPECT_TRUE(bytes.contains("&#128512;"));
   EXPECT_TRUE(bytes.contains("&#54620;"));
   EXPECT_TRUE(bytes.contains("&#13;"));
@@ -53,7 +53,7 @@ TEST(PlayListFile, ChineseInGbkAndCharacterReferencesForTheRest) {
 TEST(PlayListFile, LenientReader) {
   // Written by hand: another root and entry names, comments, entities,
   // attributes, missing and extra children, GB2312 label with GBK text.
-  const QByteArray gbkName = "\xD6\xEC\xE9\xC5\xBB\xF9.avi"; // 朱镕基.avi
+  const QByteArray gbkName = "\xD6\xEC\xE9\x46\xBB\xF9.avi"; // 朱镕基.avi
   const QByteArray doc = "<?xml version='1.0' encoding='gb2312'?>\n"
                          "<!DOCTYPE list [<!ENTITY dir \"/home/me\">]>\n"
                          "<MyList><!-- hand made -->\n"

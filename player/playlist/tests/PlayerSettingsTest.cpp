@@ -45,7 +45,7 @@ TEST_F(SettingsFixture, KindsOfValue) {
         "[playlist]\r\naddsemfile=0\r\nClearListWhenExit=7\r\nAddAllFile=0x1\r\n"
         "LoadAvailList=yes\r\n"
         "[MinForm]\r\nConntrolBar=-1\r\n"
-        "[Record]\r\nIsCompress=1\r\nIsPart=2\r\nIsDelFile= 1\r\nPartSize=abc\r\n"
+        "[Record]\r\nIsCompress=1\r\nIsPart=2\r\nIsDelFile=01\r\nPartSize=abc\r\n"
         "[Font]\r\nCharSet=0x10\r\nSize=x\r\n");
   const PlayerSettings s = LoadPlayerSettings(ini(), app());
   EXPECT_EQ(s.TopWindowMode, 1) << "not a number counts as 1";

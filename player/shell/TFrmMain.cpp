@@ -1,0 +1,961 @@
+#include "TFrmMain.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <stdexcept>
+
+#include "MediaTypes.h"
+#include "PlayListFile.h"
+#include "PlayModes.h"
+#include "PlaybackRules.h"
+#include "TMapFile.h"
+#include "TMediaGraph.h"
+#include "TPlayListView.h"
+#include "TTrackBar.h"
+#include "TVideoWindow.h"
+#include "TVolume.h"
+#include "UFile.h"
+#include "UHttp.h"
+#include "UPublic.h"
+#include "UPublicUi.h"
+
+namespace {
+
+// Raised inside the play action's guard; the guard shows the error status.
+struct TPlayFailure {};
+
+QLabel *InfoLabel(const QString &name, const QString &text, QWidget *parent) {
+  auto *l = new QLabel(text, parent);
+  l->setObjectName(name);
+  return l;
+}
+
+QString WithSlash(QString folder) {
+  if (!folder.endsWith('/'))
+    folder += '/';
+  return folder;
+}
+
+} // namespace
+
+TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("FrmMain"));
+  setWindowTitle(QStringLiteral("Vidora"));
+  resize(640, 500);
+  m_appFolder = WithSlash(options.AppFolder.isEmpty() ? ::AppFolder() : options.AppFolder);
+
+  m_mapFile = std::make_unique<TMapFile>(options.InstanceName);
+  QString error;
+  if (!m_mapFile->Open(&error))
+    throw std::runtime_error(error.toStdString());
+  m_iniFile = m_appFolder + QStringLiteral("System.ini");
+  setAcceptDrops(true);
+
+  m_graph = new TMediaGraph(this);
+  tmrPlayTime = new QTimer(this);
+  tmrPlayTime->setObjectName(QStringLiteral("tmrPlayTime"));
+  tmrPlayTime->setInterval(1000);
+
+  BuildActions();
+  BuildWidgets();
+  BuildMenus();
+  ConnectHandlers();
+
+  HandOffCommandLine(options.Arguments);
+  m_volume = std::make_unique<TVolume>();
+}
+
+TFrmMain::~TFrmMain() {
+  // The video window must stop drawing the graph before the graph goes.
+  if (VideoWindow)
+    VideoWindow->SetGraph(nullptr);
+}
+
+// ---------------------------------------------------------------- set-up
+
+void TFrmMain::BuildActions() {
+  auto make = [this](const char *name, const QString &caption, const QString &hint) {
+    auto *a = new QAction(caption, this);
+    a->setObjectName(QString::fromLatin1(name));
+    if (!hint.isEmpty()) {
+      a->setToolTip(hint);
+      a->setStatusTip(hint);
+    }
+    addAction(a); // shortcuts work wherever the focus is
+    return a;
+  };
+  QStyle *st = style();
+  actFileOpen = make("actFileOpen", "打开文件", "打开文件");
+  actFileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  actFileOpen->setIconText("打开");
+  actFileOpen->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
+  actFileExit = make("actFileExit", "退出", {});
+  actFileExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+  actPlayPlay = make("actPlayPlay", "播放文件(&P)", "播放文件");
+  actPlayPlay->setIconText("播放");
+  actPlayPlay->setIcon(st->standardIcon(QStyle::SP_MediaPlay));
+  actPlayPause = make("actPlayPause", "暂停播放", "暂停播放");
+  actPlayPause->setIconText("暂停");
+  actPlayPause->setIcon(st->standardIcon(QStyle::SP_MediaPause));
+  actPlayStop = make("actPlayStop", "停止播放(&S)", "停止播放");
+  actPlayStop->setIconText("停止");
+  actPlayStop->setIcon(st->standardIcon(QStyle::SP_MediaStop));
+  SetPlayActions(false, false, false); // all three are off until the first stop
+  actPlayPL = make("actPlayPL", "播放列表(&L)", "播放列表");
+  actPlayPL->setIconText("列表");
+  actPlayPL->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
+  // Full screen comes with the window modes; the end-of-list step already
+  // consults its mark.
+  actViewFullScreen = make("actViewFullScreen", "全屏显示  Ctrl+Enter", "全屏显示");
+  actViewFullScreen->setCheckable(true);
+  actViewFullScreen->setVisible(false);
+  actPLPlayFile = make("actPLPlayFile", "播放选中文件", {});
+  actPLDelFile = make("actPLDelFile", "从列表中删除", {});
+  actPLDelFile->setShortcut(QKeySequence(Qt::Key_Delete));
+  actPLDelFile->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  actPLSave = make("actPLSave", "保存播放列表", {});
+  actPLSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  actPLLoad = make("actPLLoad", "载入播放列表", {});
+  actPLLoad->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  actPLOpenDir = make("actPLOpenDir", "打开文件目录", {});
+  actPLClear = make("actPLClear", "清除播放列表", {});
+  actPLPrev = make("actPLPrev", "上一个", "上一个");
+  actPLPrev->setShortcut(QKeySequence(Qt::Key_PageUp));
+  actPLPrev->setIcon(st->standardIcon(QStyle::SP_MediaSkipBackward));
+  actPLNext = make("actPLNext", "下一个", "下一个");
+  actPLNext->setShortcut(QKeySequence(Qt::Key_PageDown));
+  actPLNext->setIcon(st->standardIcon(QStyle::SP_MediaSkipForward));
+}
+
+void TFrmMain::BuildWidgets() {
+  m_splitter = new QSplitter(Qt::Horizontal, this);
+  m_splitter->setObjectName(QStringLiteral("pnlMain"));
+  m_splitter->setChildrenCollapsible(false);
+
+  // Video panel: the picture, the info bar and the position bar.
+  auto *videoPanel = new QWidget(m_splitter);
+  videoPanel->setObjectName(QStringLiteral("pnlVideo"));
+  auto *vbox = new QVBoxLayout(videoPanel);
+  vbox->setContentsMargins(0, 0, 0, 0);
+  vbox->setSpacing(0);
+  VideoWindow = new TVideoWindow(videoPanel);
+  VideoWindow->setObjectName(QStringLiteral("VideoWindow"));
+  VideoWindow->SetAutoHideCursor(3000);
+  VideoWindow->SetGraph(m_graph);
+  VideoWindow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  vbox->addWidget(VideoWindow, 1);
+
+  auto *pnlInfo = new QWidget(videoPanel);
+  pnlInfo->setObjectName(QStringLiteral("pnlInfo"));
+  pnlInfo->setAutoFillBackground(true);
+  pnlInfo->setStyleSheet(
+      QStringLiteral("#pnlInfo { background: black; } QLabel { color: white; }"));
+  pnlInfo->setFixedHeight(20);
+  auto *info = new QHBoxLayout(pnlInfo);
+  info->setContentsMargins(4, 0, 4, 0);
+  info->setSpacing(2);
+  lblInfoInfo = InfoLabel("lblInfoInfo", {}, pnlInfo);
+  lblInfoFileName = InfoLabel("lblInfoFileName", {}, pnlInfo);
+  lblInfoFileName->setAlignment(Qt::AlignCenter);
+  lblInfoFileName->setVisible(false); // shown in the minimal interface only
+  lblInfoCurTime = InfoLabel("lblInfoCurTime", "00:00:00", pnlInfo);
+  lblInfoSpliter = InfoLabel("lblInfoSpliter", "/", pnlInfo);
+  lblInfoTotalTime = InfoLabel("lblInfoTotalTime", "00:00:00", pnlInfo);
+  info->addWidget(lblInfoInfo, 1);
+  info->addWidget(lblInfoFileName, 1);
+  info->addWidget(lblInfoCurTime);
+  info->addWidget(lblInfoSpliter);
+  info->addWidget(lblInfoTotalTime);
+  vbox->addWidget(pnlInfo);
+
+  TrackBar = new TTrackBar(videoPanel);
+  TrackBar->setObjectName(QStringLiteral("TrackBar"));
+  TrackBar->SetPageOnClick(false);
+  TrackBar->setPageStep(20);
+  TrackBar->setRange(0, 0);
+  TrackBar->setTickPosition(QSlider::NoTicks);
+  TrackBar->setVisible(false); // until a file plays
+  vbox->addWidget(TrackBar);
+
+  // Playlist panel on the right.
+  SizePanelPlayList = new QWidget(m_splitter);
+  SizePanelPlayList->setObjectName(QStringLiteral("SizePanelPlayList"));
+  SizePanelPlayList->setToolTip(QStringLiteral("播放列表"));
+  auto *plBox = new QVBoxLayout(SizePanelPlayList);
+  plBox->setContentsMargins(0, 0, 0, 0);
+  plBox->setSpacing(0);
+  tbPlControl = new QToolBar(SizePanelPlayList);
+  tbPlControl->setObjectName(QStringLiteral("tbPlControl"));
+  tbPlControl->addWidget(new QLabel(QStringLiteral("播放列表 "), tbPlControl));
+  auto toolButton = [this](const char *name, const QString &text, const QString &hint) {
+    auto *b = new QToolButton(tbPlControl);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(text);
+    b->setToolTip(hint);
+    tbPlControl->addWidget(b);
+    return b;
+  };
+  tbPlControlAdd = toolButton("tbPlControlAdd", "添加", "添加文件到列表");
+  tbPlControlDel = toolButton("tbPlControlDel", "删除", "从列表中删除文件");
+  tbPlControlRef = toolButton("tbPlControlRef", "模式", "播放模式");
+  tbPlControlRef->setPopupMode(QToolButton::MenuButtonPopup);
+  plBox->addWidget(tbPlControl);
+  lvPL = new TPlayListView(SizePanelPlayList);
+  lvPL->setObjectName(QStringLiteral("lvPL"));
+  lvPL->setModel(&m_playList);
+  lvPL->setColumnHidden(TPlayList::ColPath, true);
+  lvPL->setContextMenuPolicy(Qt::CustomContextMenu);
+  plBox->addWidget(lvPL, 1);
+  m_splitter->addWidget(videoPanel);
+  m_splitter->addWidget(SizePanelPlayList);
+  m_splitter->setStretchFactor(0, 1);
+  m_splitter->setStretchFactor(1, 0);
+  m_splitter->setSizes({640 - m_playListWidth, m_playListWidth});
+  setCentralWidget(m_splitter);
+
+  // Bottom toolbar with the volume bar.
+  tbControl = new QToolBar(this);
+  tbControl->setObjectName(QStringLiteral("tbControl"));
+  tbControl->setMovable(false);
+  tbControl->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  tbControl->addAction(actFileOpen);
+  tbControl->addAction(actPlayPlay);
+  tbControl->addAction(actPlayPause);
+  tbControl->addAction(actPlayStop);
+  tbControl->addAction(actPLPrev);
+  tbControl->addAction(actPLNext);
+  tbControl->addAction(actPlayPL);
+  tbControl->addSeparator();
+  tbVolume = new TTrackBar(tbControl);
+  tbVolume->setObjectName(QStringLiteral("tbVolume"));
+  tbVolume->setRange(0, 255);
+  tbVolume->setValue(0);
+  tbVolume->setPageStep(25);
+  tbVolume->setTickInterval(25);
+  tbVolume->setTickPosition(QSlider::NoTicks);
+  tbVolume->setMaximumWidth(100);
+  tbControl->addWidget(tbVolume);
+  addToolBar(Qt::BottomToolBarArea, tbControl);
+
+  auto *sbMainAD = new QStatusBar(this);
+  sbMainAD->setObjectName(QStringLiteral("sbMainAD"));
+  setStatusBar(sbMainAD);
+  SizePanelPlayListResize();
+}
+
+void TFrmMain::BuildMenus() {
+  auto *bar = menuBar();
+  bar->setObjectName(QStringLiteral("MainMenu1"));
+  QMenu *file = bar->addMenu(QStringLiteral("【文件】"));
+  file->addAction(actFileOpen);
+  file->addSeparator();
+  file->addAction(actFileExit);
+  QMenu *play = bar->addMenu(QStringLiteral("【播放】"));
+  play->addAction(actPlayPlay);
+  play->addAction(actPlayPause);
+  play->addAction(actPlayStop);
+  play->addSeparator();
+  play->addAction(actPlayPL);
+  QMenu *modes = play->addMenu(QStringLiteral("播放模式"));
+  PopupMenuPlayMode = new QMenu(this);
+  PopupMenuPlayMode->setObjectName(QStringLiteral("PopupMenuPlayMode"));
+  m_modeGroupMain = new QActionGroup(this);
+  m_modeGroupPopup = new QActionGroup(this);
+  for (int mode = 1; mode <= 4; ++mode) {
+    for (auto [menu, group, prefix] :
+         {std::tuple{modes, m_modeGroupMain, "mnuPlayMode"},
+          std::tuple{PopupMenuPlayMode, m_modeGroupPopup, "PopupMenuPlayMode"}}) {
+      QAction *a = menu->addAction(PlayModeCaption(mode));
+      a->setObjectName(QString::fromLatin1(prefix) + QString::number(mode));
+      a->setData(mode);
+      a->setCheckable(true);
+      a->setChecked(mode == 1);
+      group->addAction(a);
+      connect(a, &QAction::triggered, this, &TFrmMain::actPLPlayModeExecute);
+    }
+  }
+  tbPlControlRef->setMenu(PopupMenuPlayMode);
+
+  PopupMenuPL2 = new QMenu(this);
+  PopupMenuPL2->setObjectName(QStringLiteral("PopupMenuPL2"));
+  for (QAction *a : {actPLPlayFile, actPLDelFile, actPLSave, actPLLoad, actPLOpenDir, actPLClear})
+    PopupMenuPL2->addAction(a);
+}
+
+void TFrmMain::ConnectHandlers() {
+  connect(actPlayPlay, &QAction::triggered, this, &TFrmMain::actPlayPlayExecute);
+  connect(actPlayPause, &QAction::triggered, this, &TFrmMain::actPlayPauseExecute);
+  connect(actPlayStop, &QAction::triggered, this, &TFrmMain::actPlayStopExecute);
+  connect(m_graph, &TMediaGraph::GraphComplete, this, &TFrmMain::FilterGraphGraphComplete);
+  connect(m_graph, &TMediaGraph::DurationChanged, this, &TFrmMain::FilterGraphDurationChanged);
+  connect(m_graph, &TMediaGraph::FrameReady, this, &TFrmMain::FilterGraphFrameReady);
+  connect(tmrPlayTime, &QTimer::timeout, this, &TFrmMain::tmrPlayTimeTimer);
+  connect(TrackBar, &TTrackBar::MouseDown, this, &TFrmMain::TrackBarMouseDown);
+  connect(TrackBar, &QSlider::valueChanged, this, &TFrmMain::TrackBarChange);
+  connect(TrackBar, &TTrackBar::MouseUp, this, &TFrmMain::TrackBarMouseUp);
+  connect(TrackBar, &TTrackBar::MouseMove, this, &TFrmMain::TrackBarMouseMove);
+  connect(tbVolume, &QSlider::valueChanged, this, &TFrmMain::tbVolumeChange);
+  connect(tbVolume, &TTrackBar::MouseDown, this, &TFrmMain::tbVolumeMouseDown);
+  connect(tbVolume, &TTrackBar::MouseUp, this, &TFrmMain::tbVolumeMouseUp);
+  connect(VideoWindow, &TVideoWindow::WheelTurned, this, &TFrmMain::VideoWindowWheel);
+  connect(VideoWindow, &TVideoWindow::FilesDropped, this, &TFrmMain::FormDropFiles);
+  connect(actFileOpen, &QAction::triggered, this, &TFrmMain::actFileOpenExecute);
+  connect(actFileExit, &QAction::triggered, this, &TFrmMain::actFileExitExecute);
+  connect(tbPlControlAdd, &QToolButton::clicked, this, &TFrmMain::tbPlControlAddClick);
+  connect(tbPlControlDel, &QToolButton::clicked, this, &TFrmMain::actPLDelFileExecute);
+  connect(tbPlControlRef, &QToolButton::clicked, tbPlControlRef, &QToolButton::showMenu);
+  connect(actPLPlayFile, &QAction::triggered, this, &TFrmMain::actPLPlayFileExecute);
+  connect(actPLDelFile, &QAction::triggered, this, &TFrmMain::actPLDelFileExecute);
+  connect(actPLClear, &QAction::triggered, this, &TFrmMain::actPLClearExecute);
+  connect(actPLOpenDir, &QAction::triggered, this, &TFrmMain::actPLOpenDirExecute);
+  connect(actPLSave, &QAction::triggered, this, &TFrmMain::actPLSaveExecute);
+  connect(actPLLoad, &QAction::triggered, this, &TFrmMain::actPLLoadExecute);
+  connect(actPlayPL, &QAction::triggered, this, &TFrmMain::actPlayPLExecute);
+  connect(actPLPrev, &QAction::triggered, this, &TFrmMain::actPLPrevExecute);
+  connect(actPLNext, &QAction::triggered, this, &TFrmMain::actPLNextExecute);
+  connect(lvPL, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+    PopupMenuPL2Popup();
+    PopupMenuPL2->popup(lvPL->viewport()->mapToGlobal(pos));
+  });
+  connect(lvPL->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TFrmMain::PopupMenuPL2Popup);
+  connect(lvPL, &QAbstractItemView::doubleClicked, this, &TFrmMain::lvPLDoubleClick);
+  connect(lvPL, &TPlayListView::RowDropped, this, &TFrmMain::lvPLDragDrop);
+  connect(lvPL, &TPlayListView::FilesDropped, this, &TFrmMain::FormDropFiles);
+  connect(m_splitter, &QSplitter::splitterMoved, this, &TFrmMain::SizePanelPlayListResize);
+  connect(m_mapFile.get(), &TMapFile::WakeUp, this, &TFrmMain::MapFileWakeUp);
+  connect(m_mapFile.get(), &TMapFile::ActivateRequested, this, &TFrmMain::MapFileActivateRequested);
+  PopupMenuPL2Popup();
+}
+
+// ---------------------------------------------------------------- start and close
+
+void TFrmMain::HandOffCommandLine(const QStringList &arguments) {
+  try {
+    m_mapFile->RegisterSelf();
+    const QString param = arguments.value(0);
+    if (param.isEmpty())
+      return;
+    // Only an existing file is handed on, as an absolute path: the copy that
+    // plays it may run in another folder.
+    const QFileInfo fi(param);
+    if (fi.isFile())
+      m_mapFile->HandOff(fi.absoluteFilePath());
+  } catch (...) {
+  }
+}
+
+QString TFrmMain::TakeHandedOffFile() {
+  try {
+    const QString name = m_mapFile->TakePath();
+    return QFileInfo(name).isFile() ? name : QString();
+  } catch (...) {
+    return {};
+  }
+}
+
+bool TFrmMain::ActivateRunningCopy() {
+  if (m_mapFile->IsFirstInstance())
+    return false;
+  return m_mapFile->RequestActivate();
+}
+
+void TFrmMain::MapFileWakeUp() {
+  const QString name = TakeHandedOffFile();
+  if (name.isEmpty())
+    return;
+  if (m_settings.ClearListWhenAddFile)
+    m_playList.Clear();
+  AddFileToList(name, TPlayList::AddAndPlay);
+}
+
+void TFrmMain::MapFileActivateRequested() {
+  if (isMinimized())
+    showNormal();
+  show();
+  raise();
+  activateWindow();
+}
+
+void TFrmMain::showEvent(QShowEvent *event) {
+  QMainWindow::showEvent(event);
+  if (m_firstShow) {
+    m_firstShow = false;
+    FormShowFirst();
+    m_starting = false;
+  }
+}
+
+void TFrmMain::FormShowFirst() {
+  // Volume from the device; the change handler writes it to both channels.
+  const int level = m_volume->GetVolume();
+  if (tbVolume->value() == level)
+    tbVolumeChange(level);
+  else
+    tbVolume->setValue(level);
+  m_settings = LoadPlayerSettings(m_iniFile, m_appFolder);
+  ApplyTopWindowMode(m_settings.TopWindowMode);
+  m_playMode = pmSequential; // never stored
+  for (QActionGroup *g : {m_modeGroupMain, m_modeGroupPopup})
+    for (QAction *a : g->actions())
+      a->setChecked(a->data().toInt() == m_playMode);
+  ShowPlayList(false);
+  if (m_settings.LoadListWhenStartApp) {
+    QList<TPlayEntry> entries;
+    LoadPlayList(m_appFolder + QStringLiteral("DefaultPlayList.xml"), m_settings.LoadAvailList,
+                 entries);
+    m_playList.Append(entries);
+  }
+  if (m_settings.OpenListWhenLoadFile && m_playList.Count() > 0)
+    ShowPlayList(true);
+  SetStatus({});
+  QRect rect;
+  bool maximized = false;
+  if (ReadFormPosition(m_iniFile, m_settings, rect, maximized)) {
+    setGeometry(rect);
+    if (maximized)
+      setWindowState(windowState() | Qt::WindowMaximized);
+  }
+}
+
+void TFrmMain::closeEvent(QCloseEvent *event) {
+  actPlayStopExecute();
+  if (m_settings.ClearListWhenExit)
+    m_playList.Clear();
+  SavePlayList(m_appFolder + QStringLiteral("DefaultPlayList.xml"), m_playList.Entries());
+  try {
+    const bool maximized = isMaximized();
+    SaveFormPosition(m_iniFile, m_settings, maximized ? normalGeometry() : geometry(), maximized);
+  } catch (...) {
+    // A read-only program folder must not keep the window from closing.
+  }
+  event->accept();
+}
+
+void TFrmMain::actFileExitExecute() {
+  close();
+}
+
+// ---------------------------------------------------------------- playback
+
+int TFrmMain::GraphState() {
+  try {
+    return m_graph->State();
+  } catch (...) {
+    return gsUninitialised;
+  }
+}
+
+void TFrmMain::SetPlayActions(bool play, bool pause, bool stop) {
+  actPlayPlay->setEnabled(play);
+  actPlayPause->setEnabled(pause);
+  actPlayStop->setEnabled(stop);
+}
+
+void TFrmMain::SetStatus(const QString &text) {
+  lblInfoInfo->setText(text);
+}
+
+void TFrmMain::ApplyTopWindowMode(int mode) {
+  bool onTop = false;
+  switch (mode) {
+  case 1:
+    onTop = false;
+    break;
+  case 2:
+    onTop = true;
+    break;
+  case 3:
+    onTop = GraphState() == gsPlaying;
+    break;
+  default:
+    return;
+  }
+  // Changing the window flags re-creates the native window: only on change.
+  if (onTop != m_onTop) {
+    m_onTop = onTop;
+    SetStayOnTop(this, onTop);
+  }
+}
+
+void TFrmMain::SetVolumeLevel(int level) {
+  try {
+    m_volume->SetVolume(level);
+  } catch (...) {
+  }
+}
+
+void TFrmMain::actPlayPlayExecute() {
+  try {
+    ApplyTopWindowMode(1);
+    if (IsUrl(m_currentFile)) {
+      setWindowTitle(PlayTitle(m_currentFile));
+      lblInfoFileName->setText(m_currentFile);
+    } else {
+      if (m_currentFile.isEmpty() || !QFileInfo(m_currentFile).isFile()) {
+        SetStatus(StatusNoFile());
+        return;
+      }
+      setWindowTitle(PlayTitle(m_currentFile));
+      lblInfoFileName->setText(FileNameOf(m_currentFile));
+    }
+    m_sourceKind = 1;
+    m_recording = false;
+    if (GraphState() == gsPaused) {
+      if (!m_graph->Play())
+        throw TPlayFailure{};
+      actPlayPause->setEnabled(true);
+      tmrPlayTime->start();
+    } else {
+      if (GraphState() == gsPlaying)
+        actPlayStopExecute();
+      m_graph->ClearGraph();
+      m_graph->SetActive(true);
+      VideoWindow->ClearFrame();
+      m_firstFrameReported = false;
+      if (!m_graph->RenderFile(m_currentFile) || !m_graph->Play())
+        throw TPlayFailure{};
+      m_duration = m_graph->Duration();
+      lblInfoTotalTime->setText(DurationText(m_duration));
+      // Not seeking before the bar moves: its change must not seek.
+      m_seeking = false;
+      const int maximum = DurationSeconds(m_duration);
+      TrackBar->setRange(0, maximum);
+      TrackBar->setValue(0);
+      TrackBar->setTickInterval(TrackTickStep(maximum));
+      TrackBar->setVisible(true);
+      tmrPlayTime->start();
+    }
+    SetVolumeLevel(tbVolume->value());
+    SetStatus(StatusPlaying());
+    SetPlayActions(false, true, true);
+    update();
+    ApplyTopWindowMode(m_settings.TopWindowMode);
+  } catch (...) {
+    SetStatus(StatusPlayError());
+  }
+}
+
+void TFrmMain::actPlayPauseExecute() {
+  tmrPlayTime->stop();
+  m_graph->Pause();
+  actPlayPause->setEnabled(false);
+  actPlayPlay->setEnabled(true);
+  actPlayStop->setEnabled(true);
+  ApplyTopWindowMode(m_settings.TopWindowMode);
+  SetStatus(StatusPaused());
+}
+
+void TFrmMain::ResetTimeDisplay() {
+  TrackBar->setValue(0);
+  lblInfoTotalTime->setText(QStringLiteral("00:00:00"));
+  lblInfoCurTime->setText(QStringLiteral("00:00:00"));
+}
+
+void TFrmMain::actPlayStopExecute() {
+  try {
+    tmrPlayTime->stop();
+    SetPlayActions(true, false, false);
+    m_graph->Stop();
+    m_graph->ClearGraph();
+    m_graph->SetActive(false);
+    VideoWindow->ClearFrame();
+    ApplyTopWindowMode(m_settings.TopWindowMode);
+    m_recording = false;
+    ResetTimeDisplay();
+    SetStatus(StatusReady());
+  } catch (...) {
+    SetStatus({});
+  }
+}
+
+void TFrmMain::FilterGraphGraphComplete() {
+  // A capture device never ends; a late notice after a stop is stale.
+  if (m_sourceKind != 1 || !m_graph->Active())
+    return;
+  m_completing = true;
+  try {
+    const bool wasFullScreen = actViewFullScreen->isChecked();
+    const int next = NextIndexByMode(m_playMode, m_playList.Current(), m_playList.Count(),
+                                     [](int low, int high) { return RandomBetween(low, high); });
+    if (next >= 0) {
+      PlayIndex(next);
+    } else {
+      if (actViewFullScreen->isChecked())
+        actViewFullScreen->trigger();
+      tmrPlayTime->stop();
+      SetPlayActions(true, false, false);
+      if (GraphState() == gsPlaying)
+        actPlayStopExecute();
+      SetStatus(StatusReady());
+    }
+    if (wasFullScreen && GraphState() == gsPlaying && !actViewFullScreen->isChecked())
+      actViewFullScreen->trigger();
+  } catch (...) {
+  }
+  m_completing = false;
+}
+
+void TFrmMain::FilterGraphDurationChanged(qint64 duration) {
+  // Some media (MP3) report their length only after they started.
+  if (duration <= 0 || duration == m_duration || !m_graph->Active())
+    return;
+  m_duration = duration;
+  lblInfoTotalTime->setText(DurationText(duration));
+  const int maximum = DurationSeconds(duration);
+  const bool seeking = m_seeking;
+  m_seeking = false;
+  TrackBar->setRange(0, maximum);
+  TrackBar->setTickInterval(TrackTickStep(maximum));
+  m_seeking = seeking;
+  if (m_playList.Current() >= 0 && m_playList.At(m_playList.Current()).Path == m_currentFile)
+    m_playList.SetDuration(m_playList.Current(), DurationText(duration));
+}
+
+void TFrmMain::FilterGraphFrameReady() {
+  // Start-up measurement: with VIDORA_FIRST_FRAME set, the wall-clock time
+  // of the first painted frame goes to stderr ("quit" also ends the run).
+  if (m_firstFrameReported)
+    return;
+  m_firstFrameReported = true;
+  static const QByteArray mode = qgetenv("VIDORA_FIRST_FRAME");
+  if (mode.isEmpty())
+    return;
+  VideoWindow->repaint();
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  std::fprintf(stderr, "VIDORA_FIRST_FRAME %lld\n",
+               static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000);
+  std::fflush(stderr);
+  if (mode == "quit")
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+// ---------------------------------------------------------------- time and seeking
+
+void TFrmMain::tmrPlayTimeTimer() {
+  try {
+    if (const auto status = StatusForState(GraphState()))
+      SetStatus(*status);
+    if (m_graph->Active()) {
+      const qint64 pos = m_graph->CurrentPosition();
+      lblInfoCurTime->setText(DurationText(pos));
+      // The thumb stays under the pointer while the user holds it.
+      if (m_sourceKind == 1 && !m_seeking)
+        TrackBar->setValue(DurationSeconds(pos));
+    }
+  } catch (...) {
+  }
+}
+
+void TFrmMain::TrackBarMouseDown(int) {
+  if (m_graph->Active())
+    m_seeking = true;
+}
+
+void TFrmMain::TrackBarChange(int position) {
+  if (!m_seeking)
+    return;
+  try {
+    if (!m_graph->Active())
+      return;
+    const int noted = GraphState();
+    tmrPlayTime->stop();
+    const auto target = SeekTarget(position, TrackBar->maximum(), m_duration);
+    if (!target)
+      return; // a zero-length medium cannot be sought
+    m_graph->Pause();
+    const qint64 stop = m_graph->StopPosition();
+    m_graph->SetPositions(*target, stop);
+    lblInfoCurTime->setText(DurationText(*target));
+    if (noted == gsPaused)
+      m_graph->Pause();
+    else
+      m_graph->Play();
+  } catch (...) {
+  }
+}
+
+void TFrmMain::TrackBarMouseUp(int x) {
+  const int state = GraphState();
+  if (state == gsUninitialised || state == gsStopped)
+    return;
+  if (const auto position = ClickPosition(x, TrackBar->width(), TrackBar->maximum()))
+    TrackBar->setValue(*position);
+  m_seeking = false;
+  tmrPlayTime->start();
+}
+
+void TFrmMain::TrackBarMouseMove(int x) {
+  // Stop is offered exactly while the graph plays or is paused; asking the
+  // graph itself on every move could wait on a pending change.
+  if (!actPlayStop->isEnabled())
+    return;
+  const auto t = HoverTime(x, TrackBar->width(), m_duration);
+  if (!t)
+    return;
+  const QString text = DurationText(*t);
+  TrackBar->setToolTip(text);
+  lblInfoCurTime->setText(text);
+  if (TrackBar->underMouse())
+    QToolTip::showText(TrackBar->mapToGlobal(QPoint(x, 0)), text, TrackBar);
+}
+
+// ---------------------------------------------------------------- volume
+
+void TFrmMain::tbVolumeChange(int position) {
+  try {
+    m_volume->SetVolume(position);
+    m_volume->SetLeft(position);
+    m_volume->SetRight(position);
+  } catch (...) {
+  }
+  // Without a sound server the bar itself is the level.
+  const int level = m_volume->Available() ? m_volume->GetVolume() : position;
+  const QString text = VolumeText(level);
+  tbVolume->setToolTip(text);
+  SetStatus(text);
+}
+
+void TFrmMain::tbVolumeMouseDown(int) {
+  m_savedStatus = lblInfoInfo->text();
+}
+
+void TFrmMain::tbVolumeMouseUp(int) {
+  SetStatus(m_savedStatus);
+}
+
+void TFrmMain::VideoWindowWheel(int delta) {
+  tbVolume->setValue(WheelVolume(tbVolume->value(), delta));
+}
+
+void TFrmMain::wheelEvent(QWheelEvent *event) {
+  VideoWindowWheel(event->angleDelta().y());
+  event->accept();
+}
+
+// ---------------------------------------------------------------- playlist
+
+bool TFrmMain::PlayListOpen() const {
+  return !SizePanelPlayList->isHidden();
+}
+
+void TFrmMain::ShowPlayList(bool open) {
+  if (open == PlayListOpen())
+    return;
+  if (!open)
+    m_playListWidth = std::max(100, SizePanelPlayList->width());
+  SizePanelPlayList->setVisible(open);
+  if (open) {
+    const int total = std::max(m_splitter->width(), m_playListWidth + 100);
+    m_splitter->setSizes({total - m_playListWidth, m_playListWidth});
+  }
+}
+
+void TFrmMain::actPlayPLExecute() {
+  ShowPlayList(!PlayListOpen());
+}
+
+void TFrmMain::SizePanelPlayListResize() {
+  const int width = lvPL->viewport()->width();
+  lvPL->setColumnWidth(TPlayList::ColMark, 15);
+  lvPL->setColumnWidth(TPlayList::ColName, std::max(20, width - 95));
+  lvPL->setColumnWidth(TPlayList::ColDuration, 60);
+}
+
+void TFrmMain::AddFilesToList(const QStringList &files, TPlayList::AddHow how) {
+  if (files.isEmpty())
+    return;
+  if (m_settings.OpenListWhenLoadFile && !PlayListOpen())
+    ShowPlayList(true);
+  int start = -1;
+  try {
+    start = m_playList.AddFiles(files, m_settings, MediaExtensions());
+  } catch (...) {
+    return;
+  }
+  if (how == TPlayList::AddAndPlay && start >= 0 && start < m_playList.Count())
+    PlayIndex(start);
+}
+
+void TFrmMain::AddFileToList(const QString &file, TPlayList::AddHow how) {
+  AddFilesToList(QStringList{file}, how);
+}
+
+void TFrmMain::PlayIndex(int index) {
+  lvPL->SelectRow(index);
+  actPLPlayFileExecute();
+}
+
+void TFrmMain::actPLPlayFileExecute() {
+  const int selected = lvPL->SelectedRow();
+  if (selected < 0)
+    return;
+  if (selected == m_playList.Current()) {
+    actPlayPlayExecute(); // resumes a paused file, else opens it again
+    return;
+  }
+  m_playList.SetCurrent(selected);
+  m_currentFile = m_playList.At(selected).Path;
+  actPlayStopExecute();
+  actPlayPlayExecute();
+  m_playList.SetDuration(selected, lblInfoTotalTime->text());
+}
+
+void TFrmMain::lvPLDoubleClick() {
+  actPLPlayFileExecute();
+}
+
+void TFrmMain::actPLDelFileExecute() {
+  const int selected = lvPL->SelectedRow();
+  if (selected < 0)
+    return;
+  if (m_playList.Remove(selected)) {
+    m_currentFile.clear();
+    if (m_sourceKind == 1)
+      actPlayStopExecute();
+  }
+}
+
+void TFrmMain::actPLClearExecute() {
+  m_playList.Clear();
+  if (m_sourceKind == 1)
+    actPlayStopExecute();
+}
+
+void TFrmMain::actPLOpenDirExecute() {
+  const int selected = lvPL->SelectedRow();
+  if (selected >= 0)
+    ShellOpen(FolderOf(m_playList.At(selected).Path), true);
+}
+
+void TFrmMain::actPLSaveExecute() {
+  QFileDialog dlg(this, QStringLiteral("选择播放列表保存位置："), m_appFolder,
+                  QStringLiteral("播放列表 (*.xml)"));
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setDefaultSuffix(QStringLiteral("xml"));
+  if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+    SavePlayList(dlg.selectedFiles().first(), m_playList.Entries());
+}
+
+void TFrmMain::actPLLoadExecute() {
+  QFileDialog dlg(this, QStringLiteral("选择播放列表所在位置："), m_appFolder,
+                  QStringLiteral("播放列表 (*.xml)"));
+  dlg.setFileMode(QFileDialog::ExistingFile);
+  dlg.setDefaultSuffix(QStringLiteral("xml"));
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    return;
+  QList<TPlayEntry> entries;
+  LoadPlayList(dlg.selectedFiles().first(), m_settings.LoadAvailList, entries);
+  m_playList.Append(entries);
+}
+
+void TFrmMain::actFileOpenExecute() {
+  const QStringList files =
+      QFileDialog::getOpenFileNames(this, {}, {}, MediaFileFilter().join(QStringLiteral(";;")));
+  if (files.isEmpty())
+    return;
+  if (m_settings.ClearListWhenAddFile)
+    m_playList.Clear(); // playback goes on
+  AddFilesToList(files, TPlayList::AddAndPlay);
+}
+
+void TFrmMain::tbPlControlAddClick() {
+  const QStringList files =
+      QFileDialog::getOpenFileNames(this, {}, {}, MediaFileFilter().join(QStringLiteral(";;")));
+  AddFilesToList(files, TPlayList::AddOnly);
+}
+
+void TFrmMain::actPLPrevExecute() {
+  if (m_playList.Count() == 0)
+    return;
+  const int index = PrevIndex(m_playList.Current(), lvPL->SelectedRow(), m_playList.Count());
+  if (index >= 0)
+    StepPlayList(index);
+}
+
+void TFrmMain::actPLNextExecute() {
+  if (m_playList.Count() == 0)
+    return;
+  const int index = NextIndex(m_playList.Current(), lvPL->SelectedRow(), m_playList.Count());
+  if (index >= 0)
+    StepPlayList(index);
+}
+
+void TFrmMain::StepPlayList(int index) {
+  const bool wasFullScreen = actViewFullScreen->isChecked();
+  PlayIndex(index);
+  if (wasFullScreen && GraphState() == gsPlaying && !actViewFullScreen->isChecked())
+    actViewFullScreen->trigger();
+}
+
+void TFrmMain::actPLPlayModeExecute() {
+  auto *item = qobject_cast<QAction *>(sender());
+  if (!item)
+    return;
+  m_playMode = item->data().toInt();
+  for (QActionGroup *g : {m_modeGroupMain, m_modeGroupPopup})
+    for (QAction *a : g->actions())
+      a->setChecked(a->data().toInt() == m_playMode);
+  if (m_playMode == pmRandom)
+    std::srand(unsigned(QDateTime::currentMSecsSinceEpoch()));
+}
+
+void TFrmMain::PopupMenuPL2Popup() {
+  const bool selected = lvPL->SelectedRow() >= 0;
+  actPLPlayFile->setEnabled(selected);
+  actPLDelFile->setEnabled(selected);
+  actPLOpenDir->setEnabled(selected);
+}
+
+void TFrmMain::lvPLDragDrop(int from, int target) {
+  if (from == 0 && target == 0)
+    return;
+  lvPL->SelectRow(m_playList.Move(from, target));
+}
+
+// ---------------------------------------------------------------- dropped files
+
+void TFrmMain::dragEnterEvent(QDragEnterEvent *event) {
+  if (event->mimeData()->hasUrls())
+    event->acceptProposedAction();
+}
+
+void TFrmMain::dropEvent(QDropEvent *event) {
+  const QStringList names = DroppedNames(event->mimeData());
+  event->acceptProposedAction();
+  FormDropFiles(names);
+}
+
+void TFrmMain::FormDropFiles(const QStringList &names) {
+  if (names.isEmpty())
+    return;
+  if (m_settings.ClearListWhenAddFile)
+    m_playList.Clear();
+  AddFilesToList(names, TPlayList::AddAndPlay);
+}

@@ -1,0 +1,177 @@
+// KxPlayer's main window: video area, info bar, position bar, bottom toolbar
+// with the volume bar, status bar and the playlist panel. Handlers are thin:
+// they read controls, ask the logic library and drive the media graph.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+#include "PlayerSettings.h"
+#include "TPlayList.h"
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+class TMapFile;
+class TMediaGraph;
+class TPlayListView;
+class TTrackBar;
+class TVideoWindow;
+class TVolume;
+
+// What a start needs from outside; tests give their own folder and names.
+struct TStartOptions {
+  QString AppFolder;     // ends in "/"; empty: the program folder
+  QString InstanceName;  // single-copy block name; empty: the default
+  QStringList Arguments; // the command-line parameters after the program name
+};
+
+class TFrmMain final : public QMainWindow {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(TFrmMain)
+
+public:
+  // Creates the window, the single-copy block (throws std::runtime_error with
+  // the system's text when it cannot be had) and hands the command line on.
+  explicit TFrmMain(const TStartOptions &options = {}, QWidget *parent = nullptr);
+  ~TFrmMain() override;
+
+  // Whether another copy runs: it is asked to come to the front.
+  bool ActivateRunningCopy();
+
+  // Adds files as the playlist's add rules say; with play, plays one of them.
+  void AddFilesToList(const QStringList &files, TPlayList::AddHow how);
+  void AddFileToList(const QString &file, TPlayList::AddHow how);
+
+  // For tests and the other parts of the window.
+  TPlayList &PlayList() { return m_playList; }
+  TMediaGraph &Graph() { return *m_graph; }
+  const PlayerSettings &Settings() const { return m_settings; }
+  int PlayMode() const { return m_playMode; }
+  QString CurrentFile() const { return m_currentFile; }
+  void SetCurrentFile(const QString &file) { m_currentFile = file; }
+  qint64 Duration() const { return m_duration; }
+  bool Seeking() const { return m_seeking; }
+  QString AppFolder() const { return m_appFolder; }
+  QString IniFile() const { return m_iniFile; }
+  bool PlayListOpen() const;
+
+protected:
+  void showEvent(QShowEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+  void wheelEvent(QWheelEvent *event) override;
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void dropEvent(QDropEvent *event) override;
+
+private slots:
+  // Playback controller.
+  void actPlayPlayExecute();
+  void actPlayPauseExecute();
+  void actPlayStopExecute();
+  void FilterGraphGraphComplete();
+  void FilterGraphDurationChanged(qint64 duration);
+  // Time display and seeking.
+  void tmrPlayTimeTimer();
+  void TrackBarMouseDown(int x);
+  void TrackBarChange(int position);
+  void TrackBarMouseUp(int x);
+  void TrackBarMouseMove(int x);
+  // Volume.
+  void tbVolumeChange(int position);
+  void tbVolumeMouseDown(int x);
+  void tbVolumeMouseUp(int x);
+  void VideoWindowWheel(int delta);
+  // Playlist.
+  void actFileOpenExecute();
+  void actFileExitExecute();
+  void tbPlControlAddClick();
+  void actPLPlayFileExecute();
+  void actPLDelFileExecute();
+  void actPLClearExecute();
+  void actPLOpenDirExecute();
+  void actPLSaveExecute();
+  void actPLLoadExecute();
+  void actPlayPLExecute();
+  void actPLPrevExecute();
+  void actPLNextExecute();
+  void actPLPlayModeExecute();
+  void PopupMenuPL2Popup();
+  void lvPLDragDrop(int from, int target);
+  void lvPLDoubleClick();
+  void SizePanelPlayListResize();
+  // Dropped files and the hand-off from a second copy.
+  void FormDropFiles(const QStringList &names);
+  void MapFileWakeUp();
+  void MapFileActivateRequested();
+  void FilterGraphFrameReady();
+
+private:
+  void BuildActions();
+  void BuildWidgets();
+  void BuildMenus();
+  void ConnectHandlers();
+  void FormShowFirst();
+  void HandOffCommandLine(const QStringList &arguments);
+  QString TakeHandedOffFile();
+  void ApplyTopWindowMode(int mode);
+  void SetPlayActions(bool play, bool pause, bool stop);
+  void SetStatus(const QString &text);
+  void ResetTimeDisplay();
+  void PlayIndex(int index);
+  void StepPlayList(int index);
+  void ShowPlayList(bool open);
+  void SetVolumeLevel(int level);
+  int GraphState();
+  bool ConfirmReplace(const QString &file);
+
+  // Settings and state.
+  QString m_appFolder, m_iniFile;
+  PlayerSettings m_settings;
+  TPlayList m_playList;
+  QString m_currentFile;
+  int m_sourceKind = 1;
+  qint64 m_duration = 0;
+  bool m_recording = false;
+  bool m_seeking = false;
+  bool m_completing = false;
+  bool m_starting = true;
+  bool m_firstShow = true;
+  bool m_onTop = false;
+  bool m_firstFrameReported = false;
+  int m_playMode = 1;
+  int m_playListWidth = 204;
+  QString m_savedStatus;
+
+  std::unique_ptr<TMapFile> m_mapFile;
+  std::unique_ptr<TVolume> m_volume;
+  TMediaGraph *m_graph = nullptr;
+
+  // Actions (the action list).
+  QAction *actFileOpen = nullptr, *actFileExit = nullptr;
+  QAction *actPlayPlay = nullptr, *actPlayPause = nullptr, *actPlayStop = nullptr;
+  QAction *actPlayPL = nullptr, *actViewFullScreen = nullptr;
+  QAction *actPLPlayFile = nullptr, *actPLDelFile = nullptr, *actPLSave = nullptr,
+          *actPLLoad = nullptr, *actPLOpenDir = nullptr, *actPLClear = nullptr,
+          *actPLPrev = nullptr, *actPLNext = nullptr;
+  QActionGroup *m_modeGroupMain = nullptr, *m_modeGroupPopup = nullptr;
+
+  // Controls.
+  TVideoWindow *VideoWindow = nullptr;
+  QLabel *lblInfoInfo = nullptr, *lblInfoFileName = nullptr, *lblInfoCurTime = nullptr,
+         *lblInfoSpliter = nullptr, *lblInfoTotalTime = nullptr;
+  TTrackBar *TrackBar = nullptr, *tbVolume = nullptr;
+  QToolBar *tbControl = nullptr, *tbPlControl = nullptr;
+  QToolButton *tbPlControlAdd = nullptr, *tbPlControlDel = nullptr, *tbPlControlRef = nullptr;
+  QWidget *SizePanelPlayList = nullptr;
+  QSplitter *m_splitter = nullptr;
+  TPlayListView *lvPL = nullptr;
+  QMenu *PopupMenuPL2 = nullptr, *PopupMenuPlayMode = nullptr;
+  QTimer *tmrPlayTime = nullptr;
+};
