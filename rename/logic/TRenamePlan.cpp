@@ -1,0 +1,430 @@
+#include "TRenamePlan.h"
+
+#include "UFile.h"
+#include "UPublic.h"
+#include "UReName.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSet>
+#include <cerrno>
+#include <dirent.h>
+#include <unistd.h>
+
+QString MoveStateText(TMoveState state) {
+  switch (state) {
+  case TMoveState::Pending:
+    return QStringLiteral("将更名");
+  case TMoveState::Done:
+    return QStringLiteral("已更名");
+  case TMoveState::Unchanged:
+    return QStringLiteral("名字未变");
+  case TMoveState::BadName:
+    return QStringLiteral("拒绝：名字不合法");
+  case TMoveState::Duplicate:
+    return QStringLiteral("拒绝：新名重复");
+  case TMoveState::Exists:
+    return QStringLiteral("拒绝：已有同名文件");
+  case TMoveState::Missing:
+    return QStringLiteral("拒绝：源文件不存在");
+  case TMoveState::Failed:
+    return QStringLiteral("拒绝：系统拒绝更名");
+  case TMoveState::Stranded:
+    return QStringLiteral("失败：文件留在临时名下");
+  }
+  return {};
+}
+
+// Every entry of the folder, "." and ".." excepted.
+static QSet<QString> FolderEntries(const QString &folder) {
+  QSet<QString> names;
+  DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+  if (!dir)
+    return names;
+  while (dirent *e = ::readdir(dir)) {
+    const char *n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+      continue;
+    names.insert(QFile::decodeName(n));
+  }
+  ::closedir(dir);
+  return names;
+}
+
+using TNamer = std::function<QString(int index, const std::function<bool(const QString &)> &taken)>;
+
+// Decides every move in list order, simulating the folder as each earlier
+// move had happened. A new name still held by the source of a later move is
+// accepted for now (the later move frees it); if that later move is refused
+// after all, the earlier one is refused too and the list decided again.
+static QList<TRenameMove> Decide(const QString &folder, const QStringList &sources,
+                                 const TNamer &nameOf) {
+  const QSet<QString> present = FolderEntries(folder);
+  const int n = int(sources.size());
+  QSet<int> blocked;
+  QList<TRenameMove> moves;
+  for (;;) {
+    QHash<QString, int> held; // name -> how many files hold it in the simulation
+    held.reserve(present.size() + n);
+    for (const QString &name : present)
+      held.insert(name, 1);
+    QHash<QString, int> laterSource;
+    laterSource.reserve(n);
+    for (int i = n - 1; i >= 0; --i)
+      laterSource.insert(sources[i], i);
+    QSet<QString> assigned;
+    QList<int> waitsFor(n, -1);
+    moves.clear();
+    moves.reserve(n);
+    const auto taken = [&](const QString &name) { return held.value(name) > 0; };
+
+    for (int i = 0; i < n; ++i) {
+      const QString &from = sources[i];
+      if (laterSource.value(from, -1) == i)
+        laterSource.remove(from);
+      TRenameMove m{from, {}, TMoveState::Pending, 0};
+      // Each source is moved by its own entry only, so it is still where the
+      // listing found it.
+      if (!present.contains(from)) {
+        m.state = TMoveState::Missing;
+        moves.append(m);
+        continue;
+      }
+      m.to = nameOf(i, taken);
+      if (!IsAcceptableName(m.to))
+        m.state = TMoveState::BadName;
+      else if (m.to == from)
+        m.state = TMoveState::Unchanged;
+      else if (blocked.contains(i))
+        m.state = TMoveState::Exists;
+      else if (taken(m.to)) {
+        const int j = laterSource.value(m.to, -1);
+        if (j >= 0)
+          waitsFor[i] = j;
+        else
+          m.state = assigned.contains(m.to) ? TMoveState::Duplicate : TMoveState::Exists;
+      }
+      if (m.state == TMoveState::Pending) {
+        --held[from];
+        ++held[m.to];
+        assigned.insert(m.to);
+      }
+      moves.append(m);
+    }
+
+    bool again = false;
+    for (int i = 0; i < n; ++i) {
+      const int j = waitsFor[i];
+      if (j >= 0 && moves[i].state == TMoveState::Pending &&
+          moves[j].state != TMoveState::Pending) {
+        blocked.insert(i);
+        again = true;
+      }
+    }
+    if (!again)
+      return moves;
+  }
+}
+
+TRenamePlan TRenamePlan::ForRenameAll(const QString &folder, const QStringList &sources,
+                                      const QStringList &targets) {
+  TRenamePlan plan;
+  plan.folder = folder;
+  plan.moves =
+      Decide(folder, sources, [&](int i, const std::function<bool(const QString &)> &taken) {
+        // The uniqueness test looks at the listed name, before the extension is added.
+        // An empty line is allowed: the name is then only the extension.
+        const QString &target = targets[i];
+        if (!target.isEmpty() && !IsAcceptableName(target))
+          return target;
+        return UniqueNameBy(target, taken) + FileExtOf(sources[i]);
+      });
+  return plan;
+}
+
+TRenamePlan TRenamePlan::ForKillSuffix(const QString &folder, const QStringList &sources,
+                                       const QString &ext) {
+  QStringList matching;
+  for (const QString &name : sources)
+    if (AsciiUpper(FileExtOf(name)) == ext)
+      matching.append(name);
+  TRenamePlan plan;
+  plan.folder = folder;
+  plan.moves = Decide(folder, matching, [&](int i, const std::function<bool(const QString &)> &) {
+    return matching[i].left(matching[i].size() - ext.size());
+  });
+  return plan;
+}
+
+TRenamePlan TRenamePlan::ForMoves(const QString &folder,
+                                  const QList<std::pair<QString, QString>> &moves) {
+  QStringList sources;
+  for (const auto &m : moves)
+    sources.append(m.first);
+  TRenamePlan plan;
+  plan.folder = folder;
+  plan.moves = Decide(folder, sources, [&](int i, const std::function<bool(const QString &)> &) {
+    return moves[i].second;
+  });
+  return plan;
+}
+
+int TRenamePlan::Count(TMoveState state) const {
+  int count = 0;
+  for (const TRenameMove &m : moves)
+    count += m.state == state;
+  return count;
+}
+
+int TRenamePlan::Refused() const {
+  return int(moves.size()) - Renamed() - Count(TMoveState::Pending);
+}
+
+QList<std::pair<QString, QString>> TRenamePlan::Completed() const {
+  QList<std::pair<QString, QString>> done;
+  for (const TRenameMove &m : moves)
+    if (m.state == TMoveState::Done || m.state == TMoveState::Stranded)
+      done.append({m.from, m.to});
+  return done;
+}
+
+namespace {
+
+// Runs the moves of one plan; tracks where each file is, so a failed cycle can
+// be put back and a file left on a temporary name is still accounted for.
+class TRunner {
+public:
+  TRunner(TRenamePlan &plan, const TRenameProgress &progress)
+      : plan_(plan), progress_(progress), at_(plan.moves.size()), handled_(plan.moves.size()) {
+    for (int i = 0; i < plan.moves.size(); ++i) {
+      at_[i] = plan.moves[i].from;
+      if (plan.moves[i].state == TMoveState::Pending)
+        bySource_.insert(plan.moves[i].from, i);
+    }
+  }
+
+  void Run() {
+    for (int i = 0; i < plan_.moves.size(); ++i)
+      if (plan_.moves[i].state == TMoveState::Pending && !handled_[i])
+        RunComponent(i);
+  }
+
+private:
+  struct TStep {
+    int move;
+    QString from, to;
+  };
+
+  int Step(int move, const QString &from, const QString &to) {
+    const int err = RenameNoReplace(plan_.folder + from, plan_.folder + to);
+    if (err == 0) {
+      at_[move] = to;
+      steps_.append({move, from, to});
+    }
+    return err;
+  }
+
+  // Follows "my new name is the old name of that move" from start: either a
+  // chain ending at a free name, or a cycle back to start (each name is the
+  // target of one move at most, so nothing else can happen).
+  void RunComponent(int start) {
+    QList<int> path;
+    bool cycle = false;
+    for (int cur = start;;) {
+      path.append(cur);
+      handled_[cur] = true;
+      const int next = bySource_.value(plan_.moves[cur].to, -1);
+      if (next < 0 || handled_[next]) {
+        cycle = next == start;
+        break;
+      }
+      cur = next;
+    }
+    steps_.clear();
+    if (!cycle) {
+      // The end of the chain first, so every name is free when it is taken.
+      for (qsizetype k = path.size() - 1; k >= 0; --k) {
+        const int i = path[k];
+        Report(i);
+        Finish(i, Step(i, plan_.moves[i].from, plan_.moves[i].to));
+      }
+      return;
+    }
+    const int first = path.front();
+    Report(first);
+    const QString temp = TempName();
+    int err = temp.isEmpty() ? EEXIST : Step(first, plan_.moves[first].from, temp);
+    for (qsizetype k = path.size() - 1; err == 0 && k >= 1; --k) {
+      Report(path[k]);
+      err = Step(path[k], plan_.moves[path[k]].from, plan_.moves[path[k]].to);
+    }
+    if (err == 0)
+      err = Step(first, temp, plan_.moves[first].to);
+    if (err != 0)
+      RollBack();
+    for (int i : path)
+      Finish(i, err);
+  }
+
+  // Undoes this component's steps, last first; a step that cannot be undone
+  // leaves its file where it is (the journal then records it).
+  void RollBack() {
+    for (qsizetype k = steps_.size() - 1; k >= 0; --k) {
+      const TStep &s = steps_[k];
+      if (RenameNoReplace(plan_.folder + s.to, plan_.folder + s.from) == 0)
+        at_[s.move] = s.from;
+    }
+  }
+
+  void Finish(int i, int err) {
+    TRenameMove &m = plan_.moves[i];
+    if (at_[i] == m.to) {
+      m.state = TMoveState::Done;
+    } else if (at_[i] == m.from) {
+      m.state = TMoveState::Failed;
+      m.error = err ? err : EEXIST;
+    } else {
+      m.state = TMoveState::Stranded;
+      m.error = err;
+      m.to = at_[i];
+    }
+  }
+
+  void Report(int i) {
+    if (progress_)
+      progress_(i, plan_.moves[i].from);
+  }
+
+  QString TempName() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const QString name = QStringLiteral(".ReName-%1-%2.tmp")
+                               .arg(::getpid())
+                               .arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
+      if (!EntryExists(plan_.folder + name))
+        return name;
+    }
+    return {};
+  }
+
+  TRenamePlan &plan_;
+  const TRenameProgress &progress_;
+  QStringList at_;
+  QList<bool> handled_;
+  QHash<QString, int> bySource_;
+  QList<TStep> steps_;
+};
+
+} // namespace
+
+void TRenamePlan::Run(const TRenameProgress &progress) {
+  TRunner(*this, progress).Run();
+}
+
+void RunJournaled(TRenamePlan &plan, const QString &journalFile, const QString &kind,
+                  const TRenameProgress &progress) {
+  if (journalFile.isEmpty() || plan.Count(TMoveState::Pending) == 0) {
+    plan.Run(progress);
+    return;
+  }
+  QByteArray previous;
+  QFile old(journalFile);
+  const bool hadPrevious = old.open(QIODevice::ReadOnly);
+  if (hadPrevious)
+    previous = old.readAll();
+  old.close();
+
+  // What is about to happen, so a crash in between still leaves a way back:
+  // an undo skips the renames that never happened (their new name is missing).
+  TRenameJournal intent{kind, plan.folder, {}};
+  for (const TRenameMove &m : plan.moves)
+    if (m.state == TMoveState::Pending)
+      intent.moves.append({m.from, m.to});
+  intent.Save(journalFile);
+
+  plan.Run(progress);
+
+  const TRenameJournal done{kind, plan.folder, plan.Completed()};
+  if (!done.moves.isEmpty())
+    done.Save(journalFile);
+  else if (hadPrevious)
+    WriteFileAtomic(journalFile, previous);
+  else
+    QFile::remove(journalFile);
+}
+
+TRenameAllResult RenameAll(const QString &folder, const QStringList &sources,
+                           const QStringList &targets, TRenamePlan &plan,
+                           const QString &journalFile, const TRenameProgress &progress) {
+  if (sources.isEmpty())
+    return TRenameAllResult::EmptySource;
+  if (sources.size() != targets.size())
+    return TRenameAllResult::CountMismatch;
+  plan = TRenamePlan::ForRenameAll(folder, sources, targets);
+  RunJournaled(plan, journalFile, QStringLiteral("rename"), progress);
+  return TRenameAllResult::Ran;
+}
+
+bool TRenameJournal::Save(const QString &file) const {
+  QJsonArray list;
+  for (const auto &m : moves)
+    list.append(QJsonArray{m.first, m.second});
+  const QJsonObject root{{QStringLiteral("kind"), kind},
+                         {QStringLiteral("folder"), folder},
+                         {QStringLiteral("moves"), list}};
+  return WriteFileAtomic(file, QJsonDocument(root).toJson(QJsonDocument::Compact));
+}
+
+bool TRenameJournal::Load(const QString &file, TRenameJournal &journal) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly))
+    return false;
+  const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+  if (!doc.isObject())
+    return false;
+  const QJsonObject root = doc.object();
+  TRenameJournal j;
+  j.kind = root.value(QStringLiteral("kind")).toString();
+  j.folder = root.value(QStringLiteral("folder")).toString();
+  if (j.folder.isEmpty() || !j.folder.endsWith(u'/'))
+    return false;
+  for (const QJsonValue &v : root.value(QStringLiteral("moves")).toArray()) {
+    const QJsonArray pair = v.toArray();
+    if (pair.size() != 2 || !pair[0].isString() || !pair[1].isString())
+      return false;
+    j.moves.append({pair[0].toString(), pair[1].toString()});
+  }
+  journal = j;
+  return true;
+}
+
+bool UndoLast(const QString &journalFile, TRenamePlan &plan, const TRenameProgress &progress) {
+  TRenameJournal journal;
+  if (!TRenameJournal::Load(journalFile, journal) || journal.moves.isEmpty())
+    return false;
+  QList<std::pair<QString, QString>> back;
+  // Last rename first: later renames may have freed the names of earlier ones.
+  for (qsizetype k = journal.moves.size() - 1; k >= 0; --k)
+    back.append({journal.moves[k].second, journal.moves[k].first});
+  plan = TRenamePlan::ForMoves(journal.folder, back);
+  plan.Run(progress);
+
+  // Keep what could not be put back (old, new), so the user can try again.
+  TRenameJournal rest{journal.kind, journal.folder, {}};
+  for (qsizetype k = 0; k < plan.moves.size(); ++k) {
+    const TRenameMove &m = plan.moves[k];
+    if (m.state == TMoveState::Done || m.state == TMoveState::Unchanged)
+      continue;
+    // A stranded file is at m.to, a temporary name.
+    rest.moves.prepend({back[k].second, m.state == TMoveState::Stranded ? m.to : m.from});
+  }
+  if (rest.moves.isEmpty())
+    QFile::remove(journalFile);
+  else
+    rest.Save(journalFile);
+  return true;
+}

@@ -1,0 +1,100 @@
+// Planning and running the renames of one folder so that no file is ever lost
+// or overwritten: every step refuses an existing target, swaps and cycles go
+// through a temporary name in the same folder, a failed cycle is rolled back.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+enum class TMoveState {
+  Pending,   // planned, not yet run
+  Done,      // renamed
+  Unchanged, // the new name is the old one
+  BadName,   // empty, "/", NUL, "." or ".."
+  Duplicate, // an earlier entry of the list gets the same new name
+  Exists,    // another file already has the new name
+  Missing,   // the source is no longer in the folder
+  Failed,    // the system refused the rename (errno in error)
+  Stranded   // a failed swap could not be rolled back: the file kept a temporary name
+};
+
+// Short Chinese text for a state (the preview and the status line).
+QString MoveStateText(TMoveState state);
+
+struct TRenameMove {
+  QString from; // name inside the folder
+  QString to;   // new name inside the folder (for Stranded: where the file is)
+  TMoveState state = TMoveState::Pending;
+  int error = 0;
+};
+
+// Called before each rename with its position in the plan and the old name.
+using TRenameProgress = std::function<void(int index, const QString &from)>;
+
+class TRenamePlan {
+public:
+  QString folder; // ends in "/"
+  QList<TRenameMove> moves;
+
+  // The renames of "重命名": source i gets UniqueFileName(folder + targets[i])
+  // + its own extension, decided in list order as if each rename before it
+  // had happened. A new name held by a file that a later entry renames away
+  // is allowed (swaps, cycles). Sizes must match.
+  static TRenamePlan ForRenameAll(const QString &folder, const QStringList &sources,
+                                  const QStringList &targets);
+  // The renames of "去除后缀": each entry whose extension, upper-cased, is ext
+  // loses its last ext.size() characters.
+  static TRenamePlan ForKillSuffix(const QString &folder, const QStringList &sources,
+                                   const QString &ext);
+  // Exact renames (from, to), as the undo journal lists them.
+  static TRenamePlan ForMoves(const QString &folder,
+                              const QList<std::pair<QString, QString>> &moves);
+
+  // Runs every Pending move; each ends Done, Failed or Stranded.
+  void Run(const TRenameProgress &progress = {});
+
+  int Count(TMoveState state) const;
+  // Files that carry their new name after Run (Done and Unchanged).
+  int Renamed() const { return Count(TMoveState::Done) + Count(TMoveState::Unchanged); }
+  // Files that kept their old name (every other state but Pending).
+  int Refused() const;
+  // Renames that happened, as (old, new): what an undo has to reverse.
+  QList<std::pair<QString, QString>> Completed() const;
+};
+
+enum class TRenameAllResult {
+  EmptySource,   // "源文件列表为空！"
+  CountMismatch, // "源文件和新文件数目不同!"
+  Ran
+};
+
+// The rename command of the window: checks the lists, plans and runs the
+// renames. With journalFile set, the renames that happened are recorded there
+// for an undo (kind names the command).
+TRenameAllResult RenameAll(const QString &folder, const QStringList &sources,
+                           const QStringList &targets, TRenamePlan &plan,
+                           const QString &journalFile = {}, const TRenameProgress &progress = {});
+// Plans, journals and runs a plan (RenameAll and "去除后缀" use it). The journal
+// is written before the first rename (what is about to happen) and again
+// afterwards (what happened); when nothing was renamed the old one stays.
+void RunJournaled(TRenamePlan &plan, const QString &journalFile, const QString &kind,
+                  const TRenameProgress &progress = {});
+
+// The undo journal: the folder and the renames of the last command.
+struct TRenameJournal {
+  QString kind; // "rename" or "killsuffix"
+  QString folder;
+  QList<std::pair<QString, QString>> moves; // (old, new)
+
+  // Written atomically; false on failure.
+  bool Save(const QString &file) const;
+  // False when the file is missing, unreadable or not a journal.
+  static bool Load(const QString &file, TRenameJournal &journal);
+};
+
+// Puts back every name of the journal's last command. The renames that could
+// not be undone stay in the journal for another try; when all went back the
+// journal is removed. False when there is no journal.
+bool UndoLast(const QString &journalFile, TRenamePlan &plan, const TRenameProgress &progress = {});

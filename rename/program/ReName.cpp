@@ -1,0 +1,17 @@
+// ReName: batch renaming of one folder's files. Command line: [folder].
+#include "TFrmReName.h"
+#include "UPublic.h"
+#include "UPublicUi.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("ReName"));
+  InstallChineseTranslations(app);
+  // Only the first argument counts: the folder to open.
+  const QStringList args = QApplication::arguments();
+  TFrmReName window(AppFolder(), args.size() > 1 ? args.at(1) : QString());
+  window.show();
+  return app.exec();
+}
