@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTemporaryDir>
 
 #include "TestSupport.h"
+#include "UFile.h"
 #include "UPublic.h"
 #include "UTransferSpeed.h"
 #include "UpdexaHelp.h"
@@ -185,4 +187,417 @@ TEST(UpdexaWizard, StatusLineSpeedAndRemainingTime) {
   // Long transfers: hours go on past a day instead of wrapping.
   EXPECT_EQ(RemainingTimeText(3 * 3600 + 25 * 60 + 7), "03:25:07");
   EXPECT_EQ(RemainingTimeText(100000), "27:46:40");
+}
+
+// ---- Against a real server ----
+
+namespace {
+
+using updexatest::BuildList;
+using updexatest::TListEntry;
+
+QByteArray Bytes(const QString &file) {
+  return ReadFile(file);
+}
+
+TListEntry Entry(int chk, int type, const QString &name, const QString &dest,
+                 const QByteArray &content) {
+  TListEntry e;
+  e.ChkType = chk;
+  e.UpdateType = type;
+  e.FileName = name;
+  e.DestFile = dest;
+  e.FileURL = "files/" + dest;
+  e.For(content);
+  return e;
+}
+
+// Serves entries' contents and the list (signed when a key is given).
+void Publish(updexatest::TNginx &nginx, const QList<QPair<TListEntry, QByteArray>> &files,
+             const updexatest::TKeyPair *key = nullptr) {
+  QList<TListEntry> entries;
+  for (const auto &[entry, content] : files) {
+    nginx.Put(entry.FileURL, content);
+    entries << entry;
+  }
+  const QByteArray list = BuildList(entries);
+  nginx.Put("UpdateFileList.xml", list);
+  if (key)
+    nginx.Put("UpdateFileList.xml.sig", key->Sign(list));
+}
+
+bool Recorded(const QString &program, const QString &line) {
+  return WaitFor([&] { return updexatest::RecordedRuns(program).contains(line); }, 10000);
+}
+
+} // namespace
+
+TEST(UpdexaWizard, WholeUpdateThroughEveryInstallType) {
+  updexatest::TNginx nginx;
+  ASSERT_TRUE(nginx.Start());
+  updexatest::TKeyPair key;
+  ASSERT_TRUE(key.Make());
+  updexatest::TAppFolder app;
+  const QString folder = app.Folder();
+  app.WriteIni(nginx.Url(), "KxPlayer", "DBUpdate", true, key.PublicKeyBase64(), "1.0.0.0");
+  WriteIniValue(folder + "App.ini", "App", "DBCount", "1");
+  WriteIniValue(folder + "App.ini", "DB1", "Name", "db/data.mdb");
+  WriteIniValue(folder + "App.ini", "DB1", "Version", "2.0");
+
+  // Installed: an old player without version note (0.0.0.0), running; the
+  // database updater; an old readme and database.
+  ASSERT_TRUE(updexatest::InstallRecorder(folder + "KxPlayer"));
+  ASSERT_TRUE(updexatest::InstallRecorder(folder + "DBUpdate"));
+  testsupport::WriteFile(folder + "doc/readme.txt", "旧的说明");
+  testsupport::WriteFile(folder + "db/data.mdb", "old database");
+  QProcess running;
+  running.start(folder + "KxPlayer", {"--stay"});
+  ASSERT_TRUE(running.waitForStarted());
+  ASSERT_TRUE(Recorded(folder + "KxPlayer", "ARGS --stay"));
+
+  const QByteArray player = Bytes(STANDIN_PROGRAM);
+  const QByteArray readme = QString("新的说明，第二版").toUtf8();
+  const QByteArray helper = Bytes(updexatest::RecorderProgram());
+  const QByteArray plugin = Bytes(updexatest::ComServerLibrary());
+  const QByteArray skin = "/* 蓝色皮肤 */ QWidget { color: blue; }";
+  QTemporaryDir work;
+  ASSERT_TRUE(updexatest::MakeZip(work.path() + "/skin.zip",
+                                  {{"Blue.skn", skin}, {"extra/notes.txt", "附带的文件"}},
+                                  QDateTime::currentDateTime()));
+  const QByteArray archive = Bytes(work.path() + "/skin.zip");
+  const QByteArray database = "new database";
+  TListEntry playerEntry = Entry(1, 0, "KxPlayer", "KxPlayer", player);
+  playerEntry.Version = "9.0.0.1";
+  playerEntry.DateTime = "2025/3/7 9:05:00";
+  TListEntry helperEntry = Entry(2, 1, "helper", "Tools/helper", helper);
+  helperEntry.CmdLine = "--quiet \"a b\"";
+  TListEntry dbEntry = Entry(1, 4, "data.mdb", "db/data.mdb", database);
+  dbEntry.Version = "3.0";
+  Publish(nginx,
+          {{playerEntry, player},
+           {Entry(3, 0, "readme.txt", "doc/readme.txt", readme), readme},
+           {helperEntry, helper},
+           {Entry(2, 2, "libplugin.so", "plugins/libplugin.so", plugin), plugin},
+           {Entry(2, 3, "Blue.skn", "Skins/skin.zip", archive), archive},
+           {dbEntry, database}},
+          &key);
+
+  TWizard w(folder);
+  TBoxAnswerer boxes;
+  w.CheckServer();
+  ASSERT_EQ(w.Page(), 1) << w.Log().toStdString();
+  ASSERT_EQ(w.List()->topLevelItemCount(), 6) << w.Log().toStdString();
+  EXPECT_EQ(w.Next()->text(), "下载更新");
+  EXPECT_EQ(w.Status(), "共有 6 个可用更新");
+  EXPECT_EQ(w.Row(0), QStringList({"KxPlayer", "2025-03-07", "9.0.0.1", "需要更新", "未下载"}));
+  EXPECT_EQ(w.Row(1)[3], "需要更新");
+  EXPECT_EQ(w.Row(2)[3], "需要创建");
+  EXPECT_EQ(w.Row(5)[3], "需要更新");
+  EXPECT_EQ(w.RowImage(0), siPending);
+  EXPECT_EQ(w.Find<QLabel>("lblCurVer")->text(), "1.0.0.0");
+  EXPECT_EQ(w.Find<QLabel>("lblLastVer")->text(), "9.0.0.1");
+  EXPECT_EQ(w.Find<QLabel>("lblLastDate")->text(), "2025-03-07");
+  EXPECT_TRUE(w.Log().contains("正在获取配置文件...\n下载配置文件成功\n共有 6 个可用更新"))
+      << w.Log().toStdString();
+
+  w.ClickNext(); // 下载更新
+  EXPECT_EQ(w.Next()->text(), "完成更新") << w.Log().toStdString();
+  for (int r = 0; r < 6; ++r) {
+    EXPECT_EQ(w.Row(r)[4], "下载完成") << r;
+    EXPECT_EQ(w.RowImage(r), siDone) << r;
+  }
+  EXPECT_TRUE(w.Log().contains("正在下载 KxPlayer...\nKxPlayer 下载完成"));
+  EXPECT_TRUE(w.Log().contains("所有文件均下载完成"));
+  EXPECT_EQ(w.Find<QProgressBar>("pbTotal")->value(), 0);
+  // Downloading never touches the installed files.
+  EXPECT_EQ(Bytes(folder + "doc/readme.txt"), QString("旧的说明").toUtf8());
+
+  w.ClickNext(); // 完成更新
+  const QString log = w.Log();
+  EXPECT_EQ(w.Next()->text(), "退出") << log.toStdString();
+  EXPECT_TRUE(log.contains("所有文件均更新成功")) << log.toStdString();
+  for (int r = 0; r < 6; ++r) {
+    EXPECT_EQ(w.Row(r)[4], "更新完成") << r << log.toStdString();
+    EXPECT_EQ(w.RowImage(r), siDone) << r;
+  }
+  // The question of the database updater, answered No: nothing started.
+  ASSERT_EQ(boxes.Texts, QStringList{"软件更新成功.是否继续更新数据库？"});
+  EXPECT_FALSE(w.Closed());
+  EXPECT_TRUE(updexatest::RecordedRuns(folder + "DBUpdate").isEmpty());
+
+  // Every type put in place.
+  EXPECT_EQ(Bytes(folder + "KxPlayer"), player);
+  EXPECT_EQ(FileVersionText(folder + "KxPlayer"), "9.0.0.1");
+  EXPECT_EQ(Bytes(folder + "doc/readme.txt"), readme);
+  EXPECT_EQ(Bytes(folder + "Tools/helper"), helper);
+  EXPECT_TRUE(Recorded(folder + "Tools/helper", "ARGS --quiet|a b"));
+  EXPECT_TRUE(QFile::exists(folder + "plugins/libplugin.so.registered"));
+  EXPECT_EQ(Bytes(folder + "Skins/skin.zip"), skin); // the file taken out of the archive
+  EXPECT_EQ(Bytes(folder + "db/data.mdb"), "old database");
+  EXPECT_EQ(Bytes(folder + "Update/db/data.mdb"), database); // left for the database updater
+  // The version written back; the old player asked to end, the new one started.
+  EXPECT_EQ(ReadIniValue(folder + "App.ini", "Version", "App", ""), "9.0.0.1");
+  EXPECT_EQ(w.Find<QLabel>("lblCurVer")->text(), "9.0.0.1");
+  EXPECT_TRUE(running.state() == QProcess::NotRunning || running.waitForFinished(10000));
+  EXPECT_TRUE(Recorded(folder + "KxPlayer", "TERM"));
+  EXPECT_TRUE(Recorded(folder + "KxPlayer", "ARGS"));
+  EXPECT_TRUE(app.Outside().isEmpty()) << app.Outside().join(' ').toStdString();
+
+  boxes.Texts.clear();
+  w.ClickNext(); // 退出
+  EXPECT_TRUE(w.Closed());
+  EXPECT_TRUE(boxes.Texts.isEmpty());
+
+  // The database updater did its work; a second check finds nothing to do.
+  WriteIniValue(folder + "App.ini", "DB1", "Version", "3.0");
+  TWizard again(folder);
+  again.CheckServer();
+  EXPECT_EQ(again.Page(), 1);
+  EXPECT_EQ(again.Row(0), QStringList({"你的软件现在是最新版本，不需要更新", "", "", "", ""}))
+      << again.Log().toStdString();
+  EXPECT_EQ(again.RowImage(0), siDone);
+  EXPECT_EQ(again.Next()->text(), "退出");
+  EXPECT_EQ(again.Find<QLabel>("lblCurVer")->text(), "9.0.0.1");
+}
+
+TEST(UpdexaWizard, DatabaseUpdaterTakesOverOnYes) {
+  updexatest::TNginx nginx;
+  ASSERT_TRUE(nginx.Start());
+  updexatest::TAppFolder app;
+  const QString folder = app.Folder();
+  app.WriteIni(nginx.Url(), "KxPlayer", "DBUpdate", false);
+  ASSERT_TRUE(updexatest::InstallRecorder(folder + "DBUpdate"));
+  const QByteArray notes = "版本说明";
+  Publish(nginx, {{Entry(3, 0, "notes.txt", "notes.txt", notes), notes}});
+
+  TWizard w(folder);
+  TBoxAnswerer boxes({QMessageBox::Yes});
+  w.CheckServer();
+  w.ClickNext();
+  w.ClickNext();
+  ASSERT_EQ(boxes.Texts, QStringList{"软件更新成功.是否继续更新数据库？"}) << w.Log().toStdString();
+  EXPECT_TRUE(Recorded(folder + "DBUpdate", "ARGS -s"));
+  EXPECT_TRUE(WaitFor([&] { return w.Closed(); }, 2000));
+  // Without a player entry no version is written; StartAfterUpdate 0 starts nothing.
+  EXPECT_EQ(ReadIniValue(folder + "App.ini", "Version", "App", ""), "1.0.0.0");
+  EXPECT_FALSE(QFile::exists(folder + "KxPlayer.args"));
+}
+
+TEST(UpdexaWizard, ListFailuresShowTheirMessages) {
+  struct TCase {
+    const char *name;
+    QByteArray list; // empty: none on the server
+    bool sign, tamper;
+    int page;
+    const char *row, *log, *caption;
+    int image;
+  };
+  const QByteArray empty = "<?xml version=\"1.0\"?><UpdateFileList></UpdateFileList>";
+  const QByteArray good = BuildList({Entry(3, 0, "a.txt", "a.txt", "abc")});
+  const char *readError = "从网络读取更新文件错误，请检查您的网络是否连通!";
+  const char *readErrorLog = "从网络读取更新文件错误，请检查您的网络是否连通\n";
+  const TCase cases[] = {
+      {"missing", {}, false, false, 0, "下载配置文件失败", "下载配置文件失败", "下一步", siFailed},
+      {"malformed", "<UpdateFileList><File>", false, false, 1, readError, readErrorLog, "退出",
+       siFailed},
+      {"no FileSize", "<L><F><ChkType>3</ChkType><UpdateType>0</UpdateType></F></L>", false, false,
+       1, readError, readErrorLog, "退出", siFailed},
+      {"empty", empty, false, false, 1, "你的软件现在是最新版本，不需要更新",
+       "你的软件现在是最新版本，不需要更新", "退出", siDone},
+      {"tampered signature", good, true, true, 1, readError, readErrorLog, "退出", siFailed},
+      {"unsigned with a key", good, false, false, 1, readError, readErrorLog, "退出", siFailed},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    updexatest::TNginx nginx;
+    ASSERT_TRUE(nginx.Start());
+    updexatest::TKeyPair key;
+    ASSERT_TRUE(key.Make());
+    updexatest::TAppFolder app;
+    const bool keyed = c.sign || QByteArray(c.name) == "unsigned with a key";
+    app.WriteIni(nginx.Url(), "KxPlayer", QString(), false,
+                 keyed ? key.PublicKeyBase64() : QString());
+    if (!c.list.isEmpty())
+      nginx.Put("UpdateFileList.xml", c.list);
+    if (c.sign)
+      nginx.Put("UpdateFileList.xml.sig", key.Sign(c.tamper ? c.list + " " : c.list));
+
+    TWizard w(app.Folder());
+    TBoxAnswerer boxes;
+    w.CheckServer();
+    EXPECT_EQ(w.Page(), c.page);
+    EXPECT_EQ(w.List()->topLevelItemCount(), 1);
+    EXPECT_EQ(w.Row(0)[0], QString::fromUtf8(c.row));
+    EXPECT_EQ(w.RowImage(0), c.image);
+    EXPECT_TRUE(w.Log().contains(QString::fromUtf8(c.log))) << w.Log().toStdString();
+    EXPECT_FALSE(w.Log().contains(readError)); // the log line has no "!"
+    EXPECT_EQ(w.Next()->text(), QString::fromUtf8(c.caption));
+    EXPECT_TRUE(w.List()->header()->isSectionHidden(1)); // message layout
+    EXPECT_TRUE(boxes.Texts.isEmpty());
+    EXPECT_FALSE(QDir(app.Folder() + "Update").exists());
+    EXPECT_TRUE(app.Outside().isEmpty());
+  }
+}
+
+TEST(UpdexaWizard, HostileEntriesAreRefusedAndNothingLeavesTheFolder) {
+  updexatest::TNginx nginx;
+  ASSERT_TRUE(nginx.Start());
+  updexatest::TAppFolder app;
+  const QString folder = app.Folder();
+  // No trusted key; the server address carries credentials.
+  QString server = nginx.Url();
+  server.replace("http://", "http://updater:secret@");
+  app.WriteIni(server, "KxPlayer");
+
+  const QByteArray data = "plain data";
+  const QByteArray program = Bytes(updexatest::RecorderProgram());
+  TListEntry escape = Entry(3, 0, "escape.txt", "../escape.txt", data);
+  escape.FileURL = "files/escape.txt";
+  TListEntry wrongSize = Entry(3, 0, "short.txt", "short.txt", data);
+  wrongSize.FileSize = "999";
+  Publish(nginx, {{Entry(3, 0, "data.txt", "data.txt", data), data},
+                  {Entry(3, 0, "tool", "tool", program), program},
+                  {escape, data},
+                  {wrongSize, data}});
+
+  TWizard w(folder);
+  TBoxAnswerer boxes;
+  w.CheckServer();
+  ASSERT_EQ(w.List()->topLevelItemCount(), 4) << w.Log().toStdString();
+  w.ClickNext(); // 下载更新
+  const int rEscape = w.RowOf("escape.txt"), rShort = w.RowOf("short.txt");
+  EXPECT_EQ(w.Row(rEscape)[4], "下载失败");
+  EXPECT_EQ(w.RowImage(rEscape), siFailed);
+  EXPECT_EQ(w.Row(rShort)[4], "下载失败");
+  EXPECT_EQ(w.Row(w.RowOf("data.txt"))[4], "下载完成");
+  EXPECT_TRUE(w.Log().contains("escape.txt 下载失败"));
+  EXPECT_TRUE(w.Log().contains("short.txt 下载失败"));
+  EXPECT_TRUE(w.Log().contains("有部分文件下载失败,请重新下载"));
+  EXPECT_EQ(w.Next()->text(), "下载更新");
+  EXPECT_FALSE(QFile::exists(folder + "Update/short.txt")); // a wrong size never counts
+
+  // Another click fetches only what failed.
+  const int before = nginx.Requests().filter("files/data.txt").size();
+  w.ClickNext();
+  EXPECT_EQ(nginx.Requests().filter("files/data.txt").size(), before);
+  EXPECT_EQ(w.Next()->text(), "下载更新");
+
+  const QString everything = w.Log() + w.Status() + w.Find<QLineEdit>("edtServer")->text();
+  EXPECT_FALSE(everything.contains("secret")) << everything.toStdString();
+  EXPECT_TRUE(app.Outside().isEmpty()) << app.Outside().join(' ').toStdString();
+  EXPECT_TRUE(boxes.Texts.isEmpty());
+}
+
+TEST(UpdexaWizard, UnsignedCodeIsNotInstalledAndInstallCanBeRetried) {
+  updexatest::TNginx nginx;
+  ASSERT_TRUE(nginx.Start());
+  updexatest::TAppFolder app;
+  const QString folder = app.Folder();
+  app.WriteIni(nginx.Url(), "KxPlayer", QString(), true);
+  const QByteArray data = "plain data";
+  const QByteArray program = Bytes(updexatest::RecorderProgram());
+  TListEntry run = Entry(3, 1, "setup", "setup", program);
+  Publish(nginx, {{Entry(3, 0, "data.txt", "data.txt", data), data},
+                  {Entry(3, 0, "KxPlayer", "KxPlayer", program), program},
+                  {run, program}});
+
+  TWizard w(folder);
+  TBoxAnswerer boxes;
+  w.CheckServer();
+  w.ClickNext(); // 下载更新
+  ASSERT_EQ(w.Next()->text(), "完成更新") << w.Log().toStdString();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    boxes.Texts.clear();
+    w.ClickNext(); // 完成更新
+    EXPECT_EQ(boxes.Texts, QStringList{"某些文件未更新成功"});
+    EXPECT_EQ(w.Next()->text(), "完成更新");
+    EXPECT_EQ(w.Row(w.RowOf("data.txt"))[4], "更新完成");
+    for (const char *code : {"KxPlayer", "setup"}) {
+      const int r = w.RowOf(code);
+      EXPECT_EQ(w.Row(r)[4], "更新失败") << code;
+      EXPECT_EQ(w.RowImage(r), siFailed) << code;
+      EXPECT_TRUE(w.Log().contains(QString(code) + " 更新失败")) << code;
+      EXPECT_FALSE(QFile::exists(folder + code)) << code;
+    }
+    EXPECT_TRUE(w.Log().contains("PublicKey")) << w.Log().toStdString(); // says why
+    EXPECT_TRUE(w.Log().contains("某些文件未更新成功"));
+  }
+  EXPECT_EQ(Bytes(folder + "data.txt"), data);
+  // Nothing was run: no version written, no program started.
+  EXPECT_EQ(ReadIniValue(folder + "App.ini", "Version", "App", ""), "1.0.0.0");
+  EXPECT_FALSE(QFile::exists(folder + "KxPlayer.args"));
+  EXPECT_FALSE(QFile::exists(folder + "Update/setup.args"));
+  EXPECT_TRUE(app.Outside().isEmpty());
+}
+
+TEST(UpdexaWizard, ClosingDuringATransferEndsItCleanly) {
+  updexatest::TAppFolder app;
+  const QString folder = app.Folder();
+  TTrickleServer server;
+  server.blockSize = 8 * 1024;
+  server.delayMs = 10;
+  ASSERT_TRUE(server.Start());
+  app.WriteIni(server.Url(), "KxPlayer");
+  const QByteArray big(4 << 20, 'x');
+  TListEntry entry = Entry(3, 0, "big.dat", "big.dat", big);
+  server.Put("files/big.dat", big, true);
+  server.Put("UpdateFileList.xml", BuildList({entry}));
+
+  TWizard w(folder);
+  w.CheckServer();
+  ASSERT_EQ(w.Next()->text(), "下载更新") << w.Log().toStdString();
+
+  // Once bytes flow, the user closes the window: first answering No (the
+  // download goes on), then Yes.
+  auto *gauge = w.Find<QProgressBar>("pbCur");
+  int closes = 0;
+  bool buttonsOffMeanwhile = true;
+  TBoxAnswerer boxes({QMessageBox::No, QMessageBox::Yes});
+  QObject::connect(gauge, &QProgressBar::valueChanged, &w.Form(), [&](int value) {
+    if (value <= 0 || closes >= 2 || boxes.Texts.size() < closes)
+      return;
+    buttonsOffMeanwhile = buttonsOffMeanwhile && !w.Next()->isEnabled() && !w.Pre()->isEnabled();
+    if (closes == 0 || value > gauge->maximum() / 4) {
+      ++closes;
+      w.Form().close();
+    }
+  });
+  w.ClickNext(); // 下载更新, returns once the transfer has ended
+  EXPECT_EQ(closes, 2);
+  EXPECT_EQ(boxes.Texts, QStringList({"尚未更新完毕，要退出吗？", "尚未更新完毕，要退出吗？"}));
+  EXPECT_TRUE(buttonsOffMeanwhile);
+  EXPECT_TRUE(WaitFor([&] { return w.Closed(); }, 5000));
+  // Cut short, tried once, and no partial file left behind.
+  EXPECT_LT(server.BytesSent(), big.size());
+  EXPECT_EQ(server.Requests("files/big.dat"), 1);
+  EXPECT_FALSE(QFile::exists(folder + "Update/big.dat"));
+  EXPECT_TRUE(QDir(folder + "Update").entryList(QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_TRUE(w.Log().contains("big.dat 下载失败")) << w.Log().toStdString();
+}
+
+TEST(UpdexaWizard, ClosingDuringTheCheckAsksNothing) {
+  updexatest::TAppFolder app;
+  TTrickleServer server;
+  server.blockSize = 1024;
+  server.delayMs = 20;
+  ASSERT_TRUE(server.Start());
+  app.WriteIni(server.Url(), "KxPlayer");
+  QList<TListEntry> many;
+  for (int i = 0; i < 200; ++i)
+    many << Entry(3, 0, QString("f%1").arg(i), QString("f%1").arg(i), "x");
+  server.Put("UpdateFileList.xml", BuildList(many), true);
+
+  TWizard w(app.Folder());
+  TBoxAnswerer boxes;
+  auto *gauge = w.Find<QProgressBar>("pbCur");
+  QObject::connect(gauge, &QProgressBar::valueChanged, &w.Form(), [&](int value) {
+    if (value > 0 && !w.Closed())
+      w.Form().close();
+  });
+  w.CheckServer();
+  EXPECT_TRUE(WaitFor([&] { return w.Closed(); }, 5000));
+  EXPECT_TRUE(boxes.Texts.isEmpty());
+  EXPECT_EQ(server.Requests("UpdateFileList.xml"), 1);
+  EXPECT_FALSE(QFile::exists(app.Folder() + "UpdateFileList.xml"));
 }

@@ -11,9 +11,9 @@ int main(int argc, char **argv) {
   if (n <= 0)
     return 1;
   self[n] = 0;
-  std::string line = "ARGS ";
+  std::string line = "ARGS";
   for (int i = 1; i < argc; ++i)
-    line += std::string(i > 1 ? "|" : "") + argv[i];
+    line += std::string(i > 1 ? "|" : " ") + argv[i];
   line += "\n";
   const int fd = open((std::string(self) + ".args").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (fd < 0)

@@ -1,8 +1,13 @@
 #include "WizardDriver.h"
 
 #include <QFile>
-#include <QTemporaryFile>
-#include <zip.h>
+#include <QMap>
+#include <arpa/inet.h>
+#include <atomic>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "TestSupport.h"
 
@@ -66,33 +71,106 @@ int TWizard::RowOf(const QString &fileName) const {
   return -1;
 }
 
-QByteArray MakeZip(const QList<QPair<QString, QByteArray>> &entries) {
-  QTemporaryFile file;
-  if (!file.open())
-    return {};
-  const QByteArray path = file.fileName().toUtf8();
-  file.close();
-  int error = 0;
-  zip_t *zip = zip_open(path.constData(), ZIP_TRUNCATE, &error);
-  if (!zip)
-    return {};
-  // The buffers must outlive zip_close, which does the writing.
-  QList<QByteArray> keep;
-  for (const auto &[name, content] : entries) {
-    keep << content;
-    zip_source_t *src = zip_source_buffer(zip, keep.last().constData(),
-                                          static_cast<zip_uint64_t>(keep.last().size()), 0);
-    if (!src || zip_file_add(zip, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) < 0) {
-      zip_source_free(src);
-      zip_discard(zip);
-      return {};
+struct TTrickleServer::TState {
+  int Listen = -1;
+  int Port = 0;
+  std::atomic<bool> Stop{false};
+  std::thread Thread;
+  mutable std::mutex Lock;
+  QMap<QString, QPair<QByteArray, bool>> Files;
+  QMap<QString, int> Seen;
+  std::atomic<qint64> Sent{0};
+};
+
+TTrickleServer::TTrickleServer() : FState(std::make_unique<TState>()) {}
+
+TTrickleServer::~TTrickleServer() {
+  FState->Stop = true;
+  if (FState->Listen >= 0)
+    shutdown(FState->Listen, SHUT_RDWR);
+  if (FState->Thread.joinable())
+    FState->Thread.join();
+  if (FState->Listen >= 0)
+    ::close(FState->Listen);
+}
+
+QString TTrickleServer::Url() const {
+  return QStringLiteral("http://127.0.0.1:%1/").arg(FState->Port);
+}
+
+void TTrickleServer::Put(const QString &path, const QByteArray &bytes, bool slow) {
+  std::lock_guard<std::mutex> lock(FState->Lock);
+  FState->Files[path] = {bytes, slow};
+}
+
+int TTrickleServer::Requests(const QString &path) const {
+  std::lock_guard<std::mutex> lock(FState->Lock);
+  return FState->Seen.value(path);
+}
+
+qint64 TTrickleServer::BytesSent() const {
+  return FState->Sent;
+}
+
+bool TTrickleServer::Start() {
+  TState &st = *FState;
+  st.Listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (st.Listen < 0 || bind(st.Listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+      listen(st.Listen, 8) != 0 ||
+      getsockname(st.Listen, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+    return false;
+  st.Port = ntohs(addr.sin_port);
+  const int block = blockSize, delay = delayMs;
+  st.Thread = std::thread([&st, block, delay] {
+    while (!st.Stop) {
+      const int c = accept4(st.Listen, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0)
+        return;
+      // One request per connection: read the head, answer, close.
+      QByteArray head;
+      char buf[4096];
+      while (!head.contains("\r\n\r\n")) {
+        const ssize_t n = recv(c, buf, sizeof buf, 0);
+        if (n <= 0)
+          break;
+        head.append(buf, n);
+      }
+      const QList<QByteArray> words = head.left(head.indexOf("\r\n")).split(' ');
+      const QString path = words.size() > 1 ? QString::fromUtf8(words[1].mid(1)) : QString();
+      QPair<QByteArray, bool> file;
+      bool found = false;
+      {
+        std::lock_guard<std::mutex> lock(st.Lock);
+        ++st.Seen[path];
+        found = st.Files.contains(path);
+        file = st.Files.value(path);
+      }
+      const QByteArray reply =
+          found ? "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(file.first.size()) +
+                      "\r\nConnection: close\r\n\r\n"
+                : QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
+                             "Connection: close\r\n\r\n");
+      bool ok = send(c, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL) == reply.size();
+      for (qsizetype at = 0; ok && found && at < file.first.size() && !st.Stop;) {
+        const qsizetype n =
+            file.second ? qMin<qsizetype>(block, file.first.size() - at) : file.first.size() - at;
+        const ssize_t sent = send(c, file.first.constData() + at, size_t(n), MSG_NOSIGNAL);
+        ok = sent > 0;
+        if (ok) {
+          at += sent;
+          st.Sent += sent;
+        }
+        if (file.second)
+          usleep(useconds_t(delay) * 1000);
+      }
+      ::close(c);
     }
-  }
-  if (zip_close(zip) != 0) {
-    zip_discard(zip);
-    return {};
-  }
-  return testsupport::ReadFile(file.fileName());
+  });
+  return true;
 }
 
 bool WriteIni(const QString &file, const QStringList &lines) {

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QPair>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,6 +16,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <memory>
+#include <thread>
 
 #include "TFrmUpdexa.h"
 
@@ -69,8 +69,29 @@ private:
   std::unique_ptr<TFrmUpdexa> FForm;
 };
 
-// A zip archive of the given (name, content) entries.
-QByteArray MakeZip(const QList<QPair<QString, QByteArray>> &entries);
+// A small HTTP server on its own thread that serves fixed files, some of
+// them slowly (a block every few milliseconds), so a test can act while a
+// transfer runs. Real sockets on 127.0.0.1; answers 404 for unknown paths.
+class TTrickleServer {
+public:
+  TTrickleServer();
+  ~TTrickleServer();
+  bool Start();
+  QString Url() const; // "http://127.0.0.1:<port>/"
+  // Serves bytes at path (no leading "/"); slow ones send blockSize bytes
+  // every delayMs.
+  void Put(const QString &path, const QByteArray &bytes, bool slow = false);
+  int blockSize = 16 * 1024;
+  int delayMs = 20;
+  // Requests seen per path, and bytes of bodies sent in all.
+  int Requests(const QString &path) const;
+  qint64 BytesSent() const;
+
+private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
+
 // Writes an App.ini from its lines (UTF-8, CRLF).
 bool WriteIni(const QString &file, const QStringList &lines);
 
