@@ -112,8 +112,9 @@ void TUpdateFile::Check() {
     return;
   const bool localExists = QFileInfo(LocalFile).isFile();
   const bool tempExists = QFileInfo(TempFile).isFile();
-  // Whole seconds: list times carry no fractions.
-  auto seconds = [](const QString &f) { return FileTimeOf(f).toSecsSinceEpoch(); };
+  // File times have two-second resolution: compare the list's time at the same.
+  auto seconds = [](const QString &f) { return FileTimeOf(f).toSecsSinceEpoch() & ~int64_t(1); };
+  const int64_t listed = DateTime.toSecsSinceEpoch() & ~int64_t(1);
   switch (ChkType) {
   case 1:
     if (UpdateType == 4 || UpdateType == 5) {
@@ -131,8 +132,8 @@ void TUpdateFile::Check() {
     break;
   case 2:
     if (localExists)
-      LocalState = seconds(LocalFile) >= DateTime.toSecsSinceEpoch() ? lsCurrent : lsNeedUpdate;
-    if (tempExists && seconds(TempFile) == DateTime.toSecsSinceEpoch())
+      LocalState = seconds(LocalFile) >= listed ? lsCurrent : lsNeedUpdate;
+    if (tempExists && seconds(TempFile) == listed)
       DownloadState = dsDone;
     break;
   case 3:

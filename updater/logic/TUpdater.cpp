@@ -174,12 +174,21 @@ TUpdater::TInstallOutcome TUpdater::InstallOne(TUpdateFile &e, QString &why) {
 
   QString source = e.TempFile;
   if (e.UpdateType == 3) {
+    // The archive often carries the name of the file it holds: set it aside
+    // so the extraction cannot write over the archive being read.
     const QString folder = FolderOf(e.TempFile);
-    if (!UnzipAll(folder, e.TempFile)) {
+    const QString archive = folder + "." + FileNameOf(e.TempFile) + ".unzip";
+    QFile::remove(archive);
+    if (!QFile::rename(e.TempFile, archive)) {
+      why = QStringLiteral("无法读取下载的压缩包");
+      return ioFailed;
+    }
+    const bool extracted = UnzipAll(folder, archive);
+    QFile::remove(archive);
+    if (!extracted) {
       why = QStringLiteral("压缩包无法完整解压（含有不安全的条目或已损坏）");
       return ioFailed;
     }
-    QFile::remove(e.TempFile);
     // The extracted file lies where the extraction put it: the download folder.
     source = FileBelow(folder, e.FileName);
     if (source.isEmpty()) {

@@ -96,10 +96,10 @@ std::optional<TUpdateList> TXMLAnalyse::LoadList() {
 TUpdateList TXMLAnalyse::Analyse() {
   QFile file(ListFile);
   if (!file.open(QIODevice::ReadOnly))
-    throw EAnalyseError("update list unreadable");
+    throw EAnalyseError("无法读取更新列表");
   const QByteArray bytes = file.read(MaxListBytes + 1);
   if (bytes.size() > MaxListBytes)
-    throw EAnalyseError("update list too large");
+    throw EAnalyseError("更新列表过大");
   file.close();
 
   if (!PublicKey.isEmpty()) {
@@ -109,7 +109,7 @@ TUpdateList TXMLAnalyse::Analyse() {
       sig = sigFile.read(MaxSignatureBytes);
     if (!VerifyEd25519(PublicKey, bytes, sig)) {
       emit logLine(QStringLiteral("更新列表没有有效的签名，已拒绝"));
-      throw EAnalyseError("update list signature invalid");
+      throw EAnalyseError("更新列表的签名无效或缺失");
     }
   }
 
@@ -118,10 +118,10 @@ TUpdateList TXMLAnalyse::Analyse() {
       xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, EncodingOverride(bytes),
                     XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR));
   if (!doc)
-    throw EAnalyseError("update list is not well-formed XML");
+    throw EAnalyseError("更新列表不是有效的 XML");
   xmlNode *root = xmlDocGetRootElement(doc.get());
   if (!root)
-    throw EAnalyseError("update list has no root element");
+    throw EAnalyseError("更新列表没有根元素");
 
   QList<xmlNode *> children;
   for (xmlNode *c = root->children; c; c = c->next)

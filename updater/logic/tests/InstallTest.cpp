@@ -1,0 +1,393 @@
+// Whole updates against a real nginx: check, download into "Update", install
+// by every update type, version write-back, restart and the database hand-over;
+// and the refusals: unsigned code, digests, paths, hostile servers.
+#include "TUpdater.h"
+#include "TestSupport.h"
+#include "USignature.h"
+#include "UpdexaTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace updexatest;
+using testsupport::ReadFile;
+using testsupport::WaitFor;
+using testsupport::WriteFile;
+
+namespace {
+
+const QDateTime ListTime(QDate(2024, 1, 2), QTime(3, 4, 5));
+
+class UpdexaInstall : public ::testing::Test {
+protected:
+  TNginx Nginx;
+  TAppFolder App;
+  TKeyPair Key;
+  TUpdateList List;
+  QStringList Log;
+  QStringList RowTexts; // "row:image:text"
+
+  void SetUp() override {
+    ASSERT_TRUE(Nginx.Start());
+    ASSERT_TRUE(Key.Make());
+  }
+
+  QString F(const QString &rel) const { return App.Folder() + rel; }
+
+  // Serves content at files/<url> and returns its list entry (size and digest).
+  TListEntry Serve(const QString &name, const QByteArray &content, int updateType = 0,
+                   int chkType = 3) {
+    Nginx.Put("srv/files/" + name, content);
+    TListEntry e;
+    e.ChkType = chkType;
+    e.UpdateType = updateType;
+    e.FileName = QFileInfo(name).fileName();
+    e.DestFile = name;
+    e.FileURL = "files/" + name;
+    e.For(content);
+    return e;
+  }
+  // Publishes the list (signed when sign) at srv/.
+  void Publish(const QList<TListEntry> &entries, bool sign, const QString &encoding = "UTF-8") {
+    const QByteArray xml = BuildList(entries, encoding);
+    Nginx.Put("srv/UpdateFileList.xml", xml);
+    if (sign)
+      Nginx.Put("srv/UpdateFileList.xml.sig", Key.Sign(xml));
+  }
+  void Ini(bool withKey, bool startAfter = false, const QString &updateDB = QString()) {
+    App.WriteIni(Nginx.Url() + "srv", "KxPlayer", updateDB, startAfter,
+                 withKey ? Key.PublicKeyBase64() : QString(), "1.0.0.0");
+  }
+  // What the wizard's check does: fetch, verify and analyse the list.
+  bool Check() {
+    const TAppSettings s = TAppSettings::Load(App.Folder());
+    TTransfer transfer;
+    TXMLAnalyse analyse;
+    QObject::connect(&analyse, &TXMLAnalyse::logLine, [this](const QString &l) { Log << l; });
+    analyse.Transfer = &transfer;
+    analyse.ListFile = s.ListFile();
+    analyse.ListURL = s.ListURL(s.Servers.value(0).URL);
+    analyse.PublicKey = DecodePublicKey(s.PublicKey);
+    analyse.SetLocalPath(App.Folder());
+    analyse.SetServerURL(s.Servers.value(0).URL);
+    List.clear();
+    if (!analyse.DownloadList())
+      return false;
+    try {
+      auto list = analyse.LoadList();
+      if (!list)
+        return false;
+      List = std::move(*list);
+    } catch (const EAnalyseError &) {
+      return false;
+    }
+    return true;
+  }
+  QList<TUpdateFile *> Rows() const {
+    QList<TUpdateFile *> rows;
+    for (const auto &e : List)
+      rows << e.get();
+    return rows;
+  }
+  std::unique_ptr<TUpdater> Updater() {
+    auto u = std::make_unique<TUpdater>(TAppSettings::Load(App.Folder()));
+    QObject::connect(u.get(), &TUpdater::logLine, [this](const QString &l) { Log << l; });
+    QObject::connect(u.get(), &TUpdater::rowState, [this](int row, int image, const QString &t) {
+      RowTexts << QStringLiteral("%1:%2:%3").arg(row).arg(image).arg(t);
+    });
+    return u;
+  }
+  TUpdateFile *Entry(const QString &fileName) const {
+    for (const auto &e : List)
+      if (e->FileName == fileName)
+        return e.get();
+    return nullptr;
+  }
+  QString RowOf(const QString &fileName) const {
+    for (size_t i = 0; i < List.size(); ++i)
+      if (List[i]->FileName == fileName)
+        return RowTexts.filter(QRegularExpression(QStringLiteral("^%1:").arg(i))).join(",");
+    return {};
+  }
+  bool Logged(const QString &line) const { return Log.contains(line); }
+};
+
+QByteArray Program() {
+  return ReadFile(RecorderProgram());
+}
+
+TEST_F(UpdexaInstall, UnsignedDataUpdateRunsThroughAndSecondCheckFindsNothing) {
+  ASSERT_TRUE(InstallRecorder(F("KxPlayer")));
+  ASSERT_TRUE(InstallRecorder(F("DBUpdate")));
+  WriteFile(F("readme.txt"), "older readme");
+  const QString zipPath = App.Parent() + "build.zip";
+  ASSERT_TRUE(
+      MakeZip(zipPath, {{"blue.skn", "skin bytes"}, {"extra/notes.txt", "notes"}}, ListTime));
+  TListEntry zipSameName = Serve("Skins/blue.skn", ReadFile(zipPath), 3, 2);
+  ASSERT_TRUE(MakeZip(zipPath, {{"inner.txt", "inner bytes"}}, ListTime));
+  TListEntry zipOtherName = Serve("Data/pack.dat", ReadFile(zipPath), 3, 2);
+  zipOtherName.FileName = "inner.txt";
+  QFile::remove(zipPath);
+  TListEntry db = Serve("Data/main.db", "database v2", 4, 1);
+  db.Version = "2.0";
+  Publish({Serve("readme.txt", "new readme"), Serve("doc/说明.txt", "说明"), zipSameName,
+           zipOtherName, db},
+          false, "GB2312");
+  Ini(false, true, "DBUpdate");
+
+  ASSERT_TRUE(Check());
+  ASSERT_EQ(List.size(), 5u);
+  auto updater = Updater();
+  ASSERT_TRUE(updater->DownloadUpdates(Rows()));
+  EXPECT_TRUE(Logged("所有文件均下载完成"));
+  EXPECT_TRUE(Logged("正在下载 说明.txt..."));
+  EXPECT_TRUE(Logged("说明.txt 下载完成"));
+  EXPECT_EQ(ReadFile(F("readme.txt")), "older readme"); // the download touches only "Update"
+
+  const TInstallResult r = updater->InstallUpdates(Rows(), QString());
+  EXPECT_TRUE(r.Complete);
+  EXPECT_TRUE(Logged("所有文件均更新成功"));
+  EXPECT_EQ(ReadFile(F("readme.txt")), "new readme");
+  EXPECT_EQ(ReadFile(F("doc/说明.txt")), "说明");
+  EXPECT_EQ(ReadFile(F("Skins/blue.skn")), "skin bytes");
+  EXPECT_EQ(ReadFile(F("Data/pack.dat")), "inner bytes"); // taken from the extraction folder
+  EXPECT_EQ(ReadFile(F("Update/Skins/extra/notes.txt")), "notes");
+  EXPECT_FALSE(QFile::exists(F("Data/main.db")));
+  EXPECT_EQ(ReadFile(F("Update/Data/main.db")), "database v2"); // left for the database updater
+  EXPECT_TRUE(RowOf("main.db").endsWith(":1:更新完成"));
+  EXPECT_FALSE(r.VersionWritten);
+  EXPECT_TRUE(r.AppStarted);
+  ASSERT_TRUE(WaitFor([&] { return !RecordedRuns(F("KxPlayer")).isEmpty(); }));
+  EXPECT_EQ(RecordedRuns(F("KxPlayer")), QStringList{"ARGS"});
+  ASSERT_TRUE(r.AskDatabase);
+  ASSERT_TRUE(updater->StartDatabaseUpdater());
+  ASSERT_TRUE(WaitFor([&] { return !RecordedRuns(F("DBUpdate")).isEmpty(); }));
+  EXPECT_EQ(RecordedRuns(F("DBUpdate")), QStringList{"ARGS -s"});
+
+  // What the database updater does with its file: put it in place and record it.
+  ASSERT_TRUE(QFile::rename(F("Update/Data/main.db"), F("Data/main.db")));
+  QByteArray ini = ReadFile(F("App.ini"));
+  ini.replace("UrlCount=1", "UrlCount=1\r\nDBCount=1");
+  WriteFile(F("App.ini"), ini + "[DB1]\r\nName=Data/main.db\r\nVersion=2.0\r\n");
+  ASSERT_TRUE(Check());
+  EXPECT_TRUE(List.empty()) << List[0]->FileName.toStdString();
+  EXPECT_TRUE(App.Outside().isEmpty()) << App.Outside().join(",").toStdString();
+}
+
+TEST_F(UpdexaInstall, SignedUpdateInstallsCodeWritesVersionAndHandsOver) {
+  // The installed player is an ELF without version note (0.0.0.0).
+  ASSERT_TRUE(QFile::copy("/bin/true", F("KxPlayer")));
+  ASSERT_TRUE(InstallRecorder(F("DBUpdate")));
+  TListEntry player = Serve("KxPlayer", Program(), 0, 1);
+  player.Version = "1.0.3.3";
+  TListEntry setup = Serve("Tools/setup", Program(), 1);
+  setup.CmdLine = "-x \"a b\"";
+  TListEntry com = Serve("Plugins/libcodec.so", ReadFile(ComServerLibrary()), 2);
+  Publish({player, setup, com, Serve("data.txt", "data")}, true);
+  Ini(true, true, "DBUpdate");
+
+  ASSERT_TRUE(Check());
+  ASSERT_EQ(List.size(), 4u);
+  const TUpdateFile *app = FindAppEntry(List, "kxplayer");
+  ASSERT_NE(app, nullptr);
+  auto updater = Updater();
+  ASSERT_TRUE(updater->DownloadUpdates(Rows()));
+  const TInstallResult r = updater->InstallUpdates(Rows(), app->Version);
+  ASSERT_TRUE(r.Complete) << Log.join("\n").toStdString();
+  EXPECT_TRUE(r.VersionWritten);
+  EXPECT_EQ(TAppSettings::Load(App.Folder()).AppVersion, "1.0.3.3");
+  EXPECT_EQ(ReadFile(F("KxPlayer")), Program());
+  EXPECT_TRUE(QFileInfo(F("KxPlayer")).isExecutable()); // a replaced program still starts
+  ASSERT_TRUE(WaitFor([&] { return RecordedRuns(F("KxPlayer")) == QStringList{"ARGS"}; }));
+  ASSERT_TRUE(WaitFor([&] { return !RecordedRuns(F("Tools/setup")).isEmpty(); }));
+  EXPECT_EQ(RecordedRuns(F("Tools/setup")), QStringList{"ARGS -x|a b"});
+  EXPECT_EQ(ReadFile(F("Plugins/libcodec.so.registered")), "registered\n");
+  ASSERT_TRUE(r.AskDatabase);
+  EXPECT_TRUE(RecordedRuns(F("DBUpdate")).isEmpty()); // only after the user's answer
+
+  ASSERT_TRUE(Check());
+  EXPECT_TRUE(List.empty());
+  EXPECT_TRUE(App.Outside().isEmpty());
+}
+
+TEST_F(UpdexaInstall, WithoutAKeyCodeIsRefusedAndDataStillUpdates) {
+  QByteArray script = "#!/bin/sh\ntouch \"$0.ran\"\n";
+  Publish({Serve("KxPlayer", Program()), Serve("Tools/setup.sh", script, 1),
+           Serve("Plugins/libcodec.so", ReadFile(ComServerLibrary()), 2),
+           Serve("lib/libextra.so.1", "not even elf"), Serve("Tools/run.sh", script),
+           Serve("data.txt", "data")},
+          false);
+  Ini(false, true);
+  ASSERT_TRUE(InstallRecorder(App.Parent() + "elsewhere/KxPlayer")); // never to be touched
+  ASSERT_TRUE(Check());
+  auto updater = Updater();
+  ASSERT_TRUE(updater->DownloadUpdates(Rows()));
+  const TInstallResult r = updater->InstallUpdates(Rows(), "9.9");
+  EXPECT_FALSE(r.Complete);
+  EXPECT_FALSE(r.VersionWritten);
+  EXPECT_FALSE(r.AppStarted);
+  EXPECT_TRUE(Logged("某些文件未更新成功"));
+  EXPECT_EQ(ReadFile(F("data.txt")), "data");
+  EXPECT_TRUE(RowOf("data.txt").endsWith(":1:更新完成"));
+  for (const char *name : {"KxPlayer", "setup.sh", "libcodec.so", "libextra.so.1", "run.sh"}) {
+    EXPECT_TRUE(RowOf(name).endsWith(":2:更新失败")) << name;
+    EXPECT_TRUE(Logged(QString(name) + " 更新失败")) << name;
+  }
+  EXPECT_EQ(Log.filter("PublicKey").size(), 5);
+  for (const char *file :
+       {"KxPlayer", "Tools/setup.sh", "Plugins/libcodec.so", "lib/libextra.so.1", "Tools/run.sh"})
+    EXPECT_FALSE(QFile::exists(F(file))) << file;
+  // Nothing was run or loaded.
+  EXPECT_FALSE(QFile::exists(F("Update/Tools/setup.sh.ran")));
+  EXPECT_FALSE(QFile::exists(F("Update/Plugins/libcodec.so.registered")));
+  EXPECT_TRUE(RecordedRuns(App.Parent() + "elsewhere/KxPlayer").isEmpty());
+  EXPECT_EQ(TAppSettings::Load(App.Folder()).AppVersion, "1.0.0.0");
+  EXPECT_EQ(App.Outside(), (QStringList{"elsewhere", "elsewhere/KxPlayer"}));
+}
+
+TEST_F(UpdexaInstall, SignedListFilesMustMatchTheirDigests) {
+  TListEntry swapped = Serve("swapped.txt", "what the author signed");
+  TListEntry planted = Serve("planted.txt", "right content");
+  Publish({swapped, planted, Serve("fine.txt", "fine")}, true);
+  Nginx.Put("srv/files/swapped.txt", "what the network sent!"); // same size, other bytes
+  ASSERT_EQ(QByteArray("what the network sent!").size(),
+            QByteArray("what the author signed").size());
+  WriteFile(F("Update/planted.txt"), "wrong content"); // same size: the check counts it as fetched
+  Ini(true);
+  ASSERT_TRUE(Check());
+  ASSERT_EQ(Entry("planted.txt")->DownloadState, TUpdateFile::dsDone);
+  auto updater = Updater();
+  EXPECT_FALSE(updater->DownloadUpdates(Rows()));
+  EXPECT_TRUE(Logged("swapped.txt 下载失败"));
+  EXPECT_FALSE(QFile::exists(F("Update/swapped.txt")));
+  const TInstallResult r = updater->InstallUpdates(Rows(), QString());
+  EXPECT_FALSE(r.Complete);
+  EXPECT_TRUE(RowOf("planted.txt").endsWith(":2:更新失败"));
+  EXPECT_FALSE(QFile::exists(F("planted.txt")));
+  EXPECT_FALSE(QFile::exists(F("Update/planted.txt"))); // fetched again next time
+  EXPECT_FALSE(QFile::exists(F("swapped.txt")));
+  EXPECT_EQ(ReadFile(F("fine.txt")), "fine");
+}
+
+TEST_F(UpdexaInstall, TamperedOrUnsignedListIsRefusedWithAKey) {
+  Publish({Serve("a.txt", "a")}, true);
+  Ini(true);
+  ASSERT_TRUE(Check());
+  Nginx.Put("srv/UpdateFileList.xml", BuildList({Serve("a.txt", "b")}));
+  EXPECT_FALSE(Check());
+  QFile::remove(Nginx.Root() + "srv/UpdateFileList.xml.sig");
+  EXPECT_FALSE(Check());
+  EXPECT_TRUE(Logged("更新列表没有有效的签名，已拒绝"));
+  EXPECT_FALSE(QFile::exists(F("a.txt")));
+}
+
+TEST_F(UpdexaInstall, HostilePathsAndArchivesWriteNothingOutside) {
+  const QString zipPath = App.Parent() + "evil.zip";
+  ASSERT_TRUE(MakeZip(zipPath, {{"ok.txt", "ok"}, {"../../evil.txt", "evil"}}));
+  TListEntry evilZip = Serve("evil.zip", ReadFile(zipPath), 3);
+  evilZip.FileName = "ok.txt";
+  ASSERT_TRUE(MakeZip(zipPath, {{"fine.txt", "fine"}}));
+  TListEntry escapingName = Serve("fine.zip", ReadFile(zipPath), 3);
+  escapingName.FileName = "../../escaped.txt";
+  QFile::remove(zipPath);
+  TListEntry up = Serve("x1.txt", "x");
+  up.DestFile = "../outside.txt";
+  TListEntry absolute = Serve("x2.txt", "x");
+  absolute.DestFile = App.Parent() + "absolute.txt";
+  TListEntry settings = Serve("App.ini", "[App]\r\nPublicKey=attacker\r\n");
+  Publish({up, absolute, settings, evilZip, escapingName, Serve("good.txt", "good")}, false);
+  Ini(false);
+  ASSERT_TRUE(Check());
+  auto updater = Updater();
+  EXPECT_FALSE(updater->DownloadUpdates(Rows()));
+  EXPECT_TRUE(Logged("x1.txt 下载失败"));
+  const TInstallResult r = updater->InstallUpdates(Rows(), QString());
+  EXPECT_FALSE(r.Complete);
+  EXPECT_EQ(ReadFile(F("good.txt")), "good");
+  EXPECT_FALSE(QFile::exists(F("ok.txt")));
+  EXPECT_TRUE(RowOf("ok.txt").endsWith(":2:更新失败"));
+  EXPECT_TRUE(RowOf("../../escaped.txt").endsWith(":2:更新失败"));
+  EXPECT_TRUE(TAppSettings::Load(App.Folder()).PublicKey.isEmpty());
+  EXPECT_GE(Log.filter("拒绝").size(), 3);
+  EXPECT_TRUE(App.Outside().isEmpty()) << App.Outside().join(",").toStdString();
+}
+
+TEST_F(UpdexaInstall, FailedDownloadsAreRetriedAloneAndFailedInstallsAgain) {
+  Publish({Serve("one.txt", "one"), Serve("two.txt", "two")}, false);
+  QFile::remove(Nginx.Root() + "srv/files/two.txt");
+  Ini(false);
+  ASSERT_TRUE(Check());
+  auto updater = Updater();
+  EXPECT_FALSE(updater->DownloadUpdates(Rows()));
+  EXPECT_TRUE(Logged("two.txt 下载失败"));
+  EXPECT_TRUE(Logged("有部分文件下载失败,请重新下载"));
+  EXPECT_EQ(Entry("two.txt")->DownloadStateText(), "下载失败");
+  Nginx.Put("srv/files/two.txt", "two");
+  const int before = int(Nginx.Requests().filter("/srv/files/one.txt").size());
+  ASSERT_TRUE(updater->DownloadUpdates(Rows()));
+  EXPECT_EQ(Nginx.Requests().filter("/srv/files/one.txt").size(), before); // not fetched again
+
+  // A folder in the way makes the installation of one file fail; the old file
+  // of the other stays until its replacement is in place.
+  ASSERT_TRUE(WriteFile(F("two.txt/blocker"), "x"));
+  TInstallResult r = updater->InstallUpdates(Rows(), QString());
+  EXPECT_FALSE(r.Complete);
+  EXPECT_TRUE(Logged("某些文件未更新成功"));
+  EXPECT_TRUE(RowOf("two.txt").endsWith(":2:更新失败"));
+  EXPECT_EQ(ReadFile(F("one.txt")), "one");
+  ASSERT_TRUE(QDir(F("two.txt")).removeRecursively());
+  r = updater->InstallUpdates(Rows(), QString());
+  EXPECT_TRUE(r.Complete);
+  EXPECT_EQ(ReadFile(F("two.txt")), "two");
+}
+
+TEST_F(UpdexaInstall, HostileServersFailTheDownloadAndWriteNothing) {
+  const QString hostile = testsupport::TestHttpBase();
+  TListEntry cut = Serve("cut.bin", QByteArray(1000, 'c'));
+  TListEntry wrongSize = Serve("size.bin", "12345");
+  wrongSize.FileSize = "6";
+  Publish({cut, wrongSize}, false);
+  Ini(false);
+  ASSERT_TRUE(Check());
+  Entry("cut.bin")->SourceURL = hostile + "/cut";
+  auto updater = Updater();
+  updater->Transfer()->SetTimeouts(2000, 1);
+  EXPECT_FALSE(updater->DownloadUpdates(Rows()));
+  EXPECT_TRUE(Logged("cut.bin 下载失败"));
+  EXPECT_TRUE(Logged("size.bin 下载失败"));
+  EXPECT_FALSE(QFile::exists(F("Update/cut.bin")));
+  EXPECT_FALSE(QFile::exists(F("Update/size.bin")));
+  EXPECT_TRUE(App.Outside().isEmpty());
+
+  // A list from a server that answers with errors or redirects elsewhere.
+  App.WriteIni(hostile + "/status/503");
+  EXPECT_FALSE(Check());
+  App.WriteIni(hostile + "/redirect?to=file:///etc/");
+  EXPECT_FALSE(Check());
+}
+
+TEST_F(UpdexaInstall, EndsOnlyThisFoldersCopiesOfTheProgram) {
+  TAppFolder other;
+  ASSERT_TRUE(InstallRecorder(F("KxPlayer")));
+  ASSERT_TRUE(InstallRecorder(other.Folder() + "KxPlayer"));
+  QProcess mine, theirs;
+  mine.start(F("KxPlayer"), {"--stay"});
+  theirs.start(other.Folder() + "KxPlayer", {"--stay"});
+  ASSERT_TRUE(mine.waitForStarted() && theirs.waitForStarted());
+  ASSERT_TRUE(WaitFor([&] { return !RecordedRuns(F("KxPlayer")).isEmpty(); }));
+  Ini(false);
+  auto updater = Updater();
+  const TInstallResult r = updater->InstallUpdates({}, QString());
+  EXPECT_TRUE(r.Complete);
+  EXPECT_TRUE(mine.waitForFinished(10000));
+  EXPECT_EQ(RecordedRuns(F("KxPlayer")), (QStringList{"ARGS --stay", "TERM"})); // asked, not killed
+  EXPECT_EQ(theirs.state(), QProcess::Running);
+  theirs.kill();
+  theirs.waitForFinished();
+}
+
+} // namespace

@@ -1,0 +1,402 @@
+// The update list: version and date rules, parsing (encodings, errors), the
+// per-entry check against the disk, path refusals and list signatures.
+#include "TAppSettings.h"
+#include "TTransfer.h"
+#include "TXMLAnalyse.h"
+#include "TestSupport.h"
+#include "USignature.h"
+#include "UpdexaTestSupport.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace updexatest;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+struct TVersionCase {
+  const char *A, *B;
+  int Sign;
+};
+
+TEST(UpdexaVersion, ComparesNumberByNumberElseByBytes) {
+  const TVersionCase cases[] = {
+      {"1.0.3.25", "1.0.3.3", 1}, {"1.10.0.0", "1.9.0.0", 1},
+      {"1.0.0.0", "1.0.0.0", 0},  {"1.0", "1.0.0.0", 0},
+      {"2.0.0.1", "2.0.0.0", 1},  {"0.9", "1.0", -1},
+      {"010.0", "9.0", 1},        {"99999999999999999999.1", "99999999999999999999.0", 1},
+      {"1.0a", "1.0b", -1},       {"1.10b", "1.9b", -1}, // not dotted numbers: bytes
+      {"", "0.0.0.0", -1},        {"", "", 0},
+  };
+  for (const auto &c : cases) {
+    const int r = CompareVersionText(c.A, c.B);
+    EXPECT_EQ((r > 0) - (r < 0), c.Sign) << c.A << " vs " << c.B;
+    EXPECT_EQ((CompareVersionText(c.B, c.A) > 0) - (CompareVersionText(c.B, c.A) < 0), -c.Sign);
+  }
+}
+
+TEST(UpdexaVersion, ReadsBothDateTimeFormats) {
+  const QDateTime expected(QDate(2024, 1, 2), QTime(3, 4, 5));
+  for (const char *text :
+       {"2024-01-02 03:04:05", "2024/1/2 3:04:05", "2024/01/02 03:04:05", " 2024-1-2  3:04:05 "})
+    EXPECT_EQ(ParseListDateTime(text), expected) << text;
+  EXPECT_EQ(ParseListDateTime("2024/1/2"), QDateTime(QDate(2024, 1, 2), QTime(0, 0)));
+  for (const char *bad : {"", "yesterday", "2024-13-02 03:04:05", "02.01.2024 03:04:05"})
+    EXPECT_FALSE(ParseListDateTime(bad).isValid()) << bad;
+}
+
+// A folder with App.ini and a list file, analysed without a server.
+class UpdexaList : public ::testing::Test {
+protected:
+  TAppFolder App;
+  TXMLAnalyse Analyser;
+  QStringList Log;
+
+  void SetUp() override {
+    App.WriteIni("http://127.0.0.1:1/");
+    Analyser.SetLocalPath(App.Folder());
+    Analyser.SetServerURL("http://server.example/base");
+    Analyser.ListFile = App.Folder() + "UpdateFileList.xml";
+    QObject::connect(&Analyser, &TXMLAnalyse::logLine, [this](const QString &l) { Log << l; });
+  }
+  void WriteList(const QByteArray &xml) { ASSERT_TRUE(WriteFile(Analyser.ListFile, xml)); }
+  TUpdateList Analyse(const QList<TListEntry> &entries, const QString &encoding = "UTF-8") {
+    WriteList(BuildList(entries, encoding));
+    return Analyser.Analyse();
+  }
+  static TListEntry Entry(const QString &name, int chk = 3, const QString &size = "10") {
+    TListEntry e;
+    e.ChkType = chk;
+    e.FileName = name;
+    e.DestFile = name;
+    e.FileURL = "files/" + name;
+    e.FileSize = size;
+    return e;
+  }
+};
+
+TEST_F(UpdexaList, BuildsAddressesAndTextsOfEachEntry) {
+  TListEntry e = Entry("播放器皮肤.skn");
+  e.DestFile = "Skins\\播放器皮肤.skn"; // written on Windows
+  e.Version = "2.1.0.0";
+  const TUpdateList list = Analyse({e});
+  ASSERT_EQ(list.size(), 1u);
+  const TUpdateFile &f = *list[0];
+  EXPECT_EQ(f.FileName, "播放器皮肤.skn");
+  EXPECT_EQ(f.LocalFile, App.Folder() + "Skins/播放器皮肤.skn");
+  EXPECT_EQ(f.TempFile, App.Folder() + "Update/Skins/播放器皮肤.skn");
+  EXPECT_EQ(f.SourceURL, "http://server.example/base/files/播放器皮肤.skn");
+  EXPECT_EQ(f.IniFile, App.Folder() + "App.ini");
+  EXPECT_EQ(f.ItemText(), "播放器皮肤.skn    版本: 2.1.0.0");
+  EXPECT_EQ(f.DateText(), "2024-01-02");
+  EXPECT_EQ(f.LocalStateText(), "需要创建");
+  EXPECT_EQ(f.DownloadStateText(), "未下载");
+  EXPECT_TRUE(f.Refused.isEmpty());
+  EXPECT_TRUE(f.Sha256.isEmpty()); // lists without SHA256 still parse
+}
+
+TEST_F(UpdexaList, ReadsGb2312ListsAsGbk) {
+  // "镕" and "堃" are GBK only; a plain GB2312 reading fails on them.
+  const TUpdateList list = Analyse({Entry("朱镕基堃.dat")}, "GB2312");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]->FileName, "朱镕基堃.dat");
+  ASSERT_NE(ReadFile(Analyser.ListFile).indexOf("GB2312"), -1);
+  EXPECT_EQ(ReadFile(Analyser.ListFile).indexOf("镕"), -1); // really GBK bytes
+}
+
+TEST_F(UpdexaList, EveryChildElementIsAnEntryAndProgressCounts) {
+  WriteList("<?xml version=\"1.0\"?><Root><!-- note --><A><ChkType>0</ChkType>"
+            "<UpdateType>0</UpdateType><FileName>a</FileName><DestFile>a</DestFile>"
+            "<DateTime>2024-01-02 03:04:05</DateTime><FileSize>1</FileSize></A>"
+            "<B><ChkType>9</ChkType><UpdateType>0</UpdateType><FileName>b</FileName>"
+            "<DestFile>b</DestFile><DateTime>2024/1/2 3:04:05</DateTime>"
+            "<FileSize> 2 </FileSize></B></Root>");
+  QSignalSpy spy(&Analyser, &TXMLAnalyse::analyse);
+  const TUpdateList list = Analyser.Analyse();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1]->FileSize, 2);
+  ASSERT_EQ(spy.count(), 2);
+  EXPECT_EQ(spy[0], (QVariantList{2, 1}));
+  EXPECT_EQ(spy[1], (QVariantList{2, 2}));
+}
+
+TEST_F(UpdexaList, EmptyRootGivesEmptyListAndMissingFileNoList) {
+  WriteList("<?xml version=\"1.0\"?><UpdateFileList/>");
+  EXPECT_TRUE(Analyser.Analyse().empty());
+  QFile::remove(Analyser.ListFile);
+  EXPECT_FALSE(Analyser.LoadList().has_value());
+}
+
+TEST_F(UpdexaList, BadEntriesStopTheAnalysis) {
+  TListEntry noSize = Entry("a", 3, "");
+  TListEntry badChk = Entry("b");
+  TListEntry badDate = Entry("c");
+  badDate.DateTime = "next tuesday";
+  TListEntry noDate = Entry("d");
+  noDate.DateTime = "";
+  for (const TListEntry &bad : {noSize, badDate, noDate}) {
+    WriteList(BuildList({Entry("ok"), bad}));
+    EXPECT_THROW(Analyser.Analyse(), EAnalyseError) << bad.FileName.toStdString();
+  }
+  WriteList(QByteArray(BuildList({badChk})).replace("<ChkType>3<", "<ChkType>x<"));
+  EXPECT_THROW(Analyser.Analyse(), EAnalyseError);
+  WriteList("<?xml version=\"1.0\"?><UpdateFileList><File>");
+  EXPECT_THROW(Analyser.Analyse(), EAnalyseError);
+  WriteList("not xml at all");
+  EXPECT_THROW(Analyser.LoadList(), EAnalyseError);
+}
+
+TEST_F(UpdexaList, ChecksBySizeAndSeesCompleteDownloads) {
+  WriteFile(App.Folder() + "same.dat", QByteArray(10, 'x'));
+  WriteFile(App.Folder() + "other.dat", QByteArray(7, 'x'));
+  WriteFile(App.Folder() + "Update/fetched.dat", QByteArray(10, 'x'));
+  WriteFile(App.Folder() + "Update/short.dat", QByteArray(3, 'x'));
+  const TUpdateList list =
+      Analyse({Entry("same.dat"), Entry("other.dat"), Entry("fetched.dat"), Entry("short.dat")});
+  ASSERT_EQ(list.size(), 3u); // same.dat is current and dropped
+  EXPECT_EQ(list[0]->FileName, "other.dat");
+  EXPECT_EQ(list[0]->LocalStateText(), "需要更新");
+  EXPECT_EQ(list[1]->FileName, "fetched.dat");
+  EXPECT_EQ(list[1]->DownloadStateText(), "下载完成");
+  EXPECT_EQ(list[2]->DownloadStateText(), "未下载");
+}
+
+TEST_F(UpdexaList, ChecksByDateTime) {
+  const QDateTime listed(QDate(2024, 1, 2), QTime(3, 4, 5));
+  auto touch = [&](const QString &name, const QDateTime &t) {
+    WriteFile(App.Folder() + name, "x");
+    QFile f(App.Folder() + name);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(t, QFileDevice::FileModificationTime));
+  };
+  touch("exact.dat", listed);
+  touch("newer.dat", listed.addSecs(60));
+  touch("older.dat", listed.addSecs(-2)); // file times have two-second steps
+  touch("Update/older.dat", listed);
+  const TUpdateList list =
+      Analyse({Entry("exact.dat", 2), Entry("newer.dat", 2), Entry("older.dat", 2)});
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]->FileName, "older.dat");
+  EXPECT_EQ(list[0]->LocalState, TUpdateFile::lsNeedUpdate);
+  EXPECT_EQ(list[0]->DownloadState, TUpdateFile::dsDone);
+}
+
+TEST_F(UpdexaList, ChecksByVersionNumberByNumber) {
+  // The recorder carries version 1.0.3.3 in its note; other files read 0.0.0.0.
+  ASSERT_TRUE(InstallRecorder(App.Folder() + "prog"));
+  ASSERT_TRUE(InstallRecorder(App.Folder() + "Update/newprog"));
+  WriteFile(App.Folder() + "plain.txt", "no version");
+  auto versioned = [](const QString &name, const QString &version) {
+    TListEntry e = Entry(name, 1);
+    e.Version = version;
+    return e;
+  };
+  const TUpdateList list = Analyse({versioned("prog", "1.0.3.25"), versioned("prog", "1.0.3.2"),
+                                    versioned("plain.txt", "0.0.0.1"), versioned("missing", "1.0"),
+                                    versioned("newprog", "1.0.3.3")});
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0]->Version, "1.0.3.25"); // newer than 1.0.3.3 by number
+  EXPECT_EQ(list[0]->LocalState, TUpdateFile::lsNeedUpdate);
+  EXPECT_EQ(list[1]->FileName, "plain.txt");
+  EXPECT_EQ(list[2]->LocalStateText(), "需要创建");
+  EXPECT_EQ(list[3]->FileName, "newprog");
+  EXPECT_EQ(list[3]->DownloadState, TUpdateFile::dsDone); // Update/ copy has that version
+}
+
+TEST_F(UpdexaList, DatabaseFilesUseTheRecordedVersions) {
+  QByteArray text = ReadFile(App.Folder() + "App.ini");
+  text.replace("UrlCount=1", "UrlCount=1\r\nDBCount=2");
+  text += "[DB1]\r\nName= Data\\my base.db \r\nVersion= 3.0 \r\n[DB2]\r\nName=other.db\r\n";
+  WriteFile(App.Folder() + "App.ini", text);
+  WriteFile(App.Folder() + "Data/my base.db", "db");
+  WriteFile(App.Folder() + "other.db", "db");
+  WriteFile(App.Folder() + "Update/Data/my base.db", "db");
+  auto db = [](const QString &dest, const QString &version) {
+    TListEntry e = Entry(dest, 1);
+    e.UpdateType = 4;
+    e.Version = version;
+    return e;
+  };
+  const TUpdateList list =
+      Analyse({db("Data/my base.db", "3.0"), db("data/MY BASE.DB", "3.1"), db("other.db", "0.1")});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]->Version, "3.1"); // a blank in the path still matches; case ignored
+  EXPECT_EQ(list[0]->DownloadState, TUpdateFile::dsNone); // database files always fetched
+  EXPECT_EQ(list[1]->FileName, "other.db"); // no recorded version: every version exceeds it
+  EXPECT_EQ(list[1]->DBVersionOf(App.Folder() + "DATA/my base.db"), "3.0");
+  EXPECT_EQ(list[1]->DBList.size(), 2);
+}
+
+TEST_F(UpdexaList, RefusesPathsLeavingTheFolder) {
+  QDir().mkpath(App.Parent() + "elsewhere");
+  ASSERT_TRUE(QFile::link(App.Parent() + "elsewhere", App.Folder() + "link"));
+  const char *const bad[] = {"/etc/passwd",
+                             "../outside.dat",
+                             "a/../../outside.dat",
+                             "a/../b.dat",
+                             "..\\win.dat",
+                             "link/x.dat",
+                             "",
+                             "folder/",
+                             "App.ini"};
+  QList<TListEntry> entries;
+  for (const char *dest : bad) {
+    TListEntry e = Entry("bad");
+    e.DestFile = dest;
+    entries << e;
+  }
+  entries << Entry("good.dat");
+  const TUpdateList list = Analyse(entries);
+  ASSERT_EQ(list.size(), std::size(bad) + 1);
+  for (size_t i = 0; i < std::size(bad); ++i) {
+    EXPECT_FALSE(list[i]->Refused.isEmpty()) << bad[i];
+    EXPECT_TRUE(list[i]->LocalFile.isEmpty()) << bad[i];
+    EXPECT_TRUE(list[i]->TempFile.isEmpty()) << bad[i];
+  }
+  EXPECT_TRUE(list.back()->Refused.isEmpty());
+  EXPECT_EQ(Log.size(), qsizetype(std::size(bad)));
+  EXPECT_TRUE(Log[0].startsWith("拒绝 bad：")) << Log[0].toStdString();
+}
+
+TEST_F(UpdexaList, SignedListsMustVerify) {
+  TKeyPair key;
+  ASSERT_TRUE(key.Make());
+  Analyser.PublicKey = key.PublicKey;
+  const QByteArray xml = BuildList({Entry("a.dat").For("0123456789")});
+  WriteList(xml);
+  EXPECT_THROW(Analyser.Analyse(), EAnalyseError); // no signature at all
+  WriteFile(Analyser.ListFile + ".sig", key.Sign(xml));
+  const TUpdateList list = Analyser.Analyse();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(HexText(list[0]->Sha256), TListEntry().For("0123456789").Sha256);
+  EXPECT_TRUE(list[0]->Refused.isEmpty());
+
+  QByteArray tampered = xml;
+  tampered.replace("a.dat", "b.dat");
+  WriteList(tampered);
+  EXPECT_THROW(Analyser.Analyse(), EAnalyseError);
+  EXPECT_TRUE(Log.contains("更新列表没有有效的签名，已拒绝"));
+
+  TKeyPair other;
+  ASSERT_TRUE(other.Make());
+  WriteList(xml);
+  WriteFile(Analyser.ListFile + ".sig", other.Sign(xml));
+  EXPECT_THROW(Analyser.Analyse(), EAnalyseError); // signed, but by another key
+
+  Analyser.PublicKey = DecodePublicKey("not base64 at all!");
+  EXPECT_FALSE(Analyser.PublicKey.isEmpty()); // a broken key never means "unsigned"
+  WriteFile(Analyser.ListFile + ".sig", key.Sign(xml));
+  EXPECT_THROW(Analyser.Analyse(), EAnalyseError);
+}
+
+TEST_F(UpdexaList, SignedListEntriesNeedAWellFormedDigest) {
+  TKeyPair key;
+  ASSERT_TRUE(key.Make());
+  Analyser.PublicKey = key.PublicKey;
+  TListEntry noDigest = Entry("a.dat");
+  TListEntry badDigest = Entry("b.dat");
+  badDigest.Sha256 = "abc";
+  const QByteArray xml = BuildList({noDigest, badDigest});
+  WriteList(xml);
+  WriteFile(Analyser.ListFile + ".sig", key.Sign(xml));
+  const TUpdateList list = Analyser.Analyse();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_FALSE(list[0]->Refused.isEmpty());
+  EXPECT_FALSE(list[1]->Refused.isEmpty());
+}
+
+TEST(UpdexaSettings, ReadsAppIni) {
+  TAppFolder app;
+  WriteFile(app.Folder() + "App.ini",
+            QStringLiteral("[App]\r\nAppMainExe=KxPlayer\r\nUpdateDB=DBUpdate\r\n"
+                           "StartAfterUpdate=1\r\nUrlCount=3\r\nPublicKey= abc= \r\n"
+                           "[Version]\r\nApp=4.1.3.26\r\nDB=2.0\r\n"
+                           "[URL1]\r\nName=主服务器\r\nURL=http://u:p@a.example/up/\r\n"
+                           "[URL2]\r\nName=无地址\r\n[URL3]\r\nName=备用\r\nURL=http://b/\r\n")
+                .toUtf8());
+  const TAppSettings s = TAppSettings::Load(app.Folder());
+  EXPECT_EQ(s.AppMainExe, "KxPlayer");
+  EXPECT_EQ(s.UpdateDB, "DBUpdate");
+  EXPECT_TRUE(s.StartAfterUpdate);
+  EXPECT_EQ(s.AppVersion, "4.1.3.26");
+  EXPECT_EQ(s.DBVersion, "2.0");
+  EXPECT_EQ(s.PublicKey, "abc=");
+  EXPECT_EQ(s.UpdateFileList, "UpdateFileList.xml");
+  ASSERT_EQ(s.Servers.size(), 2); // a server without URL is not listed
+  EXPECT_EQ(s.Servers[0].Name, "主服务器");
+  EXPECT_EQ(s.Servers[0].DisplayURL(), "http://a.example/up/");
+  EXPECT_EQ(s.ListURL("http://b"), "http://b/UpdateFileList.xml");
+  EXPECT_EQ(s.ListURL("http://b/"), "http://b/UpdateFileList.xml");
+  EXPECT_EQ(s.ListFile(), app.Folder() + "UpdateFileList.xml");
+
+  TAppSettings copy = s;
+  copy.WriteAppVersion("4.2.0.0");
+  EXPECT_EQ(TAppSettings::Load(app.Folder()).AppVersion, "4.2.0.0");
+
+  TAppFolder empty;
+  const TAppSettings d = TAppSettings::Load(empty.Folder());
+  EXPECT_FALSE(d.StartAfterUpdate);
+  EXPECT_TRUE(d.Servers.isEmpty());
+  EXPECT_TRUE(d.PublicKey.isEmpty());
+}
+
+TEST(UpdexaDownloadList, FetchesPlainGbAndSignedListsFromNginx) {
+  TNginx nginx;
+  ASSERT_TRUE(nginx.Start());
+  TKeyPair key;
+  ASSERT_TRUE(key.Make());
+  TListEntry e;
+  e.FileName = "说明.txt";
+  e.DestFile = "说明.txt";
+  e.FileURL = "files/说明.txt";
+  e.For("hello");
+  const QByteArray gb = BuildList({e}, "GB2312");
+  nginx.Put("gb/UpdateFileList.xml", gb);
+  nginx.Put("signed/UpdateFileList.xml", gb);
+  nginx.Put("signed/UpdateFileList.xml.sig", key.Sign(gb));
+  nginx.Put("tampered/UpdateFileList.xml", BuildList({TListEntry(e).For("HELLO")}, "GB2312"));
+  nginx.Put("tampered/UpdateFileList.xml.sig", key.Sign(gb));
+
+  TAppFolder app;
+  TTransfer transfer;
+  auto analyser = [&](const QString &folder, const QByteArray &publicKey) {
+    auto a = std::make_unique<TXMLAnalyse>();
+    a->Transfer = &transfer;
+    a->SetLocalPath(app.Folder());
+    a->SetServerURL(nginx.Url() + folder);
+    a->ListURL = a->ServerURL + "UpdateFileList.xml";
+    a->ListFile = app.Folder() + "UpdateFileList.xml";
+    a->PublicKey = publicKey;
+    return a;
+  };
+  auto plain = analyser("gb", {});
+  ASSERT_TRUE(plain->DownloadList());
+  auto list = plain->LoadList();
+  ASSERT_TRUE(list.has_value());
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0]->FileName, "说明.txt");
+  EXPECT_EQ((*list)[0]->SourceURL, nginx.Url() + "gb/files/说明.txt");
+
+  auto signedList = analyser("signed", key.PublicKey);
+  ASSERT_TRUE(signedList->DownloadList());
+  EXPECT_EQ(signedList->LoadList()->size(), 1u);
+
+  auto tamperedList = analyser("tampered", key.PublicKey);
+  ASSERT_TRUE(tamperedList->DownloadList());
+  EXPECT_THROW(tamperedList->LoadList(), EAnalyseError);
+
+  // The signed folder's signature must not vouch for a list that has none.
+  auto unsignedWithKey = analyser("gb", key.PublicKey);
+  ASSERT_TRUE(unsignedWithKey->DownloadList());
+  EXPECT_FALSE(QFile::exists(app.Folder() + "UpdateFileList.xml.sig"));
+  EXPECT_THROW(unsignedWithKey->LoadList(), EAnalyseError);
+
+  TXMLAnalyse noTransfer;
+  EXPECT_FALSE(noTransfer.DownloadList());
+  EXPECT_TRUE(app.Outside().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+// TTransfer against a real nginx (files, sizes, statuses, redirects) and the
+// shared hostile HTTP test server (cut connections, hangs, wrong lengths).
+#include "TTransfer.h"
+#include "TestSupport.h"
+#include "UpdexaTestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace updexatest;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+class UpdexaTransfer : public ::testing::Test {
+protected:
+  static inline std::unique_ptr<TNginx> Nginx;
+  TAppFolder App;
+  TTransfer Transfer;
+
+  static void SetUpTestSuite() {
+    Nginx = std::make_unique<TNginx>();
+    ASSERT_TRUE(Nginx->Start());
+    QByteArray big(3 << 20, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+      big[i] = char(i * 7 + i / 4096);
+    Nginx->Put("files/big.bin", big);
+    Nginx->Put("files/small.txt", "small file\n");
+    Nginx->Put("files/empty.txt", "");
+  }
+  static void TearDownTestSuite() { Nginx.reset(); }
+
+  QString Target(const QString &rel = "Update/deep/folder/file") const {
+    return App.Folder() + rel;
+  }
+  // Nothing but the target (no temporary leftovers) in the target's folder.
+  QStringList FolderEntries(const QString &file) const {
+    return QDir(QFileInfo(file).absolutePath())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  }
+  int RequestsFor(const QString &path) const {
+    int n = 0;
+    for (const QString &line : Nginx->Requests())
+      if (line.endsWith(" " + path))
+        ++n;
+    return n;
+  }
+};
+
+TEST_F(UpdexaTransfer, StreamsIntoCreatedFoldersWithProgressEvents) {
+  QSignalSpy begin(&Transfer, &TTransfer::transferBegin);
+  QSignalSpy progress(&Transfer, &TTransfer::transferProgress);
+  QSignalSpy end(&Transfer, &TTransfer::transferEnd);
+  const QByteArray expected = ReadFile(Nginx->Root() + "files/big.bin");
+  ASSERT_TRUE(Transfer.Download(Nginx->Url() + "files/big.bin", Target(), expected.size()));
+  EXPECT_EQ(ReadFile(Target()), expected);
+  EXPECT_EQ(FolderEntries(Target()), QStringList{"file"});
+  EXPECT_EQ(Transfer.LastTries(), 1);
+  ASSERT_EQ(begin.count(), 1);
+  EXPECT_EQ(begin[0][1].toLongLong(), expected.size());
+  ASSERT_GE(progress.count(), 1);
+  EXPECT_EQ(progress.last()[1].toLongLong(), expected.size());
+  EXPECT_EQ(end.count(), 1);
+  EXPECT_EQ(QFile::permissions(Target()) & QFileDevice::ReadOther, QFileDevice::ReadOther);
+}
+
+TEST_F(UpdexaTransfer, PumpsTheEventLoopWithoutHandlers) {
+  bool fired = false;
+  QTimer::singleShot(0, [&] { fired = true; });
+  ASSERT_TRUE(Transfer.Download(Nginx->Url() + "files/big.bin", Target()));
+  EXPECT_TRUE(fired);
+  ASSERT_TRUE(Transfer.Download(Nginx->Url() + "files/empty.txt", Target("empty")));
+  EXPECT_TRUE(QFile::exists(Target("empty")));
+  EXPECT_EQ(ReadFile(Target("empty")).size(), 0);
+}
+
+TEST_F(UpdexaTransfer, ErrorStatusTriesElevenTimesAndLeavesTheOldFile) {
+  WriteFile(Target(), "old content");
+  EXPECT_FALSE(Transfer.Download(Nginx->Url() + "files/missing.bin", Target()));
+  EXPECT_EQ(Transfer.LastTries(), TTransfer::MaxTries);
+  EXPECT_EQ(RequestsFor("/files/missing.bin"), 11);
+  EXPECT_TRUE(Transfer.LastError().contains("404")) << Transfer.LastError().toStdString();
+  EXPECT_EQ(ReadFile(Target()), "old content");
+  EXPECT_EQ(FolderEntries(Target()), QStringList{"file"});
+}
+
+TEST_F(UpdexaTransfer, WrongSizeNeverReplacesTheTarget) {
+  WriteFile(Target(), "old content");
+  // Smaller and larger than the list says: both refused, nothing left behind.
+  EXPECT_FALSE(Transfer.DownloadOnce(Nginx->Url() + "files/small.txt", Target(), 5));
+  EXPECT_FALSE(Transfer.DownloadOnce(Nginx->Url() + "files/small.txt", Target(), 500));
+  EXPECT_EQ(ReadFile(Target()), "old content");
+  EXPECT_EQ(FolderEntries(Target()), QStringList{"file"});
+  // Without an expected size the cap still holds.
+  Transfer.SetMaxBytes(1024);
+  EXPECT_FALSE(Transfer.DownloadOnce(Nginx->Url() + "files/big.bin", Target("capped")));
+  EXPECT_FALSE(QFile::exists(Target("capped")));
+}
+
+TEST_F(UpdexaTransfer, CancelEndsTheTransferAndTheRetries) {
+  QObject::connect(&Transfer, &TTransfer::transferProgress, &Transfer, [&] { Transfer.Cancel(); });
+  QElapsedTimer t;
+  t.start();
+  EXPECT_FALSE(Transfer.Download(Nginx->Url() + "files/big.bin", Target()));
+  EXPECT_EQ(Transfer.LastTries(), 1);
+  EXPECT_TRUE(Transfer.Cancelled());
+  EXPECT_FALSE(QFile::exists(Target()));
+  EXPECT_TRUE(FolderEntries(Target()).isEmpty());
+  EXPECT_FALSE(Transfer.Download(Nginx->Url() + "files/small.txt", Target())); // still cancelled
+  Transfer.ResetCancel();
+  QObject::disconnect(&Transfer, &TTransfer::transferProgress, nullptr, nullptr);
+  EXPECT_TRUE(Transfer.Download(Nginx->Url() + "files/small.txt", Target()));
+}
+
+TEST_F(UpdexaTransfer, RefusesOtherSchemesAndHostileServers) {
+  const QString hostile = testsupport::TestHttpBase();
+  Transfer.SetTimeouts(2000, 1);
+  struct TCase {
+    QString Url;
+    int64_t Size;
+  };
+  const TCase cases[] = {
+      {"file:///etc/passwd", -1},
+      {"ftp://127.0.0.1/x", -1},
+      {hostile + "/redirect?to=file:///etc/passwd", -1},
+      {hostile + "/redirect?to=ftp://127.0.0.1/x", -1},
+      {hostile + "/status/500", -1},
+      {hostile + "/status/302", -1},
+      {hostile + "/cut", -1},
+      {hostile + "/hang", -1},
+  };
+  for (const TCase &c : cases) {
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(Transfer.DownloadOnce(c.Url, Target(), c.Size)) << c.Url.toStdString();
+    EXPECT_LT(t.elapsed(), 15000) << c.Url.toStdString();
+    EXPECT_FALSE(QFile::exists(Target())) << c.Url.toStdString();
+  }
+  EXPECT_TRUE(App.Outside().isEmpty());
+  // Sanity: the hostile server does serve plain redirects to http.
+  EXPECT_TRUE(Transfer.DownloadOnce(hostile + "/redirect?to=" + Nginx->Url() + "files/small.txt",
+                                    Target(), 11));
+}
+
+TEST_F(UpdexaTransfer, LogsAddressesWithoutCredentials) {
+  EXPECT_FALSE(Transfer.DownloadOnce(
+      QStringLiteral("http://user:secret@127.0.0.1:%1/files/none").arg(Nginx->Port()), Target()));
+  EXPECT_FALSE(Transfer.LastError().contains("secret"));
+  EXPECT_FALSE(Transfer.LastError().contains("user"));
+  EXPECT_TRUE(Transfer.LastError().contains("127.0.0.1"));
+}
+
+} // namespace
