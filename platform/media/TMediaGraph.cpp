@@ -96,7 +96,12 @@ public:
   // The player's view of the graph: stopped although the pipeline is paused
   // (prerolled, so duration and seeking work as they do on a stopped graph).
   bool stopped = true;
+  // The state asked for last (Play rather than Pause/Stop).
+  bool playing = false;
   bool unseekable = false;
+  // After a re-open at a position the paused sinks report 0 until they run
+  // (their clock starts there); this is the position they hold meanwhile.
+  qint64 heldPosition = -1;
   qint64 stopNs = -1;
   qint64 lastDuration = 0;
   qint64 lastPosition = 0;
@@ -180,6 +185,8 @@ bool TMediaGraphPrivate::CreatePipeline(const QByteArray &u) {
   lastDuration = lastPosition = 0;
   stopNs = -1;
   stopped = true;
+  playing = false;
+  heldPosition = -1;
   return true;
 }
 
@@ -391,14 +398,7 @@ GstPadProbeReturn TMediaGraphPrivate::OnSkipProbe(GstPad *, GstPadProbeInfo *inf
 
 bool TMediaGraphPrivate::ReopenAt(qint64 targetNs, int timeoutMs) {
   const bool wasStopped = stopped;
-  GstState want = GST_STATE_PAUSED;
-  if (pipeline) {
-    GstState cur = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
-    gst_element_get_state(pipeline, &cur, &pending, 0);
-    const GstState target = pending != GST_STATE_VOID_PENDING ? pending : cur;
-    if (target == GST_STATE_PLAYING)
-      want = GST_STATE_PLAYING;
-  }
+  const bool wasPlaying = playing;
   const qint64 keepStop = stopNs;
   const qint64 keepDuration = lastDuration;
   const QByteArray u = uri;
@@ -427,8 +427,11 @@ bool TMediaGraphPrivate::ReopenAt(qint64 targetNs, int timeoutMs) {
   }
   stopped = wasStopped;
   lastPosition = ok ? targetNs / kNsPerUnit : 0;
-  if (want == GST_STATE_PLAYING && !wasStopped)
+  playing = wasPlaying;
+  if (wasPlaying && !wasStopped)
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  else if (ok)
+    heldPosition = lastPosition;
   return ok;
 }
 
@@ -506,6 +509,8 @@ bool TMediaGraph::Play() {
   if (!d->pipeline)
     return false;
   d->stopped = false;
+  d->playing = true;
+  d->heldPosition = -1;
   return gst_element_set_state(d->pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }
 
@@ -513,6 +518,7 @@ bool TMediaGraph::Pause() {
   if (!d->pipeline)
     return false;
   d->stopped = false;
+  d->playing = false;
   return gst_element_set_state(d->pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
 }
 
@@ -521,6 +527,7 @@ bool TMediaGraph::Stop() {
     return false;
   // Paused at the start, reported as stopped: the medium stays open with its
   // duration, as a stopped graph keeps its filters.
+  d->playing = false;
   if (gst_element_set_state(d->pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
     return false;
   d->WaitSettled(m_stateTimeoutMs);
@@ -557,6 +564,8 @@ TMediaTime TMediaGraph::Duration() {
 TMediaTime TMediaGraph::CurrentPosition() {
   if (!d->pipeline)
     return 0;
+  if (d->heldPosition >= 0)
+    return d->heldPosition;
   gint64 ns = 0;
   if (gst_element_query_position(d->pipeline, GST_FORMAT_TIME, &ns) && ns >= 0)
     d->lastPosition = ns / kNsPerUnit;

@@ -47,11 +47,18 @@ void TVideoWindow::SetAutoHideCursor(int ms) {
 QRect TVideoWindow::LetterBoxRect(const QSize &frame, const QRect &area) {
   if (frame.isEmpty() || area.isEmpty())
     return {};
-  const QSize fit = frame.scaled(area.size(), Qt::KeepAspectRatio);
-  if (fit.isEmpty())
-    return {};
-  return QRect(area.x() + (area.width() - fit.width()) / 2,
-               area.y() + (area.height() - fit.height()) / 2, fit.width(), fit.height());
+  // Full width unless that is too tall; rounded, and never thinner than a
+  // pixel so an extreme aspect still shows something.
+  qint64 w = area.width();
+  qint64 h = (w * frame.height() + frame.width() / 2) / frame.width();
+  if (h > area.height()) {
+    h = area.height();
+    w = (h * frame.width() + frame.height() / 2) / frame.height();
+  }
+  w = qBound<qint64>(1, w, qint64(area.width()));
+  h = qBound<qint64>(1, h, qint64(area.height()));
+  return QRect(area.x() + int((area.width() - w) / 2), area.y() + int((area.height() - h) / 2),
+               int(w), int(h));
 }
 
 void TVideoWindow::SetFrame(const QImage &frame) {

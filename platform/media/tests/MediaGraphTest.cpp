@@ -1,0 +1,363 @@
+// Real GStreamer playback of generated files through TMediaGraph, with the
+// audio going to a fakesink (no sound device needed) and the video to the
+// graph's own frame sink.
+#include "TMediaGraph.h"
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using testsupport::WaitFor;
+
+namespace {
+
+constexpr TMediaTime kSecond = 10'000'000; // 100-ns units
+
+// Media files shared by all tests of this binary, generated once.
+class Media {
+public:
+  static Media &Get() {
+    static Media m;
+    return m;
+  }
+  // Path of a generated file of kind, seconds long (empty when encoding failed).
+  QString File(const QString &kind, int seconds = 2) {
+    const QString path = dir.filePath(QStringLiteral("m%1.%2").arg(seconds).arg(kind));
+    if (!QFileInfo::exists(path) && !testsupport::MakeMediaFile(path, kind, seconds))
+      return {};
+    return path;
+  }
+  // A RealMedia file as ffmpeg writes it: no index, so its demuxer cannot
+  // seek. With audio it is what the compressor produces.
+  QString RealMedia(bool audio) {
+    const QString path = dir.filePath(audio ? QStringLiteral("av.rm") : QStringLiteral("v.rm"));
+    if (QFileInfo::exists(path))
+      return path;
+    QStringList args = {
+        "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=3:size=320x240:rate=25"};
+    if (audio)
+      args << "-f"
+           << "lavfi"
+           << "-i"
+           << "sine=duration=3"
+           << "-c:a"
+           << "ac3";
+    args << "-c:v"
+         << "rv10"
+         << "-f"
+         << "rm" << path;
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+      return {};
+    return path;
+  }
+  QTemporaryDir dir;
+};
+
+class MediaGraphTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    // Audio into a sink that keeps time like a device, without one.
+    qputenv("VIDORA_AUDIO_SINK", "fakesink sync=true");
+  }
+};
+
+bool Near(TMediaTime a, TMediaTime b, TMediaTime tolerance) {
+  return qAbs(a - b) <= tolerance;
+}
+
+struct KindCase {
+  const char *kind;
+  bool video;
+};
+
+class MediaGraphKinds : public MediaGraphTest, public ::testing::WithParamInterface<KindCase> {};
+
+// Open, run, pause, stop and the end of the stream, for each container.
+TEST_P(MediaGraphKinds, PlaysThroughWithStatesDurationAndEndOfStream) {
+  const KindCase c = GetParam();
+  const QString file = Media::Get().File(c.kind, 2);
+  ASSERT_FALSE(file.isEmpty()) << "could not generate " << c.kind;
+
+  TMediaGraph g;
+  EXPECT_EQ(g.State(), 0);
+  EXPECT_FALSE(g.Active());
+  QSignalSpy complete(&g, &TMediaGraph::GraphComplete);
+  QSignalSpy errors(&g, &TMediaGraph::GraphError);
+
+  ASSERT_TRUE(g.RenderFile(file)) << g.LastError().toStdString();
+  EXPECT_TRUE(g.Active());
+  EXPECT_EQ(g.State(), 1) << "a freshly opened graph is stopped";
+  EXPECT_EQ(g.FileName(), file);
+  EXPECT_EQ(g.HasVideo(), c.video);
+  int w = 0, h = 0;
+  EXPECT_EQ(g.NativeVideoSize(w, h), c.video);
+  if (c.video) {
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+  }
+
+  ASSERT_TRUE(g.Play());
+  EXPECT_EQ(g.State(), 3);
+  // MP3 may learn its length only while playing.
+  ASSERT_TRUE(WaitFor([&] { return g.Duration() > 0; }, 3000));
+  EXPECT_TRUE(Near(g.Duration(), 2 * kSecond, kSecond / 5)) << g.Duration();
+  EXPECT_EQ(g.StopPosition(), g.Duration());
+
+  ASSERT_TRUE(g.Pause());
+  EXPECT_EQ(g.State(), 2);
+  const TMediaTime paused = g.CurrentPosition();
+  QTest::qWait(300);
+  EXPECT_TRUE(Near(g.CurrentPosition(), paused, kSecond / 50)) << "a paused graph holds still";
+
+  ASSERT_TRUE(g.Stop());
+  EXPECT_EQ(g.State(), 1);
+  EXPECT_LT(g.CurrentPosition(), kSecond / 10) << "stop rewinds";
+  EXPECT_GT(g.Duration(), 0) << "a stopped graph keeps its medium";
+
+  ASSERT_TRUE(g.Play());
+  ASSERT_TRUE(WaitFor([&] { return complete.count() > 0; }, 8000)) << "no end of stream";
+  EXPECT_EQ(complete.count(), 1);
+  EXPECT_EQ(errors.count(), 0);
+
+  g.SetActive(false);
+  EXPECT_EQ(g.State(), 0);
+  EXPECT_FALSE(g.Play());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MediaGraphKinds,
+                         ::testing::Values(KindCase{"avi", true}, KindCase{"mp4", true},
+                                           KindCase{"mkv", true}, KindCase{"mp3", false},
+                                           KindCase{"wav", false}, KindCase{"ogg", false}),
+                         [](const auto &info) { return std::string(info.param.kind); });
+
+// An MP3's duration that becomes known while playing is announced.
+TEST_F(MediaGraphTest, DurationChangedReportsTheLength) {
+  const QString file = Media::Get().File("mp3", 3);
+  ASSERT_FALSE(file.isEmpty());
+  TMediaGraph g;
+  QSignalSpy changed(&g, &TMediaGraph::DurationChanged);
+  ASSERT_TRUE(g.RenderFile(file));
+  ASSERT_TRUE(g.Play());
+  ASSERT_TRUE(WaitFor([&] { return g.Duration() > 0; }, 3000));
+  if (changed.isEmpty()) // known at once: no change to announce later
+    SUCCEED();
+  else
+    EXPECT_EQ(changed.last().at(0).value<TMediaTime>(), g.Duration());
+}
+
+// Accurate seeks land where asked, in both paused and playing graphs, and the
+// graph keeps its state.
+TEST_F(MediaGraphTest, SeekLandsAndKeepsTheState) {
+  const QString file = Media::Get().File("mp4", 4);
+  ASSERT_FALSE(file.isEmpty());
+  TMediaGraph g;
+  ASSERT_TRUE(g.RenderFile(file));
+  ASSERT_TRUE(g.Pause());
+  ASSERT_EQ(g.State(), 2);
+
+  const struct {
+    TMediaTime target;
+  } cases[] = {{2 * kSecond + kSecond / 2}, {kSecond / 3}, {3 * kSecond}};
+  for (const auto &c : cases) {
+    ASSERT_TRUE(g.SetPositions(c.target, g.StopPosition()));
+    EXPECT_EQ(g.State(), 2);
+    EXPECT_TRUE(Near(g.CurrentPosition(), c.target, kSecond / 20))
+        << "asked " << c.target << " got " << g.CurrentPosition();
+  }
+
+  ASSERT_TRUE(g.Play());
+  ASSERT_TRUE(g.SetPositions(kSecond, g.StopPosition()));
+  EXPECT_EQ(g.State(), 3);
+  QTest::qWait(500);
+  const TMediaTime pos = g.CurrentPosition();
+  EXPECT_GT(pos, kSecond + kSecond / 5) << "playing goes on from the new point";
+  EXPECT_LT(pos, 2 * kSecond);
+}
+
+// A stop position ends the stream early.
+TEST_F(MediaGraphTest, StopPositionEndsEarly) {
+  const QString file = Media::Get().File("wav", 4);
+  ASSERT_FALSE(file.isEmpty());
+  TMediaGraph g;
+  QSignalSpy complete(&g, &TMediaGraph::GraphComplete);
+  ASSERT_TRUE(g.RenderFile(file));
+  ASSERT_TRUE(g.Pause());
+  ASSERT_TRUE(g.SetPositions(2 * kSecond, 2 * kSecond + kSecond / 2));
+  EXPECT_EQ(g.StopPosition(), 2 * kSecond + kSecond / 2);
+  QElapsedTimer t;
+  t.start();
+  ASSERT_TRUE(g.Play());
+  ASSERT_TRUE(WaitFor([&] { return complete.count() > 0; }, 5000));
+  EXPECT_LT(t.elapsed(), 1800) << "half a second of media should play, not two";
+}
+
+// Frames reach the window thread as images of the picture size.
+TEST_F(MediaGraphTest, FramesArriveAsImages) {
+  const QString file = Media::Get().File("avi", 2);
+  ASSERT_FALSE(file.isEmpty());
+  TMediaGraph g;
+  QSignalSpy frames(&g, &TMediaGraph::FrameReady);
+  ASSERT_TRUE(g.RenderFile(file));
+  EXPECT_FALSE(g.CurrentFrame().isNull()) << "the prerolled picture is there before play";
+  ASSERT_TRUE(g.Play());
+  ASSERT_TRUE(WaitFor([&] { return frames.count() >= 5; }, 5000));
+  const QImage img = frames.last().at(0).value<QImage>();
+  EXPECT_EQ(img.size(), QSize(320, 240));
+  EXPECT_EQ(g.CurrentFrame().size(), QSize(320, 240));
+}
+
+// Files that do not decode fail quickly and leave an empty, usable graph.
+TEST_F(MediaGraphTest, BadInputFailsWithoutHanging) {
+  QTemporaryDir dir;
+  const QString junk = dir.filePath("junk.avi");
+  QByteArray bytes;
+  for (int i = 0; i < 100000; ++i)
+    bytes.append(char((i * 7919) & 0xFF));
+  ASSERT_TRUE(testsupport::WriteFile(junk, bytes));
+  const QString empty = dir.filePath("empty.mp4");
+  ASSERT_TRUE(testsupport::WriteFile(empty, {}));
+
+  for (const QString &name :
+       {junk, empty, dir.filePath("missing.avi"), QStringLiteral("http://127.0.0.1:1/x.avi")}) {
+    TMediaGraph g;
+    QSignalSpy errors(&g, &TMediaGraph::GraphError);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(g.RenderFile(name)) << name.toStdString();
+    EXPECT_LT(t.elapsed(), 11000);
+    EXPECT_FALSE(g.LastError().isEmpty());
+    EXPECT_EQ(g.State(), 1) << "active and empty";
+    EXPECT_FALSE(g.Play());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(errors.count(), 0) << "an open failure is told by the result only";
+  }
+  // And the same object opens a good file afterwards.
+  TMediaGraph g;
+  EXPECT_FALSE(g.RenderFile(junk));
+  const QString good = Media::Get().File("wav", 2);
+  ASSERT_FALSE(good.isEmpty());
+  EXPECT_TRUE(g.RenderFile(good));
+}
+
+// A medium replaced by another never reports the old one's end.
+TEST_F(MediaGraphTest, ClearedGraphSendsNoStaleEndOfStream) {
+  const QString shortFile = Media::Get().File("wav", 1);
+  const QString longFile = Media::Get().File("wav", 4);
+  ASSERT_FALSE(shortFile.isEmpty());
+  ASSERT_FALSE(longFile.isEmpty());
+  TMediaGraph g;
+  QSignalSpy complete(&g, &TMediaGraph::GraphComplete);
+  ASSERT_TRUE(g.RenderFile(shortFile));
+  ASSERT_TRUE(g.Play());
+  // Let the short file end on its streaming thread without running the loop.
+  QThread::msleep(1500);
+  ASSERT_TRUE(g.RenderFile(longFile));
+  ASSERT_TRUE(g.Play());
+  QTest::qWait(500);
+  EXPECT_EQ(complete.count(), 0);
+}
+
+// A tiny HTTP server: answers every GET with one file, whole.
+class FileServer : public QTcpServer {
+public:
+  explicit FileServer(const QString &file) : m_data(testsupport::ReadFile(file)) {
+    connect(this, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket *s = nextPendingConnection()) {
+        connect(s, &QTcpSocket::readyRead, s, [this, s] {
+          if (!s->readAll().contains("\r\n\r\n") || s->property("answered").toBool())
+            return;
+          s->setProperty("answered", true);
+          s->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
+                   QByteArray::number(m_data.size()) + "\r\nConnection: close\r\n\r\n");
+          s->write(m_data);
+          s->disconnectFromHost();
+        });
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+      }
+    });
+  }
+
+private:
+  QByteArray m_data;
+};
+
+// A URL plays like a file. The server has its own thread: RenderFile blocks
+// the calling thread while the medium opens.
+TEST_F(MediaGraphTest, HttpUrlPlays) {
+  const QString file = Media::Get().File("mp3", 2);
+  ASSERT_FALSE(file.isEmpty());
+  QThread serverThread;
+  FileServer *server = new FileServer(file);
+  ASSERT_TRUE(server->listen(QHostAddress::LocalHost));
+  const quint16 port = server->serverPort();
+  server->moveToThread(&serverThread);
+  QObject::connect(&serverThread, &QThread::finished, server, &QObject::deleteLater);
+  serverThread.start();
+
+  TMediaGraph g;
+  QSignalSpy complete(&g, &TMediaGraph::GraphComplete);
+  const QString url = QStringLiteral("http://127.0.0.1:%1/m.mp3").arg(port);
+  const bool opened = g.RenderFile(url);
+  EXPECT_TRUE(opened) << g.LastError().toStdString();
+  if (opened) {
+    EXPECT_EQ(g.FileName(), url);
+    ASSERT_TRUE(g.Play());
+    EXPECT_EQ(g.State(), 3);
+    EXPECT_TRUE(WaitFor([&] { return complete.count() > 0; }, 8000));
+  }
+  g.SetActive(false);
+  serverThread.quit();
+  serverThread.wait();
+}
+
+// RealMedia without an index: its demuxer refuses seeks and would then hang
+// in a state change. The graph must come back, land on the position by
+// re-opening, and play to the end.
+class UnseekableRealMedia : public MediaGraphTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnseekableRealMedia, SeekDoesNotWedge) {
+  const QString file = Media::Get().RealMedia(GetParam());
+  ASSERT_FALSE(file.isEmpty()) << "ffmpeg could not write the .rm file";
+  TMediaGraph g;
+  QSignalSpy complete(&g, &TMediaGraph::GraphComplete);
+  ASSERT_TRUE(g.RenderFile(file)) << g.LastError().toStdString();
+  ASSERT_TRUE(g.Play());
+  EXPECT_EQ(g.State(), 3);
+
+  QElapsedTimer t;
+  t.start();
+  const bool landed = g.SetPositions(2 * kSecond, g.StopPosition());
+  EXPECT_LT(t.elapsed(), 8000);
+  t.restart();
+  EXPECT_EQ(g.State(), 3) << "still playing after the seek";
+  EXPECT_LT(t.elapsed(), 1000);
+  EXPECT_TRUE(landed);
+  EXPECT_GE(g.CurrentPosition(), 2 * kSecond - kSecond / 10);
+  // A second of media is left; it must play out in about that time.
+  t.restart();
+  ASSERT_TRUE(WaitFor([&] { return complete.count() > 0; }, 5000)) << "no end after the seek";
+  EXPECT_LT(t.elapsed(), 2500);
+
+  // Paused seeks by re-opening too, staying paused; backwards works as well.
+  ASSERT_TRUE(g.Pause());
+  ASSERT_TRUE(g.SetPositions(kSecond, g.StopPosition()));
+  EXPECT_EQ(g.State(), 2);
+  EXPECT_TRUE(Near(g.CurrentPosition(), kSecond, kSecond / 10)) << g.CurrentPosition();
+  ASSERT_TRUE(g.Stop());
+  EXPECT_EQ(g.State(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rm, UnseekableRealMedia, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "WithAudio" : "VideoOnly"; });
+
+} // namespace
