@@ -4,8 +4,16 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QProcess>
 #include <QThread>
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -16,7 +24,9 @@ QString BinDir() {
   return QStringLiteral(VIDORA_BIN_DIR);
 }
 
-QString SourceDir() { return QStringLiteral(VIDORA_SOURCE_DIR); }
+QString SourceDir() {
+  return QStringLiteral(VIDORA_SOURCE_DIR);
+}
 
 bool WriteFile(const QString &path, const QByteArray &bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
@@ -52,34 +62,89 @@ bool MakeMediaFile(const QString &path, const QString &kind, int seconds, int wi
                            .arg(width)
                            .arg(height)
                            .arg(fps);
-  QStringList video = {"videotestsrc", "num-buffers=" + buffers, "pattern=ball", "!", caps, "!",
+  QStringList video = {"videotestsrc", "num-buffers=" + buffers,
+                       "pattern=ball", "!",
+                       caps,           "!",
                        "videoconvert", "!"};
-  QStringList audio = {"audiotestsrc", "num-buffers=" + abuffers, "samplesperbuffer=1024",
-                       "!", "audio/x-raw,rate=44100,channels=2", "!", "audioconvert", "!"};
+  QStringList audio = {"audiotestsrc",
+                       "num-buffers=" + abuffers,
+                       "samplesperbuffer=1024",
+                       "!",
+                       "audio/x-raw,rate=44100,channels=2",
+                       "!",
+                       "audioconvert",
+                       "!"};
   QStringList args = {"-q"};
   const QString out = "location=" + path;
   if (kind == "avi") {
-    args << video << "x264enc" << "key-int-max=25" << "speed-preset=ultrafast" << "!"
-         << "avimux" << "name=m" << "!" << "filesink" << out;
-    args << audio << "lamemp3enc" << "!" << "m.";
+    args << video << "x264enc"
+         << "key-int-max=25"
+         << "speed-preset=ultrafast"
+         << "!"
+         << "avimux"
+         << "name=m"
+         << "!"
+         << "filesink" << out;
+    args << audio << "lamemp3enc"
+         << "!"
+         << "m.";
   } else if (kind == "mp4") {
-    args << video << "x264enc" << "key-int-max=25" << "speed-preset=ultrafast" << "!"
-         << "h264parse" << "!" << "mp4mux" << "name=m" << "!" << "filesink" << out;
-    args << audio << "avenc_aac" << "!" << "m.";
+    args << video << "x264enc"
+         << "key-int-max=25"
+         << "speed-preset=ultrafast"
+         << "!"
+         << "h264parse"
+         << "!"
+         << "mp4mux"
+         << "name=m"
+         << "!"
+         << "filesink" << out;
+    args << audio << "avenc_aac"
+         << "!"
+         << "m.";
   } else if (kind == "mkv") {
-    args << video << "x264enc" << "key-int-max=25" << "speed-preset=ultrafast" << "!"
-         << "matroskamux" << "name=m" << "!" << "filesink" << out;
-    args << audio << "vorbisenc" << "!" << "m.";
+    args << video << "x264enc"
+         << "key-int-max=25"
+         << "speed-preset=ultrafast"
+         << "!"
+         << "matroskamux"
+         << "name=m"
+         << "!"
+         << "filesink" << out;
+    args << audio << "vorbisenc"
+         << "!"
+         << "m.";
   } else if (kind == "mpg") {
-    args << video << "avenc_mpeg2video" << "gop-size=25" << "!" << "mpegvideoparse" << "!"
-         << "mpegpsmux" << "name=m" << "!" << "filesink" << out;
-    args << audio << "avenc_mp2" << "!" << "mpegaudioparse" << "!" << "m.";
+    args << video << "avenc_mpeg2video"
+         << "gop-size=25"
+         << "!"
+         << "mpegvideoparse"
+         << "!"
+         << "mpegpsmux"
+         << "name=m"
+         << "!"
+         << "filesink" << out;
+    args << audio << "avenc_mp2"
+         << "!"
+         << "mpegaudioparse"
+         << "!"
+         << "m.";
   } else if (kind == "mp3") {
-    args << audio << "lamemp3enc" << "!" << "id3v2mux" << "!" << "filesink" << out;
+    args << audio << "lamemp3enc"
+         << "!"
+         << "id3v2mux"
+         << "!"
+         << "filesink" << out;
   } else if (kind == "wav") {
-    args << audio << "wavenc" << "!" << "filesink" << out;
+    args << audio << "wavenc"
+         << "!"
+         << "filesink" << out;
   } else if (kind == "ogg") {
-    args << audio << "vorbisenc" << "!" << "oggmux" << "!" << "filesink" << out;
+    args << audio << "vorbisenc"
+         << "!"
+         << "oggmux"
+         << "!"
+         << "filesink" << out;
   } else {
     return false;
   }
@@ -89,15 +154,103 @@ bool MakeMediaFile(const QString &path, const QString &kind, int seconds, int wi
   p.start(QStringLiteral("gst-launch-1.0"), args);
   if (!p.waitForFinished(120000))
     return false;
-  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
-         QFileInfo(path).size() > 0;
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && QFileInfo(path).size() > 0;
 }
 
+namespace {
+
+qint64 ownServerPid = 0;
+
+void StopOwnServer() {
+  if (ownServerPid > 0)
+    ::kill(pid_t(ownServerPid), SIGTERM);
+}
+
+int FreePort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(s);
+  return port;
+}
+
+bool Accepts(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+// Starts build/tests/testhttpd on a free port; the base URL or empty.
+QString StartOwnServer() {
+  QString server = QCoreApplication::applicationDirPath() + "/testhttpd";
+  if (!QFileInfo(server).isExecutable())
+    server = BinDir() + "../tests/testhttpd";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int port = FreePort();
+    qint64 pid = 0;
+    if (port <= 0 || !QProcess::startDetached(server, {QString::number(port)}, {}, &pid))
+      continue;
+    QDeadlineTimer deadline(5000);
+    while (!Accepts(port) && !deadline.hasExpired())
+      QThread::msleep(20);
+    if (!Accepts(port)) {
+      ::kill(pid_t(pid), SIGTERM);
+      continue;
+    }
+    ownServerPid = pid;
+    std::atexit(StopOwnServer);
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+  }
+  return {};
+}
+
+size_t Discard(char *, size_t size, size_t count, void *) {
+  return size * count;
+}
+
+} // namespace
+
 QString TestHttpBase() {
+  static QMutex mutex;
+  QMutexLocker locker(&mutex);
   QByteArray env = qgetenv("VIDORA_TEST_HTTP");
   if (!env.isEmpty())
     return QString::fromUtf8(env);
-  return QStringLiteral("http://127.0.0.1:18080");
+  const QString base = StartOwnServer();
+  if (base.isEmpty())
+    return QStringLiteral("http://127.0.0.1:9"); // fails fast, the tests say why
+  qputenv("VIDORA_TEST_HTTP", base.toUtf8());
+  return base;
+}
+
+int HttpPost(const QString &url, const QByteArray &body) {
+  CURL *curl = curl_easy_init();
+  if (!curl)
+    return -1;
+  const QByteArray u = url.toUtf8();
+  curl_easy_setopt(curl, CURLOPT_URL, u.constData());
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  long status = -1;
+  if (curl_easy_perform(curl) == CURLE_OK)
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  return int(status);
 }
 
 } // namespace testsupport

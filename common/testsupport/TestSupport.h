@@ -24,11 +24,16 @@ bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 10000);
 // Generates a small media file with gst-launch-1.0 (real encoders). kind is one
 // of "avi", "mp4", "mkv", "mp3", "wav", "ogg", "mpg"; seconds is its length.
 // Video has a key frame every second. Returns false when the encoders fail.
-bool MakeMediaFile(const QString &path, const QString &kind, int seconds = 2,
-                   int width = 320, int height = 240);
+bool MakeMediaFile(const QString &path, const QString &kind, int seconds = 2, int width = 320,
+                   int height = 240);
 
-// The base URL of the HTTP test server that test.sh starts (or that the test
-// starts itself when none runs), e.g. "http://127.0.0.1:18080".
+// The base URL of the HTTP test server (common/tests/testhttpd.cpp lists its
+// routes), e.g. "http://127.0.0.1:18080": the one test.sh starts
+// ($VIDORA_TEST_HTTP), or else one this test process starts on a free port
+// (and stops at exit; VIDORA_TEST_HTTP is then set for child processes).
 QString TestHttpBase();
+// POSTs body to url (e.g. TestHttpBase() + "/set?path=/x" to stage a reply);
+// the HTTP status, or -1 when no reply came.
+int HttpPost(const QString &url, const QByteArray &body);
 
 } // namespace testsupport
