@@ -4,6 +4,7 @@
 #include <chrono>
 #include <pulse/pulseaudio.h>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -66,6 +67,7 @@ public:
   bool ReadSink(uint32_t &word);
   bool WriteSink(uint32_t word);
 
+  std::string sink;
   pa_mainloop *loop = nullptr;
   pa_context *ctx = nullptr;
   std::chrono::milliseconds connectTimeout{500};
@@ -155,7 +157,7 @@ bool TVolumePrivate::ReadSink(uint32_t &word) {
     self->sinkIndex = info->index;
     self->gotInfo = true;
   };
-  if (!Wait(pa_context_get_sink_info_by_name(ctx, "@DEFAULT_SINK@", cb, this)) || !gotInfo) {
+  if (!Wait(pa_context_get_sink_info_by_name(ctx, sink.c_str(), cb, this)) || !gotInfo) {
     Disconnect();
     return false;
   }
@@ -206,7 +208,8 @@ bool TVolumePrivate::WriteSink(uint32_t word) {
 
 // ---------------------------------------------------------------------------
 
-TVolume::TVolume() : d(std::make_unique<TVolumePrivate>()) {
+TVolume::TVolume(const char *sink) : d(std::make_unique<TVolumePrivate>()) {
+  d->sink = sink ? sink : "@DEFAULT_SINK@";
   ReadWord();
 }
 

@@ -18,7 +18,9 @@ class TVolumePrivate;
 // channel as v * 256 and read back as the channel's high byte.
 class TVolume final {
 public:
-  TVolume(); // reads the current device word
+  // Reads the current device word. sink names the sink ("@DEFAULT_SINK@", the
+  // desktop's default, unless a test wants one of its own).
+  explicit TVolume(const char *sink = "@DEFAULT_SINK@");
   ~TVolume();
   TVolume(const TVolume &) = delete;
   TVolume &operator=(const TVolume &) = delete;
