@@ -1,11 +1,11 @@
 #include "TXMLAnalyse.h"
 
 #include "TTransfer.h"
+#include "UListXml.h"
 #include "USignature.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -18,21 +18,6 @@ constexpr int64_t MaxSignatureBytes = 4096;
 struct TDocFree {
   void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
 };
-
-// The encoding libxml2 should use instead of the declared one: lists
-// declared "GB2312" routinely hold GBK-only characters, so read them as GBK.
-const char *EncodingOverride(const QByteArray &bytes) {
-  static const QRegularExpression decl(
-      QStringLiteral("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']+)[\"']"),
-      QRegularExpression::CaseInsensitiveOption);
-  const auto m = decl.match(QString::fromLatin1(bytes.left(200)));
-  if (!m.hasMatch())
-    return nullptr;
-  const QString name = m.captured(1).toUpper();
-  if (name == "GB2312" || name == "GB_2312-80" || name == "EUC-CN" || name == "CSGB2312")
-    return "GBK";
-  return nullptr;
-}
 
 // Text of the first child element called name ("" when missing).
 QString ChildText(xmlNode *parent, const char *name) {
@@ -115,7 +100,7 @@ TUpdateList TXMLAnalyse::Analyse() {
 
   // No network access and no entity substitution while parsing.
   std::unique_ptr<xmlDoc, TDocFree> doc(
-      xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, EncodingOverride(bytes),
+      xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, ListEncodingOverride(bytes),
                     XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR));
   if (!doc)
     throw EAnalyseError("更新列表不是有效的 XML");

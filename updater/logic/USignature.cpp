@@ -27,6 +27,31 @@ QString OpenSslError() {
   ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
   return QString::fromLatin1(buf);
 }
+
+TPkey ReadPrivateKey(const QString &privateKeyFile, QString &error) {
+  std::unique_ptr<FILE, TFileClose> in(fopen(QFile::encodeName(privateKeyFile).constData(), "r"));
+  if (!in) {
+    error = QStringLiteral("无法读取私钥文件 %1").arg(privateKeyFile);
+    return nullptr;
+  }
+  TPkey key(PEM_read_PrivateKey(in.get(), nullptr, nullptr, nullptr));
+  if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) {
+    error = QStringLiteral("私钥文件不是 Ed25519 私钥: %1").arg(privateKeyFile);
+    return nullptr;
+  }
+  return key;
+}
+
+QByteArray RawPublicKey(EVP_PKEY *key, QString &error) {
+  QByteArray pub(32, Qt::Uninitialized);
+  size_t len = 32;
+  if (EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char *>(pub.data()), &len) != 1 ||
+      len != 32) {
+    error = OpenSslError();
+    return {};
+  }
+  return pub;
+}
 } // namespace
 
 QByteArray FileSha256(const QString &file) {
@@ -118,29 +143,19 @@ QByteArray GenerateKeyPair(const QString &privateKeyFile, QString &error) {
     QFile::remove(privateKeyFile);
     return {};
   }
-  QByteArray pub(32, Qt::Uninitialized);
-  size_t len = 32;
-  if (EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char *>(pub.data()), &len) !=
-          1 ||
-      len != 32) {
-    error = OpenSslError();
-    return {};
-  }
-  return pub;
+  return RawPublicKey(key.get(), error);
+}
+
+QByteArray PublicKeyOf(const QString &privateKeyFile, QString &error) {
+  TPkey key = ReadPrivateKey(privateKeyFile, error);
+  return key ? RawPublicKey(key.get(), error) : QByteArray();
 }
 
 QByteArray SignEd25519(const QString &privateKeyFile, const QByteArray &message, QString &error) {
-  std::unique_ptr<FILE, TFileClose> in(fopen(QFile::encodeName(privateKeyFile).constData(), "r"));
-  if (!in) {
-    error = QStringLiteral("无法读取私钥文件 %1").arg(privateKeyFile);
+  TPkey key = ReadPrivateKey(privateKeyFile, error);
+  if (!key)
     return {};
-  }
-  TPkey key(PEM_read_PrivateKey(in.get(), nullptr, nullptr, nullptr));
   TMdCtx ctx(EVP_MD_CTX_new());
-  if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) {
-    error = QStringLiteral("私钥文件不是 Ed25519 私钥: %1").arg(privateKeyFile);
-    return {};
-  }
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
     error = OpenSslError();
     return {};

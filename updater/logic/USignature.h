@@ -25,3 +25,5 @@ bool VerifyEd25519(const QByteArray &publicKey, const QByteArray &message,
 QByteArray GenerateKeyPair(const QString &privateKeyFile, QString &error);
 // Signs message with the PEM private key in privateKeyFile; empty on failure.
 QByteArray SignEd25519(const QString &privateKeyFile, const QByteArray &message, QString &error);
+// The raw public key belonging to the PEM private key in privateKeyFile.
+QByteArray PublicKeyOf(const QString &privateKeyFile, QString &error);

@@ -1,0 +1,103 @@
+// UpdexaSign: prepares signed update lists for Updexa.
+//   UpdexaSign genkey <private key file>          new key pair; prints the PublicKey line
+//   UpdexaSign pubkey <private key file>          prints the PublicKey line again
+//   UpdexaSign hash <list> <files folder>         writes SHA256 and FileSize of every entry
+//   UpdexaSign sign <private key file> <list>     writes <list>.sig
+//   UpdexaSign publish <private key file> <list> <files folder>   hash, then sign
+// The private key must stay outside the program folder (it is never shipped).
+#include "UFile.h"
+#include "UListXml.h"
+#include "UPublic.h"
+#include "USignature.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace {
+
+int Fail(const QString &message) {
+  std::fprintf(stderr, "UpdexaSign: %s\n", message.toUtf8().constData());
+  return 1;
+}
+
+void Print(const QString &line) {
+  std::printf("%s\n", line.toUtf8().constData());
+}
+
+// The folder the key would lie in, resolved through links.
+bool InsideProgramFolder(const QString &file) {
+  const QString folder = QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath() + '/';
+  const QString program = QFileInfo(AppFolder()).canonicalFilePath() + '/';
+  return folder.startsWith(program);
+}
+
+int Usage() {
+  return Fail("用法: UpdexaSign genkey <私钥文件> | pubkey <私钥文件> | hash <列表> <文件夹> | "
+              "sign <私钥文件> <列表> | publish <私钥文件> <列表> <文件夹>");
+}
+
+int PrintPublicKey(const QByteArray &key) {
+  Print("[App]");
+  Print("PublicKey=" + QString::fromLatin1(key.toBase64()));
+  return 0;
+}
+
+int Hash(const QString &list, const QString &folder) {
+  QStringList report;
+  QString error;
+  if (!WriteListDigests(list, folder, report, error))
+    return Fail(error);
+  for (const QString &line : report)
+    Print(line);
+  return 0;
+}
+
+int Sign(const QString &keyFile, const QString &list) {
+  QFile in(list);
+  if (!in.open(QIODevice::ReadOnly))
+    return Fail(QStringLiteral("无法读取 %1").arg(list));
+  QString error;
+  const QByteArray sig = SignEd25519(keyFile, in.readAll(), error);
+  if (sig.isEmpty())
+    return Fail(error);
+  if (!WriteFileAtomic(list + ".sig", sig))
+    return Fail(QStringLiteral("无法写入 %1.sig").arg(list));
+  Print(QStringLiteral("已签名: %1.sig").arg(list));
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments().mid(1);
+  const QString command = args.value(0);
+  if (command == "genkey" && args.size() == 2) {
+    if (InsideProgramFolder(args[1]))
+      return Fail("私钥不能放在程序文件夹中，请指定程序文件夹以外的路径");
+    QString error;
+    const QByteArray key = GenerateKeyPair(args[1], error);
+    if (key.isEmpty())
+      return Fail(error);
+    Print(QStringLiteral("私钥已写入 %1（仅本用户可读），请妥善保管").arg(args[1]));
+    Print("将下面一行写入 App.ini:");
+    return PrintPublicKey(key);
+  }
+  if (command == "pubkey" && args.size() == 2) {
+    QString error;
+    const QByteArray key = PublicKeyOf(args[1], error);
+    return key.isEmpty() ? Fail(error) : PrintPublicKey(key);
+  }
+  if (command == "hash" && args.size() == 3)
+    return Hash(args[1], args[2]);
+  if (command == "sign" && args.size() == 3)
+    return Sign(args[1], args[2]);
+  if (command == "publish" && args.size() == 4) {
+    const int r = Hash(args[2], args[3]);
+    return r != 0 ? r : Sign(args[1], args[2]);
+  }
+  return Usage();
+}

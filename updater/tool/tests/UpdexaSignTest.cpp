@@ -1,0 +1,118 @@
+// The list authors' tool, run as a program: key pair, digests, signature; the
+// result must satisfy Updexa's own analysis.
+#include "TXMLAnalyse.h"
+#include "TestSupport.h"
+#include "USignature.h"
+#include "UpdexaTestSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace updexatest;
+using testsupport::BinDir;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+struct TRun {
+  int Code = -1;
+  QString Out, Err;
+};
+
+TRun Tool(const QStringList &args) {
+  QProcess p;
+  p.start(BinDir() + "UpdexaSign", args);
+  TRun r;
+  if (!p.waitForFinished(30000))
+    return r;
+  r.Code = p.exitCode();
+  r.Out = QString::fromUtf8(p.readAllStandardOutput());
+  r.Err = QString::fromUtf8(p.readAllStandardError());
+  return r;
+}
+
+QByteArray PublicKeyFrom(const QString &out) {
+  for (const QString &line : out.split('\n'))
+    if (line.startsWith("PublicKey="))
+      return DecodePublicKey(line.mid(10));
+  return {};
+}
+
+TEST(UpdexaSignTool, MakesKeysOutsideTheProgramFolderOnly) {
+  QTemporaryDir keys;
+  const QString keyFile = keys.path() + "/author.key";
+  const TRun made = Tool({"genkey", keyFile});
+  ASSERT_EQ(made.Code, 0) << made.Err.toStdString();
+  const QByteArray key = PublicKeyFrom(made.Out);
+  ASSERT_EQ(key.size(), 32);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(keyFile).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(PublicKeyFrom(Tool({"pubkey", keyFile}).Out), key);
+  const QByteArray first = ReadFile(keyFile);
+  EXPECT_NE(Tool({"genkey", keyFile}).Code, 0); // an existing key is never replaced
+  EXPECT_EQ(ReadFile(keyFile), first);
+  const QString inside =
+      BinDir() + "updexa-test-" + QString::number(QCoreApplication::applicationPid()) + ".key";
+  EXPECT_NE(Tool({"genkey", inside}).Code, 0);
+  EXPECT_FALSE(QFile::exists(inside));
+  EXPECT_NE(Tool({"frobnicate"}).Code, 0);
+}
+
+TEST(UpdexaSignTool, PublishedListsPassTheAnalysis) {
+  QTemporaryDir keys;
+  const QString keyFile = keys.path() + "/author.key";
+  const TRun made = Tool({"genkey", keyFile});
+  ASSERT_EQ(made.Code, 0);
+  const QByteArray key = PublicKeyFrom(made.Out);
+
+  for (const QString encoding : {"UTF-8", "GB2312"}) {
+    TNginx nginx; // the author's server folder
+    TListEntry skin;
+    skin.FileName = "皮肤镕.skn";
+    skin.DestFile = "Skins/皮肤镕.skn";
+    skin.FileURL = "files/%E7%9A%AE%E8%82%A4.skn";
+    skin.FileSize = "1"; // stale: the tool rewrites it
+    TListEntry data;
+    data.FileName = "data.txt";
+    data.DestFile = "data.txt";
+    data.FileURL = "files/data.txt";
+    ASSERT_TRUE(nginx.Put("files/皮肤.skn", "skin bytes"));
+    ASSERT_TRUE(nginx.Put("files/data.txt", "data"));
+    const QString list = nginx.Root() + "UpdateFileList.xml";
+    ASSERT_TRUE(WriteFile(list, BuildList({skin, data}, encoding)));
+    const TRun r = Tool({"publish", keyFile, list, nginx.Root()});
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_TRUE(ReadFile(list).contains(("encoding=\"" + encoding + "\"").toLatin1()));
+    EXPECT_TRUE(QFile::exists(list + ".sig"));
+
+    TAppFolder app;
+    TXMLAnalyse analyse;
+    analyse.ListFile = list;
+    analyse.PublicKey = key;
+    analyse.SetLocalPath(app.Folder());
+    const TUpdateList entries = analyse.Analyse();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]->FileName, "皮肤镕.skn");
+    EXPECT_EQ(entries[0]->FileSize, 10);
+    EXPECT_EQ(entries[0]->Sha256, FileSha256(nginx.Root() + "files/皮肤.skn"));
+    EXPECT_TRUE(entries[0]->Refused.isEmpty());
+    EXPECT_EQ(entries[1]->FileSize, 4);
+
+    // The tool refuses files outside the folder and leaves the list alone.
+    const QByteArray before = ReadFile(list);
+    TListEntry escape = data;
+    escape.FileURL = "../../etc/passwd";
+    ASSERT_TRUE(WriteFile(list, BuildList({escape}, encoding)));
+    EXPECT_NE(Tool({"hash", list, nginx.Root()}).Code, 0);
+    EXPECT_EQ(ReadFile(list), BuildList({escape}, encoding));
+  }
+}
+
+} // namespace
