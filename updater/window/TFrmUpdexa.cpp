@@ -504,7 +504,7 @@ void TFrmUpdexa::EndStep() {
   m_busy = false;
   m_activeTransfer = nullptr;
   btnNext->setEnabled(true);
-  btnPre->setEnabled(PageCtrl->currentIndex() != 0);
+  btnPre->setEnabled(true); // as the click on btnNext that started the step left it
   lstServer->setEnabled(true);
   if (m_logOrHelpDuringStep && PageCtrl->currentIndex() >= 2)
     btnNext->setText(kCaptionRecheck);

@@ -9,7 +9,6 @@
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Updexa"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Updexa Wizard"));
   InstallChineseTranslations(app);
   TFrmUpdexa window(AppFolder());
   window.show();

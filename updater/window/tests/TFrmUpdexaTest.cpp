@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "TestSupport.h"
 #include "UFile.h"
@@ -600,4 +601,70 @@ TEST(UpdexaWizard, ClosingDuringTheCheckAsksNothing) {
   EXPECT_TRUE(boxes.Texts.isEmpty());
   EXPECT_EQ(server.Requests("UpdateFileList.xml"), 1);
   EXPECT_FALSE(QFile::exists(app.Folder() + "UpdateFileList.xml"));
+}
+
+TEST(UpdexaWizard, LogViewedDuringADownloadLeadsBackToTheCheck) {
+  updexatest::TAppFolder app;
+  TTrickleServer server;
+  server.blockSize = 16 * 1024;
+  server.delayMs = 5;
+  ASSERT_TRUE(server.Start());
+  app.WriteIni(server.Url(), "KxPlayer");
+  const QByteArray big(1 << 20, 'y');
+  server.Put("files/big.dat", big, true);
+  server.Put("UpdateFileList.xml", BuildList({Entry(3, 0, "big.dat", "big.dat", big)}));
+
+  TWizard w(app.Folder());
+  // A double click on the server starts the check.
+  auto *servers = w.Find<QListWidget>("lstServer");
+  const QRect item = servers->visualItemRect(servers->item(0));
+  // (the double click event follows a press, as a real double click does)
+  QTest::mouseClick(servers->viewport(), Qt::LeftButton, {}, item.center());
+  QTest::mouseDClick(servers->viewport(), Qt::LeftButton, {}, item.center());
+  ASSERT_EQ(w.Page(), 1);
+  ASSERT_EQ(w.Next()->text(), "下载更新");
+
+  bool viewed = false;
+  QObject::connect(w.Find<QProgressBar>("pbCur"), &QProgressBar::valueChanged, &w.Form(),
+                   [&](int value) {
+                     if (value > 0 && !viewed) {
+                       viewed = true;
+                       w.Find<QPushButton>("btnViewUpdateLog")->click();
+                       EXPECT_EQ(w.Page(), 2);
+                       EXPECT_FALSE(w.Next()->isEnabled());
+                     }
+                   });
+  w.ClickNext(); // 下载更新
+  ASSERT_TRUE(viewed);
+  EXPECT_EQ(w.Page(), 2);
+  EXPECT_TRUE(w.Next()->isEnabled());
+  EXPECT_EQ(w.Next()->text(), "返回更新");
+  EXPECT_TRUE(w.Log().contains("所有文件均下载完成"));
+
+  w.ClickNext(); // 返回更新: the whole check again
+  EXPECT_EQ(w.Page(), 1);
+  EXPECT_EQ(w.Row(0)[4], "下载完成");
+  EXPECT_EQ(w.RowImage(0), siDone);
+  EXPECT_EQ(server.Requests("UpdateFileList.xml"), 2);
+  EXPECT_EQ(server.Requests("files/big.dat"), 1);
+}
+
+TEST(UpdexaWizard, TheProgramWorksInItsOwnFolder) {
+  // A copy of the program in a folder of its own reads that folder's App.ini
+  // and drops the list an earlier run left there.
+  QTemporaryDir dir;
+  const QString folder = dir.path() + "/";
+  ASSERT_TRUE(QFile::copy(testsupport::BinDir() + "Updexa", folder + "Updexa"));
+  WriteIni(folder + "App.ini", {"[App]", "UrlCount=0", "UpdateFileList=list.xml"});
+  testsupport::WriteFile(folder + "list.xml", "<old/>");
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  program.setProcessEnvironment(env);
+  program.start(folder + "Updexa", {});
+  ASSERT_TRUE(program.waitForStarted());
+  EXPECT_TRUE(WaitFor([&] { return !QFile::exists(folder + "list.xml"); }, 10000));
+  EXPECT_EQ(program.state(), QProcess::Running);
+  program.terminate();
+  EXPECT_TRUE(program.waitForFinished(10000));
 }
