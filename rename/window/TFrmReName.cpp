@@ -279,9 +279,9 @@ void TFrmReName::lstFileChange() {
 }
 
 void TFrmReName::lstSrcClick() {
+  // No entry at that position: nothing is selected, as the pairing shows.
   const int row = lstSrc->currentRow();
-  if (row >= 0 && row < lstDest->count())
-    lstDest->setCurrentRow(row);
+  lstDest->setCurrentRow(row < lstDest->count() ? row : -1);
 }
 
 void TFrmReName::btnMoveUpClick() {
