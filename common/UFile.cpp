@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QSet>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
@@ -55,11 +56,6 @@ bool IsLetter(QStringView middle) {
   return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
 
-// Byte-wise (UTF-8) order, as the original compared ANSI bytes.
-bool BytesBefore(QStringView a, QStringView b) {
-  return a.toUtf8() < b.toUtf8();
-}
-
 } // namespace
 
 QStringList ListFiles(const QString &folder, const QString &filter) {
@@ -100,34 +96,61 @@ void AddUnique(const QString &text, QStringList &list) {
     list.append(text);
 }
 
-void FindFollowers(const QString &reference, const QStringList &candidates, QStringList &result) {
-  const QString refStem = reference.left(reference.size() - FileExtOf(reference).size());
+namespace {
+
+// The result of the series search with the upper-cased names beside it, so
+// AddUnique's test costs a hash look-up instead of a walk of the list.
+struct UniqueList {
+  QStringList list;
+  QSet<QString> keys;
+  void Add(const QString &text) {
+    const QString key = AsciiUpper(text);
+    if (!keys.contains(key)) {
+      keys.insert(key);
+      list.append(text);
+    }
+  }
+};
+
+QString StemOf(const QString &name) {
+  return name.left(name.size() - FileExtOf(name).size());
+}
+
+void AddFollowers(const QString &reference, const QStringList &candidates, UniqueList &result) {
+  const QString refStem = StemOf(reference);
   for (const QString &cand : candidates) {
     if (cand == reference) {
-      AddUnique(cand, result);
+      result.Add(cand);
       continue;
     }
-    QString candStem = cand.left(cand.size() - FileExtOf(cand).size());
-    if (candStem.size() < refStem.size())
+    QString candMiddle = StemOf(cand);
+    if (candMiddle.size() < refStem.size())
       continue;
     QString refMiddle = refStem;
-    StripCommonEnds(refMiddle, candStem);
-    const QString &candMiddle = candStem;
-    if (IsInteger(refMiddle) && IsInteger(candMiddle)) {
-      // Compared as text: "09" precedes "10", "9" does not.
-      if (BytesBefore(refMiddle, candMiddle))
-        AddUnique(cand, result);
-    } else if (IsLetter(refMiddle) && IsLetter(candMiddle)) {
-      if (BytesBefore(refMiddle, candMiddle))
-        AddUnique(cand, result);
-    }
+    StripCommonEnds(refMiddle, candMiddle);
+    // Numbers compare as text: "09" precedes "10", "9" does not. Both kinds
+    // of middle are ASCII, where QString's order is the byte order.
+    const bool numbers = IsInteger(refMiddle) && IsInteger(candMiddle);
+    const bool letters = !numbers && IsLetter(refMiddle) && IsLetter(candMiddle);
+    if ((numbers || letters) && refMiddle < candMiddle)
+      result.Add(cand);
   }
 }
 
+} // namespace
+
+void FindFollowers(const QString &reference, const QStringList &candidates, QStringList &result) {
+  UniqueList unique;
+  for (const QString &r : result)
+    unique.Add(r);
+  unique.list = result; // entries already there stay as they were
+  AddFollowers(reference, candidates, unique);
+  result = unique.list;
+}
+
 QStringList FindSeriesFiles(const QStringList &files, const QStringList &extensions) {
-  QStringList result;
   if (files.isEmpty())
-    return result;
+    return {};
   const QString folder = FolderOf(files.first());
   QStringList references, candidates;
   for (const QString &f : files)
@@ -136,11 +159,12 @@ QStringList FindSeriesFiles(const QStringList &files, const QStringList &extensi
   for (const QString &name : FileNamesOf(folder))
     if (TextInList(FileExtOf(name), extensions))
       candidates.append(name);
+  UniqueList result;
   for (const QString &ref : references)
-    FindFollowers(ref, candidates, result);
-  for (QString &r : result)
+    AddFollowers(ref, candidates, result);
+  for (QString &r : result.list)
     r.prepend(folder);
-  return result;
+  return result.list;
 }
 
 // ---- Paths and folders -----------------------------------------------------
