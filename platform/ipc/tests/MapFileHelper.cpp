@@ -1,0 +1,63 @@
+// A copy of "the player" for the single-copy tests: every process started
+// from this file runs the same program, as two player copies would.
+//   MapFileHelper first  <base> <seconds>   register, then report wake-ups
+//   MapFileHelper second <base> [path]      the steps of a later copy
+//   MapFileHelper race   <base> <epoch-ms>  register at the given instant
+#include "TMapFile.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+void Say(const QString &line) {
+  std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+  std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() < 3)
+    return 2;
+  const QString mode = args.at(1);
+  TMapFile map(args.at(2));
+  QString error;
+  if (!map.Open(&error)) {
+    Say("open-failed " + error);
+    return 3;
+  }
+
+  if (mode == QLatin1String("first")) {
+    Say(QStringLiteral("registered %1").arg(map.RegisterSelf() ? 1 : 0));
+    QObject::connect(&map, &TMapFile::WakeUp, [&] { Say("path " + map.TakePath()); });
+    QObject::connect(&map, &TMapFile::ActivateRequested, [] { Say("activate"); });
+    QTimer::singleShot(args.value(3, "20").toInt() * 1000, &app, &QCoreApplication::quit);
+    return app.exec();
+  }
+  if (mode == QLatin1String("second")) {
+    map.RegisterSelf();
+    Say(QStringLiteral("first %1").arg(map.IsFirstInstance() ? 1 : 0));
+    if (args.size() > 3)
+      Say(QStringLiteral("handoff %1").arg(map.HandOff(args.at(3)) ? 1 : 0));
+    if (!map.IsFirstInstance())
+      Say(QStringLiteral("activate %1").arg(map.RequestActivate() ? 1 : 0));
+    return 0;
+  }
+  if (mode == QLatin1String("race")) {
+    const qint64 at = args.value(3).toLongLong();
+    while (QDateTime::currentMSecsSinceEpoch() < at)
+      QThread::usleep(200);
+    map.RegisterSelf();
+    Say(QStringLiteral("first %1").arg(map.IsFirstInstance() ? 1 : 0));
+    // Stay alive so the other racers see a live registered copy.
+    QThread::msleep(1500);
+    return 0;
+  }
+  return 2;
+}

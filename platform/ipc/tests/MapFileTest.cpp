@@ -1,0 +1,245 @@
+// The single-copy block and the hand-off between real processes.
+#include "TMapFile.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <atomic>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using testsupport::WaitFor;
+
+namespace {
+
+// A block name no other test (or player) uses; unlinked at the end.
+class UniqueBlock {
+public:
+  UniqueBlock() {
+    static std::atomic<int> n{0};
+    base = QStringLiteral("VidoraMapTest_%1_%2").arg(getpid()).arg(++n);
+  }
+  ~UniqueBlock() {
+    shm_unlink(QStringLiteral("/%1-%2").arg(base).arg(getuid()).toUtf8().constData());
+    TMapFile probe(base);
+    unlink(QFile::encodeName(probe.LockPath()).constData());
+  }
+  QString base;
+};
+
+// One helper process and the lines it has printed.
+class Helper {
+public:
+  explicit Helper(const QStringList &args) {
+    proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    proc.start(QStringLiteral(MAPFILE_HELPER), args);
+  }
+  ~Helper() {
+    if (proc.state() != QProcess::NotRunning) {
+      proc.kill();
+      proc.waitForFinished(5000);
+    }
+  }
+  // Waits until a line equal to (or, with prefix, starting with) text appears.
+  bool WaitLine(const QString &text, int ms = 10000) {
+    return WaitFor(
+        [&] {
+          lines += QString::fromUtf8(proc.readAllStandardOutput());
+          return lines.split(QLatin1Char('\n')).contains(text);
+        },
+        ms);
+  }
+  QStringList Finish(int ms = 10000) {
+    proc.waitForFinished(ms);
+    lines += QString::fromUtf8(proc.readAllStandardOutput());
+    return lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+  QProcess proc;
+  QString lines;
+};
+
+mode_t ModeOf(const QString &path) {
+  struct stat st {};
+  if (stat(QFile::encodeName(path).constData(), &st) != 0)
+    return 0;
+  return st.st_mode & 0777;
+}
+
+TEST(MapFileTest, BlockLayoutAndSharing) {
+  UniqueBlock u;
+  TMapFile a(u.base);
+  QString error;
+  ASSERT_TRUE(a.Open(&error)) << error.toStdString();
+  const QString shmPath = "/dev/shm" + a.BlockName();
+  EXPECT_EQ(QFileInfo(shmPath).size(), TMapFile::kBlockSize);
+  EXPECT_EQ(ModeOf(shmPath), 0600u);
+  EXPECT_TRUE(a.BlockName().contains(QString::number(getuid())));
+  EXPECT_EQ(a.GetWindowHandle(), 0) << "a new block is zero";
+  EXPECT_EQ(a.GetFileName(), QString());
+
+  a.SetWindowHandle(0x01020304);
+  ASSERT_TRUE(a.SetFileName(QStringLiteral("/tmp/中文.avi")));
+  const QByteArray raw = testsupport::ReadFile(shmPath);
+  ASSERT_EQ(raw.size(), TMapFile::kBlockSize);
+  const QByteArray name = QStringLiteral("/tmp/中文.avi").toUtf8();
+  EXPECT_EQ(uchar(raw.at(0)), name.size());
+  EXPECT_EQ(raw.mid(1, name.size()), name);
+  EXPECT_EQ(raw.mid(256, 4), QByteArray("\x04\x03\x02\x01", 4)) << "process id at offset 256";
+
+  // Another object (as another copy would) sees the same block.
+  TMapFile b(u.base);
+  ASSERT_TRUE(b.Open());
+  EXPECT_EQ(b.GetWindowHandle(), 0x01020304);
+  EXPECT_EQ(b.GetFileName(), QStringLiteral("/tmp/中文.avi"));
+
+  // 254 bytes fit; one more would have to be cut, and a cut path may name a
+  // different file: refused, the block keeps the old name.
+  const QString fits = "/" + QString(253, QLatin1Char('a'));
+  EXPECT_TRUE(a.SetFileName(fits));
+  EXPECT_EQ(b.GetFileName(), fits);
+  EXPECT_FALSE(a.SetFileName(fits + "b"));
+  EXPECT_EQ(b.GetFileName(), fits);
+  EXPECT_FALSE(a.SetFileName("/" + QString(90, QChar(0x4E2D)))) << "271 bytes in UTF-8";
+  EXPECT_TRUE(a.SetFileName(QString()));
+  EXPECT_EQ(b.GetFileName(), QString());
+}
+
+// A block under our name that someone else owns, or that others may read, is
+// not used: it could feed us file names.
+TEST(MapFileTest, RefusesBlocksThatAreNotPrivate) {
+  for (const bool foreign : {false, true}) {
+    UniqueBlock u;
+    TMapFile probe(u.base);
+    const QByteArray name = probe.BlockName().toUtf8();
+    const int fd = shm_open(name.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    if (foreign) {
+      if (getuid() != 0) {
+        close(fd);
+        continue; // only root can give an object away
+      }
+      ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+    } else {
+      ASSERT_EQ(fchmod(fd, 0644), 0);
+    }
+    close(fd);
+    TMapFile map(u.base);
+    QString error;
+    EXPECT_FALSE(map.Open(&error)) << (foreign ? "foreign owner" : "mode 0644");
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(map.RegisterSelf());
+  }
+}
+
+TEST(MapFileTest, LiveCopyMeansSameProgramSameUser) {
+  EXPECT_TRUE(TMapFile::IsLiveCopy(getpid()));
+  EXPECT_FALSE(TMapFile::IsLiveCopy(0));
+  EXPECT_FALSE(TMapFile::IsLiveCopy(-5));
+  EXPECT_FALSE(TMapFile::IsLiveCopy(1)) << "another program";
+  QProcess other;
+  other.start(QStringLiteral("sleep"), {"5"});
+  ASSERT_TRUE(other.waitForStarted());
+  EXPECT_FALSE(TMapFile::IsLiveCopy(other.processId()));
+  other.kill();
+  other.waitForFinished();
+  EXPECT_FALSE(TMapFile::IsLiveCopy(other.processId())) << "ended";
+}
+
+// The first copy started with a file posts the wake-up to itself; it is
+// handled from the event loop, and the name is taken once.
+TEST(MapFileTest, FirstCopyHandsOffToItself) {
+  UniqueBlock u;
+  TMapFile map(u.base);
+  ASSERT_TRUE(map.Open());
+  ASSERT_TRUE(map.RegisterSelf());
+  EXPECT_TRUE(map.IsFirstInstance());
+  EXPECT_EQ(map.GetWindowHandle(), getpid());
+  EXPECT_EQ(ModeOf(map.LockPath()), 0600u);
+  EXPECT_EQ(ModeOf(map.ServerName(getpid())) & 077, 0u) << "socket for this user only";
+  QSignalSpy wake(&map, &TMapFile::WakeUp);
+  ASSERT_TRUE(map.HandOff(QStringLiteral("/tmp/a.avi")));
+  EXPECT_EQ(wake.count(), 0) << "delivered by the event loop, not inside HandOff";
+  ASSERT_TRUE(WaitFor([&] { return wake.count() == 1; }, 2000));
+  EXPECT_EQ(map.TakePath(), QStringLiteral("/tmp/a.avi"));
+  EXPECT_EQ(map.TakePath(), QString()) << "taking clears the name";
+  EXPECT_FALSE(map.RequestActivate()) << "no other copy to ask";
+}
+
+// Two real processes: the later copy hands its file to the running one and
+// asks it to come to the front.
+TEST(MapFileTest, SecondCopyHandsOffAndActivates) {
+  UniqueBlock u;
+  Helper first({"first", u.base, "30"});
+  ASSERT_TRUE(first.WaitLine("registered 1"));
+
+  const QString longName = "/tmp/" + QString(120, QChar(0x4E2D)) + ".avi"; // > 254 bytes
+  const struct {
+    QString path;
+    bool handOff;
+  } cases[] = {{"/tmp/other.mp4", true}, {longName, true}, {QString(), false}};
+  for (const auto &c : cases) {
+    QStringList args = {"second", u.base};
+    if (c.handOff)
+      args << c.path;
+    Helper second(args);
+    const QStringList out = second.Finish();
+    EXPECT_EQ(second.proc.exitCode(), 0);
+    QStringList expected = {"first 0"};
+    if (c.handOff)
+      expected << "handoff 1";
+    expected << "activate 1";
+    EXPECT_EQ(out, expected);
+    if (c.handOff) {
+      EXPECT_TRUE(first.WaitLine("path " + c.path)) << "the whole name arrives";
+    }
+    EXPECT_TRUE(first.WaitLine("activate"));
+    first.lines.clear();
+  }
+}
+
+// A block left by a copy that has ended names no live copy: the next one
+// registers itself.
+TEST(MapFileTest, StaleRegistrationIsReplaced) {
+  UniqueBlock u;
+  {
+    Helper gone({"first", u.base, "0"});
+    ASSERT_TRUE(gone.WaitLine("registered 1"));
+    gone.Finish();
+  }
+  TMapFile map(u.base);
+  ASSERT_TRUE(map.Open());
+  EXPECT_NE(map.GetWindowHandle(), 0);
+  EXPECT_FALSE(map.HandOff(QStringLiteral("/tmp/x.avi"), 500)) << "nobody to wake";
+  Helper next({"first", u.base, "5"});
+  EXPECT_TRUE(next.WaitLine("registered 1"));
+  EXPECT_EQ(map.GetWindowHandle(), next.proc.processId());
+}
+
+// Copies started at the same instant: the lock lets exactly one register.
+TEST(MapFileTest, SimultaneousStartsGiveExactlyOneFirst) {
+  for (int round = 0; round < 5; ++round) {
+    UniqueBlock u;
+    const QString at = QString::number(QDateTime::currentMSecsSinceEpoch() + 400);
+    std::vector<std::unique_ptr<Helper>> racers;
+    for (int i = 0; i < 4; ++i)
+      racers.push_back(std::make_unique<Helper>(QStringList{"race", u.base, at}));
+    int firsts = 0, others = 0;
+    for (auto &r : racers) {
+      const QStringList out = r->Finish();
+      firsts += out.count("first 1");
+      others += out.count("first 0");
+    }
+    EXPECT_EQ(firsts, 1) << "round " << round;
+    EXPECT_EQ(others, 3) << "round " << round;
+  }
+}
+
+} // namespace
