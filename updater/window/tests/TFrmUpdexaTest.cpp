@@ -416,8 +416,9 @@ TEST(UpdexaWizard, ListFailuresShowTheirMessages) {
     ASSERT_TRUE(key.Make());
     updexatest::TAppFolder app;
     const bool keyed = c.sign || QByteArray(c.name) == "unsigned with a key";
-    app.WriteIni(nginx.Url(), "KxPlayer", QString(), false,
-                 keyed ? key.PublicKeyBase64() : QString());
+    // The address carries credentials, which no line may show.
+    app.WriteIni(QString(nginx.Url()).replace("http://", "http://updater:secret@"), "KxPlayer",
+                 QString(), false, keyed ? key.PublicKeyBase64() : QString());
     if (!c.list.isEmpty())
       nginx.Put("UpdateFileList.xml", c.list);
     if (c.sign)
@@ -432,6 +433,7 @@ TEST(UpdexaWizard, ListFailuresShowTheirMessages) {
     EXPECT_EQ(w.RowImage(0), c.image);
     EXPECT_TRUE(w.Log().contains(QString::fromUtf8(c.log))) << w.Log().toStdString();
     EXPECT_FALSE(w.Log().contains(readError)); // the log line has no "!"
+    EXPECT_FALSE((w.Log() + w.Status()).contains("secret")) << w.Log().toStdString();
     EXPECT_EQ(w.Next()->text(), QString::fromUtf8(c.caption));
     EXPECT_TRUE(w.List()->header()->isSectionHidden(1)); // message layout
     EXPECT_TRUE(boxes.Texts.isEmpty());
