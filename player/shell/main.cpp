@@ -2,11 +2,45 @@
 // copy and ends.
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
+#include <csignal>
 #include <exception>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "TFrmMain.h"
 #include "UPublicUi.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGTERM (the updater asks running copies to end this way) and SIGINT close
+// the window as the user would, so the playlist and settings are saved.
+void CloseOnEndSignals(QWidget *window) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+    return;
+  auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, window);
+  QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+    char byte;
+    [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+    window->close();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnEndSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
@@ -24,6 +58,7 @@ int main(int argc, char **argv) {
   }
   if (window->ActivateRunningCopy())
     return 0;
+  CloseOnEndSignals(window.get());
   window->show();
   return app.exec();
 }

@@ -1,1 +1,398 @@
+// The real main window on real media files (offscreen, audio to fakesink):
+// playback, time and seeking, volume, play modes, drops and the files that
+// survive a restart.
+#include <QAction>
+#include <QLabel>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QUuid>
 #include <gtest/gtest.h>
+
+#include "PlayListFile.h"
+#include "TFrmMain.h"
+#include "TMediaGraph.h"
+#include "TPlayListView.h"
+#include "TTrackBar.h"
+#include "TestSupport.h"
+#include "UPublic.h"
+
+namespace {
+
+using testsupport::WaitFor;
+
+// Media shared by every test of the run (generating them takes a while).
+struct Media {
+  QTemporaryDir dir;
+  QString six, one, two, three, song;
+  bool ok = false;
+  Media() {
+    six = dir.filePath("file.avi");
+    one = dir.filePath("one/alpha.avi");
+    two = dir.filePath("two/bravo.avi");
+    three = dir.filePath("three/charlie.avi");
+    song = dir.filePath("song.mp3");
+    ok = testsupport::MakeMediaFile(six, "avi", 6) && testsupport::MakeMediaFile(one, "avi", 1) &&
+         testsupport::MakeMediaFile(two, "avi", 1) && testsupport::MakeMediaFile(three, "avi", 1) &&
+         testsupport::MakeMediaFile(song, "mp3", 1);
+  }
+};
+
+Media &media() {
+  static Media m;
+  return m;
+}
+
+class PlayerWindow : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    // No sound wanted; pictures still come through the video window.
+    qputenv("VIDORA_AUDIO_SINK", "fakesink sync=true");
+    ASSERT_TRUE(media().ok) << "media files could not be generated";
+  }
+  void TearDown() override {
+    if (w)
+      w->close();
+    w.reset();
+  }
+
+  void WriteIni(const QByteArray &text) {
+    ASSERT_TRUE(testsupport::WriteFile(app.filePath("System.ini"), text));
+  }
+  TFrmMain &Start(const QStringList &args = {}) {
+    if (w)
+      w->close();
+    w.reset();
+    TStartOptions o;
+    o.AppFolder = app.path() + "/";
+    o.InstanceName = instance;
+    o.Arguments = args;
+    w = std::make_unique<TFrmMain>(o);
+    w->show();
+    return *w;
+  }
+  template <class T> T *Find(const char *name) {
+    T *c = w->findChild<T *>(QString::fromLatin1(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+  }
+  QAction *Act(const char *name) { return Find<QAction>(name); }
+  static void Hover(QWidget *widget, QPoint pos) {
+    QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, {}, {});
+    QCoreApplication::sendEvent(widget, &move);
+  }
+  // A drop from the file manager: enter, then drop.
+  void Drop(const QList<QUrl> &urls) {
+    QMimeData mime;
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(w.get(), &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(w.get(), &drop);
+  }
+  QString Status() { return Find<QLabel>("lblInfoInfo")->text(); }
+  QString CurTime() { return Find<QLabel>("lblInfoCurTime")->text(); }
+  bool Enabled(bool play, bool pause, bool stop) {
+    return Act("actPlayPlay")->isEnabled() == play && Act("actPlayPause")->isEnabled() == pause &&
+           Act("actPlayStop")->isEnabled() == stop;
+  }
+  bool PlayingEntry(int index) {
+    return w->PlayList().Current() == index && w->Graph().State() == TMediaGraph::gsPlaying;
+  }
+
+  QTemporaryDir app;
+  const QString instance = "kxtest-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  std::unique_ptr<TFrmMain> w;
+};
+
+TEST_F(PlayerWindow, PlaysPausesResumesAndStops) {
+  Start();
+  EXPECT_EQ(w->windowTitle(), "Vidora");
+  EXPECT_TRUE(Enabled(false, false, false)) << "all three are off at start";
+  EXPECT_FALSE(Find<TTrackBar>("TrackBar")->isVisibleTo(w.get()));
+
+  w->AddFileToList(media().six, TPlayList::AddAndPlay);
+  EXPECT_EQ(w->windowTitle(), "Vidora---file.avi");
+  EXPECT_EQ(Status(), "播放");
+  EXPECT_TRUE(Enabled(false, true, true));
+  EXPECT_EQ(Find<QLabel>("lblInfoTotalTime")->text(), "00:00:06");
+  auto *bar = Find<TTrackBar>("TrackBar");
+  EXPECT_TRUE(bar->isVisibleTo(w.get()));
+  EXPECT_EQ(bar->maximum(), 6);
+  EXPECT_EQ(bar->tickInterval(), 1);
+  EXPECT_EQ(w->PlayList().At(0).Duration, "00:00:06");
+  // Frames reach the video window.
+  ASSERT_TRUE(WaitFor([&] { return w->Graph().CurrentPosition() > 10'000'000; }, 5000));
+
+  Act("actPlayPause")->trigger();
+  EXPECT_EQ(Status(), "暂停");
+  EXPECT_EQ(w->Graph().State(), TMediaGraph::gsPaused);
+  EXPECT_TRUE(Enabled(true, false, true));
+  const qint64 paused = w->Graph().CurrentPosition();
+  QTest::qWait(300);
+  EXPECT_NEAR(double(w->Graph().CurrentPosition()), double(paused), 200'000.0);
+
+  Act("actPlayPlay")->trigger(); // resumes where it paused
+  EXPECT_EQ(Status(), "播放");
+  EXPECT_TRUE(Enabled(false, true, true));
+  EXPECT_GE(w->Graph().CurrentPosition(), paused - 500'000);
+  ASSERT_TRUE(WaitFor([&] { return CurTime() >= "00:00:02"; }, 4000))
+      << "the timer shows the time: " << CurTime().toStdString();
+
+  Act("actPlayStop")->trigger();
+  EXPECT_EQ(Status(), "准备就绪");
+  EXPECT_EQ(w->Graph().State(), TMediaGraph::gsUninitialised);
+  EXPECT_TRUE(Enabled(true, false, false));
+  EXPECT_EQ(CurTime(), "00:00:00");
+  EXPECT_EQ(Find<QLabel>("lblInfoTotalTime")->text(), "00:00:00");
+
+  // Play after stop opens the file again from the start.
+  Act("actPlayPlay")->trigger();
+  EXPECT_EQ(Status(), "播放");
+  EXPECT_TRUE(WaitFor([&] { return w->Graph().CurrentPosition() < 8'000'000; }, 1000));
+}
+
+TEST_F(PlayerWindow, MissingFileAndUnsupportedFile) {
+  Start();
+  // Play runs also while its action is off (keys and the URL dialog call it).
+  const auto play = [&] { QMetaObject::invokeMethod(w.get(), "actPlayPlayExecute"); };
+  w->SetCurrentFile({});
+  play();
+  EXPECT_EQ(Status(), "文件不存在");
+  w->SetCurrentFile(app.filePath("gone.avi"));
+  play();
+  EXPECT_EQ(Status(), "文件不存在");
+  EXPECT_EQ(w->windowTitle(), "Vidora");
+  const QString junk = app.filePath("junk.avi");
+  ASSERT_TRUE(testsupport::WriteFile(junk, QByteArray(4096, 'x')));
+  w->SetCurrentFile(junk);
+  play();
+  EXPECT_EQ(Status(), "播放文件出错，可能是不支持此格式");
+}
+
+TEST_F(PlayerWindow, SeeksByClickAndDrag) {
+  Start();
+  w->AddFileToList(media().six, TPlayList::AddAndPlay);
+  auto *bar = Find<TTrackBar>("TrackBar");
+  bar->resize(304, bar->height()); // 300 usable pixels: 50 per second
+  Act("actPlayPause")->trigger();
+
+  // A click beside the thumb jumps there; paused stays paused.
+  const int y = bar->height() / 2;
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(200, y));
+  EXPECT_EQ(bar->value(), 4);
+  EXPECT_EQ(CurTime(), "00:00:04");
+  EXPECT_EQ(w->Graph().State(), TMediaGraph::gsPaused);
+  EXPECT_NEAR(double(w->Graph().CurrentPosition()), 40'000'000.0, 2'000'000.0);
+  EXPECT_FALSE(w->Seeking());
+
+  // Hovering shows the time under the pointer.
+  Hover(bar, QPoint(50, y));
+  EXPECT_EQ(CurTime(), "00:00:01");
+  EXPECT_EQ(bar->toolTip(), "00:00:01");
+  // Left of the bar the time does not go below zero.
+  Hover(bar, QPoint(-40, y));
+  EXPECT_EQ(CurTime(), "00:00:00");
+
+  // Dragging while playing keeps playing from each new point.
+  Act("actPlayPlay")->trigger();
+  QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(50, y));
+  EXPECT_TRUE(w->Seeking());
+  bar->setValue(1); // the thumb steps as the pointer drags it
+  EXPECT_EQ(CurTime(), "00:00:01");
+  EXPECT_EQ(w->Graph().State(), TMediaGraph::gsPlaying);
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(50, y));
+  EXPECT_FALSE(w->Seeking());
+  EXPECT_EQ(w->Graph().State(), TMediaGraph::gsPlaying);
+  EXPECT_LT(w->Graph().CurrentPosition(), 30'000'000) << "back from 4 s to about 1 s";
+
+  // A bar too narrow to measure does not jump (and does not divide by zero).
+  bar->resize(3, bar->height());
+  const int before = bar->value();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(2, 1));
+  Hover(bar, QPoint(1, 1));
+  EXPECT_EQ(bar->value(), before);
+}
+
+TEST_F(PlayerWindow, PlayModesStepAtTheEndOfEachFile) {
+  WriteIni("[PlayList]\r\nAddSemFile=0\r\n");
+  Start();
+  const Media &m = media();
+  // Sequential: through the list, then stop.
+  w->AddFilesToList({m.one, m.two, m.three}, TPlayList::AddAndPlay);
+  ASSERT_TRUE(PlayingEntry(0));
+  ASSERT_TRUE(WaitFor([&] { return PlayingEntry(1); }, 8000));
+  EXPECT_EQ(w->windowTitle(), "Vidora---bravo.avi");
+  ASSERT_TRUE(WaitFor([&] { return PlayingEntry(2); }, 8000));
+  ASSERT_TRUE(WaitFor([&] { return w->Graph().State() == TMediaGraph::gsUninitialised; }, 8000));
+  EXPECT_EQ(Status(), "准备就绪");
+  EXPECT_TRUE(Enabled(true, false, false));
+  EXPECT_EQ(w->PlayList().Current(), 2);
+
+  // Repeat all: after the last the first.
+  Find<QAction>("mnuPlayMode4")->trigger();
+  EXPECT_EQ(w->PlayMode(), 4);
+  EXPECT_TRUE(Find<QAction>("PopupMenuPlayMode4")->isChecked());
+  Find<TPlayListView>("lvPL")->SelectRow(2);
+  Act("actPLPlayFile")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return PlayingEntry(0); }, 8000));
+
+  // Repeat one: the same entry again.
+  Find<QAction>("PopupMenuPlayMode3")->trigger();
+  EXPECT_TRUE(Find<QAction>("mnuPlayMode3")->isChecked());
+  int ends = 0;
+  QObject::connect(&w->Graph(), &TMediaGraph::GraphComplete, w.get(), [&] { ++ends; });
+  ASSERT_TRUE(WaitFor([&] { return ends >= 2; }, 10000));
+  QTest::qWait(200);
+  EXPECT_TRUE(PlayingEntry(0));
+
+  // Random with one entry: it plays again.
+  Find<QAction>("mnuPlayMode2")->trigger();
+  w->PlayList().Clear();
+  w->AddFileToList(m.two, TPlayList::AddAndPlay);
+  ends = 0;
+  ASSERT_TRUE(WaitFor([&] { return ends >= 1; }, 8000));
+  QTest::qWait(200);
+  EXPECT_TRUE(PlayingEntry(0));
+}
+
+TEST_F(PlayerWindow, PreviousAndNextFollowTheList) {
+  WriteIni("[PlayList]\r\nAddSemFile=0\r\n");
+  Start();
+  const Media &m = media();
+  w->AddFilesToList({m.six, m.one, m.two}, TPlayList::AddOnly);
+  EXPECT_EQ(w->PlayList().Current(), -1) << "adding only starts nothing";
+  Act("actPLNext")->trigger(); // nothing marked or selected: the first
+  EXPECT_TRUE(PlayingEntry(0));
+  Act("actPLPrev")->trigger(); // first entry: nothing happens
+  EXPECT_TRUE(PlayingEntry(0));
+  Act("actPLNext")->trigger();
+  Act("actPLNext")->trigger();
+  EXPECT_TRUE(PlayingEntry(2));
+  EXPECT_EQ(w->windowTitle(), "Vidora---bravo.avi");
+  Find<QAction>("mnuPlayMode4")->trigger();
+  Act("actPLNext")->trigger(); // no wrap in any mode
+  EXPECT_TRUE(PlayingEntry(2));
+  Act("actPLPrev")->trigger();
+  EXPECT_TRUE(PlayingEntry(1));
+
+  // Deleting the playing entry stops and forgets it; another changes nothing.
+  auto *lv = Find<TPlayListView>("lvPL");
+  lv->SelectRow(0);
+  Act("actPLDelFile")->trigger();
+  EXPECT_TRUE(PlayingEntry(0));
+  lv->SelectRow(0);
+  Act("actPLDelFile")->trigger();
+  EXPECT_EQ(w->CurrentFile(), "");
+  EXPECT_EQ(Status(), "准备就绪");
+  EXPECT_EQ(w->PlayList().Count(), 1);
+}
+
+TEST_F(PlayerWindow, DropsKeepOrderAndWholeNames) {
+  WriteIni("[PlayList]\r\nAddSemFile=0\r\n");
+  Start();
+  // A path far beyond 255 characters comes through whole.
+  QString deep = app.path();
+  for (int i = 0; i < 6; ++i)
+    deep += "/" + QString(60, QChar('a' + i));
+  const QString longFile = deep + "/长名字.avi";
+  ASSERT_TRUE(QFile::copy(media().one, longFile) ||
+              (QDir().mkpath(deep) && QFile::copy(media().one, longFile)));
+  ASSERT_GT(longFile.size(), 300);
+  Drop({QUrl::fromLocalFile(media().two), QUrl::fromLocalFile(longFile),
+        QUrl::fromLocalFile(media().one)});
+  ASSERT_EQ(w->PlayList().Count(), 3);
+  EXPECT_EQ(w->PlayList().At(0).Path, media().two);
+  EXPECT_EQ(w->PlayList().At(1).Path, longFile);
+  EXPECT_EQ(w->PlayList().At(1).Name, "长名字.avi");
+  EXPECT_EQ(w->PlayList().At(2).Path, media().one);
+  EXPECT_TRUE(PlayingEntry(0)) << "several files: the first plays";
+
+  // A second drop clears the list first (ClearListWhenAddFile).
+  Drop({QUrl::fromLocalFile(media().three)});
+  EXPECT_EQ(w->PlayList().Count(), 1);
+  EXPECT_TRUE(PlayingEntry(0));
+
+  // Reordering by dragging a row.
+  w->AddFilesToList({media().one, media().two}, TPlayList::AddOnly);
+  emit Find<TPlayListView>("lvPL")->RowDropped(2, 0);
+  EXPECT_EQ(w->PlayList().At(0).Path, media().two);
+  EXPECT_EQ(w->PlayList().Current(), 1) << "the mark travels with its entry";
+  EXPECT_EQ(Find<TPlayListView>("lvPL")->SelectedRow(), 0);
+}
+
+TEST_F(PlayerWindow, VolumeBarWheelAndStatus) {
+  Start();
+  auto *vol = Find<TTrackBar>("tbVolume");
+  vol->setValue(128);
+  EXPECT_EQ(Status(), "音量：50%");
+  EXPECT_EQ(vol->toolTip(), "音量：50%");
+  vol->setValue(250);
+  QWheelEvent up(QPointF(5, 5), QPointF(5, 5), {}, QPoint(0, 120), Qt::NoButton, {},
+                 Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(w.get(), &up);
+  EXPECT_EQ(vol->value(), 255);
+  EXPECT_EQ(Status(), "音量：100%");
+  vol->setValue(5);
+  QWheelEvent down(QPointF(5, 5), QPointF(5, 5), {}, QPoint(0, -120), Qt::NoButton, {},
+                   Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(w.get(), &down);
+  EXPECT_EQ(vol->value(), 0);
+  // While the user holds the bar the status shows the volume, then returns.
+  w->AddFileToList(media().six, TPlayList::AddAndPlay);
+  ASSERT_EQ(Status(), "播放");
+  QTest::mousePress(vol, Qt::LeftButton, {}, QPoint(vol->width() - 2, vol->height() / 2));
+  QTest::mouseRelease(vol, Qt::LeftButton, {}, QPoint(vol->width() - 2, vol->height() / 2));
+  EXPECT_EQ(Status(), "播放");
+  EXPECT_GT(vol->value(), 0);
+}
+
+TEST_F(PlayerWindow, SettingsAndDefaultPlayListSurviveARestart) {
+  WriteIni("[Form]\r\nTopWindowMode=abc\r\nRemeberFormPos=1\r\n"
+           "[PlayList]\r\nAddSemFile=0\r\nOpenListWhenLoadFile=1\r\n");
+  Start();
+  EXPECT_EQ(w->Settings().TopWindowMode, 1);
+  EXPECT_FALSE(w->PlayListOpen()) << "the panel starts closed";
+  const QString gone = app.filePath("gone.avi");
+  ASSERT_TRUE(QFile::copy(media().one, gone));
+  w->AddFilesToList({media().six, media().one, gone}, TPlayList::AddOnly);
+  w->setGeometry(100, 120, 700, 520);
+  w->close();
+  const QString list = app.filePath("DefaultPlayList.xml");
+  ASSERT_TRUE(QFile::exists(list));
+  EXPECT_EQ(ReadIniValue(app.filePath("System.ini"), "Form", "FormLeft", ""), "100");
+  QFile::remove(gone); // dropped at the next load (LoadAvailList)
+
+  Start();
+  ASSERT_EQ(w->PlayList().Count(), 2);
+  EXPECT_EQ(w->PlayList().At(0).Path, media().six);
+  EXPECT_EQ(w->PlayList().At(1).Name, "alpha.avi");
+  EXPECT_EQ(w->PlayList().Current(), -1);
+  EXPECT_TRUE(w->PlayListOpen()) << "opened because the list has entries";
+  EXPECT_EQ(w->geometry(), QRect(100, 120, 700, 520));
+  EXPECT_EQ(w->PlayMode(), 1);
+  EXPECT_EQ(Status(), "");
+
+  // Emptied at exit: the default playlist is gone.
+  WriteIni("[PlayList]\r\nClearListWhenExit=1\r\n");
+  Start();
+  EXPECT_EQ(w->PlayList().Count(), 2);
+  w->close();
+  EXPECT_FALSE(QFile::exists(list));
+}
+
+TEST_F(PlayerWindow, FileNamedAtStartPlaysOnceTheLoopRuns) {
+  Start({media().six});
+  EXPECT_EQ(w->PlayList().Count(), 0) << "handed on through the block, taken from the loop";
+  ASSERT_TRUE(WaitFor([&] { return w->windowTitle() == "Vidora---file.avi"; }, 5000));
+  EXPECT_EQ(Status(), "播放");
+  EXPECT_FALSE(w->ActivateRunningCopy()) << "the only copy";
+  // A URL or a missing file on the command line is ignored.
+  w.reset();
+  Start({"http://127.0.0.1:9/x.avi"});
+  QTest::qWait(300);
+  EXPECT_EQ(w->windowTitle(), "Vidora");
+}
+
+} // namespace
