@@ -4,6 +4,7 @@
 #include "PlatFs.h"
 #include "PlatProcess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 #include <algorithm>
@@ -360,8 +361,13 @@ bool StartWithShell(const QString &target, const QStringList &parameters, const 
   if (target.isEmpty())
     return false;
   // Executables start directly; everything else goes to the desktop's opener.
-  if (target.contains(u'/') && IsExecutableFile(target))
-    return StartDetached(target, parameters, folder);
+  // A relative name is looked for in the working folder first.
+  QString program = target;
+  if (!target.startsWith(u'/') && !folder.isEmpty() &&
+      IsExecutableFile(QDir(folder).filePath(target)))
+    program = QDir(folder).filePath(target);
+  if (program.contains(u'/') && IsExecutableFile(program))
+    return StartDetached(program, parameters, folder);
   QString item = target;
   // xdg-open takes a leading "-" for an option it does not know.
   if (item.startsWith(u'-'))

@@ -268,11 +268,13 @@ TEST(Processes, ShellRunStartsExecutablesDirectlyAndOthersWithXdgOpen) {
   const QString script = dir.filePath("tool");
   WriteFile(script, "#!/bin/sh\npwd > \"$0.out\"\nprintf '%s|' \"$@\" >> \"$0.out\"\n");
   QFile::setPermissions(script, QFile::ReadOwner | QFile::ExeOwner);
+  QFile::copy(script, script + "2");
 
   EXPECT_TRUE(ShellRun("http://example.invalid/a b"));
   EXPECT_TRUE(ShellOpen(dir.path() + "/", true));
   EXPECT_TRUE(ShellOpen("-rf", false));
   EXPECT_TRUE(LaunchFile(script, "\"a b\" c", QDir::tempPath(), true));
+  EXPECT_TRUE(LaunchFile("tool2", "", dir.path(), true)); // relative to its folder
   EXPECT_FALSE(ShellRun(""));
   qputenv("PATH", oldPath);
   EXPECT_TRUE(WaitFor(
@@ -280,6 +282,8 @@ TEST(Processes, ShellRunStartsExecutablesDirectlyAndOthersWithXdgOpen) {
   EXPECT_EQ(ReadFile(log), "http://example.invalid/a b\n" + dir.path().toUtf8() + "/\n./-rf\n");
   EXPECT_TRUE(WaitFor([&] { return ReadFile(script + ".out").endsWith("|"); }, 5000));
   EXPECT_EQ(ReadFile(script + ".out"), QDir::tempPath().toUtf8() + "\na b|c|");
+  EXPECT_TRUE(WaitFor([&] { return QFile::exists(script + "2.out"); }, 5000));
+  EXPECT_TRUE(ReadFile(script + "2.out").startsWith(dir.path().toUtf8()));
 }
 
 class Kill : public ::testing::Test {
