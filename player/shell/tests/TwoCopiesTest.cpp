@@ -1,0 +1,127 @@
+// Two real KxPlayer processes under X: a second start hands its file to the
+// running copy and ends; two copies started at once leave one running.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <csignal>
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::WaitFor;
+
+class TwoCopies : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+      GTEST_SKIP() << "needs an X display";
+    // The program in a folder of its own: its System.ini and playlist land
+    // there, not in the shared program folder.
+    ASSERT_TRUE(QDir().mkpath(AppDir()));
+    ASSERT_TRUE(QFile::copy(testsupport::BinDir() + "KxPlayer", AppDir() + "KxPlayer"));
+    QFile::setPermissions(AppDir() + "KxPlayer",
+                          QFile::permissions(AppDir() + "KxPlayer") | QFile::ExeOwner);
+    const QString runtime = root.filePath("rt");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", root.filePath("home"));
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    env.insert("VIDORA_INSTANCE_NAME",
+               "kxcopies-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    env.insert("VIDORA_AUDIO_SINK", "fakesink sync=true");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+  }
+  void TearDown() override {
+    for (auto &p : procs) {
+      if (p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(5000);
+      }
+    }
+  }
+
+  QString AppDir() const { return root.path() + "/app/"; }
+  QProcess *Launch(const QStringList &args) {
+    procs.push_back(std::make_unique<QProcess>());
+    QProcess *p = procs.back().get();
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->start(AppDir() + "KxPlayer", args);
+    EXPECT_TRUE(p->waitForStarted(5000));
+    return p;
+  }
+  // Whether an X window bears exactly this title.
+  static bool WindowTitled(const QString &title) {
+    QProcess x;
+    x.start("xdotool", {"search", "--name", "^" + QRegularExpression::escape(title) + "$"});
+    x.waitForFinished(5000);
+    return x.exitCode() == 0 && !x.readAllStandardOutput().trimmed().isEmpty();
+  }
+  static void Terminate(QProcess *p) {
+    ::kill(pid_t(p->processId()), SIGTERM); // closes the window as the user would
+    EXPECT_TRUE(p->waitForFinished(10000));
+  }
+
+  QTemporaryDir root;
+  QProcessEnvironment env;
+  std::vector<std::unique_ptr<QProcess>> procs;
+};
+
+TEST_F(TwoCopies, SecondStartHandsItsFileToTheRunningCopy) {
+  const QString first = root.filePath("m1/a.avi");
+  const QString other = root.filePath("m2/other.mp4");
+  ASSERT_TRUE(testsupport::MakeMediaFile(first, "avi", 8));
+  ASSERT_TRUE(testsupport::MakeMediaFile(other, "mp4", 8));
+
+  QProcess *one = Launch({first});
+  ASSERT_TRUE(WaitFor([] { return WindowTitled("Vidora---a.avi"); }, 15000));
+
+  // The second copy ends at once, showing nothing; the first plays its file
+  // after clearing its list (ClearListWhenAddFile is on by default).
+  QElapsedTimer t;
+  t.start();
+  QProcess *two = Launch({other});
+  ASSERT_TRUE(two->waitForFinished(10000));
+  EXPECT_EQ(two->exitCode(), 0);
+  std::printf("second copy ended after %lld ms\n", static_cast<long long>(t.elapsed()));
+  ASSERT_TRUE(WaitFor([] { return WindowTitled("Vidora---other.mp4"); }, 10000));
+  EXPECT_EQ(one->state(), QProcess::Running);
+
+  // A second start without a file only brings the first to the front.
+  QProcess *three = Launch({});
+  ASSERT_TRUE(three->waitForFinished(10000));
+  EXPECT_EQ(three->exitCode(), 0);
+  EXPECT_TRUE(WindowTitled("Vidora---other.mp4"));
+
+  Terminate(one);
+  const QByteArray list = testsupport::ReadFile(AppDir() + "DefaultPlayList.xml");
+  EXPECT_TRUE(list.contains("<FileName>" + other.toUtf8() + "</FileName>")) << list.constData();
+  EXPECT_FALSE(list.contains("a.avi")) << "the list was cleared before the hand-off";
+}
+
+TEST_F(TwoCopies, CopiesStartedAtOnceLeaveOneRunning) {
+  QProcess *a = Launch({});
+  QProcess *b = Launch({});
+  // The start-up lock lets one register; the other finds it and ends.
+  ASSERT_TRUE(WaitFor(
+      [&] { return a->state() == QProcess::NotRunning || b->state() == QProcess::NotRunning; },
+      10000));
+  QProcess *ended = a->state() == QProcess::NotRunning ? a : b;
+  QProcess *running = ended == a ? b : a;
+  EXPECT_EQ(ended->exitCode(), 0);
+  EXPECT_TRUE(WaitFor([] { return WindowTitled("Vidora"); }, 10000));
+  QTest::qWait(500);
+  EXPECT_EQ(running->state(), QProcess::Running);
+  Terminate(running);
+  EXPECT_EQ(running->exitCode(), 0);
+}
+
+} // namespace
