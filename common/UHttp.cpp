@@ -56,10 +56,14 @@ bool HttpGetText(const QString &url, QString &text) {
   const CURLcode rc = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
+  const char *type = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+  // A declared Chinese charset wins; otherwise UTF-8 when valid, else GBK.
+  const bool gbk = type && QByteArray(type).toLower().contains("charset=gb");
+  curl_easy_cleanup(curl); // type belongs to curl: read it before this
   if (rc != CURLE_OK || status < 200 || status > 299)
     return false;
-  text = DecodeText(body);
+  text = gbk ? DecodeGbk(body) : DecodeText(body);
   return true;
 }
 

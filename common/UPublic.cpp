@@ -89,8 +89,11 @@ QString DecodeText(const QByteArray &bytes) {
   QString text = utf8.decode(view);
   if (!utf8.hasError())
     return text;
-  const QByteArray u = Iconv("UTF-8", "GBK", bytes, "\xEF\xBF\xBD", nullptr);
-  return QString::fromUtf8(u);
+  return DecodeGbk(bytes);
+}
+
+QString DecodeGbk(const QByteArray &bytes) {
+  return QString::fromUtf8(Iconv("UTF-8", "GBK", bytes, "\xEF\xBF\xBD", nullptr));
 }
 
 QByteArray EncodeGbk(const QString &text, bool *lossless) {

@@ -34,6 +34,8 @@ QString ReadIniValue(const QString &iniFile, const QString &section, const QStri
 // Text of a file or reply: UTF-8 when the bytes are valid UTF-8 (a leading
 // byte-order mark dropped), otherwise GBK, as files from older copies are.
 QString DecodeText(const QByteArray &bytes);
+// GBK bytes as text (undecodable bytes become U+FFFD).
+QString DecodeGbk(const QByteArray &bytes);
 // GBK bytes of text; characters GBK cannot hold become '?' and clear *lossless.
 QByteArray EncodeGbk(const QString &text, bool *lossless = nullptr);
 

@@ -84,6 +84,11 @@ TEST(Http, SuccessOnlyFor2xx) {
   Stage(gbk, "\xD6\xD0\xCE\xC4"); // GBK text is decoded too
   EXPECT_TRUE(HttpGetText(Base() + gbk, text));
   EXPECT_EQ(text, "中文");
+  // Declared GB2312: decoded as GBK even where the bytes are valid UTF-8.
+  const QString declared = Unique("declared.txt");
+  Stage(declared, "\xC3\xA9", "&type=" + QUrl::toPercentEncoding("text/plain; charset=GB2312"));
+  EXPECT_TRUE(HttpGetText(Base() + declared, text));
+  EXPECT_EQ(text, "茅"); // GBK C3A9; as UTF-8 it would read "é"
 }
 
 TEST(Http, RedirectsAreBoundedAndStayOnHttp) {
