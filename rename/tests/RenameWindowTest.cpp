@@ -121,6 +121,19 @@ TEST_F(RenameWindow, OpensTheCommandLineFolderWithItsFilesSortedByName) {
   EXPECT_EQ(model->filePath(tree->currentIndex()) + "/", folder.Path());
   EXPECT_EQ(window->windowTitle(), "批量重命名");
   EXPECT_EQ(window->size(), QSize(822, 385));
+
+  // Another drive (mount point): its root becomes the folder.
+  const int other = drive->currentIndex() == 0 ? (drive->count() > 1 ? 1 : -1) : 0;
+  if (other >= 0) {
+    drive->setCurrentIndex(other);
+    EXPECT_EQ(window->Folder(), drive->itemText(other));
+  }
+}
+
+TEST_F(RenameWindow, MissingCommandLineFolderFallsBackToTheCurrentFolder) {
+  Open(folder.Path() + "gone/");
+  EXPECT_EQ(Info(), "文件夹不存在：" + folder.Path() + "gone/");
+  EXPECT_EQ(window->Folder(), QDir::currentPath() + "/");
 }
 
 TEST_F(RenameWindow, RenamesWithTheNameFileAndRefillsTheList) {

@@ -84,6 +84,12 @@ TFrmReName::TFrmReName(const QString &appFolder, const QString &startFolder, QWi
             folder_ = WithSlash(dirModel_->filePath(current));
             cmbDirChange();
           });
+  // The model reads folders in the background: show the chosen folder once
+  // its parents are there.
+  connect(dirModel_, &QFileSystemModel::directoryLoaded, this, [this](const QString &path) {
+    if (folder_.startsWith(WithSlash(path)))
+      RevealDir();
+  });
   connect(lstSrc, &QListWidget::currentRowChanged, this, &TFrmReName::lstSrcClick);
   connect(btnMoveUp, &QPushButton::clicked, this, &TFrmReName::btnMoveUpClick);
   connect(btnMoveDown, &QPushButton::clicked, this, &TFrmReName::btnMoveDownClick);
@@ -127,6 +133,9 @@ void TFrmReName::BuildControls() {
   btnSaveList = MakeButton(src, "btnSaveList", QStringLiteral("保存旧名"));
   btnShowProp = MakeButton(src, "btnShowProp", QStringLiteral("显示属性"));
 
+  // Widths come from the layout's stretch factors, not from long names.
+  for (QWidget *w : std::initializer_list<QWidget *>{cmbDrv, cmbDir, lstSrc})
+    w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
   auto *folderColumn = new QVBoxLayout;
   folderColumn->addWidget(cmbDrv);
   folderColumn->addWidget(cmbDir, 1);
@@ -138,8 +147,8 @@ void TFrmReName::BuildControls() {
   listColumn->addLayout(srcCount);
   listColumn->addWidget(lstSrc, 1);
   auto *srcTop = new QHBoxLayout;
-  srcTop->addLayout(folderColumn, 1);
-  srcTop->addLayout(listColumn, 1);
+  srcTop->addLayout(folderColumn, 2);
+  srcTop->addLayout(listColumn, 3);
   auto *srcButtons = new QHBoxLayout;
   for (QPushButton *b : {btnMoveUp, btnMoveDown, btnDelList, btnSaveList, btnShowProp})
     srcButtons->addWidget(b);
@@ -184,9 +193,9 @@ void TFrmReName::BuildControls() {
   pnlInfo->setStyleSheet(QStringLiteral("color: green; font-weight: bold; padding: 2px;"));
 
   auto *columns = new QHBoxLayout;
-  columns->addWidget(src, 55);
+  columns->addWidget(src, 60);
   columns->addLayout(middle);
-  columns->addWidget(dest, 30);
+  columns->addWidget(dest, 27);
   auto *layout = new QVBoxLayout(this);
   layout->addLayout(columns, 1);
   layout->addWidget(pnlInfo);
@@ -250,13 +259,19 @@ void TFrmReName::cmbDrvChange() {
 
 void TFrmReName::SelectDir(const QString &folder) {
   folder_ = WithSlash(folder);
+  RevealDir();
+  cmbDirChange();
+}
+
+void TFrmReName::RevealDir() {
   const QModelIndex index = dirModel_->index(folder_.size() > 1 ? folder_.chopped(1) : folder_);
   {
     const QSignalBlocker block(cmbDir->selectionModel());
     cmbDir->setCurrentIndex(index);
   }
+  for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+    cmbDir->expand(up);
   cmbDir->scrollTo(index);
-  cmbDirChange();
 }
 
 void TFrmReName::cmbDirChange() {

@@ -57,6 +57,7 @@ private:
   void BuildControls();
   void FillDrives();
   void SelectDir(const QString &folder);
+  void RevealDir();
   void ReadFolder();
   void ShowInfo(const QString &text);
   void ShowProgress(const QString &name);
