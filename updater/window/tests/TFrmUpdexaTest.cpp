@@ -534,18 +534,32 @@ TEST(UpdexaWizard, UnsignedCodeIsNotInstalledAndInstallCanBeRetried) {
   EXPECT_TRUE(app.Outside().isEmpty());
 }
 
-TEST(UpdexaWizard, ClosingDuringATransferEndsItCleanly) {
+namespace {
+
+// An Updexa folder whose server sends the list at once and "big.dat" slowly.
+struct TSlowDownload {
   updexatest::TAppFolder app;
-  const QString folder = app.Folder();
   TTrickleServer server;
-  server.blockSize = 8 * 1024;
-  server.delayMs = 10;
-  ASSERT_TRUE(server.Start());
-  app.WriteIni(server.Url(), "KxPlayer");
-  const QByteArray big(4 << 20, 'x');
-  TListEntry entry = Entry(3, 0, "big.dat", "big.dat", big);
-  server.Put("files/big.dat", big, true);
-  server.Put("UpdateFileList.xml", BuildList({entry}));
+  QByteArray big;
+  bool started = false;
+  TSlowDownload(int size, int blockSize, int delayMs) : big(size, 'x') {
+    server.blockSize = blockSize;
+    server.delayMs = delayMs;
+    started = server.Start();
+    app.WriteIni(server.Url(), "KxPlayer");
+    server.Put("files/big.dat", big, true);
+    server.Put("UpdateFileList.xml", BuildList({Entry(3, 0, "big.dat", "big.dat", big)}));
+  }
+};
+
+} // namespace
+
+TEST(UpdexaWizard, ClosingDuringATransferEndsItCleanly) {
+  TSlowDownload slow(4 << 20, 8 * 1024, 10);
+  ASSERT_TRUE(slow.started);
+  const QString folder = slow.app.Folder();
+  const TTrickleServer &server = slow.server;
+  const QByteArray &big = slow.big;
 
   TWizard w(folder);
   w.CheckServer();
@@ -606,17 +620,11 @@ TEST(UpdexaWizard, ClosingDuringTheCheckAsksNothing) {
 }
 
 TEST(UpdexaWizard, LogViewedDuringADownloadLeadsBackToTheCheck) {
-  updexatest::TAppFolder app;
-  TTrickleServer server;
-  server.blockSize = 16 * 1024;
-  server.delayMs = 5;
-  ASSERT_TRUE(server.Start());
-  app.WriteIni(server.Url(), "KxPlayer");
-  const QByteArray big(1 << 20, 'y');
-  server.Put("files/big.dat", big, true);
-  server.Put("UpdateFileList.xml", BuildList({Entry(3, 0, "big.dat", "big.dat", big)}));
+  TSlowDownload slow(1 << 20, 16 * 1024, 5);
+  ASSERT_TRUE(slow.started);
+  const TTrickleServer &server = slow.server;
 
-  TWizard w(app.Folder());
+  TWizard w(slow.app.Folder());
   // A double click on the server starts the check.
   auto *servers = w.Find<QListWidget>("lstServer");
   const QRect item = servers->visualItemRect(servers->item(0));
