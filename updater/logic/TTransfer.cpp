@@ -22,6 +22,8 @@ struct TTransferCallbacks {
   CURL *Curl = nullptr;
   int Fd = -1;
   int64_t Received = 0;
+  int64_t Flushed = 0; // bytes handed to write-back so far
+  static constexpr int64_t FlushStep = 8 << 20;
   int64_t Limit = 0; // 0 = none
   bool TooLarge = false;
   bool WriteFailed = false;
@@ -57,6 +59,12 @@ struct TTransferCallbacks {
       done += size_t(w);
     }
     t->Received += int64_t(n);
+    // Start writing back completed stretches while the transfer runs, so the
+    // final fsync does not wait for the whole file at once.
+    if (t->Received - t->Flushed >= FlushStep) {
+      ::sync_file_range(t->Fd, t->Flushed, t->Received - t->Flushed, SYNC_FILE_RANGE_WRITE);
+      t->Flushed = t->Received;
+    }
     return n;
   }
 
@@ -171,7 +179,7 @@ bool TTransfer::DownloadOnce(const QString &url, const QString &file, int64_t ex
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(FLowSpeedSeconds));
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1024L * 1024);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &TTransferCallbacks::Write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &cb);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

@@ -353,7 +353,7 @@ TEST_F(UpdexaInstall, HostileServersFailTheDownloadAndWriteNothing) {
   Publish({cut, wrongSize}, false);
   Ini(false);
   ASSERT_TRUE(Check());
-  Entry("cut.bin")->SourceURL = hostile + "/cut";
+  Entry("cut.bin")->SourceURL = hostile + "/cut?size=1000&send=400";
   auto updater = Updater();
   updater->Transfer()->SetTimeouts(2000, 1);
   EXPECT_FALSE(updater->DownloadUpdates(Rows()));
@@ -364,7 +364,7 @@ TEST_F(UpdexaInstall, HostileServersFailTheDownloadAndWriteNothing) {
   EXPECT_TRUE(App.Outside().isEmpty());
 
   // A list from a server that answers with errors or redirects elsewhere.
-  App.WriteIni(hostile + "/status/503");
+  App.WriteIni(hostile + "/status/503?x=");
   EXPECT_FALSE(Check());
   App.WriteIni(hostile + "/redirect?to=file:///etc/");
   EXPECT_FALSE(Check());

@@ -131,8 +131,11 @@ TEST_F(UpdexaTransfer, RefusesOtherSchemesAndHostileServers) {
       {hostile + "/redirect?to=ftp://127.0.0.1/x", -1},
       {hostile + "/status/500", -1},
       {hostile + "/status/302", -1},
-      {hostile + "/cut", -1},
-      {hostile + "/hang", -1},
+      {hostile + "/redirect?to=" + hostile + "/redirect%3Fto%3D" + hostile + "/status/500", -1},
+      {hostile + "/cut?size=100000&send=40000", -1},
+      {hostile + "/cut?size=100000&send=40000", 100000},
+      {hostile + "/slow?bytes=20&delay_ms=1", 10}, // more than the list says
+      {hostile + "/hang?seconds=10", -1},
   };
   for (const TCase &c : cases) {
     QElapsedTimer t;
