@@ -450,16 +450,27 @@ bool TMediaGraph::Active() const {
 
 void TMediaGraph::SetActive(bool active) {
   if (!active)
-    d->DestroyPipeline();
+    ClearGraph();
   d->active = active;
 }
 
 void TMediaGraph::ClearGraph() {
+  const bool hadFrame = !CurrentFrame().isNull();
   d->DestroyPipeline();
+  {
+    QMutexLocker lock(&d->mutex);
+    d->frame = QImage();
+  }
+  if (hadFrame)
+    emit FrameReady(QImage()); // the window goes black, as a closed medium shows nothing
   d->file.clear();
   d->uri.clear();
   d->unseekable = false;
   d->stopped = true;
+  d->playing = false;
+  d->lastDuration = d->lastPosition = 0;
+  d->videoW = d->videoH = 0;
+  d->stopNs = d->heldPosition = -1;
 }
 
 bool TMediaGraph::RenderFile(const QString &fileOrUrl) {

@@ -100,7 +100,8 @@ signals:
   // The duration became known or changed (MP3 may report it only after PLAYING).
   void DurationChanged(TMediaTime duration);
   // A new video frame is available (CurrentFrame()). Coalesced: at most one
-  // pending notification, so a slow window never queues up frames.
+  // pending notification, so a slow window never queues up frames. A null
+  // image when the medium is closed (ClearGraph, deactivation).
   void FrameReady(const QImage &frame);
   // The picture size became known or changed.
   void VideoSizeChanged(int width, int height);

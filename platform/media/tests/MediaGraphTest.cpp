@@ -4,13 +4,14 @@
 #include "TMediaGraph.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -194,11 +195,10 @@ TEST_F(MediaGraphTest, StopPositionEndsEarly) {
   ASSERT_TRUE(g.Pause());
   ASSERT_TRUE(g.SetPositions(2 * kSecond, 2 * kSecond + kSecond / 2));
   EXPECT_EQ(g.StopPosition(), 2 * kSecond + kSecond / 2);
-  QElapsedTimer t;
-  t.start();
   ASSERT_TRUE(g.Play());
   ASSERT_TRUE(WaitFor([&] { return complete.count() > 0; }, 5000));
-  EXPECT_LT(t.elapsed(), 1800) << "half a second of media should play, not two";
+  EXPECT_TRUE(Near(g.CurrentPosition(), 2 * kSecond + kSecond / 2, kSecond / 5))
+      << "ended at " << g.CurrentPosition();
 }
 
 // Frames reach the window thread as images of the picture size.
@@ -214,6 +214,36 @@ TEST_F(MediaGraphTest, FramesArriveAsImages) {
   const QImage img = frames.last().at(0).value<QImage>();
   EXPECT_EQ(img.size(), QSize(320, 240));
   EXPECT_EQ(g.CurrentFrame().size(), QSize(320, 240));
+}
+
+// With the video sink replaced no frames are made, but the picture size is
+// still known; closing the medium announces the empty picture.
+TEST_F(MediaGraphTest, VideoSinkOverrideAndClosingShowNothing) {
+  const QString file = Media::Get().File("avi", 2);
+  ASSERT_FALSE(file.isEmpty());
+  {
+    qputenv("VIDORA_VIDEO_SINK", "fakesink sync=true");
+    TMediaGraph g;
+    QSignalSpy frames(&g, &TMediaGraph::FrameReady);
+    ASSERT_TRUE(g.RenderFile(file));
+    qunsetenv("VIDORA_VIDEO_SINK");
+    ASSERT_TRUE(g.Play());
+    QTest::qWait(300);
+    EXPECT_EQ(frames.count(), 0);
+    EXPECT_TRUE(g.CurrentFrame().isNull());
+    int w = 0, h = 0;
+    EXPECT_TRUE(g.NativeVideoSize(w, h));
+    EXPECT_EQ(QSize(w, h), QSize(320, 240));
+  }
+  TMediaGraph g;
+  ASSERT_TRUE(g.RenderFile(file));
+  QSignalSpy frames(&g, &TMediaGraph::FrameReady);
+  g.ClearGraph();
+  ASSERT_EQ(frames.count(), 1);
+  EXPECT_TRUE(frames.at(0).at(0).value<QImage>().isNull());
+  EXPECT_TRUE(g.CurrentFrame().isNull());
+  EXPECT_EQ(g.State(), 1);
+  EXPECT_EQ(g.Duration(), 0);
 }
 
 // Files that do not decode fail quickly and leave an empty, usable graph.
@@ -267,57 +297,56 @@ TEST_F(MediaGraphTest, ClearedGraphSendsNoStaleEndOfStream) {
   EXPECT_EQ(complete.count(), 0);
 }
 
-// A tiny HTTP server: answers every GET with one file, whole.
-class FileServer : public QTcpServer {
-public:
-  explicit FileServer(const QString &file) : m_data(testsupport::ReadFile(file)) {
-    connect(this, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket *s = nextPendingConnection()) {
-        connect(s, &QTcpSocket::readyRead, s, [this, s] {
-          if (!s->readAll().contains("\r\n\r\n") || s->property("answered").toBool())
-            return;
-          s->setProperty("answered", true);
-          s->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
-                   QByteArray::number(m_data.size()) + "\r\nConnection: close\r\n\r\n");
-          s->write(m_data);
-          s->disconnectFromHost();
-        });
-        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-      }
-    });
-  }
+// GET of a short text from the HTTP test server.
+QString HttpText(const QString &url) {
+  QNetworkAccessManager nam;
+  QNetworkReply *reply = nam.get(QNetworkRequest(QUrl(url)));
+  WaitFor([&] { return reply->isFinished(); }, 10000);
+  const QString text = QString::fromUtf8(reply->readAll()).trimmed();
+  delete reply;
+  return text;
+}
 
-private:
-  QByteArray m_data;
-};
-
-// A URL plays like a file. The server has its own thread: RenderFile blocks
-// the calling thread while the medium opens.
-TEST_F(MediaGraphTest, HttpUrlPlays) {
-  const QString file = Media::Get().File("mp3", 2);
-  ASSERT_FALSE(file.isEmpty());
-  QThread serverThread;
-  FileServer *server = new FileServer(file);
-  ASSERT_TRUE(server->listen(QHostAddress::LocalHost));
-  const quint16 port = server->serverPort();
-  server->moveToThread(&serverThread);
-  QObject::connect(&serverThread, &QThread::finished, server, &QObject::deleteLater);
-  serverThread.start();
+// URLs play like files: the suite's HTTP test server serves a generated file
+// (with ranges, so seeking works too).
+TEST_F(MediaGraphTest, HttpUrlPlaysAndSeeks) {
+  const QString base = testsupport::TestHttpBase();
+  const QString root = HttpText(base + "/root");
+  ASSERT_FALSE(root.isEmpty()) << "HTTP test server at " << base.toStdString();
+  const QString sub = QStringLiteral("vidora-media-%1").arg(QCoreApplication::applicationPid());
+  ASSERT_TRUE(QDir(root).mkpath(sub));
+  const QString served = root + "/" + sub + "/m.mp4";
+  QFile::remove(served);
+  ASSERT_TRUE(QFile::copy(Media::Get().File("mp4", 3), served));
 
   TMediaGraph g;
   QSignalSpy complete(&g, &TMediaGraph::GraphComplete);
-  const QString url = QStringLiteral("http://127.0.0.1:%1/m.mp3").arg(port);
-  const bool opened = g.RenderFile(url);
-  EXPECT_TRUE(opened) << g.LastError().toStdString();
-  if (opened) {
-    EXPECT_EQ(g.FileName(), url);
-    ASSERT_TRUE(g.Play());
-    EXPECT_EQ(g.State(), 3);
-    EXPECT_TRUE(WaitFor([&] { return complete.count() > 0; }, 8000));
-  }
+  const QString url = base + "/file/" + sub + "/m.mp4";
+  ASSERT_TRUE(g.RenderFile(url)) << g.LastError().toStdString();
+  EXPECT_EQ(g.FileName(), url);
+  EXPECT_TRUE(g.HasVideo());
+  ASSERT_TRUE(g.Play());
+  EXPECT_EQ(g.State(), 3);
+  EXPECT_TRUE(Near(g.Duration(), 3 * kSecond, kSecond / 5));
+  ASSERT_TRUE(g.SetPositions(2 * kSecond, g.StopPosition()));
+  EXPECT_GE(g.CurrentPosition(), 2 * kSecond - kSecond / 20);
+  EXPECT_TRUE(WaitFor([&] { return complete.count() > 0; }, 8000));
   g.SetActive(false);
-  serverThread.quit();
-  serverThread.wait();
+  QDir(root + "/" + sub).removeRecursively();
+}
+
+// A server that fails or never answers: the open fails within its bound.
+TEST_F(MediaGraphTest, HttpFailuresAreBounded) {
+  const QString base = testsupport::TestHttpBase();
+  for (const QString &path : {QStringLiteral("/status/404"), QStringLiteral("/hang?seconds=30")}) {
+    TMediaGraph g;
+    g.SetTimeouts(1000, 2000, 1000);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(g.RenderFile(base + path)) << path.toStdString();
+    EXPECT_LT(t.elapsed(), 6000) << path.toStdString();
+    EXPECT_EQ(g.State(), 1);
+  }
 }
 
 // RealMedia without an index: its demuxer refuses seeks and would then hang
@@ -343,10 +372,11 @@ TEST_P(UnseekableRealMedia, SeekDoesNotWedge) {
   EXPECT_LT(t.elapsed(), 1000);
   EXPECT_TRUE(landed);
   EXPECT_GE(g.CurrentPosition(), 2 * kSecond - kSecond / 10);
-  // A second of media is left; it must play out in about that time.
-  t.restart();
+  // The clock runs on from the new point (it does not wait for the skipped
+  // part to pass first).
+  QTest::qWait(300);
+  EXPECT_GE(g.CurrentPosition(), 2 * kSecond + kSecond / 10);
   ASSERT_TRUE(WaitFor([&] { return complete.count() > 0; }, 5000)) << "no end after the seek";
-  EXPECT_LT(t.elapsed(), 2500);
 
   // Paused seeks by re-opening too, staying paused; backwards works as well.
   ASSERT_TRUE(g.Pause());
