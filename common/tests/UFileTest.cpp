@@ -167,7 +167,11 @@ TEST_F(Folder, FileQueries) {
   EXPECT_TRUE(HasAttributes(dir.path(), faDirectory));
   EXPECT_FALSE(HasAttributes(base() + "missing", 0));
   EXPECT_GT(DiskFreeBytes(dir.path()), 0);
-  EXPECT_EQ(DiskFreeBytes(base() + "not/yet/made"), DiskFreeBytes(dir.path()));
+  // Other tests write meanwhile: the same file system, give or take.
+  EXPECT_NEAR(double(DiskFreeBytes(base() + "not/yet/made")), double(DiskFreeBytes(dir.path())),
+              double(1 << 30));
+  EXPECT_NEAR(double(DiskFreeBytes("")), double(DiskFreeBytes(".")), double(1 << 30));
+  EXPECT_EQ(DiskFreeBytes("/proc/no/such"), DiskFreeBytes("/proc"));
 }
 
 TEST_F(Folder, FileSizeOfLargeSparseFile) {

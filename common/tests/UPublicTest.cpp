@@ -279,7 +279,10 @@ TEST(Processes, ShellRunStartsExecutablesDirectlyAndOthersWithXdgOpen) {
   qputenv("PATH", oldPath);
   EXPECT_TRUE(WaitFor(
       [&] { return ReadFile(log).count('\n') == 3 && QFile::exists(script + ".out"); }, 5000));
-  EXPECT_EQ(ReadFile(log), "http://example.invalid/a b\n" + dir.path().toUtf8() + "/\n./-rf\n");
+  // The three openers run at once: their lines come in any order.
+  QStringList opened = QString::fromUtf8(ReadFile(log)).split('\n', Qt::SkipEmptyParts);
+  opened.sort();
+  EXPECT_EQ(opened, QStringList({"./-rf", dir.path() + "/", "http://example.invalid/a b"}));
   EXPECT_TRUE(WaitFor([&] { return ReadFile(script + ".out").endsWith("|"); }, 5000));
   EXPECT_EQ(ReadFile(script + ".out"), QDir::tempPath().toUtf8() + "\na b|c|");
   EXPECT_TRUE(WaitFor([&] { return QFile::exists(script + "2.out"); }, 5000));
