@@ -61,12 +61,28 @@ template <class T> void WhenModal(std::function<void(T *)> fn) {
   timer->start();
 }
 
+// Answers the "去除后缀" questions: the file type, then the risk with button.
+void AnswerKillSuffix(const QString &type, QMessageBox::StandardButton button,
+                      QString *prompt = nullptr, QString *risk = nullptr);
+
 // Answers the next message box with button; its text lands in *text.
 void AnswerBox(QMessageBox::StandardButton button, QString *text = nullptr) {
   WhenModal<QMessageBox>([button, text](QMessageBox *box) {
     if (text)
       *text = box->text();
     QTest::mouseClick(box->button(button), Qt::LeftButton);
+  });
+}
+
+void AnswerKillSuffix(const QString &type, QMessageBox::StandardButton button, QString *prompt,
+                      QString *risk) {
+  WhenModal<QInputDialog>([=](QInputDialog *d) {
+    EXPECT_EQ(d->windowTitle(), "输入文件类型");
+    if (prompt)
+      *prompt = d->labelText();
+    d->setTextValue(type);
+    AnswerBox(button, risk);
+    d->accept();
   });
 }
 
@@ -249,32 +265,23 @@ TEST_F(RenameWindow, KillSuffixAsksTypeAndRiskThenStrips) {
   Open();
   QString prompt, risk;
   // With the dot typed nothing matches.
-  WhenModal<QInputDialog>([&](QInputDialog *d) {
-    prompt = d->labelText();
-    EXPECT_EQ(d->windowTitle(), "输入文件类型");
-    d->setTextValue(".dat");
-    AnswerBox(QMessageBox::Ok, &risk);
-    d->accept();
-  });
+  AnswerKillSuffix(".dat", QMessageBox::Ok, &prompt, &risk);
   Click("btnKillSuffix");
   EXPECT_EQ(prompt, "请输入您想去掉后缀的文件类型(如file.dat输入dat)");
   EXPECT_EQ(risk, "您正在进行的操作具有一定的风险，确定去掉指定类型文件的后缀吗？");
   EXPECT_EQ(Snapshot(folder.Path()), Expected({"file.dat", "FILE2.DAT", "keep.txt"}));
 
-  // Cancel at the risk question stops.
-  WhenModal<QInputDialog>([&](QInputDialog *d) {
-    d->setTextValue("dat");
-    AnswerBox(QMessageBox::Cancel);
-    d->accept();
-  });
+  // Cancel at the type question stops before the risk question.
+  WhenModal<QInputDialog>([](QInputDialog *d) { d->reject(); });
   Click("btnKillSuffix");
   EXPECT_EQ(Snapshot(folder.Path()), Expected({"file.dat", "FILE2.DAT", "keep.txt"}));
 
-  WhenModal<QInputDialog>([&](QInputDialog *d) {
-    d->setTextValue("dat");
-    AnswerBox(QMessageBox::Ok);
-    d->accept();
-  });
+  // Cancel at the risk question stops.
+  AnswerKillSuffix("dat", QMessageBox::Cancel);
+  Click("btnKillSuffix");
+  EXPECT_EQ(Snapshot(folder.Path()), Expected({"file.dat", "FILE2.DAT", "keep.txt"}));
+
+  AnswerKillSuffix("dat", QMessageBox::Ok);
   Click("btnKillSuffix");
   EXPECT_EQ(Snapshot(folder.Path()), Expected({"file=file.dat", "FILE2=FILE2.DAT", "keep.txt"}));
   EXPECT_EQ(Entries("lstSrc"), QStringList({"FILE2", "file", "keep.txt"}));
@@ -335,11 +342,7 @@ TEST_F(RenameWindow, UndoWorksAfterARestart) {
 TEST_F(RenameWindow, UndoOfKillSuffixAndCancel) {
   MakeFiles(folder.Path(), {"file.dat"});
   Open();
-  WhenModal<QInputDialog>([&](QInputDialog *d) {
-    d->setTextValue("DAT");
-    AnswerBox(QMessageBox::Ok);
-    d->accept();
-  });
+  AnswerKillSuffix("DAT", QMessageBox::Ok);
   Click("btnKillSuffix");
   EXPECT_EQ(Snapshot(folder.Path()), Expected({"file=file.dat"}));
   QString question;

@@ -1,5 +1,6 @@
 #include "TFrmEditFileName.h"
 
+#include "ReNameWidgets.h"
 #include "UPublic.h"
 #include "UReName.h"
 
@@ -17,12 +18,6 @@
 #include <climits>
 
 namespace {
-
-QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text) {
-  auto *b = new QPushButton(text, parent);
-  b->setObjectName(QLatin1String(name));
-  return b;
-}
 
 QSpinBox *MakeNumber(QWidget *parent, const char *name, int min, int max, int value) {
   auto *s = new QSpinBox(parent);

@@ -1,5 +1,6 @@
 #include "TFrmReName.h"
 
+#include "ReNameWidgets.h"
 #include "TFrmEditFileName.h"
 #include "TFrmPreview.h"
 #include "TRenamePlan.h"
@@ -33,12 +34,6 @@ const QString kTitle = QStringLiteral("批量重命名");
 // Repaint the status line at most this often while renaming: painting every
 // name would cost more than the renames themselves.
 constexpr int kRepaintMs = 50;
-
-QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text) {
-  auto *b = new QPushButton(text, parent);
-  b->setObjectName(QLatin1String(name));
-  return b;
-}
 
 QLabel *MakeCount(QWidget *parent, const char *name) {
   auto *l = new QLabel(QStringLiteral("0"), parent);
