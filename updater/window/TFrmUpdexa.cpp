@@ -631,7 +631,7 @@ bool TFrmUpdexa::CheckUpdates() {
     SetMessageRow(failed, siFailed);
     AddLog(failed);
     if (!transfer.LastError().isEmpty())
-      AddLog(QStringLiteral("  ") + transfer.LastError());
+      AddLog(QStringLiteral("    ") + transfer.LastError());
     sbInfo->showMessage(failed);
     EndStep();
     return false;
@@ -679,7 +679,7 @@ bool TFrmUpdexa::CheckUpdates() {
     SetListLayout(true);
     SetMessageRow(QStringLiteral("从网络读取更新文件错误，请检查您的网络是否连通!"), siFailed);
     AddLog(QStringLiteral("从网络读取更新文件错误，请检查您的网络是否连通"));
-    AddLog(QStringLiteral("  ") + QString::fromUtf8(e.what()));
+    AddLog(QStringLiteral("    ") + QString::fromUtf8(e.what()));
     btnNext->setText(kCaptionExit);
   }
   EndStep();
