@@ -40,6 +40,7 @@ TFrmEditFileName::TFrmEditFileName(const QString &appFolder, QWidget *parent)
   setModal(true);
   BuildControls();
   setFixedSize(340, 338);
+  CenterOnScreen(this);
 
   connect(btnBuildName, &QPushButton::clicked, this, &TFrmEditFileName::btnBuildNameClick);
   connect(chkNumAsExt, &QCheckBox::toggled, this, &TFrmEditFileName::chkNumAsExtClick);

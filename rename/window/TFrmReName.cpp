@@ -67,6 +67,7 @@ TFrmReName::TFrmReName(const QString &appFolder, const QString &startFolder, QWi
                  Qt::WindowCloseButtonHint);
   BuildControls();
   setFixedSize(822, 385);
+  CenterOnScreen(this);
 
   FrmEditFileName = new TFrmEditFileName(appFolder_, this);
   FrmEditFileName->SetOnClosed([this] { btnLoadNameClick(); });
