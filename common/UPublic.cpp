@@ -251,7 +251,8 @@ void SplitFirst(const QString &text, QChar separator, QString &left, QString &ri
 }
 
 void SplitDelimited(QStringList &list, const QString &text, QChar delimiter) {
-  list = text.split(delimiter);
+  // An empty text holds no piece at all.
+  list = text.isEmpty() ? QStringList() : text.split(delimiter);
 }
 
 bool TextInList(const QString &text, const QStringList &list) {

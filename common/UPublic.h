@@ -58,6 +58,8 @@ bool ShellRun(const QString &target);
 // The common start of ShellRun, ShellOpen and LaunchFile: an executable target
 // gets parameters and runs in folder (empty = ours); others go to xdg-open.
 bool StartWithShell(const QString &target, const QStringList &parameters, const QString &folder);
+// show has no counterpart on Linux (another program's window cannot be
+// started hidden) and is ignored.
 bool ShellOpen(const QString &target, bool show);
 // Splits the command line by the double-quote rules (quotes group and are
 // removed) and starts the first token directly with the rest as arguments.

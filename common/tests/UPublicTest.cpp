@@ -61,6 +61,8 @@ TEST(Strings, SplitFirstAndDelimited) {
   EXPECT_EQ(list, QStringList({"a b", "c", "", "d"}));
   SplitDelimited(list, "one piece", u'|');
   EXPECT_EQ(list, QStringList({"one piece"}));
+  SplitDelimited(list, "", u'|');
+  EXPECT_TRUE(list.isEmpty());
 }
 
 TEST(Strings, TextInListAndIndexOf) {
