@@ -89,6 +89,13 @@ TMapFile::TMapFile(const QString &baseName, QObject *parent) : QObject(parent), 
 TMapFile::~TMapFile() {
   if (m_server)
     m_server->close();
+  if (m_block && m_registered) {
+    // A copy that starts while this one ends registers itself rather than
+    // handing its file to a copy that will not play it.
+    StartLock lock(LockPath());
+    if (GetWindowHandle() == getpid())
+      SetWindowHandle(0);
+  }
   if (m_block)
     munmap(m_block, kBlockSize);
   if (m_fd >= 0)

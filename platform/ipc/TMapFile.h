@@ -45,6 +45,7 @@ public:
   // Empty: the environment variable VIDORA_INSTANCE_NAME, else
   // "KxPlayerMappedFile". Tests pass unique names to run side by side.
   explicit TMapFile(const QString &baseName = {}, QObject *parent = nullptr);
+  // The registered copy clears its id from the block as it ends.
   ~TMapFile() override;
 
   // Creates or opens the block and maps it. False (error set to the system's

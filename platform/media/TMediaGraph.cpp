@@ -610,8 +610,10 @@ bool TMediaGraph::SetPositions(TMediaTime current, TMediaTime stop) {
                           GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                           GST_SEEK_TYPE_SET, curNs, GST_SEEK_TYPE_SET,
                           toEnd ? GST_CLOCK_TIME_NONE : GstClockTime(stopNs));
-    if (ok)
-      ok = d->WaitSettled(m_seekTimeoutMs) != GST_STATE_CHANGE_ASYNC;
+    if (ok) {
+      const GstStateChangeReturn r = d->WaitSettled(m_seekTimeoutMs);
+      ok = r == GST_STATE_CHANGE_SUCCESS || r == GST_STATE_CHANGE_NO_PREROLL;
+    }
     if (!ok) {
       // A refused or unfinished seek leaves some demuxers (RealMedia without
       // an index) stuck in a state change; from now on this medium seeks by

@@ -205,18 +205,28 @@ TEST(MapFileTest, SecondCopyHandsOffAndActivates) {
   }
 }
 
-// A block left by a copy that has ended names no live copy: the next one
-// registers itself.
-TEST(MapFileTest, StaleRegistrationIsReplaced) {
+// A copy that ends clears its id; one that crashed leaves it behind, and the
+// block then names no live copy: the next one registers itself.
+TEST(MapFileTest, EndedAndCrashedCopiesAreReplaced) {
   UniqueBlock u;
-  {
-    Helper gone({"first", u.base, "0"});
-    ASSERT_TRUE(gone.WaitLine("registered 1"));
-    gone.Finish();
-  }
   TMapFile map(u.base);
   ASSERT_TRUE(map.Open());
-  EXPECT_NE(map.GetWindowHandle(), 0);
+  {
+    Helper ended({"first", u.base, "0"});
+    ASSERT_TRUE(ended.WaitLine("registered 1"));
+    ended.Finish();
+    EXPECT_EQ(ended.proc.exitCode(), 0);
+  }
+  EXPECT_EQ(map.GetWindowHandle(), 0);
+  qint64 crashedPid = 0;
+  {
+    Helper crashed({"first", u.base, "30"});
+    ASSERT_TRUE(crashed.WaitLine("registered 1"));
+    crashedPid = crashed.proc.processId();
+    crashed.proc.kill();
+    crashed.Finish();
+  }
+  EXPECT_EQ(map.GetWindowHandle(), crashedPid);
   EXPECT_FALSE(map.HandOff(QStringLiteral("/tmp/x.avi"), 500)) << "nobody to wake";
   Helper next({"first", u.base, "5"});
   EXPECT_TRUE(next.WaitLine("registered 1"));
