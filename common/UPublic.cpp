@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cerrno>
@@ -434,8 +435,13 @@ void KillProcessByName(const QString &exeName, int graceMs) {
 void KillProcessByPath(const QString &exePath, int graceMs) {
   if (exePath.isEmpty())
     return;
+  // The kernel names executables by their resolved path; so must we.
+  const QFileInfo info(exePath);
+  QString wanted = info.canonicalFilePath();
+  if (wanted.isEmpty())
+    wanted = QDir::cleanPath(info.absoluteFilePath());
   plat::EndMatchingProcesses(
-      [&](pid_t pid) { return SameUser(pid) && plat::ProcessExePath(pid) == exePath; }, graceMs);
+      [&](pid_t pid) { return SameUser(pid) && plat::ProcessExePath(pid) == wanted; }, graceMs);
 }
 
 // ---- Version information ---------------------------------------------------

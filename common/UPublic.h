@@ -71,7 +71,8 @@ QStringList SplitCommandLine(const QString &commandLine);
 // Ends this user's processes whose executable file name equals exeName
 // (compared lower-cased): SIGTERM, then SIGKILL after graceMs.
 void KillProcessByName(const QString &exeName, int graceMs = 3000);
-// As above but only processes whose executable is exactly exePath.
+// As above but only processes whose executable is the file exePath names
+// (links and "." resolved).
 void KillProcessByPath(const QString &exePath, int graceMs = 3000);
 
 // The version block of the running executable; without one every field is

@@ -334,7 +334,10 @@ TEST_F(Kill, ForcesProcessesThatIgnoreTheRequest) {
   QThread::msleep(200); // the trap is set
   QElapsedTimer t;
   t.start();
-  KillProcessByPath(sh, 500);
+  // Named through a link and an untidy path: the real file is matched.
+  const QString link = dir.filePath("link");
+  ASSERT_TRUE(QFile::link(dir.path(), link));
+  KillProcessByPath(link + "//./" + QFileInfo(sh).fileName(), 500);
   EXPECT_GE(t.elapsed(), 450);
   EXPECT_TRUE(WaitFor([&] { return Ended(pid); }, 3000));
 }
