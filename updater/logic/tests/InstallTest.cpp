@@ -370,6 +370,36 @@ TEST_F(UpdexaInstall, HostileServersFailTheDownloadAndWriteNothing) {
   EXPECT_FALSE(Check());
 }
 
+TEST_F(UpdexaInstall, CancelEndsTheDownloadStepCleanly) {
+  QByteArray big(8 << 20, 'b');
+  Publish({Serve("big.bin", big), Serve("after.txt", "after")}, false);
+  Ini(false);
+  ASSERT_TRUE(Check());
+  auto updater = Updater();
+  QObject::connect(updater->Transfer(), &TTransfer::transferProgress, updater.get(),
+                   [&] { updater->Cancel(); });
+  EXPECT_FALSE(updater->DownloadUpdates(Rows()));
+  EXPECT_FALSE(updater->Busy());
+  EXPECT_EQ(Nginx.Requests().filter("/srv/files/after.txt").size(), 0); // no further rows
+  EXPECT_FALSE(QFile::exists(F("Update/big.bin")));
+  EXPECT_TRUE(QDir(F("Update")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  QObject::disconnect(updater->Transfer(), &TTransfer::transferProgress, nullptr, nullptr);
+  EXPECT_TRUE(updater->DownloadUpdates(Rows())); // a new step starts afresh
+}
+
+TEST_F(UpdexaInstall, DownloadFolderLinkedOutsideIsRefused) {
+  QDir().mkpath(App.Parent() + "elsewhere");
+  ASSERT_TRUE(QFile::link(App.Parent() + "elsewhere", F("Update")));
+  Publish({Serve("a.txt", "a")}, false);
+  Ini(false);
+  ASSERT_TRUE(Check());
+  ASSERT_EQ(List.size(), 1u);
+  EXPECT_FALSE(List[0]->Refused.isEmpty());
+  auto updater = Updater();
+  EXPECT_FALSE(updater->DownloadUpdates(Rows()));
+  EXPECT_EQ(App.Outside(), QStringList{"elsewhere"});
+}
+
 TEST_F(UpdexaInstall, EndsOnlyThisFoldersCopiesOfTheProgram) {
   TAppFolder other;
   ASSERT_TRUE(InstallRecorder(F("KxPlayer")));

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -156,6 +157,24 @@ TEST_F(UpdexaTransfer, LogsAddressesWithoutCredentials) {
   EXPECT_FALSE(Transfer.LastError().contains("secret"));
   EXPECT_FALSE(Transfer.LastError().contains("user"));
   EXPECT_TRUE(Transfer.LastError().contains("127.0.0.1"));
+}
+
+TEST(UpdexaTransferTls, HttpsIsVerifiedAgainstTheSystemCertificates) {
+  TNginx tls;
+  ASSERT_TRUE(tls.Start(true));
+  ASSERT_TRUE(tls.Put("files/a.txt", "secret update"));
+  TAppFolder app;
+  // The server works: curl trusting its certificate explicitly gets the file.
+  QProcess curl;
+  curl.start("curl", {"-sf", "--cacert", tls.CertFile(), "-o", app.Folder() + "by-curl",
+                      tls.Url() + "files/a.txt"});
+  ASSERT_TRUE(curl.waitForFinished(30000));
+  ASSERT_EQ(curl.exitCode(), 0);
+  TTransfer transfer;
+  EXPECT_FALSE(transfer.DownloadOnce(tls.Url() + "files/a.txt", app.Folder() + "a.txt"));
+  EXPECT_FALSE(QFile::exists(app.Folder() + "a.txt"));
+  EXPECT_TRUE(transfer.LastError().contains("certificate", Qt::CaseInsensitive))
+      << transfer.LastError().toStdString();
 }
 
 } // namespace

@@ -70,7 +70,11 @@ QString TNginx::Root() const {
   return FDir.path() + "/root/";
 }
 QString TNginx::Url() const {
-  return QStringLiteral("http://127.0.0.1:%1/").arg(FPort);
+  return QStringLiteral("%1://127.0.0.1:%2/").arg(FTls ? "https" : "http").arg(FPort);
+}
+
+QString TNginx::CertFile() const {
+  return FDir.path() + "/cert.pem";
 }
 
 bool TNginx::Put(const QString &relPath, const QByteArray &bytes) const {
@@ -82,8 +86,21 @@ QStringList TNginx::Requests() const {
   return log.split('\n', Qt::SkipEmptyParts);
 }
 
-bool TNginx::Start() {
+bool TNginx::Start(bool tls) {
   const QString d = FDir.path();
+  FTls = tls;
+  QString listen = "listen 127.0.0.1:%1;";
+  if (tls) {
+    QProcess openssl;
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                   "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                   "subjectAltName=IP:127.0.0.1", "-keyout", d + "/key.pem", "-out", CertFile()});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+      return false;
+    listen = "listen 127.0.0.1:%1 ssl; ssl_certificate " + CertFile() + "; ssl_certificate_key " +
+             d + "/key.pem;";
+  }
   QDir().mkpath(d + "/root");
   QDir().mkpath(d + "/logs");
   QDir().mkpath(d + "/tmp");
@@ -103,10 +120,10 @@ bool TNginx::Start() {
                        "  types { text/xml xml; application/zip zip; }\n"
                        "  default_type application/octet-stream;\n"
                        "  sendfile on;\n"
-                       "  server { listen 127.0.0.1:%3; root %2/root; }\n"
+                       "  server { %3 root %2/root; }\n"
                        "}\n")
             .arg(geteuid() == 0 ? "user root;\n" : "", d)
-            .arg(FPort);
+            .arg(listen.arg(FPort));
     if (!testsupport::WriteFile(d + "/nginx.conf", conf.toUtf8()))
       return false;
     FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -22,9 +22,12 @@ class TNginx {
 public:
   TNginx();
   ~TNginx();
-  bool Start();         // false when nginx cannot be started
+  // false when nginx cannot be started. With tls it serves https with a fresh
+  // self-signed certificate for 127.0.0.1 (CertFile()), trusted by no one.
+  bool Start(bool tls = false);
+  QString CertFile() const;
   QString Root() const; // served folder, ends in "/"
-  QString Url() const;  // "http://127.0.0.1:<port>/"
+  QString Url() const;  // "http://127.0.0.1:<port>/" (https with tls)
   int Port() const { return FPort; }
   // Writes a file below Root() (folders created).
   bool Put(const QString &relPath, const QByteArray &bytes) const;
@@ -35,6 +38,7 @@ private:
   QTemporaryDir FDir;
   QProcess FProcess;
   int FPort = 0;
+  bool FTls = false;
 };
 
 // One entry of a list as an author writes it.
