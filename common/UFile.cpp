@@ -491,7 +491,8 @@ bool UnzipAll(const QString &folder, const QString &archive, int64_t maxTotalByt
         close(fd);
       continue;
     }
-    if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(maxTotalBytes - total)) {
+    const int64_t room = std::max<int64_t>(0, maxTotalBytes - total);
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(room)) {
       allOk = false; // declared beyond the cap: not even started
       continue;
     }
