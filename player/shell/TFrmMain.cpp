@@ -55,6 +55,16 @@ QLabel *InfoLabel(const QString &name, const QString &text, QWidget *parent) {
   return l;
 }
 
+// Start-up measurement (benchmarks): with VIDORA_FIRST_FRAME set, the
+// wall-clock time in microseconds of a start-up event goes to stderr.
+void ReportTiming(const char *tag) {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  std::fprintf(stderr, "%s %lld\n", tag,
+               static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000);
+  std::fflush(stderr);
+}
+
 QString WithSlash(QString folder) {
   if (!folder.endsWith('/'))
     folder += '/';
@@ -87,7 +97,9 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   ConnectHandlers();
 
   HandOffCommandLine(options.Arguments);
-  m_volume = std::make_unique<TVolume>();
+  const QByteArray sink =
+      options.Sink.isEmpty() ? QByteArray("@DEFAULT_SINK@") : options.Sink.toUtf8();
+  m_volume = std::make_unique<TVolume>(sink.constData());
 }
 
 TFrmMain::~TFrmMain() {
@@ -408,6 +420,8 @@ void TFrmMain::showEvent(QShowEvent *event) {
     m_firstShow = false;
     FormShowFirst();
     m_starting = false;
+    if (qEnvironmentVariableIsSet("VIDORA_FIRST_FRAME"))
+      ReportTiming("VIDORA_SHOWN");
   }
 }
 
@@ -638,8 +652,7 @@ void TFrmMain::FilterGraphDurationChanged(qint64 duration) {
 }
 
 void TFrmMain::FilterGraphFrameReady() {
-  // Start-up measurement: with VIDORA_FIRST_FRAME set, the wall-clock time
-  // of the first painted frame goes to stderr ("quit" also ends the run).
+  // The first painted frame of a medium ("quit" also ends the run).
   if (m_firstFrameReported)
     return;
   m_firstFrameReported = true;
@@ -647,11 +660,7 @@ void TFrmMain::FilterGraphFrameReady() {
   if (mode.isEmpty())
     return;
   VideoWindow->repaint();
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  std::fprintf(stderr, "VIDORA_FIRST_FRAME %lld\n",
-               static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000);
-  std::fflush(stderr);
+  ReportTiming("VIDORA_FIRST_FRAME");
   if (mode == "quit")
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }

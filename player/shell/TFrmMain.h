@@ -31,6 +31,7 @@ struct TStartOptions {
   QString AppFolder;     // ends in "/"; empty: the program folder
   QString InstanceName;  // single-copy block name; empty: the default
   QStringList Arguments; // the command-line parameters after the program name
+  QString Sink;          // sound sink of the volume bar; empty: the default sink
 };
 
 class TFrmMain final : public QMainWindow {

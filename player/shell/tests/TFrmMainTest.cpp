@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QMimeData>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -49,6 +51,9 @@ protected:
   static void SetUpTestSuite() {
     // No sound wanted; pictures still come through the video window.
     qputenv("VIDORA_AUDIO_SINK", "fakesink sync=true");
+    // The desktop's sound server is shared with other tests: these windows
+    // run without one (its errors are ignored); TFrmMainVolumeTest has its own.
+    qputenv("PULSE_SERVER", "unix:/nonexistent/kxplayer-no-server");
     ASSERT_TRUE(media().ok) << "media files could not be generated";
   }
   void TearDown() override {
@@ -60,7 +65,7 @@ protected:
   void WriteIni(const QByteArray &text) {
     ASSERT_TRUE(testsupport::WriteFile(app.filePath("System.ini"), text));
   }
-  TFrmMain &Start(const QStringList &args = {}) {
+  TFrmMain &Start(const QStringList &args = {}, const QString &sink = {}) {
     if (w)
       w->close();
     w.reset();
@@ -68,6 +73,7 @@ protected:
     o.AppFolder = app.path() + "/";
     o.InstanceName = instance;
     o.Arguments = args;
+    o.Sink = sink;
     w = std::make_unique<TFrmMain>(o);
     w->show();
     return *w;
@@ -346,6 +352,65 @@ TEST_F(PlayerWindow, VolumeBarWheelAndStatus) {
   QTest::mouseRelease(vol, Qt::LeftButton, {}, QPoint(vol->width() - 2, vol->height() / 2));
   EXPECT_EQ(Status(), "播放");
   EXPECT_GT(vol->value(), 0);
+}
+
+QString Pactl(const QStringList &args, bool *ok = nullptr) {
+  QProcess p;
+  p.start("pactl", args);
+  const bool done =
+      p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  if (ok)
+    *ok = done;
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Raw channel values of a sink as the server's own client reports them.
+QList<int> SinkVolumes(const QString &sink) {
+  QList<int> values;
+  static const QRegularExpression re("(?:front-left|front-right): (\\d+) ");
+  for (auto it = re.globalMatch(Pactl({"get-sink-volume", sink})); it.hasNext();)
+    values << it.next().captured(1).toInt();
+  return values;
+}
+
+TEST_F(PlayerWindow, VolumeBarDrivesARealSoundServer) {
+  const QByteArray noServer = qgetenv("PULSE_SERVER");
+  qunsetenv("PULSE_SERVER");
+  struct Restore {
+    QByteArray value;
+    ~Restore() { qputenv("PULSE_SERVER", value); }
+  } restore{noServer};
+  bool ok = false;
+  Pactl({"info"}, &ok);
+  if (!ok)
+    GTEST_SKIP() << "no PulseAudio server (test.sh starts one)";
+  // A null sink of this test's own: the default sink is shared.
+  const QString sink = "kxplayer_window_" + instance.right(12);
+  const QString module = Pactl({"load-module", "module-null-sink", "sink_name=" + sink}, &ok);
+  ASSERT_TRUE(ok);
+  struct Unload {
+    QString module;
+    ~Unload() { Pactl({"unload-module", module}); }
+  } unload{module};
+  // An unbalanced device shows the louder channel at start.
+  Pactl({"set-sink-volume", sink, "20%", "80%"}, &ok);
+  ASSERT_TRUE(ok);
+  Start({}, sink);
+  auto *vol = Find<TTrackBar>("tbVolume");
+  EXPECT_NEAR(vol->value(), 204, 1);
+  // The first change made both channels equal.
+  QList<int> raw = SinkVolumes(sink);
+  ASSERT_EQ(raw.size(), 2);
+  EXPECT_EQ(raw[0], raw[1]);
+  vol->setValue(128);
+  raw = SinkVolumes(sink);
+  ASSERT_EQ(raw.size(), 2);
+  EXPECT_NEAR(raw[0], 32768, 300);
+  EXPECT_NEAR(raw[1], 32768, 300);
+  EXPECT_EQ(Status(), "音量：50%");
+  vol->setValue(255);
+  EXPECT_EQ(Status(), "音量：100%");
+  EXPECT_NEAR(SinkVolumes(sink).value(0), 65535, 300);
 }
 
 TEST_F(PlayerWindow, SettingsAndDefaultPlayListSurviveARestart) {
