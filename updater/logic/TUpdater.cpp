@@ -85,6 +85,8 @@ bool TUpdater::DownloadUpdates(const QList<TUpdateFile *> &rows) {
       QString why = e.Refused;
       if (why.isEmpty() && !FSettings.PublicKey.isEmpty() && e.Sha256.isEmpty())
         why = QStringLiteral("已签名的列表中缺少 SHA256");
+      if (why.isEmpty() && e.FileSize < 0) // no download could ever match it
+        why = QStringLiteral("列表中的文件大小 %1 无效").arg(e.FileSize);
       if (why.isEmpty()) {
         if (!FTransfer.Download(e.SourceURL, e.TempFile, e.FileSize))
           why = FTransfer.LastError();
