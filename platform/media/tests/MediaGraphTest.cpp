@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, MediaGraphKinds,
                                            KindCase{"wav", false}, KindCase{"ogg", false}),
                          [](const auto &info) { return std::string(info.param.kind); });
 
-// An MP3's duration that becomes known while playing is announced.
+// The length is announced once it is known (an MP3 may know it only while
+// playing), with the value Duration() then gives.
 TEST_F(MediaGraphTest, DurationChangedReportsTheLength) {
   const QString file = Media::Get().File("mp3", 3);
   ASSERT_FALSE(file.isEmpty());
@@ -149,11 +150,9 @@ TEST_F(MediaGraphTest, DurationChangedReportsTheLength) {
   QSignalSpy changed(&g, &TMediaGraph::DurationChanged);
   ASSERT_TRUE(g.RenderFile(file));
   ASSERT_TRUE(g.Play());
-  ASSERT_TRUE(WaitFor([&] { return g.Duration() > 0; }, 3000));
-  if (changed.isEmpty()) // known at once: no change to announce later
-    SUCCEED();
-  else
-    EXPECT_EQ(changed.last().at(0).value<TMediaTime>(), g.Duration());
+  ASSERT_TRUE(WaitFor([&] { return !changed.isEmpty(); }, 3000));
+  EXPECT_EQ(changed.last().at(0).value<TMediaTime>(), g.Duration());
+  EXPECT_TRUE(Near(g.Duration(), 3 * kSecond, kSecond / 5));
 }
 
 // Accurate seeks land where asked, in both paused and playing graphs, and the

@@ -1,6 +1,5 @@
 // The video window: letter-box geometry, painting, the hiding pointer and the
 // events it forwards to its owner.
-#include "TMediaGraph.h"
 #include "TVideoWindow.h"
 #include "TestSupport.h"
 
@@ -105,23 +104,6 @@ TEST(VideoWindowTest, ForwardsMouseWheelAndDrops) {
   ASSERT_EQ(dropped.count(), 1);
   EXPECT_EQ(dropped.at(0).at(0).toStringList(),
             QStringList({"/tmp/b.avi", longName, "http://example.invalid/a.mp4"}));
-}
-
-// The window shows what a real graph decodes.
-TEST(VideoWindowTest, ShowsFramesOfAGraph) {
-  qputenv("VIDORA_AUDIO_SINK", "fakesink sync=true");
-  QTemporaryDir dir;
-  const QString file = dir.filePath("v.avi");
-  ASSERT_TRUE(testsupport::MakeMediaFile(file, "avi", 2, 160, 120));
-  TMediaGraph g;
-  TVideoWindow w;
-  w.resize(320, 240);
-  w.SetGraph(&g);
-  ASSERT_TRUE(g.RenderFile(file));
-  ASSERT_TRUE(g.Play());
-  ASSERT_TRUE(testsupport::WaitFor([&] { return !w.GrabFrame().isNull(); }, 5000));
-  EXPECT_EQ(w.GrabFrame().size(), QSize(160, 120));
-  w.SetGraph(nullptr);
 }
 
 } // namespace

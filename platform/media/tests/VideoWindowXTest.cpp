@@ -34,6 +34,7 @@ TEST(VideoWindowXTest, LetterBoxedPictureOnScreen) {
   EXPECT_EQ(QColor(shot.pixel(320, 100)), QColor(255, 0, 0));
 }
 
+// The window shows what a real graph decodes, and goes black when it closes.
 TEST(VideoWindowXTest, PlaysAGraphIntoTheWindow) {
   qputenv("VIDORA_AUDIO_SINK", "fakesink sync=true");
   QTemporaryDir dir;
