@@ -99,10 +99,11 @@ TEST_F(UpdexaList, BuildsAddressesAndTextsOfEachEntry) {
 }
 
 TEST_F(UpdexaList, ReadsGb2312ListsAsGbk) {
-  // "镕" and "堃" are GBK only; a plain GB2312 reading fails on them.
-  const TUpdateList list = Analyse({Entry("朱镕基堃.dat")}, "GB2312");
+  // "镕" and "堃" are GBK only (a plain GB2312 reading fails on them); "—" and
+  // "·" are where glibc's GB2312 and GBK disagree.
+  const TUpdateList list = Analyse({Entry("朱镕基堃—·.dat")}, "GB2312");
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0]->FileName, "朱镕基堃.dat");
+  EXPECT_EQ(list[0]->FileName, "朱镕基堃—·.dat");
   ASSERT_NE(ReadFile(Analyser.ListFile).indexOf("GB2312"), -1);
   EXPECT_EQ(ReadFile(Analyser.ListFile).indexOf("镕"), -1); // really GBK bytes
 }
