@@ -40,7 +40,8 @@ public:
   explicit TFrmUpdexa(const QString &appFolder, QWidget *parent = nullptr);
   ~TFrmUpdexa() override;
 
-  // Image numbers of the file list's rows (stored under this role of column 0).
+  // A row's state image number (siPending ... siCurrent), kept under this role of
+  // column 0 of lvFileList.
   enum { StateImageRole = Qt::UserRole + 1 };
 
 protected:

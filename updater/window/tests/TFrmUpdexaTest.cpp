@@ -266,6 +266,11 @@ TEST(UpdexaWizard, WholeUpdateThroughEveryInstallType) {
                                   {{"Blue.skn", skin}, {"extra/notes.txt", "附带的文件"}},
                                   QDateTime::currentDateTime()));
   const QByteArray archive = Bytes(work.path() + "/skin.zip");
+  // An archive downloaded under the name of the file it holds.
+  const QByteArray green = "/* 绿色皮肤 */";
+  ASSERT_TRUE(updexatest::MakeZip(work.path() + "/green.zip", {{"Green.skn", green}},
+                                  QDateTime::currentDateTime()));
+  const QByteArray greenArchive = Bytes(work.path() + "/green.zip");
   const QByteArray database = "new database";
   TListEntry playerEntry = Entry(1, 0, "KxPlayer", "KxPlayer", player);
   playerEntry.Version = "9.0.0.1";
@@ -280,6 +285,7 @@ TEST(UpdexaWizard, WholeUpdateThroughEveryInstallType) {
            {helperEntry, helper},
            {Entry(2, 2, "libplugin.so", "plugins/libplugin.so", plugin), plugin},
            {Entry(2, 3, "Blue.skn", "Skins/skin.zip", archive), archive},
+           {Entry(2, 3, "Green.skn", "Skins/Green.skn", greenArchive), greenArchive},
            {dbEntry, database}},
           &key);
 
@@ -287,23 +293,23 @@ TEST(UpdexaWizard, WholeUpdateThroughEveryInstallType) {
   TBoxAnswerer boxes;
   w.CheckServer();
   ASSERT_EQ(w.Page(), 1) << w.Log().toStdString();
-  ASSERT_EQ(w.List()->topLevelItemCount(), 6) << w.Log().toStdString();
+  ASSERT_EQ(w.List()->topLevelItemCount(), 7) << w.Log().toStdString();
   EXPECT_EQ(w.Next()->text(), "下载更新");
-  EXPECT_EQ(w.Status(), "共有 6 个可用更新");
+  EXPECT_EQ(w.Status(), "共有 7 个可用更新");
   EXPECT_EQ(w.Row(0), QStringList({"KxPlayer", "2025-03-07", "9.0.0.1", "需要更新", "未下载"}));
   EXPECT_EQ(w.Row(1)[3], "需要更新");
   EXPECT_EQ(w.Row(2)[3], "需要创建");
-  EXPECT_EQ(w.Row(5)[3], "需要更新");
+  EXPECT_EQ(w.Row(6)[3], "需要更新");
   EXPECT_EQ(w.RowImage(0), siPending);
   EXPECT_EQ(w.Find<QLabel>("lblCurVer")->text(), "1.0.0.0");
   EXPECT_EQ(w.Find<QLabel>("lblLastVer")->text(), "9.0.0.1");
   EXPECT_EQ(w.Find<QLabel>("lblLastDate")->text(), "2025-03-07");
-  EXPECT_TRUE(w.Log().contains("正在获取配置文件...\n下载配置文件成功\n共有 6 个可用更新"))
+  EXPECT_TRUE(w.Log().contains("正在获取配置文件...\n下载配置文件成功\n共有 7 个可用更新"))
       << w.Log().toStdString();
 
   w.ClickNext(); // 下载更新
   EXPECT_EQ(w.Next()->text(), "完成更新") << w.Log().toStdString();
-  for (int r = 0; r < 6; ++r) {
+  for (int r = 0; r < 7; ++r) {
     EXPECT_EQ(w.Row(r)[4], "下载完成") << r;
     EXPECT_EQ(w.RowImage(r), siDone) << r;
   }
@@ -317,7 +323,7 @@ TEST(UpdexaWizard, WholeUpdateThroughEveryInstallType) {
   const QString log = w.Log();
   EXPECT_EQ(w.Next()->text(), "退出") << log.toStdString();
   EXPECT_TRUE(log.contains("所有文件均更新成功")) << log.toStdString();
-  for (int r = 0; r < 6; ++r) {
+  for (int r = 0; r < 7; ++r) {
     EXPECT_EQ(w.Row(r)[4], "更新完成") << r << log.toStdString();
     EXPECT_EQ(w.RowImage(r), siDone) << r;
   }
@@ -334,6 +340,7 @@ TEST(UpdexaWizard, WholeUpdateThroughEveryInstallType) {
   EXPECT_TRUE(Recorded(folder + "Tools/helper", "ARGS --quiet|a b"));
   EXPECT_TRUE(QFile::exists(folder + "plugins/libplugin.so.registered"));
   EXPECT_EQ(Bytes(folder + "Skins/skin.zip"), skin); // the file taken out of the archive
+  EXPECT_EQ(Bytes(folder + "Skins/Green.skn"), green);
   EXPECT_EQ(Bytes(folder + "db/data.mdb"), "old database");
   EXPECT_EQ(Bytes(folder + "Update/db/data.mdb"), database); // left for the database updater
   // The version written back; the old player asked to end, the new one started.
