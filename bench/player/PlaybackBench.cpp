@@ -3,7 +3,8 @@
 //    and KxPlayer's time to its window with a dead ad host;
 //  - CPU time (user + system) to play the file to its end, with the sinks as
 //    shipped and with the same fakesinks for both.
-// Needs an X display (DISPLAY). Usage: kxplayer_playback_bench [runs] [file]
+// Needs an X display (DISPLAY).
+// Usage: kxplayer_playback_bench [runs] [file] [startup]   ("startup": no CPU part)
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -204,7 +205,7 @@ int main(int argc, char **argv) {
   const std::string fakeAudio = "--audiosink=fakesink sync=true";
 
   // ---- start-up to the first frame
-  std::vector<double> kx, kxShown, kxDead, gp;
+  std::vector<double> kx, kxShown, kxDead, gp, gpX;
   for (int i = 0; i < runs; ++i) {
     for (bool dead : {false, true}) {
       auto env = common;
@@ -235,30 +236,40 @@ int main(int argc, char **argv) {
       Reap(c, true);
     }
     // gst-play: the video sink logs the buffer it prerolls, which it shows
-    // at once (show-preroll-frame); the line's arrival is the time.
-    Child g = Spawn({"/usr/bin/gst-play-1.0", "--no-interactive", fakeAudio, file},
-                    {"GST_DEBUG=basesink:5", "GST_DEBUG_NO_COLOR=1"});
-    const long long t = WaitLine(
-        g,
-        [](const std::string &line, long long arrived) -> long long {
-          return line.find("preroll buffer") != std::string::npos &&
-                         line.find("imagesink") != std::string::npos
-                     ? arrived
-                     : -1;
-        },
-        20000);
-    if (t > 0)
-      gp.push_back(double(t - g.startUs) / 1000.0);
-    Reap(g, true);
+    // at once (show-preroll-frame); the line's arrival is the time. Its own
+    // sink choice first probes GL and KMS sinks, so also with ximagesink.
+    for (bool xImage : {false, true}) {
+      std::vector<std::string> args = {"/usr/bin/gst-play-1.0", "--no-interactive", fakeAudio};
+      if (xImage)
+        args.push_back("--videosink=ximagesink");
+      args.push_back(file);
+      Child g = Spawn(args, {"GST_DEBUG=basesink:5", "GST_DEBUG_NO_COLOR=1"});
+      const long long t = WaitLine(
+          g,
+          [](const std::string &line, long long arrived) -> long long {
+            return line.find("preroll buffer") != std::string::npos &&
+                           line.find("imagesink") != std::string::npos
+                       ? arrived
+                       : -1;
+          },
+          20000);
+      if (t > 0)
+        (xImage ? gpX : gp).push_back(double(t - g.startUs) / 1000.0);
+      Reap(g, true);
+    }
   }
   std::printf("== start-up, median of %d runs ==\n", runs);
   std::printf("KxPlayer    process start -> first frame shown  %8.1f ms\n", Median(kx));
   std::printf("gst-play    process start -> first frame shown  %8.1f ms\n", Median(gp));
-  std::printf("ratio KxPlayer / gst-play                       %8.2f\n", Median(kx) / Median(gp));
+  std::printf("gst-play    the same with --videosink=ximagesink  %8.1f ms\n", Median(gpX));
+  std::printf("ratio KxPlayer / gst-play (own sink choice)     %8.2f\n", Median(kx) / Median(gp));
+  std::printf("ratio KxPlayer / gst-play (ximagesink)          %8.2f\n", Median(kx) / Median(gpX));
   std::printf("KxPlayer    process start -> window shown       %8.1f ms\n", Median(kxShown));
   std::printf("KxPlayer    same, ad host dead (10.255.255.1)   %8.1f ms\n", Median(kxDead));
   std::fflush(stdout);
 
+  if (argc > 3 && std::string(argv[3]) == "startup")
+    return 0;
   // ---- CPU time to play the whole file
   std::printf("== CPU time to play the 30 s file to its end ==\n");
   std::fflush(stdout);
