@@ -215,6 +215,22 @@ TEST_F(MediaGraphTest, FramesArriveAsImages) {
   EXPECT_EQ(g.CurrentFrame().size(), QSize(320, 240));
 }
 
+// Names that mean something in a URL (#, ?, %, spaces) or are not ASCII are
+// still plain file names.
+TEST_F(MediaGraphTest, FileNamesWithUrlCharactersOpen) {
+  QTemporaryDir dir;
+  const QString src = Media::Get().File("wav", 1);
+  ASSERT_FALSE(src.isEmpty());
+  for (const QString &name : {QStringLiteral("中文 歌曲.wav"), QStringLiteral("a#1?x=%20.wav"),
+                              QStringLiteral("100%.wav")}) {
+    const QString path = dir.filePath(name);
+    ASSERT_TRUE(QFile::copy(src, path));
+    TMediaGraph g;
+    EXPECT_TRUE(g.RenderFile(path)) << name.toStdString() << ": " << g.LastError().toStdString();
+    EXPECT_EQ(g.FileName(), path);
+  }
+}
+
 // With the video sink replaced no frames are made, but the picture size is
 // still known; closing the medium announces the empty picture.
 TEST_F(MediaGraphTest, VideoSinkOverrideAndClosingShowNothing) {

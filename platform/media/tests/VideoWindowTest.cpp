@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -58,7 +59,11 @@ TEST(VideoWindowTest, PointerHidesAfterInactivityAndReturnsOnMovement) {
   EXPECT_FALSE(w.CursorHidden());
   ASSERT_TRUE(testsupport::WaitFor([&] { return w.CursorHidden(); }, 2000));
   EXPECT_EQ(w.cursor().shape(), Qt::BlankCursor);
-  QTest::mouseMove(&w, QPoint(50, 50));
+  // A motion event as the window system delivers it (QTest::mouseMove moves the
+  // real pointer on X, whose event arrives later).
+  QMouseEvent move(QEvent::MouseMove, QPointF(50, 50), w.mapToGlobal(QPointF(50, 50)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &move);
   EXPECT_FALSE(w.CursorHidden());
   EXPECT_NE(w.cursor().shape(), Qt::BlankCursor);
   w.SetAutoHideCursor(0);
