@@ -3,9 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
-#include <QFrame>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,7 +12,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,8 +24,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "UHttp.h"
-#include "UPublic.h"
 #include "USignature.h"
 #include "UpdexaHelp.h"
 
