@@ -1,0 +1,71 @@
+// Squeezo's only window: choose a source and a target and compress, or run
+// the job handed over on the command line unattended.
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+#include "TCompressJob.h"
+
+class QCheckBox;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSystemTrayIcon;
+
+class TFrmCompress final : public QWidget {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(TFrmCompress)
+
+public:
+  // args: the command line without the program name (source, target, -E, -D).
+  explicit TFrmCompress(const QStringList &args, QWidget *parent = nullptr);
+  ~TFrmCompress() override;
+
+  // The encoder to run; FormCreate sets "Tools/producer" in the program folder.
+  void SetEncoderPath(const QString &path) { EncoderPath = path; }
+  QString Encoder() const { return EncoderPath; }
+
+protected:
+  void showEvent(QShowEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+
+private slots:
+  void FormCreate();
+  void FormShow();
+  void btnSrcClick();
+  void btnDesClick();
+  void btnStartClick();
+  void chkDelFileClick();
+  void TrayIconClick();
+  void JobProgress(int percent);
+  void JobFinished(TCompressJob::TOutcome outcome);
+
+private:
+  void BuildControls();
+  void ShowMessage(const QString &text);
+  void ShowWindow();
+
+  // Fields in the order the window has always kept them.
+  QString EncoderPath;
+  QString SourceFile;
+  QString TargetFile;
+  bool AutoExit = false;
+  bool DeleteSource = false;
+
+  QStringList Args;
+  bool ArgsTaken = false; // the command-line job runs once, not on every show
+  TCompressJob Job;
+
+  QLineEdit *edtSrc = nullptr;
+  QPushButton *btnSrc = nullptr;
+  QLineEdit *edtDes = nullptr;
+  QPushButton *btnDes = nullptr;
+  QCheckBox *chkDelFile = nullptr;
+  QPushButton *btnStart = nullptr;
+  QLabel *lblInfo = nullptr;
+  QFileDialog *OpenDlg = nullptr;
+  QFileDialog *SaveDlg = nullptr;
+  QSystemTrayIcon *TrayIcon = nullptr;
+};

@@ -1,0 +1,52 @@
+// One compression job: runs the encoder on the event loop (the window stays
+// responsive), reports its progress and replaces the target only with a
+// finished encoding.
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+class TCompressJob final : public QObject {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(TCompressJob)
+
+public:
+  enum class TOutcome {
+    Completed, // encoder exited 0 with a non-empty file, now at the target
+    Failed,    // not started, failed, or no usable output: target and source untouched
+    Cancelled  // stopped by Cancel: target and source untouched
+  };
+  Q_ENUM(TOutcome)
+
+  explicit TCompressJob(QObject *parent = nullptr);
+  ~TCompressJob() override;
+
+  // Starts encoderPath directly (no shell) with -i source -o <temporary file
+  // beside target>. The result always arrives through Finished, never inside
+  // this call. With deleteSource the source is removed after a completed job.
+  // Ignored while a job runs.
+  void Start(const QString &encoderPath, const QString &source, const QString &target,
+             bool deleteSource);
+  bool Running() const { return Process != nullptr; }
+  // Ends a running encoder, waiting a few seconds for it to clean up, and
+  // throws its output away; Finished(Cancelled) is emitted before returning.
+  void Cancel();
+
+signals:
+  void Progress(int percent);
+  void Finished(TCompressJob::TOutcome outcome);
+
+private:
+  void ProcessFinished(int exitCode, QProcess::ExitStatus status);
+  void ProcessError(QProcess::ProcessError error);
+  void ReadOutput();
+  void Finish(TOutcome outcome);
+  void FinishLater(TOutcome outcome);
+
+  QProcess *Process = nullptr;
+  QString TempFile;
+  QString SourceFile;
+  QString TargetFile;
+  bool DeleteSource = false;
+};

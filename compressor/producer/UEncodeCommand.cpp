@@ -1,0 +1,78 @@
+#include "UEncodeCommand.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace producer {
+
+std::string AbsolutePath(const std::string &path) {
+  if (!path.empty() && path[0] == '/')
+    return path;
+  std::string cwd(4096, '\0');
+  while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+    if (errno != ERANGE)
+      return path;
+    cwd.resize(cwd.size() * 2);
+  }
+  cwd.resize(cwd.find('\0'));
+  return cwd + (cwd.back() == '/' ? "" : "/") + path;
+}
+
+std::vector<std::string> FfmpegArguments(const std::string &source, const std::string &target) {
+  return {"-nostdin", "-hide_banner", "-loglevel", "error", "-nostats", "-progress", "pipe:1",
+          "-stats_period", "0.25",
+          // only local files, also for playlists or references inside the source
+          "-protocol_whitelist", "file", "-i", "file:" + AbsolutePath(source),
+          // the first video stream is required, the first audio stream taken when present
+          "-map", "0:v:0", "-map", "0:a:0?", "-sn", "-dn",
+          // RealVideo 2.0 needs sizes in multiples of 4
+          "-vf", "scale=trunc(iw/4)*4:trunc(ih/4)*4,format=yuv420p", "-c:v", "rv20", "-b:v", "800k",
+          "-c:a", "ac3", "-b:a", "96k", "-ar", "44100", "-ac", "2", "-f", "rm", "-y",
+          "file:" + AbsolutePath(target)};
+}
+
+std::vector<std::string> ProbeArguments(const std::string &source) {
+  return {"-v",
+          "error",
+          "-protocol_whitelist",
+          "file",
+          "-show_entries",
+          "format=duration",
+          "-of",
+          "default=noprint_wrappers=1:nokey=1",
+          "file:" + AbsolutePath(source)};
+}
+
+int64_t ParseDurationUs(const std::string &text) {
+  const char *begin = text.c_str();
+  char *end = nullptr;
+  errno = 0;
+  const double seconds = std::strtod(begin, &end);
+  if (end == begin || errno != 0 || !(seconds > 0) || seconds > 1e9)
+    return -1;
+  return int64_t(seconds * 1e6);
+}
+
+int ProgressPercent(const std::string &line, int64_t durationUs) {
+  // ffmpeg 5 prints both; "out_time_ms" is in microseconds as well.
+  static const std::string keys[] = {"out_time_us=", "out_time_ms="};
+  if (durationUs <= 0)
+    return -1;
+  for (const auto &key : keys) {
+    if (line.rfind(key, 0) != 0)
+      continue;
+    const char *begin = line.c_str() + key.size();
+    char *end = nullptr;
+    const long long us = std::strtoll(begin, &end, 10);
+    if (end == begin)
+      return -1;
+    if (us <= 0)
+      return 0;
+    const long long pct = us * 100 / durationUs;
+    return int(pct > 99 ? 99 : pct);
+  }
+  return -1;
+}
+
+} // namespace producer

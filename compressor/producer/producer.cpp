@@ -1,0 +1,254 @@
+// The encoder Squeezo runs from its "Tools" folder:
+//   producer -i SOURCE -o TARGET
+// writes TARGET as a RealMedia file through ffmpeg and prints "PROGRESS n"
+// lines (n = 0..100) on standard output. Exit status 0 only when TARGET is
+// complete; otherwise no TARGET is left behind and an existing one is kept
+// (the encoding goes to a temporary file beside it and is renamed at the end).
+#include "UEncodeCommand.h"
+#include "URmIndex.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+volatile sig_atomic_t gChild = 0;
+volatile sig_atomic_t gStopped = 0;
+
+// A stop request (Squeezo closing, or its death through PR_SET_PDEATHSIG) ends
+// ffmpeg too; the temporary file is removed on the way out.
+void OnStop(int) {
+  gStopped = 1;
+  if (gChild > 0)
+    ::kill(gChild, SIGTERM);
+}
+
+void Fail(const std::string &text) {
+  std::fprintf(stderr, "producer: %s\n", text.c_str());
+}
+
+// Starts program directly (no shell) with its standard output on a new pipe
+// whose read end is returned in outFd; standard input is /dev/null.
+pid_t Spawn(const char *program, const std::vector<std::string> &args, int &outFd) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+    return -1;
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(program));
+  for (const auto &a : args)
+    argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The child must not outlive us, or it would go on writing a file nobody renames.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent)
+      ::_exit(127);
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(pipeFds[1], 1) < 0)
+      ::_exit(127);
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGHUP, SIG_DFL);
+    ::execvp(program, argv.data());
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  if (pid < 0) {
+    ::close(pipeFds[0]);
+    return -1;
+  }
+  outFd = pipeFds[0];
+  return pid;
+}
+
+// Waits for pid; true when it exited with status 0.
+bool Reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR)
+      return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Reads fd line by line until it closes, handing each line to onLine.
+template <typename F> void ReadLines(int fd, F onLine) {
+  std::string pending;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    pending.append(buf, size_t(n));
+    size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      onLine(pending.substr(0, nl));
+      pending.erase(0, nl + 1);
+    }
+  }
+  if (!pending.empty())
+    onLine(pending);
+  ::close(fd);
+}
+
+int64_t ProbeDurationUs(const std::string &source) {
+  int fd = -1;
+  const pid_t pid = Spawn("ffprobe", producer::ProbeArguments(source), fd);
+  if (pid < 0)
+    return -1;
+  gChild = pid;
+  std::string out;
+  ReadLines(fd, [&](const std::string &line) {
+    if (out.empty())
+      out = line;
+  });
+  const bool ok = Reap(pid);
+  gChild = 0;
+  return ok ? producer::ParseDurationUs(out) : -1;
+}
+
+// A new empty file beside target, with the permissions a new file gets here.
+std::string MakeTemporaryBeside(const std::string &target) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string templ = folder + "." + name + ".XXXXXX.rm";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  const int fd = ::mkstemps(buf.data(), 3);
+  if (fd < 0)
+    return {};
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  return std::string(buf.data());
+}
+
+bool SyncFile(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void SyncFolderOf(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+void Progress(int percent) {
+  std::printf("PROGRESS %d\n", percent);
+  std::fflush(stdout);
+}
+
+int Encode(const std::string &source, const std::string &target) {
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    Fail("source is not a readable file: " + source);
+    return 1;
+  }
+  const int64_t durationUs = ProbeDurationUs(source);
+  if (gStopped)
+    return 1;
+  const std::string temp = MakeTemporaryBeside(producer::AbsolutePath(target));
+  if (temp.empty()) {
+    Fail("cannot create a file beside " + target + ": " + std::strerror(errno));
+    return 1;
+  }
+  int fd = -1;
+  const pid_t pid = Spawn("ffmpeg", producer::FfmpegArguments(source, temp), fd);
+  if (pid < 0) {
+    Fail("cannot start ffmpeg");
+    ::unlink(temp.c_str());
+    return 1;
+  }
+  gChild = pid;
+  if (gStopped) // a stop that came before gChild was set
+    ::kill(pid, SIGTERM);
+  int last = 0;
+  Progress(0);
+  ReadLines(fd, [&](const std::string &line) {
+    const int pct = producer::ProgressPercent(line, durationUs);
+    if (pct > last) {
+      last = pct;
+      Progress(pct);
+    }
+  });
+  const bool encoded = Reap(pid);
+  gChild = 0;
+  struct stat out {};
+  if (!encoded || gStopped || ::stat(temp.c_str(), &out) != 0 || out.st_size == 0) {
+    Fail(gStopped ? "stopped" : "ffmpeg failed on " + source);
+    ::unlink(temp.c_str());
+    return 1;
+  }
+  std::string message;
+  switch (rmindex::AddIndex(temp, message)) {
+  case rmindex::TIndexResult::Indexed:
+    break;
+  case rmindex::TIndexResult::Skipped: // still a valid file, only without an index
+    Fail("no seek index written: " + message);
+    break;
+  case rmindex::TIndexResult::Failed:
+    Fail("writing the seek index failed: " + message);
+    ::unlink(temp.c_str());
+    return 1;
+  }
+  if (!SyncFile(temp) || ::rename(temp.c_str(), target.c_str()) != 0) {
+    Fail("cannot put the file in place at " + target + ": " + std::strerror(errno));
+    ::unlink(temp.c_str());
+    return 1;
+  }
+  SyncFolderOf(producer::AbsolutePath(target));
+  Progress(100);
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  std::string source, target;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "-i" || arg == "-o") && i + 1 < argc)
+      (arg == "-i" ? source : target) = argv[++i];
+    else {
+      source.clear();
+      break;
+    }
+  }
+  if (source.empty() || target.empty()) {
+    std::fprintf(stderr, "usage: producer -i SOURCE -o TARGET\n");
+    return 2;
+  }
+  // Squeezo may be killed without ending us first: then we stop as well.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  struct sigaction sa {};
+  sa.sa_handler = OnStop;
+  ::sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    ::sigaction(sig, &sa, nullptr);
+  return Encode(source, target);
+}

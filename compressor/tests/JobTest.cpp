@@ -1,0 +1,158 @@
+// TCompressJob with the real adapter and ffmpeg on generated AVI, MPEG-1/2
+// and VCD files; failures, replacement of the target and cancelling.
+#include "CompressorTestSupport.h"
+#include "TCompressJob.h"
+#include "TestSupport.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace compressortest;
+using TOutcome = TCompressJob::TOutcome;
+
+namespace {
+
+struct TResult {
+  bool Ended = false;
+  TOutcome Outcome = TOutcome::Failed;
+  QList<int> Progress;
+};
+
+// Runs one job on the event loop and collects what it reported.
+TResult RunJob(const QString &encoder, const QString &source, const QString &target,
+               bool deleteSource, int timeoutMs = 120000) {
+  TResult r;
+  TCompressJob job;
+  QObject::connect(&job, &TCompressJob::Progress, [&](int p) { r.Progress << p; });
+  QObject::connect(&job, &TCompressJob::Finished, [&](TOutcome o) {
+    r.Ended = true;
+    r.Outcome = o;
+  });
+  job.Start(encoder, source, target, deleteSource);
+  EXPECT_FALSE(r.Ended) << "the result must come from the event loop";
+  testsupport::WaitFor([&] { return r.Ended; }, timeoutMs);
+  return r;
+}
+
+} // namespace
+
+TEST(CompressJob, EncodesEveryInputKind) {
+  struct Case {
+    const char *kind;
+    const char *name;
+    bool deleteSource;
+  };
+  const Case cases[] = {
+      {"avi", "Camera 2026.AVI", true},
+      {"mpg", "mpeg2 program.mpg", false},
+      {"mpeg1", "mpeg1.mpeg", true},
+      {"dat", "AVSEQ01.DAT", true},
+  };
+  for (const Case &c : cases) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath(c.name);
+    ASSERT_TRUE(MakeVideo(source, c.kind, 4)) << c.kind;
+    const double sourceDuration = Probe(source).Duration;
+    const QString target = dir.filePath("Result.rm");
+
+    const TResult r = RunJob(ProducerPath(), source, target, c.deleteSource);
+    ASSERT_TRUE(r.Ended) << c.kind;
+    EXPECT_EQ(r.Outcome, TOutcome::Completed) << c.kind;
+    const TProbe out = Probe(target);
+    EXPECT_EQ(out.Format, "rm") << c.kind;
+    EXPECT_FALSE(out.VideoCodec.isEmpty()) << c.kind;
+    EXPECT_NEAR(out.Duration, sourceDuration, 0.5) << c.kind;
+    EXPECT_EQ(QFileInfo::exists(source), !c.deleteSource) << c.kind;
+    ASSERT_FALSE(r.Progress.isEmpty()) << c.kind;
+    EXPECT_EQ(r.Progress.last(), 100) << c.kind;
+    QStringList keep = {"Result.rm"};
+    if (!c.deleteSource)
+      keep << c.name;
+    EXPECT_EQ(OtherFiles(dir.path(), keep), QStringList()) << c.kind;
+  }
+}
+
+TEST(CompressJob, ExistingTargetIsReplacedOnlyByAFinishedEncoding) {
+  QTemporaryDir dir;
+  const QString target = dir.filePath("out.rm");
+  const QString bad = dir.filePath("notes.avi");
+  ASSERT_TRUE(testsupport::WriteFile(bad, "not a video at all"));
+  ASSERT_TRUE(testsupport::WriteFile(target, "old target"));
+
+  TResult r = RunJob(ProducerPath(), bad, target, true);
+  EXPECT_EQ(r.Outcome, TOutcome::Failed);
+  EXPECT_EQ(testsupport::ReadFile(target), "old target");
+  EXPECT_TRUE(QFileInfo::exists(bad)) << "a failed encoding keeps the source";
+  EXPECT_EQ(OtherFiles(dir.path(), {"out.rm", "notes.avi"}), QStringList());
+
+  const QString good = dir.filePath("good.avi");
+  ASSERT_TRUE(MakeVideo(good, "avi", 2));
+  r = RunJob(ProducerPath(), good, target, false);
+  EXPECT_EQ(r.Outcome, TOutcome::Completed);
+  EXPECT_EQ(Probe(target).Format, "rm");
+}
+
+TEST(CompressJob, EncodersThatFailOrWriteNothingAreFailures) {
+  QTemporaryDir dir;
+  const QString source = dir.filePath("in.avi");
+  ASSERT_TRUE(testsupport::WriteFile(source, "source bytes"));
+  const QString target = dir.filePath("out.rm");
+  struct Case {
+    const char *name;
+    QString encoder;
+    QString target;
+  };
+  const Case cases[] = {
+      {"exits 0 without output", "/bin/true", target},
+      {"exits 1", "/bin/false", target},
+      {"cannot be started", dir.filePath("no-encoder"), target},
+      {"target folder missing", ProducerPath(), dir.filePath("none/out.rm")},
+      {"empty target", ProducerPath(), QString()},
+      // encoding a file onto itself would destroy it (and -D the result)
+      {"target is the source", ProducerPath(), source},
+  };
+  for (const Case &c : cases) {
+    const TResult r = RunJob(c.encoder, source, c.target, true);
+    ASSERT_TRUE(r.Ended) << c.name;
+    EXPECT_EQ(r.Outcome, TOutcome::Failed) << c.name;
+    EXPECT_EQ(testsupport::ReadFile(source), "source bytes") << c.name;
+    EXPECT_FALSE(QFileInfo::exists(target)) << c.name;
+    EXPECT_EQ(OtherFiles(dir.path(), {"in.avi"}), QStringList()) << c.name;
+  }
+}
+
+TEST(CompressJob, EventLoopRunsDuringEncodingAndCancelKeepsEverything) {
+  QTemporaryDir dir;
+  const QString source = dir.filePath("long.mpg");
+  ASSERT_TRUE(MakeVideo(source, "mpeg1", 40, 640, 480));
+  const QString target = dir.filePath("long.rm");
+  ASSERT_TRUE(testsupport::WriteFile(target, "old target"));
+
+  TCompressJob job;
+  QList<int> progress;
+  QList<TOutcome> outcomes;
+  QObject::connect(&job, &TCompressJob::Progress, [&](int p) { progress << p; });
+  QObject::connect(&job, &TCompressJob::Finished, [&](TOutcome o) { outcomes << o; });
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(10);
+  job.Start(ProducerPath(), source, target, true);
+  ASSERT_TRUE(job.Running());
+  // Progress arrives while timers keep firing: nothing blocks the loop.
+  ASSERT_TRUE(
+      testsupport::WaitFor([&] { return progress.size() >= 2 || !outcomes.isEmpty(); }, 60000));
+  ASSERT_TRUE(outcomes.isEmpty()) << "encoding ended before it could be cancelled";
+  EXPECT_GT(ticks, 3);
+  EXPECT_GT(progress.last(), 0);
+
+  job.Cancel();
+  EXPECT_EQ(outcomes, QList<TOutcome>({TOutcome::Cancelled}));
+  EXPECT_FALSE(job.Running());
+  EXPECT_TRUE(QFileInfo::exists(source));
+  EXPECT_EQ(testsupport::ReadFile(target), "old target");
+  EXPECT_EQ(OtherFiles(dir.path(), {"long.mpg", "long.rm"}), QStringList());
+}

@@ -1,0 +1,104 @@
+// Squeezo's rules without processes: command line, progress lines, success.
+#include "TestSupport.h"
+#include "UCompress.h"
+#include "UEncodeCommand.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+TEST(CompressArgs, TableOfCommandLines) {
+  struct Case {
+    QStringList args;
+    bool hasJob;
+    QString source, target;
+    bool autoExit, deleteSource;
+  };
+  const Case cases[] = {
+      {{}, false, "", "", false, false},
+      // one argument: empty window, switches ignored
+      {{"/Rec/In.avi"}, false, "", "", false, false},
+      {{"-E"}, false, "", "", false, false},
+      // paths exactly as given (mixed case, blanks), switches in any case
+      {{"/Rec/In File.AVI", "/Out/Mixed.Rm", "-e", "-D"},
+       true,
+       "/Rec/In File.AVI",
+       "/Out/Mixed.Rm",
+       true,
+       true},
+      {{"a.avi", "b.rm", "-D"}, true, "a.avi", "b.rm", false, true},
+      {{"a.avi", "b.rm", "-x", "-E"}, true, "a.avi", "b.rm", true, false},
+      // a switch in the first two places counts as a switch and as a path
+      {{"-E", "b.rm"}, true, "-E", "b.rm", true, false},
+      {{"a.avi", "-d"}, true, "a.avi", "-d", false, true},
+      {{"a.avi", "b.rm", "-ED"}, true, "a.avi", "b.rm", false, false},
+  };
+  for (const Case &c : cases) {
+    const TCompressArgs a = ParseCompressArgs(c.args);
+    const QString row = c.args.join(' ');
+    EXPECT_EQ(a.HasJob, c.hasJob) << row.toStdString();
+    EXPECT_EQ(a.Source, c.source) << row.toStdString();
+    EXPECT_EQ(a.Target, c.target) << row.toStdString();
+    EXPECT_EQ(a.AutoExit, c.autoExit) << row.toStdString();
+    EXPECT_EQ(a.DeleteSource, c.deleteSource) << row.toStdString();
+  }
+}
+
+TEST(CompressArgs, EncoderCallIsAnArgumentList) {
+  EXPECT_EQ(EncoderPathIn("/opt/vidora/"), "/opt/vidora/Tools/producer");
+  // a name with blanks and quotes stays one argument
+  EXPECT_EQ(EncoderArguments("/a b/\"x\".avi", "/c d/y.rm"),
+            QStringList({"-i", "/a b/\"x\".avi", "-o", "/c d/y.rm"}));
+}
+
+TEST(ProgressLines, TableOfLines) {
+  const std::pair<QByteArray, int> cases[] = {
+      {"PROGRESS 0", 0},    {"PROGRESS 42\n", 42}, {"PROGRESS 100\r\n", 100},
+      {"PROGRESS 101", -1}, {"PROGRESS -1", -1},   {"PROGRESS x", -1},
+      {"progress 5", -1},   {"PROGRESS", -1},      {"", -1},
+      {"frame=12", -1},
+  };
+  for (const auto &[line, value] : cases)
+    EXPECT_EQ(ParseProgressLine(line), value) << line.constData();
+  EXPECT_EQ(CompressingText(-1), "正在压缩。。。");
+  EXPECT_EQ(CompressingText(42), "正在压缩。。。42%");
+}
+
+TEST(EncodingSucceeded, NeedsExitZeroAndANonEmptyFile) {
+  QTemporaryDir dir;
+  const QString full = dir.filePath("full.rm");
+  const QString empty = dir.filePath("empty.rm");
+  ASSERT_TRUE(testsupport::WriteFile(full, "data"));
+  ASSERT_TRUE(testsupport::WriteFile(empty, ""));
+  EXPECT_TRUE(EncodingSucceeded(true, 0, full));
+  EXPECT_FALSE(EncodingSucceeded(true, 1, full));
+  EXPECT_FALSE(EncodingSucceeded(false, 0, full)); // crashed
+  EXPECT_FALSE(EncodingSucceeded(true, 0, empty));
+  EXPECT_FALSE(EncodingSucceeded(true, 0, dir.filePath("missing.rm")));
+  EXPECT_FALSE(EncodingSucceeded(true, 0, dir.path())); // a folder
+}
+
+TEST(AdapterLines, FfmpegProgressAndDuration) {
+  const int64_t tenSeconds = 10'000'000;
+  const std::pair<std::string, int> lines[] = {
+      {"out_time_us=0", 0},          {"out_time_us=2500000", 25},  {"out_time_ms=5000000", 50},
+      {"out_time_us=10000000", 99},  {"out_time_us=99000000", 99}, {"out_time_us=-40000", 0},
+      {"out_time=00:00:05.000", -1}, {"progress=end", -1},         {"out_time_us=N/A", -1},
+  };
+  for (const auto &[line, pct] : lines)
+    EXPECT_EQ(producer::ProgressPercent(line, tenSeconds), pct) << line;
+  EXPECT_EQ(producer::ProgressPercent("out_time_us=2500000", -1), -1); // duration unknown
+
+  EXPECT_EQ(producer::ParseDurationUs("12.345000"), 12'345'000);
+  EXPECT_EQ(producer::ParseDurationUs("N/A"), -1);
+  EXPECT_EQ(producer::ParseDurationUs(""), -1);
+  EXPECT_EQ(producer::ParseDurationUs("0.000000"), -1);
+}
+
+TEST(AdapterLines, PathsGoThroughTheFileProtocol) {
+  const auto args = producer::FfmpegArguments("pipe:0", "/t/-y.rm");
+  const QString cwd = QDir::currentPath();
+  EXPECT_NE(std::find(args.begin(), args.end(), "file:" + cwd.toStdString() + "/pipe:0"),
+            args.end());
+  EXPECT_EQ(args.back(), "file:/t/-y.rm");
+}

@@ -1,0 +1,276 @@
+// The encoder adapter Tools/producer and the RealMedia seek index, with real
+// ffmpeg, ffprobe and GStreamer.
+#include "CompressorTestSupport.h"
+#include "TestSupport.h"
+#include "UEncodeCommand.h"
+#include "URmIndex.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+using namespace compressortest;
+
+namespace {
+
+// Source files shared by the tests of this binary (made once, they take time).
+class ProducerTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    Dir = new QTemporaryDir();
+    Avi = Dir->filePath("Recording 01.AVI");
+    ASSERT_TRUE(MakeVideo(Avi, "avi", 6));
+  }
+  static void TearDownTestSuite() {
+    delete Dir;
+    Dir = nullptr;
+  }
+  static inline QTemporaryDir *Dir = nullptr;
+  static inline QString Avi;
+  QTemporaryDir Work;
+};
+
+// ffmpeg's own output, without the index the adapter adds.
+QString EncodeWithoutIndex(const QString &source, const QString &target) {
+  QStringList args;
+  for (const auto &a : producer::FfmpegArguments(source.toStdString(), target.toStdString()))
+    args << QString::fromStdString(a);
+  const TRun run = RunProgram(QStringLiteral("ffmpeg"), args);
+  return run.NormalExit && run.ExitCode == 0 ? target : QString();
+}
+
+// Pauses a GStreamer player on file, seeks to seconds and reports whether the
+// seek was taken and where the player stands afterwards (-1 when it did not
+// settle). Bounded waits: an unindexed file must not hang the test.
+bool SeekWithGStreamer(const QString &file, double seconds, double &position) {
+  static const bool initialised = (gst_init(nullptr, nullptr), true);
+  (void)initialised;
+  position = -1;
+  gchar *uri = gst_filename_to_uri(QFile::encodeName(file).constData(), nullptr);
+  GstElement *player = gst_element_factory_make("playbin", nullptr);
+  g_object_set(player, "uri", uri, "video-sink", gst_element_factory_make("fakesink", nullptr),
+               "audio-sink", gst_element_factory_make("fakesink", nullptr), nullptr);
+  g_free(uri);
+  GstBus *bus = gst_element_get_bus(player);
+  auto settled = [bus] {
+    GstMessage *m = gst_bus_timed_pop_filtered(
+        bus, 5 * GST_SECOND, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
+    const bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_ASYNC_DONE;
+    if (m)
+      gst_message_unref(m);
+    return ok;
+  };
+  gst_element_set_state(player, GST_STATE_PAUSED);
+  bool taken = false;
+  if (settled()) {
+    taken = gst_element_seek_simple(player, GST_FORMAT_TIME,
+                                    GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                                    gint64(seconds * GST_SECOND));
+    gint64 pos = -1;
+    if (taken && settled() && gst_element_query_position(player, GST_FORMAT_TIME, &pos))
+      position = double(pos) / GST_SECOND;
+  }
+  gst_element_set_state(player, GST_STATE_NULL);
+  gst_object_unref(bus);
+  gst_object_unref(player);
+  return taken;
+}
+
+QStringList ProgressValues(const QByteArray &out) {
+  QStringList values;
+  for (const QByteArray &line : out.split('\n')) {
+    if (line.startsWith("PROGRESS "))
+      values << QString::fromLatin1(line.mid(9));
+  }
+  return values;
+}
+
+} // namespace
+
+TEST_F(ProducerTest, WritesSeekableRealMediaWithProgress) {
+  const QString target = Work.filePath("Out Put.rm");
+  const TRun run = RunProgram(ProducerPath(), {"-i", Avi, "-o", target});
+  ASSERT_TRUE(run.NormalExit) << run.Err.constData();
+  ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+  EXPECT_EQ(OtherFiles(Work.path(), {"Out Put.rm"}), QStringList());
+
+  const TProbe source = Probe(Avi);
+  const TProbe out = Probe(target);
+  ASSERT_TRUE(out.Ok);
+  EXPECT_EQ(out.Format, "rm");
+  EXPECT_EQ(out.VideoCodec, "rv20");
+  EXPECT_NEAR(out.Duration, source.Duration, 0.5);
+  // A new file's usual mode, not the temporary file's 0600.
+  EXPECT_TRUE(QFileInfo(target).permissions() & QFileDevice::ReadOther);
+
+  // Progress lines count up and end with 100 once the file is in place.
+  const QStringList values = ProgressValues(run.Out);
+  ASSERT_FALSE(values.isEmpty());
+  EXPECT_EQ(values.first(), "0");
+  EXPECT_EQ(values.last(), "100");
+  for (int i = 1; i < values.size(); ++i)
+    EXPECT_LT(values[i - 1].toInt(), values[i].toInt());
+
+  // The index makes GStreamer's demuxer seek; ffmpeg's bare output does not.
+  double position = -1;
+  EXPECT_TRUE(SeekWithGStreamer(target, 3.0, position));
+  EXPECT_NEAR(position, 3.0, 0.6);
+  const QString bare = EncodeWithoutIndex(Avi, Work.filePath("bare.rm"));
+  ASSERT_FALSE(bare.isEmpty());
+  EXPECT_FALSE(SeekWithGStreamer(bare, 3.0, position));
+}
+
+TEST_F(ProducerTest, IndexPointsAtKeyPacketsAndKeepsTheFileReadable) {
+  const QString bare = EncodeWithoutIndex(Avi, Work.filePath("bare.rm"));
+  ASSERT_FALSE(bare.isEmpty());
+  const QString file = Work.filePath("indexed.rm");
+  ASSERT_TRUE(QFile::copy(bare, file));
+
+  std::string message;
+  const auto streams = rmindex::ScanIndex(file.toStdString(), message);
+  ASSERT_EQ(streams.size(), 2u) << message;
+  const QByteArray bytes = testsupport::ReadFile(file);
+  for (const auto &s : streams) {
+    ASSERT_FALSE(s.Entries.empty());
+    EXPECT_EQ(s.Entries.front().Timestamp, 0u);
+    for (size_t i = 0; i < s.Entries.size(); ++i) {
+      const auto &e = s.Entries[i];
+      // Each entry names a key packet of its own stream with its time stamp.
+      const auto *p = reinterpret_cast<const uchar *>(bytes.constData()) + e.Offset;
+      EXPECT_EQ((p[4] << 8) | p[5], s.StreamNumber);
+      EXPECT_EQ(quint32((p[6] << 24) | (p[7] << 16) | (p[8] << 8) | p[9]), e.Timestamp);
+      EXPECT_TRUE(p[11] & 2);
+      if (i > 0) {
+        EXPECT_GT(e.Timestamp, s.Entries[i - 1].Timestamp);
+      }
+    }
+  }
+
+  ASSERT_EQ(rmindex::AddIndex(file.toStdString(), message), rmindex::TIndexResult::Indexed)
+      << message;
+  EXPECT_EQ(rmindex::AddIndex(file.toStdString(), message), rmindex::TIndexResult::Skipped);
+  EXPECT_EQ(message, "already indexed");
+
+  // ffmpeg reads every packet of the indexed file as of the bare one.
+  auto packets = [](const QString &f) {
+    return RunProgram("ffprobe", {"-v", "error", "-count_packets", "-show_entries",
+                                  "stream=nb_read_packets", "-of", "csv=p=0", f})
+        .Out.trimmed();
+  };
+  EXPECT_EQ(packets(file), packets(bare));
+  EXPECT_NEAR(Probe(file).Duration, Probe(bare).Duration, 0.01);
+}
+
+TEST_F(ProducerTest, IndexLeavesUnknownLayoutsAlone) {
+  const QString bare = EncodeWithoutIndex(Avi, Work.filePath("bare.rm"));
+  ASSERT_FALSE(bare.isEmpty());
+  const QByteArray good = testsupport::ReadFile(bare);
+  struct Case {
+    const char *name;
+    QByteArray bytes;
+  };
+  const Case cases[] = {
+      {"not RealMedia", QByteArray("RIFF....AVI LIST").repeated(20)},
+      {"cut in the middle of a packet", good.left(good.size() / 2)},
+      {"trailing data of another kind", good + QByteArray("TAIL-DATA-XYZ")},
+      {"empty", QByteArray()},
+  };
+  for (const Case &c : cases) {
+    const QString file = Work.filePath("case.rm");
+    ASSERT_TRUE(testsupport::WriteFile(file, c.bytes));
+    std::string message;
+    EXPECT_EQ(rmindex::AddIndex(file.toStdString(), message), rmindex::TIndexResult::Skipped)
+        << c.name;
+    EXPECT_EQ(testsupport::ReadFile(file), c.bytes) << c.name;
+    QFile::remove(file);
+  }
+}
+
+TEST_F(ProducerTest, FailureLeavesNoTargetAndKeepsAnOldOne) {
+  const QString text = Work.filePath("notes.avi");
+  ASSERT_TRUE(testsupport::WriteFile(text, "this is not a video\n"));
+  const QString audio = Work.filePath("sound.wav");
+  ASSERT_TRUE(testsupport::MakeMediaFile(audio, "wav", 1));
+  struct Case {
+    const char *name;
+    QStringList args;
+    QString target;
+    int exitCode;
+  };
+  const QString target = Work.filePath("out.rm");
+  const Case cases[] = {
+      {"not a video", {"-i", text, "-o", target}, target, 1},
+      {"audio only", {"-i", audio, "-o", target}, target, 1},
+      {"missing source", {"-i", Work.filePath("none.avi"), "-o", target}, target, 1},
+      {"target folder missing",
+       {"-i", Avi, "-o", Work.filePath("no/such/out.rm")},
+       Work.filePath("no/such/out.rm"),
+       1},
+      {"no target switch", {"-i", Avi}, QString(), 2},
+      {"unknown switch", {"-i", Avi, "-o", target, "-x"}, target, 2},
+  };
+  for (const Case &c : cases) {
+    QFile::remove(target);
+    if (c.target == target) {
+      ASSERT_TRUE(testsupport::WriteFile(target, "old target"));
+    }
+    const TRun run = RunProgram(ProducerPath(), c.args);
+    EXPECT_TRUE(run.NormalExit) << c.name;
+    EXPECT_EQ(run.ExitCode, c.exitCode) << c.name;
+    if (c.target == target) {
+      EXPECT_EQ(testsupport::ReadFile(target), "old target") << c.name;
+    }
+    EXPECT_EQ(OtherFiles(Work.path(), {"notes.avi", "sound.wav", "out.rm"}), QStringList())
+        << c.name;
+  }
+}
+
+TEST_F(ProducerTest, NamesAreFilesNotProtocolsOrOptions) {
+  // Without the file: prefix ffmpeg would read "pipe:0.avi" from standard input.
+  const QString source = Work.filePath("pipe:0.avi");
+  ASSERT_TRUE(QFile::copy(Avi, source));
+  const TRun run =
+      RunProgram(ProducerPath(), {"-i", "pipe:0.avi", "-o", "-y.rm"}, 120000, Work.path());
+  ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+  const TProbe out = Probe(Work.filePath("-y.rm"));
+  EXPECT_EQ(out.Format, "rm");
+  EXPECT_NEAR(out.Duration, Probe(Avi).Duration, 0.5);
+}
+
+TEST_F(ProducerTest, StopRemovesThePartialFileAndEndsFfmpeg) {
+  const QString source = Work.filePath("long.avi");
+  ASSERT_TRUE(MakeVideo(source, "mpeg1", 40, 640, 480));
+  const QString target = Work.filePath("long.rm");
+  QProcess p;
+  p.start(ProducerPath(), {"-i", source, "-o", target});
+  ASSERT_TRUE(p.waitForStarted());
+  // Wait until ffmpeg is encoding (a progress line beyond the first), then stop.
+  QByteArray out;
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        out += p.readAllStandardOutput();
+        return ProgressValues(out).size() >= 2 || p.state() == QProcess::NotRunning;
+      },
+      60000));
+  ASSERT_EQ(p.state(), QProcess::Running) << "encoding ended before it could be stopped";
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_NE(p.exitCode(), 0);
+  EXPECT_FALSE(QFileInfo::exists(target));
+  EXPECT_EQ(OtherFiles(Work.path(), {"long.avi"}), QStringList());
+  // No ffmpeg of ours is left writing somewhere.
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] {
+        for (const QString &d : QDir("/proc").entryList(QDir::Dirs)) {
+          const QByteArray cmd = testsupport::ReadFile("/proc/" + d + "/cmdline");
+          if (cmd.contains(QFile::encodeName(Work.path())) && cmd.startsWith("ffmpeg"))
+            return false;
+        }
+        return true;
+      },
+      5000));
+}
