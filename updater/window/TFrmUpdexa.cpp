@@ -79,6 +79,35 @@ QIcon StateImage(int index) {
   return QIcon(pm);
 }
 
+// The emblem of the wizard: an arrow into a tray on a white disc.
+void DrawEmblem(QPainter &p, QPointF c, double r) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawEllipse(c, r, r);
+  const double u = r / 40.0; // drawn for a radius of 40
+  QPen pen(QColor(0x17, 0x3f, 0x78), 7 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  const double x = c.x(), y = c.y();
+  p.drawLine(QPointF(x, y - 22 * u), QPointF(x, y + 8 * u));
+  p.drawPolyline(QPolygonF(
+      {QPointF(x - 12 * u, y - 3 * u), QPointF(x, y + 9 * u), QPointF(x + 12 * u, y - 3 * u)}));
+  p.drawPolyline(QPolygonF({QPointF(x - 20 * u, y + 12 * u), QPointF(x - 20 * u, y + 20 * u),
+                            QPointF(x + 20 * u, y + 20 * u), QPointF(x + 20 * u, y + 12 * u)}));
+}
+
+QIcon WizardIcon() {
+  QPixmap pm(64, 64);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x17, 0x3f, 0x78));
+  p.drawEllipse(QRectF(0, 0, 64, 64));
+  DrawEmblem(p, QPointF(32, 32), 28);
+  return QIcon(pm);
+}
+
 // The decorative picture on the left of the wizard.
 QPixmap WizardPicture(int width, int height) {
   QPixmap pm(width, height);
@@ -93,17 +122,7 @@ QPixmap WizardPicture(int width, int height) {
   p.drawEllipse(QPointF(width / 2.0, 120), 58, 58);
   p.setPen(QPen(QColor(255, 255, 255, 25), 6));
   p.drawEllipse(QPointF(width / 2.0, 120), 78, 78);
-  // The emblem: an arrow into a tray.
-  p.setPen(Qt::NoPen);
-  p.setBrush(Qt::white);
-  p.drawEllipse(QPointF(width / 2.0, 120), 40, 40);
-  QPen pen(QColor(0x17, 0x3f, 0x78), 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  p.setPen(pen);
-  const double cx = width / 2.0;
-  p.drawLine(QPointF(cx, 98), QPointF(cx, 128));
-  p.drawPolyline(QPolygonF({QPointF(cx - 12, 117), QPointF(cx, 129), QPointF(cx + 12, 117)}));
-  p.drawPolyline(QPolygonF({QPointF(cx - 20, 132), QPointF(cx - 20, 140), QPointF(cx + 20, 140),
-                            QPointF(cx + 20, 132)}));
+  DrawEmblem(p, QPointF(width / 2.0, 120), 40);
   // The name and what it does.
   p.setPen(Qt::white);
   QFont f = QApplication::font();
@@ -174,6 +193,7 @@ TFrmUpdexa::TFrmUpdexa(const QString &appFolder, QWidget *parent)
       m_appFolder(appFolder.endsWith('/') ? appFolder : appFolder + '/') {
   setObjectName(QStringLiteral("FrmUpdexa"));
   setWindowTitle(kTitle);
+  setWindowIcon(WizardIcon());
   BuildControls();
 
   connect(btnPre, &QPushButton::clicked, this, &TFrmUpdexa::btnPreClick);
