@@ -236,6 +236,7 @@ void TFrmMain::BuildWidgets() {
   tbPlControlDel = toolButton("tbPlControlDel", "删除", "从列表中删除文件");
   tbPlControlRef = toolButton("tbPlControlRef", "模式", "播放模式");
   tbPlControlRef->setPopupMode(QToolButton::MenuButtonPopup);
+  tbPlControlRef->setContextMenuPolicy(Qt::CustomContextMenu); // right-click opens it too
   plBox->addWidget(tbPlControl);
   lvPL = new TPlayListView(SizePanelPlayList);
   lvPL->setObjectName(QStringLiteral("lvPL"));
@@ -341,6 +342,8 @@ void TFrmMain::ConnectHandlers() {
   connect(tbPlControlAdd, &QToolButton::clicked, this, &TFrmMain::tbPlControlAddClick);
   connect(tbPlControlDel, &QToolButton::clicked, this, &TFrmMain::actPLDelFileExecute);
   connect(tbPlControlRef, &QToolButton::clicked, tbPlControlRef, &QToolButton::showMenu);
+  connect(tbPlControlRef, &QWidget::customContextMenuRequested, tbPlControlRef,
+          &QToolButton::showMenu);
   connect(actPLPlayFile, &QAction::triggered, this, &TFrmMain::actPLPlayFileExecute);
   connect(actPLDelFile, &QAction::triggered, this, &TFrmMain::actPLDelFileExecute);
   connect(actPLClear, &QAction::triggered, this, &TFrmMain::actPLClearExecute);
@@ -359,7 +362,7 @@ void TFrmMain::ConnectHandlers() {
   connect(lvPL, &QAbstractItemView::doubleClicked, this, &TFrmMain::lvPLDoubleClick);
   connect(lvPL, &TPlayListView::RowDropped, this, &TFrmMain::lvPLDragDrop);
   connect(lvPL, &TPlayListView::FilesDropped, this, &TFrmMain::FormDropFiles);
-  connect(m_splitter, &QSplitter::splitterMoved, this, &TFrmMain::SizePanelPlayListResize);
+  SizePanelPlayList->installEventFilter(this); // its resizes re-fit the columns
   connect(m_mapFile.get(), &TMapFile::WakeUp, this, &TFrmMain::MapFileWakeUp);
   connect(m_mapFile.get(), &TMapFile::ActivateRequested, this, &TFrmMain::MapFileActivateRequested);
   PopupMenuPL2Popup();
@@ -790,8 +793,14 @@ void TFrmMain::actPlayPLExecute() {
   ShowPlayList(!PlayListOpen());
 }
 
+bool TFrmMain::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == SizePanelPlayList && event->type() == QEvent::Resize)
+    SizePanelPlayListResize();
+  return QMainWindow::eventFilter(watched, event);
+}
+
 void TFrmMain::SizePanelPlayListResize() {
-  const int width = lvPL->viewport()->width();
+  const int width = SizePanelPlayList->width() - 4;
   lvPL->setColumnWidth(TPlayList::ColMark, 15);
   lvPL->setColumnWidth(TPlayList::ColName, std::max(20, width - 95));
   lvPL->setColumnWidth(TPlayList::ColDuration, 60);

@@ -70,6 +70,7 @@ protected:
   void wheelEvent(QWheelEvent *event) override;
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dropEvent(QDropEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
   // Playback controller.

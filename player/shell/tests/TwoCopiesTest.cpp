@@ -11,6 +11,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
+#include "PlayListFile.h"
 #include "TestSupport.h"
 
 namespace {
@@ -77,7 +78,10 @@ protected:
 
 TEST_F(TwoCopies, SecondStartHandsItsFileToTheRunningCopy) {
   const QString first = root.filePath("m1/a.avi");
-  const QString other = root.filePath("m2/other.mp4");
+  // Beyond the 254 bytes the block holds: handed over whole, never cut.
+  const QString other =
+      root.filePath("m2/" + QString(120, 'x') + "/" + QString(60, QChar(0x5F71)) + "/other.mp4");
+  ASSERT_GT(other.toUtf8().size(), 300);
   ASSERT_TRUE(testsupport::MakeMediaFile(first, "avi", 8));
   ASSERT_TRUE(testsupport::MakeMediaFile(other, "mp4", 8));
 
@@ -102,9 +106,10 @@ TEST_F(TwoCopies, SecondStartHandsItsFileToTheRunningCopy) {
   EXPECT_TRUE(WindowTitled("Vidora---other.mp4"));
 
   Terminate(one);
-  const QByteArray list = testsupport::ReadFile(AppDir() + "DefaultPlayList.xml");
-  EXPECT_TRUE(list.contains("<FileName>" + other.toUtf8() + "</FileName>")) << list.constData();
-  EXPECT_FALSE(list.contains("a.avi")) << "the list was cleared before the hand-off";
+  QList<TPlayEntry> list;
+  ASSERT_TRUE(LoadPlayList(AppDir() + "DefaultPlayList.xml", false, list));
+  ASSERT_EQ(list.size(), 1) << "the list was cleared before the hand-off";
+  EXPECT_EQ(list[0].Path, other);
 }
 
 TEST_F(TwoCopies, CopiesStartedAtOnceLeaveOneRunning) {
