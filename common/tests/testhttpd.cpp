@@ -23,13 +23,16 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -57,7 +60,15 @@ int main(int argc, char **argv) {
     return 2;
   }
   const int port = std::atoi(argv[1]);
+  // SIGTERM and SIGINT end the server cleanly through a waiting thread, so
+  // the temporary folder goes away with it.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::string root;
+  bool ownRoot = false;
   if (const char *env = std::getenv("VIDORA_TEST_HTTP_ROOT"); env && *env) {
     root = env;
   } else {
@@ -65,6 +76,7 @@ int main(int argc, char **argv) {
     if (!mkdtemp(tmpl))
       return 1;
     root = tmpl;
+    ownRoot = true;
   }
 
   httplib::Server svr;
@@ -169,5 +181,17 @@ int main(int argc, char **argv) {
   }
   std::printf("testhttpd: 127.0.0.1:%d, files from %s\n", port, root.c_str());
   std::fflush(stdout);
-  return svr.listen("127.0.0.1", port) ? 0 : 1;
+  // Handlers may be sleeping (/hang): the process leaves without waiting.
+  std::thread([root, ownRoot, stopSignals] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    if (ownRoot) {
+      std::error_code ec;
+      std::filesystem::remove_all(root, ec);
+    }
+    _exit(0);
+  }).detach();
+  const bool ok = svr.listen("127.0.0.1", port);
+  std::fflush(stdout);
+  _exit(ok ? 0 : 1);
 }
