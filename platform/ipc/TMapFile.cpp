@@ -119,7 +119,13 @@ QString TMapFile::LockPath() const {
 }
 
 QString TMapFile::ServerName(qint64 pid) const {
-  return PrivateFolder() + QStringLiteral("%1-%2-%3.sock").arg(m_base).arg(getuid()).arg(pid);
+  const QString file = QStringLiteral("%1-%2-%3.sock").arg(m_base).arg(getuid()).arg(pid);
+  const QString path = PrivateFolder() + file;
+  // A socket path must fit sun_path (108 bytes); /tmp is shorter. Both ends
+  // check the peer's user id, so a shared folder is safe enough.
+  if (QFile::encodeName(path).size() < 100)
+    return path;
+  return QDir::tempPath() + QLatin1Char('/') + file;
 }
 
 bool TMapFile::Open(QString *error) {
@@ -229,9 +235,10 @@ bool TMapFile::RegisterSelf() {
     m_registered = false;
     return false;
   }
-  // Listen before the id is published, so whoever reads it can connect.
-  if (!Listen())
-    return false;
+  // Listen before the id is published, so whoever reads it can connect. A
+  // copy that cannot listen still registers: it plays what it is started
+  // with, and later copies, unable to reach it, run on their own.
+  Listen();
   SetWindowHandle(self);
   m_registered = true;
   return true;

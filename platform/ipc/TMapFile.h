@@ -66,9 +66,10 @@ public:
   // "the registered handle names an existing window").
   static bool IsLiveCopy(qint64 pid);
 
-  // Under the start-up lock: starts listening for wake-ups and, unless the
-  // block already names another live copy, stores this process's id.
-  // Returns whether this copy is now the registered one.
+  // Under the start-up lock: unless the block already names another live
+  // copy, starts listening for wake-ups and stores this process's id.
+  // Returns whether this copy is now the registered one (also when it could
+  // not listen: it then plays its own files, later copies cannot reach it).
   bool RegisterSelf();
   // Whether this process is the registered copy.
   bool IsFirstInstance() const;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
@@ -203,6 +204,28 @@ TEST(MapFileTest, SecondCopyHandsOffAndActivates) {
     EXPECT_TRUE(first.WaitLine("activate"));
     first.lines.clear();
   }
+}
+
+// A runtime folder too deep for a socket path: the wake-up still works.
+TEST(MapFileTest, DeepRuntimeFolderStillWakes) {
+  QTemporaryDir tmp;
+  const QString deep = tmp.path() + "/" + QString(120, QLatin1Char('d'));
+  ASSERT_TRUE(QDir().mkpath(deep));
+  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+  {
+    UniqueBlock u;
+    Helper first({"first", u.base, "30"});
+    ASSERT_TRUE(first.WaitLine("registered 1"));
+    Helper second({"second", u.base, "/tmp/deep.avi"});
+    EXPECT_EQ(second.Finish(), QStringList({"first 0", "handoff 1", "activate 1"}));
+    EXPECT_TRUE(first.WaitLine("path /tmp/deep.avi"));
+    EXPECT_TRUE(TMapFile(u.base).LockPath().startsWith(deep)) << "the lock stays private";
+  }
+  if (saved.isNull())
+    qunsetenv("XDG_RUNTIME_DIR");
+  else
+    qputenv("XDG_RUNTIME_DIR", saved);
 }
 
 // A copy that ends clears its id; one that crashed leaves it behind, and the
