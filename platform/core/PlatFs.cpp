@@ -16,7 +16,24 @@ int RenameNoReplace(const QString &from, const QString &to) {
   const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
   if (renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
     return 0;
-  return errno;
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS)
+    return err;
+  // File systems without RENAME_NOREPLACE: a hard link also refuses an
+  // existing name; the old name goes only once the new one exists.
+  struct stat st;
+  if (lstat(f.constData(), &st) != 0)
+    return errno;
+  if (S_ISDIR(st.st_mode))
+    return err;
+  if (link(f.constData(), t.constData()) != 0)
+    return errno == EPERM ? err : errno;
+  if (unlink(f.constData()) != 0) {
+    const int unlinkErr = errno;
+    unlink(t.constData());
+    return unlinkErr;
+  }
+  return 0;
 }
 
 int RenameReplace(const QString &from, const QString &to) {
