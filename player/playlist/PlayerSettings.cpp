@@ -48,25 +48,40 @@ QString FlagText(bool on) {
 
 } // namespace
 
+namespace {
+
+// The flags of sections PlayList, FilePlay and MinForm in the order of the
+// file's key table, which is also the order both passes use.
+struct TFlagKey {
+  const char *section, *key;
+  bool PlayerSettings::*field;
+  bool byOptions; // written by the options dialog
+};
+constexpr TFlagKey kFlagKeys[] = {
+    {"PlayList", "AddSemFile", &PlayerSettings::AddSemFile, true},
+    {"PlayList", "ClearListWhenExit", &PlayerSettings::ClearListWhenExit, true},
+    {"PlayList", "ClearListWhenAddFile", &PlayerSettings::ClearListWhenAddFile, true},
+    {"PlayList", "LoadListWhenStartApp", &PlayerSettings::LoadListWhenStartApp, true},
+    {"PlayList", "LoadAvailList", &PlayerSettings::LoadAvailList, true},
+    {"PlayList", "OpenListWhenLoadFile", &PlayerSettings::OpenListWhenLoadFile, true},
+    {"PlayList", "AddAllFile", &PlayerSettings::AddAllFile, true},
+    {"FilePlay", "FullScreenWhenOpenFile", &PlayerSettings::FullScreenWhenOpenFile, true},
+    {"FilePlay", "ReturnFormWhenEndPlay", &PlayerSettings::ReturnFormWhenEndPlay, true},
+    {"MinForm", "MenuBar", &PlayerSettings::MenuBar, true},
+    {"MinForm", "ConntrolBar", &PlayerSettings::ConntrolBar, true},
+    {"MinForm", "TrackBar", &PlayerSettings::TrackBar, true},
+    {"MinForm", "StatusBar", &PlayerSettings::StatusBar, true},
+    {"MinForm", "ShowMin", &PlayerSettings::ShowMin, false}, // written by the toggle
+};
+
+} // namespace
+
 PlayerSettings LoadPlayerSettings(const QString &ini, const QString &appFolder) {
   PlayerSettings s;
+  const PlayerSettings defaults;
   s.TopWindowMode = ReadInt(ini, "Form", "TopWindowMode", 1);
-  const QString pl = QStringLiteral("PlayList");
-  s.AddSemFile = ReadFlag(ini, pl, "AddSemFile", true);
-  s.ClearListWhenExit = ReadFlag(ini, pl, "ClearListWhenExit", false);
-  s.ClearListWhenAddFile = ReadFlag(ini, pl, "ClearListWhenAddFile", true);
-  s.LoadListWhenStartApp = ReadFlag(ini, pl, "LoadListWhenStartApp", true);
-  s.LoadAvailList = ReadFlag(ini, pl, "LoadAvailList", true);
-  s.OpenListWhenLoadFile = ReadFlag(ini, pl, "OpenListWhenLoadFile", false);
-  s.AddAllFile = ReadFlag(ini, pl, "AddAllFile", false);
-  s.FullScreenWhenOpenFile = ReadFlag(ini, "FilePlay", "FullScreenWhenOpenFile", false);
-  s.ReturnFormWhenEndPlay = ReadFlag(ini, "FilePlay", "ReturnFormWhenEndPlay", true);
-  const QString mf = QStringLiteral("MinForm");
-  s.MenuBar = ReadFlag(ini, mf, "MenuBar", true);
-  s.ConntrolBar = ReadFlag(ini, mf, "ConntrolBar", false);
-  s.TrackBar = ReadFlag(ini, mf, "TrackBar", false);
-  s.StatusBar = ReadFlag(ini, mf, "StatusBar", false);
-  s.ShowMin = ReadFlag(ini, mf, "ShowMin", false);
+  for (const TFlagKey &k : kFlagKeys)
+    s.*k.field = ReadFlag(ini, k.section, k.key, defaults.*k.field);
   s.RemeberFormPos = ReadFlag(ini, "Form", "RemeberFormPos", false);
   s.VideoDir = ReadIniValue(ini, "Record", "VideoDir", appFolder + "Record");
   s.CompressDir = ReadIniValue(ini, "Record", "CompressDir", appFolder + "Compress");
@@ -85,20 +100,9 @@ PlayerSettings LoadPlayerSettings(const QString &ini, const QString &appFolder) 
 }
 
 void SaveOptionSettings(const QString &ini, const PlayerSettings &s) {
-  const QString pl = QStringLiteral("PlayList");
-  WriteIniValue(ini, pl, "AddSemFile", FlagText(s.AddSemFile));
-  WriteIniValue(ini, pl, "ClearListWhenExit", FlagText(s.ClearListWhenExit));
-  WriteIniValue(ini, pl, "ClearListWhenAddFile", FlagText(s.ClearListWhenAddFile));
-  WriteIniValue(ini, pl, "LoadListWhenStartApp", FlagText(s.LoadListWhenStartApp));
-  WriteIniValue(ini, pl, "LoadAvailList", FlagText(s.LoadAvailList));
-  WriteIniValue(ini, pl, "OpenListWhenLoadFile", FlagText(s.OpenListWhenLoadFile));
-  WriteIniValue(ini, pl, "AddAllFile", FlagText(s.AddAllFile));
-  WriteIniValue(ini, "FilePlay", "FullScreenWhenOpenFile", FlagText(s.FullScreenWhenOpenFile));
-  WriteIniValue(ini, "FilePlay", "ReturnFormWhenEndPlay", FlagText(s.ReturnFormWhenEndPlay));
-  WriteIniValue(ini, "MinForm", "MenuBar", FlagText(s.MenuBar));
-  WriteIniValue(ini, "MinForm", "ConntrolBar", FlagText(s.ConntrolBar));
-  WriteIniValue(ini, "MinForm", "TrackBar", FlagText(s.TrackBar));
-  WriteIniValue(ini, "MinForm", "StatusBar", FlagText(s.StatusBar));
+  for (const TFlagKey &k : kFlagKeys)
+    if (k.byOptions)
+      WriteIniValue(ini, k.section, k.key, FlagText(s.*k.field));
   WriteIniValue(ini, "Form", "RemeberFormPos", FlagText(s.RemeberFormPos));
   WriteIniValue(ini, "Font", "Color", QString::number(s.CaptionFont.Color));
   WriteIniValue(ini, "Font", "Size", QString::number(s.CaptionFont.Size));
