@@ -294,6 +294,32 @@ TEST_F(MediaGraphTest, BadInputFailsWithoutHanging) {
   EXPECT_TRUE(g.RenderFile(good));
 }
 
+// The player opens the next entry from inside the end-of-stream handler: the
+// graph is rebuilt while its own notification is being delivered.
+TEST_F(MediaGraphTest, NextMediumFromTheEndOfStreamHandler) {
+  const QString a = Media::Get().File("wav", 1);
+  const QString b = Media::Get().File("avi", 1);
+  ASSERT_FALSE(a.isEmpty());
+  ASSERT_FALSE(b.isEmpty());
+  TMediaGraph g;
+  QStringList ended;
+  const QStringList order = {a, b, a};
+  QObject::connect(&g, &TMediaGraph::GraphComplete, &g, [&] {
+    ended << g.FileName();
+    if (ended.size() < order.size()) {
+      ASSERT_TRUE(g.RenderFile(order.at(ended.size())));
+      ASSERT_TRUE(g.Play());
+    } else {
+      g.SetActive(false);
+    }
+  });
+  ASSERT_TRUE(g.RenderFile(order.first()));
+  ASSERT_TRUE(g.Play());
+  ASSERT_TRUE(WaitFor([&] { return ended.size() == order.size(); }, 15000));
+  EXPECT_EQ(ended, order);
+  EXPECT_EQ(g.State(), 0);
+}
+
 // A medium replaced by another never reports the old one's end.
 TEST_F(MediaGraphTest, ClearedGraphSendsNoStaleEndOfStream) {
   const QString shortFile = Media::Get().File("wav", 1);
