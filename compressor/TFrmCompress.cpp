@@ -114,24 +114,6 @@ void TFrmCompress::BuildControls() {
   lblInfo->setObjectName(QStringLiteral("lblInfo"));
   lblInfo->setGeometry(86, 122, 476, 24);
 
-  OpenDlg = new QFileDialog(this);
-  OpenDlg->setObjectName(QStringLiteral("OpenDlg"));
-  OpenDlg->setAcceptMode(QFileDialog::AcceptOpen);
-  OpenDlg->setFileMode(QFileDialog::ExistingFile);
-  OpenDlg->setNameFilters({QStringLiteral("*.avi;*.mpg;*.mpeg;*.dat (*.avi *.mpg *.mpeg *.dat)"),
-                           QStringLiteral("*.* (*)")});
-  OpenDlg->setOption(QFileDialog::DontUseNativeDialog);
-
-  SaveDlg = new QFileDialog(this);
-  SaveDlg->setObjectName(QStringLiteral("SaveDlg"));
-  SaveDlg->setAcceptMode(QFileDialog::AcceptSave);
-  SaveDlg->setFileMode(QFileDialog::AnyFile);
-  SaveDlg->setDefaultSuffix(QStringLiteral("rm"));
-  SaveDlg->setNameFilter(QStringLiteral("*.rm (*.rm)"));
-  SaveDlg->setOption(QFileDialog::DontConfirmOverwrite, false); // ask before overwriting
-  SaveDlg->setOption(QFileDialog::DontUseNativeDialog);
-  SaveDlg->setSizeGripEnabled(true);
-
   TrayIcon = new QSystemTrayIcon(windowIcon(), this);
   TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
   TrayIcon->setToolTip(kTrayHint);
@@ -166,14 +148,41 @@ void TFrmCompress::FormShow() {
   QMetaObject::invokeMethod(this, &TFrmCompress::btnStartClick, Qt::QueuedConnection);
 }
 
+// The dialogs are made on first use: building one reads the current folder,
+// which would delay an unattended job for nothing.
+QFileDialog *TFrmCompress::Dialogs(bool save) {
+  if (!OpenDlg) {
+    OpenDlg = new QFileDialog(this);
+    OpenDlg->setObjectName(QStringLiteral("OpenDlg"));
+    OpenDlg->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDlg->setFileMode(QFileDialog::ExistingFile);
+    OpenDlg->setNameFilters({QStringLiteral("*.avi;*.mpg;*.mpeg;*.dat (*.avi *.mpg *.mpeg *.dat)"),
+                             QStringLiteral("*.* (*)")});
+    OpenDlg->setOption(QFileDialog::DontUseNativeDialog);
+
+    SaveDlg = new QFileDialog(this);
+    SaveDlg->setObjectName(QStringLiteral("SaveDlg"));
+    SaveDlg->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDlg->setFileMode(QFileDialog::AnyFile);
+    SaveDlg->setDefaultSuffix(QStringLiteral("rm"));
+    SaveDlg->setNameFilter(QStringLiteral("*.rm (*.rm)"));
+    SaveDlg->setOption(QFileDialog::DontConfirmOverwrite, false); // ask before overwriting
+    SaveDlg->setOption(QFileDialog::DontUseNativeDialog);
+    SaveDlg->setSizeGripEnabled(true);
+  }
+  return save ? SaveDlg : OpenDlg;
+}
+
 void TFrmCompress::btnSrcClick() {
-  if (OpenDlg->exec() == QDialog::Accepted && !OpenDlg->selectedFiles().isEmpty())
-    edtSrc->setText(OpenDlg->selectedFiles().constFirst());
+  QFileDialog *dialog = Dialogs(false);
+  if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+    edtSrc->setText(dialog->selectedFiles().constFirst());
 }
 
 void TFrmCompress::btnDesClick() {
-  if (SaveDlg->exec() == QDialog::Accepted && !SaveDlg->selectedFiles().isEmpty())
-    edtDes->setText(SaveDlg->selectedFiles().constFirst());
+  QFileDialog *dialog = Dialogs(true);
+  if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+    edtDes->setText(dialog->selectedFiles().constFirst());
 }
 
 void TFrmCompress::chkDelFileClick() {

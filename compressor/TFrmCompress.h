@@ -46,6 +46,7 @@ private:
   void BuildControls();
   void ShowMessage(const QString &text);
   void ShowWindow();
+  QFileDialog *Dialogs(bool save);
 
   // Fields in the order the window has always kept them.
   QString EncoderPath;

@@ -1,6 +1,7 @@
 #include "UEncodeCommand.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -20,8 +21,9 @@ std::string AbsolutePath(const std::string &path) {
 }
 
 std::vector<std::string> FfmpegArguments(const std::string &source, const std::string &target) {
-  return {"-nostdin", "-hide_banner", "-loglevel", "error", "-nostats", "-progress", "pipe:1",
-          "-stats_period", "0.25",
+  return {"-nostdin", "-hide_banner",
+          // the input summary gives the duration; the level prefix tells problems apart
+          "-loglevel", "level+info", "-nostats", "-progress", "pipe:1", "-stats_period", "0.25",
           // only local files, also for playlists or references inside the source
           "-protocol_whitelist", "file", "-i", "file:" + AbsolutePath(source),
           // the first video stream is required, the first audio stream taken when present
@@ -32,26 +34,34 @@ std::vector<std::string> FfmpegArguments(const std::string &source, const std::s
           "file:" + AbsolutePath(target)};
 }
 
-std::vector<std::string> ProbeArguments(const std::string &source) {
-  return {"-v",
-          "error",
-          "-protocol_whitelist",
-          "file",
-          "-show_entries",
-          "format=duration",
-          "-of",
-          "default=noprint_wrappers=1:nokey=1",
-          "file:" + AbsolutePath(source)};
+int64_t ParseLogDurationUs(const std::string &line) {
+  static const std::string key = "Duration: ";
+  if (line.rfind("[info]", 0) != 0)
+    return -1;
+  const size_t at = line.find(key);
+  if (at == std::string::npos)
+    return -1;
+  unsigned hours = 0, minutes = 0;
+  double seconds = 0;
+  if (std::sscanf(line.c_str() + at + key.size(), "%u:%u:%lf", &hours, &minutes, &seconds) != 3)
+    return -1;
+  const double total = hours * 3600.0 + minutes * 60.0 + seconds;
+  return total > 0 ? int64_t(total * 1e6) : -1;
 }
 
-int64_t ParseDurationUs(const std::string &text) {
-  const char *begin = text.c_str();
-  char *end = nullptr;
-  errno = 0;
-  const double seconds = std::strtod(begin, &end);
-  if (end == begin || errno != 0 || !(seconds > 0) || seconds > 1e9)
-    return -1;
-  return int64_t(seconds * 1e6);
+bool IsProblemLogLine(const std::string &line) {
+  // "[mpeg4 @ 0x5600] [warning] ...": the level follows the context prefixes.
+  size_t at = 0;
+  while (line.compare(at, 1, "[") == 0) {
+    const size_t close = line.find("] ", at);
+    if (close == std::string::npos)
+      break;
+    const std::string tag = line.substr(at, close + 1 - at);
+    if (tag.find(" @ ") == std::string::npos)
+      return tag == "[warning]" || tag == "[error]" || tag == "[fatal]" || tag == "[panic]";
+    at = close + 2;
+  }
+  return false;
 }
 
 int ProgressPercent(const std::string &line, int64_t durationUs) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -37,12 +38,17 @@ void Fail(const std::string &text) {
   std::fprintf(stderr, "producer: %s\n", text.c_str());
 }
 
-// Starts program directly (no shell) with its standard output on a new pipe
-// whose read end is returned in outFd; standard input is /dev/null.
-pid_t Spawn(const char *program, const std::vector<std::string> &args, int &outFd) {
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+// Starts program directly (no shell) with standard output and standard error
+// on new pipes (read ends in outFd, errFd); standard input is /dev/null.
+pid_t Spawn(const char *program, const std::vector<std::string> &args, int &outFd, int &errFd) {
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0)
     return -1;
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return -1;
+  }
   std::vector<char *> argv;
   argv.push_back(const_cast<char *>(program));
   for (const auto &a : args)
@@ -56,7 +62,7 @@ pid_t Spawn(const char *program, const std::vector<std::string> &args, int &outF
     if (::getppid() != parent)
       ::_exit(127);
     const int devNull = ::open("/dev/null", O_RDONLY);
-    if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(pipeFds[1], 1) < 0)
+    if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0)
       ::_exit(127);
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
@@ -64,12 +70,15 @@ pid_t Spawn(const char *program, const std::vector<std::string> &args, int &outF
     ::execvp(program, argv.data());
     ::_exit(127);
   }
-  ::close(pipeFds[1]);
+  ::close(out[1]);
+  ::close(err[1]);
   if (pid < 0) {
-    ::close(pipeFds[0]);
+    ::close(out[0]);
+    ::close(err[0]);
     return -1;
   }
-  outFd = pipeFds[0];
+  outFd = out[0];
+  errFd = err[0];
   return pid;
 }
 
@@ -83,42 +92,55 @@ bool Reap(pid_t pid) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Reads fd line by line until it closes, handing each line to onLine.
-template <typename F> void ReadLines(int fd, F onLine) {
-  std::string pending;
-  char buf[4096];
+// Reads both pipes line by line until they close, handing each line to
+// onOut or onErr.
+template <typename FOut, typename FErr>
+void ReadLines(int outFd, int errFd, FOut onOut, FErr onErr) {
+  struct TPipe {
+    int Fd;
+    std::string Pending;
+  } pipes[2] = {{outFd, {}}, {errFd, {}}};
+  auto deliver = [&](int i, const std::string &line) { i == 0 ? onOut(line) : onErr(line); };
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
+    pollfd fds[2];
+    nfds_t n = 0;
+    int which[2];
+    for (int i = 0; i < 2; ++i) {
+      if (pipes[i].Fd >= 0) {
+        fds[n] = {pipes[i].Fd, POLLIN, 0};
+        which[n++] = i;
+      }
+    }
+    if (n == 0)
       break;
-    pending.append(buf, size_t(n));
-    size_t nl;
-    while ((nl = pending.find('\n')) != std::string::npos) {
-      onLine(pending.substr(0, nl));
-      pending.erase(0, nl + 1);
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      break;
+    }
+    for (nfds_t k = 0; k < n; ++k) {
+      if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR)))
+        continue;
+      TPipe &p = pipes[which[k]];
+      char buf[4096];
+      const ssize_t got = ::read(p.Fd, buf, sizeof buf);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0) {
+        if (!p.Pending.empty())
+          deliver(which[k], p.Pending);
+        ::close(p.Fd);
+        p.Fd = -1;
+        continue;
+      }
+      p.Pending.append(buf, size_t(got));
+      size_t nl;
+      while ((nl = p.Pending.find('\n')) != std::string::npos) {
+        deliver(which[k], p.Pending.substr(0, nl));
+        p.Pending.erase(0, nl + 1);
+      }
     }
   }
-  if (!pending.empty())
-    onLine(pending);
-  ::close(fd);
-}
-
-int64_t ProbeDurationUs(const std::string &source) {
-  int fd = -1;
-  const pid_t pid = Spawn("ffprobe", producer::ProbeArguments(source), fd);
-  if (pid < 0)
-    return -1;
-  gChild = pid;
-  std::string out;
-  ReadLines(fd, [&](const std::string &line) {
-    if (out.empty())
-      out = line;
-  });
-  const bool ok = Reap(pid);
-  gChild = 0;
-  return ok ? producer::ParseDurationUs(out) : -1;
 }
 
 // A new empty file beside target, with the permissions a new file gets here.
@@ -169,16 +191,13 @@ int Encode(const std::string &source, const std::string &target) {
     Fail("source is not a readable file: " + source);
     return 1;
   }
-  const int64_t durationUs = ProbeDurationUs(source);
-  if (gStopped)
-    return 1;
   const std::string temp = MakeTemporaryBeside(producer::AbsolutePath(target));
   if (temp.empty()) {
     Fail("cannot create a file beside " + target + ": " + std::strerror(errno));
     return 1;
   }
-  int fd = -1;
-  const pid_t pid = Spawn("ffmpeg", producer::FfmpegArguments(source, temp), fd);
+  int outFd = -1, errFd = -1;
+  const pid_t pid = Spawn("ffmpeg", producer::FfmpegArguments(source, temp), outFd, errFd);
   if (pid < 0) {
     Fail("cannot start ffmpeg");
     ::unlink(temp.c_str());
@@ -188,14 +207,23 @@ int Encode(const std::string &source, const std::string &target) {
   if (gStopped) // a stop that came before gChild was set
     ::kill(pid, SIGTERM);
   int last = 0;
+  int64_t durationUs = -1;
   Progress(0);
-  ReadLines(fd, [&](const std::string &line) {
-    const int pct = producer::ProgressPercent(line, durationUs);
-    if (pct > last) {
-      last = pct;
-      Progress(pct);
-    }
-  });
+  ReadLines(
+      outFd, errFd,
+      [&](const std::string &line) {
+        const int pct = producer::ProgressPercent(line, durationUs);
+        if (pct > last) {
+          last = pct;
+          Progress(pct);
+        }
+      },
+      [&](const std::string &line) {
+        if (durationUs < 0)
+          durationUs = producer::ParseLogDurationUs(line);
+        if (producer::IsProblemLogLine(line))
+          std::fprintf(stderr, "%s\n", line.c_str());
+      });
   const bool encoded = Reap(pid);
   gChild = 0;
   struct stat out {};

@@ -89,10 +89,28 @@ TEST(AdapterLines, FfmpegProgressAndDuration) {
     EXPECT_EQ(producer::ProgressPercent(line, tenSeconds), pct) << line;
   EXPECT_EQ(producer::ProgressPercent("out_time_us=2500000", -1), -1); // duration unknown
 
-  EXPECT_EQ(producer::ParseDurationUs("12.345000"), 12'345'000);
-  EXPECT_EQ(producer::ParseDurationUs("N/A"), -1);
-  EXPECT_EQ(producer::ParseDurationUs(""), -1);
-  EXPECT_EQ(producer::ParseDurationUs("0.000000"), -1);
+  const std::pair<std::string, int64_t> durations[] = {
+      {"[info]   Duration: 00:01:02.50, start: 0.000000, bitrate: 3151 kb/s", 62'500'000},
+      {"[info]   Duration: 01:00:00.00, start: 0.5", 3600'000'000},
+      {"[info]   Duration: N/A, start: 0.000000, bitrate: N/A", -1},
+      {"[info]   Stream #0:0: Video: mpeg4", -1},
+      {"[error] Duration: 00:00:01.00", -1}, // not ffmpeg's input summary
+      {"", -1},
+  };
+  for (const auto &[line, us] : durations)
+    EXPECT_EQ(producer::ParseLogDurationUs(line), us) << line;
+
+  const std::pair<std::string, bool> problems[] = {
+      {"[error] in.avi: Invalid data found when processing input", true},
+      {"[mpeg4 @ 0x55d0c1a2b2c0] [warning] ac-tex damaged at 3 4", true},
+      {"[fatal] Conversion failed", true},
+      {"[info] Input #0, avi, from 'in.avi':", false},
+      {"[mpeg4 @ 0x55d0c1a2b2c0] [info] something", false},
+      {"[error] x", true},
+      {"plain text", false},
+  };
+  for (const auto &[line, problem] : problems)
+    EXPECT_EQ(producer::IsProblemLogLine(line), problem) << line;
 }
 
 TEST(AdapterLines, PathsGoThroughTheFileProtocol) {

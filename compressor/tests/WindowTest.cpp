@@ -100,10 +100,6 @@ TEST_F(CompressWindow, StartsEmptyWithItsTexts) {
   EXPECT_TRUE(labels.contains("源  文  件："));
   EXPECT_TRUE(labels.contains("压缩文件："));
   EXPECT_TRUE(labels.contains("压缩状态："));
-  auto *save = Get<QFileDialog>("SaveDlg");
-  EXPECT_EQ(save->defaultSuffix(), "rm");
-  EXPECT_FALSE(save->testOption(QFileDialog::DontConfirmOverwrite));
-  EXPECT_EQ(Get<QFileDialog>("OpenDlg")->nameFilters().size(), 2);
 }
 
 TEST_F(CompressWindow, MissingEncoderOrSourceIsToldAndTheWindowStays) {
@@ -143,6 +139,9 @@ TEST_F(CompressWindow, ManualJobThroughTheDialogsWithProgress) {
   Open({});
 
   auto opened = AnswerNext<QFileDialog>([&](QFileDialog *d) {
+    EXPECT_EQ(d->objectName(), "OpenDlg");
+    EXPECT_EQ(d->nameFilters(),
+              QStringList({"*.avi;*.mpg;*.mpeg;*.dat (*.avi *.mpg *.mpeg *.dat)", "*.* (*)"}));
     TypeFileName(d, source);
     static_cast<QDialog *>(d)->accept();
   });
@@ -152,6 +151,11 @@ TEST_F(CompressWindow, ManualJobThroughTheDialogsWithProgress) {
 
   QString question;
   auto saved = AnswerNext<QFileDialog>([&](QFileDialog *d) {
+    EXPECT_EQ(d->objectName(), "SaveDlg");
+    EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(d->defaultSuffix(), "rm");
+    EXPECT_EQ(d->nameFilters(), QStringList({"*.rm (*.rm)"}));
+    EXPECT_TRUE(d->isSizeGripEnabled());
     TypeFileName(d, Dir.filePath("Holiday")); // the default extension is added
     AnswerNext<QMessageBox>([&](QMessageBox *box) {
       question = box->text();
