@@ -71,6 +71,12 @@ TEST(PlayListFile, LenientReader) {
   EXPECT_EQ(back[0].Duration, "") << "a missing PlayTime reads empty";
   EXPECT_EQ(back[1].Name, "中&");
   EXPECT_EQ(back[1].Duration, "00:00:05");
+  // The dash and middle dot of Windows files keep their Windows meaning.
+  ASSERT_TRUE(ParsePlayList("<?xml version=\"1.0\" encoding=\"GB2312\"?><r><e><PlayName>"
+                            "\xA1\xAA\xA1\xA4</PlayName></e></r>",
+                            false, back));
+  EXPECT_EQ(back.value(0).Name, "—·");
+  EXPECT_TRUE(PlayListBytes({{"—·", "", ""}}).contains("\xA1\xAA\xA1\xA4"));
   // UTF-8 files load too.
   ASSERT_TRUE(
       ParsePlayList("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><e><PlayName>中</PlayName>"
