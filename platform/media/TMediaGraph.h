@@ -71,7 +71,8 @@ public:
   // position. A demuxer that cannot seek (a RealMedia file without index)
   // leaves the pipeline in an unfinished state change: the graph then
   // re-opens the medium and reaches the position by decoding up to it
-  // (bounded); if that fails too it returns false and keeps a working state.
+  // (bounded; such a medium then plays to its end, the stop is not applied);
+  // if that fails too it returns false, back at the start, never stuck.
   bool SetPositions(TMediaTime current, TMediaTime stop);
 
   // Size of the decoded picture in pixels (pixel aspect applied to the
@@ -79,7 +80,7 @@ public:
   bool NativeVideoSize(int &width, int &height);
   bool HasVideo();
 
-  // The most recent video frame (a deep copy; null image when none).
+  // The most recent video frame (shared, not copied; null image when none).
   QImage CurrentFrame() const;
 
   // The opened file or URL, empty when none.
