@@ -428,6 +428,29 @@ TEST_P(UnseekableRealMedia, SeekDoesNotWedge) {
   EXPECT_EQ(g.State(), 1);
 }
 
+// The re-open itself fails (the file went away): false, in bounded time, and
+// the graph answers at once afterwards.
+TEST_F(MediaGraphTest, FailedReopenDoesNotWedge) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("gone.rm");
+  ASSERT_TRUE(QFile::copy(Media::Get().RealMedia(false), file));
+  TMediaGraph g;
+  g.SetTimeouts(1000, 3000, 1000);
+  ASSERT_TRUE(g.RenderFile(file));
+  ASSERT_TRUE(g.Play());
+  ASSERT_TRUE(QFile::remove(file));
+  QElapsedTimer t;
+  t.start();
+  EXPECT_FALSE(g.SetPositions(2 * kSecond, g.StopPosition()));
+  EXPECT_LT(t.elapsed(), 8000);
+  t.restart();
+  const int state = g.State();
+  EXPECT_LT(t.elapsed(), 1500);
+  EXPECT_GE(state, 1);
+  g.SetActive(false);
+  EXPECT_EQ(g.State(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rm, UnseekableRealMedia, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "WithAudio" : "VideoOnly"; });
 
