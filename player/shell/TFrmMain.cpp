@@ -4,7 +4,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -25,7 +24,6 @@
 #include <QWheelEvent>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <stdexcept>
 
@@ -940,8 +938,8 @@ void TFrmMain::actPLPlayModeExecute() {
   for (QActionGroup *g : {m_modeGroupMain, m_modeGroupPopup})
     for (QAction *a : g->actions())
       a->setChecked(a->data().toInt() == m_playMode);
-  if (m_playMode == pmRandom)
-    std::srand(unsigned(QDateTime::currentMSecsSinceEpoch()));
+  // Random play needs no reseed: RandomBetween draws from the system-seeded
+  // generator, so every run gets its own order.
 }
 
 void TFrmMain::PopupMenuPL2Popup() {

@@ -177,6 +177,28 @@ TEST_F(PlayerWindow, MissingFileAndUnsupportedFile) {
   EXPECT_EQ(Status(), "播放文件出错，可能是不支持此格式");
 }
 
+TEST_F(PlayerWindow, AudioOnlyAndUrls) {
+  Start();
+  // MP3 may give its length only once it plays: the labels follow.
+  w->AddFileToList(media().song, TPlayList::AddAndPlay);
+  EXPECT_EQ(w->windowTitle(), "Vidora---song.mp3");
+  EXPECT_EQ(Status(), "播放");
+  ASSERT_TRUE(
+      WaitFor([&] { return Find<QLabel>("lblInfoTotalTime")->text() == "00:00:01"; }, 3000));
+  EXPECT_EQ(w->PlayList().At(0).Duration, "00:00:01");
+  EXPECT_EQ(Find<TTrackBar>("TrackBar")->maximum(), 1);
+  // Sequential mode, single entry: stops at the end.
+  ASSERT_TRUE(WaitFor([&] { return Act("actPlayPlay")->isEnabled(); }, 5000));
+  EXPECT_EQ(Status(), "准备就绪");
+
+  // A URL is opened without an existence check; the title shows it whole.
+  const QString url = "http://127.0.0.1:9/films/x.avi";
+  w->SetCurrentFile(url);
+  QMetaObject::invokeMethod(w.get(), "actPlayPlayExecute");
+  EXPECT_EQ(w->windowTitle(), "Vidora---" + url);
+  EXPECT_EQ(Status(), "播放文件出错，可能是不支持此格式") << "nothing listens there";
+}
+
 TEST_F(PlayerWindow, SeeksByClickAndDrag) {
   Start();
   w->AddFileToList(media().six, TPlayList::AddAndPlay);
