@@ -32,18 +32,34 @@ public:
   // Path of a generated file of kind, seconds long (empty when encoding failed).
   QString File(const QString &kind, int seconds = 2) {
     const QString path = dir.filePath(QStringLiteral("m%1.%2").arg(seconds).arg(kind));
-    if (!QFileInfo::exists(path) && !testsupport::MakeMediaFile(path, kind, seconds))
-      return {};
-    return path;
+    if (QFileInfo::exists(path))
+      return path;
+    // GStreamer's MPEG-2 encoder here rejects every frame rate; ffmpeg writes
+    // the program stream instead.
+    const bool ok =
+        kind == QLatin1String("mpg")
+            ? Ffmpeg({"-f", "lavfi", "-i",
+                      QStringLiteral("testsrc=duration=%1:size=320x240:rate=25").arg(seconds), "-f",
+                      "lavfi", "-i", QStringLiteral("sine=duration=%1").arg(seconds), "-c:v",
+                      "mpeg2video", "-g", "25", "-c:a", "mp2", "-f", "mpeg", path})
+            : testsupport::MakeMediaFile(path, kind, seconds);
+    return ok ? path : QString();
+  }
+  static bool Ffmpeg(QStringList args) {
+    args.prepend("-y");
+    args.prepend("error");
+    args.prepend("-loglevel");
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
   }
   // A RealMedia file as ffmpeg writes it: no index, so its demuxer cannot
-  // seek. With audio it is what the compressor produces.
+  // seek; with or without an AC-3 sound track.
   QString RealMedia(bool audio) {
     const QString path = dir.filePath(audio ? QStringLiteral("av.rm") : QStringLiteral("v.rm"));
     if (QFileInfo::exists(path))
       return path;
-    QStringList args = {
-        "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=3:size=320x240:rate=25"};
+    QStringList args = {"-f", "lavfi", "-i", "testsrc=duration=3:size=320x240:rate=25"};
     if (audio)
       args << "-f"
            << "lavfi"
@@ -55,11 +71,7 @@ public:
          << "rv10"
          << "-f"
          << "rm" << path;
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-      return {};
-    return path;
+    return Ffmpeg(args) ? path : QString();
   }
   QTemporaryDir dir;
 };
@@ -137,8 +149,9 @@ TEST_P(MediaGraphKinds, PlaysThroughWithStatesDurationAndEndOfStream) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MediaGraphKinds,
                          ::testing::Values(KindCase{"avi", true}, KindCase{"mp4", true},
-                                           KindCase{"mkv", true}, KindCase{"mp3", false},
-                                           KindCase{"wav", false}, KindCase{"ogg", false}),
+                                           KindCase{"mkv", true}, KindCase{"mpg", true},
+                                           KindCase{"mp3", false}, KindCase{"wav", false},
+                                           KindCase{"ogg", false}),
                          [](const auto &info) { return std::string(info.param.kind); });
 
 // The length is announced once it is known (an MP3 may know it only while
