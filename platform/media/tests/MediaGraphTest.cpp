@@ -34,15 +34,18 @@ public:
     const QString path = dir.filePath(QStringLiteral("m%1.%2").arg(seconds).arg(kind));
     if (QFileInfo::exists(path))
       return path;
-    // GStreamer's MPEG-2 encoder here rejects every frame rate; ffmpeg writes
-    // the program stream instead.
-    const bool ok =
-        kind == QLatin1String("mpg")
-            ? Ffmpeg({"-f", "lavfi", "-i",
-                      QStringLiteral("testsrc=duration=%1:size=320x240:rate=25").arg(seconds), "-f",
-                      "lavfi", "-i", QStringLiteral("sine=duration=%1").arg(seconds), "-c:v",
-                      "mpeg2video", "-g", "25", "-c:a", "mp2", "-f", "mpeg", path})
-            : testsupport::MakeMediaFile(path, kind, seconds);
+    // GStreamer's MPEG-2 encoder here rejects every frame rate, and there is
+    // no FLAC writer in the helper: ffmpeg writes those two.
+    const QString secs = QString::number(seconds);
+    bool ok = false;
+    if (kind == QLatin1String("mpg"))
+      ok = Ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=" + secs + ":size=320x240:rate=25", "-f",
+                   "lavfi", "-i", "sine=duration=" + secs, "-c:v", "mpeg2video", "-g", "25", "-c:a",
+                   "mp2", "-f", "mpeg", path});
+    else if (kind == QLatin1String("flac"))
+      ok = Ffmpeg({"-f", "lavfi", "-i", "sine=duration=" + secs, "-c:a", "flac", path});
+    else
+      ok = testsupport::MakeMediaFile(path, kind, seconds);
     return ok ? path : QString();
   }
   static bool Ffmpeg(QStringList args) {
@@ -151,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, MediaGraphKinds,
                          ::testing::Values(KindCase{"avi", true}, KindCase{"mp4", true},
                                            KindCase{"mkv", true}, KindCase{"mpg", true},
                                            KindCase{"mp3", false}, KindCase{"wav", false},
-                                           KindCase{"ogg", false}),
+                                           KindCase{"ogg", false}, KindCase{"flac", false}),
                          [](const auto &info) { return std::string(info.param.kind); });
 
 // The length is announced once it is known (an MP3 may know it only while
