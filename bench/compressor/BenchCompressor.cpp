@@ -1,6 +1,8 @@
 // Squeezo "in.avi" "out.rm" -E against ffmpeg alone with the adapter's options,
-// on a 60-second 640x480 AVI. Rounds alternate so both see the same machine
-// state; the medians and the overhead are printed.
+// on a 60-second 640x480 AVI, and on a 1-second clip for the fixed cost of a
+// job. Rounds alternate so both see the same machine state; the best and the
+// median times and their overheads are printed (the best is the steadier
+// figure on a busy machine).
 #include "UEncodeCommand.h"
 
 #include <QCoreApplication>
@@ -41,14 +43,9 @@ QStringList ToQt(const std::vector<std::string> &args) {
   return list;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
-  const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-  QTemporaryDir dir;
-  const QString source = dir.filePath("capture.avi");
-  // A recording as the player makes them: 60 s of 640x480 video with sound.
+// A recording as the player makes them: 640x480 video with sound.
+bool MakeCapture(const QString &file, int seconds) {
+  const QString len = QString::number(seconds);
   QProcess gen;
   gen.setProcessChannelMode(QProcess::ForwardedChannels);
   gen.start("ffmpeg", {"-nostdin",
@@ -57,11 +54,11 @@ int main(int argc, char **argv) {
                        "-f",
                        "lavfi",
                        "-i",
-                       "testsrc2=size=640x480:rate=25:duration=60",
+                       "testsrc2=size=640x480:rate=25:duration=" + len,
                        "-f",
                        "lavfi",
                        "-i",
-                       "sine=frequency=440:duration=60",
+                       "sine=frequency=440:duration=" + len,
                        "-c:v",
                        "mpeg4",
                        "-q:v",
@@ -70,33 +67,55 @@ int main(int argc, char **argv) {
                        "libmp3lame",
                        "-b:a",
                        "128k",
-                       source});
-  if (!gen.waitForFinished(600000) || gen.exitCode() != 0) {
-    std::fprintf(stderr, "could not generate the source\n");
-    return 1;
-  }
+                       file});
+  return gen.waitForFinished(600000) && gen.exitCode() == 0;
+}
+
+// Alternating rounds of both on source; false when a run failed.
+bool Measure(const QTemporaryDir &dir, const QString &source, int rounds, const char *title) {
   const QString direct = dir.filePath("direct.rm");
   const QString viaSqueezo = dir.filePath("squeezo.rm");
   const QString squeezo = QStringLiteral(VIDORA_BIN_DIR "Squeezo");
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-
+  const QStringList ffmpegArgs =
+      ToQt(producer::FfmpegArguments(source.toStdString(), direct.toStdString()));
+  std::printf("%s\n", title);
   std::vector<double> ffmpegTimes, squeezoTimes;
   for (int i = 0; i < rounds; ++i) {
-    const double a =
-        Timed("ffmpeg", ToQt(producer::FfmpegArguments(source.toStdString(), direct.toStdString())),
-              direct);
+    const double a = Timed("ffmpeg", ffmpegArgs, direct);
     const double b = Timed(squeezo, {source, viaSqueezo, "-E"}, viaSqueezo);
     if (a < 0 || b < 0) {
       std::fprintf(stderr, "round %d failed (ffmpeg %.3f, Squeezo %.3f)\n", i + 1, a, b);
-      return 1;
+      return false;
     }
     ffmpegTimes.push_back(a);
     squeezoTimes.push_back(b);
-    std::printf("round %d: ffmpeg %.3f s, Squeezo job %.3f s\n", i + 1, a, b);
+    std::printf("  round %d: ffmpeg %.3f s, Squeezo job %.3f s\n", i + 1, a, b);
   }
   const double f = Median(ffmpegTimes), s = Median(squeezoTimes);
-  std::printf("median over %d rounds: ffmpeg %.3f s, Squeezo job %.3f s, overhead %.1f %% "
-              "(goal: under 5 %%)\n",
-              rounds, f, s, (s - f) / f * 100.0);
+  const double fBest = *std::min_element(ffmpegTimes.begin(), ffmpegTimes.end());
+  const double sBest = *std::min_element(squeezoTimes.begin(), squeezoTimes.end());
+  std::printf("  best of %d: ffmpeg %.3f s, Squeezo job %.3f s, overhead %+.0f ms = %+.1f %%\n",
+              rounds, fBest, sBest, (sBest - fBest) * 1000, (sBest - fBest) / fBest * 100.0);
+  std::printf("  median of %d: ffmpeg %.3f s, Squeezo job %.3f s, overhead %+.0f ms = %+.1f %%\n",
+              rounds, f, s, (s - f) * 1000, (s - f) / f * 100.0);
+  return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+  QTemporaryDir dir;
+  const QString capture = dir.filePath("capture.avi");
+  const QString clip = dir.filePath("clip.avi");
+  if (!MakeCapture(capture, 60) || !MakeCapture(clip, 1)) {
+    std::fprintf(stderr, "could not generate the sources\n");
+    return 1;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!Measure(dir, capture, rounds, "60 s 640x480 AVI (goal: overhead under 5 %)") ||
+      !Measure(dir, clip, rounds, "1 s 640x480 AVI (the fixed cost of a job)"))
+    return 1;
   return 0;
 }
