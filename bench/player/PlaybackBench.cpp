@@ -273,12 +273,17 @@ int main(int argc, char **argv) {
   // ---- CPU time to play the whole file
   std::printf("== CPU time to play the 30 s file to its end ==\n");
   std::fflush(stdout);
-  for (bool sameFakeSinks : {false, true}) {
+  // Rows: as shipped (gst-play picks its own video sink), gst-play with
+  // ximagesink (what it settles on under plain X), and both with fakesinks.
+  enum Row { Shipped, XImage, FakeSinks };
+  for (Row row : {Shipped, XImage, FakeSinks}) {
     auto env = common;
     std::vector<std::string> gpArgs = {"/usr/bin/gst-play-1.0", "--no-interactive", fakeAudio};
-    if (sameFakeSinks) {
+    if (row == FakeSinks) {
       env.push_back("VIDORA_VIDEO_SINK=fakesink sync=true");
       gpArgs.push_back("--videosink=fakesink sync=true");
+    } else if (row == XImage) {
+      gpArgs.push_back("--videosink=ximagesink");
     }
     gpArgs.push_back(file);
     Child c = Spawn({player.toStdString(), file}, env);
@@ -287,9 +292,10 @@ int main(int argc, char **argv) {
     const double kxCpu = Reap(c, true);
     Child g = Spawn(gpArgs, {});
     const double gpCpu = Reap(g, false); // gst-play ends at the end of its list
-    const char *label = sameFakeSinks
-                            ? "video and audio to fakesink (sync)"
-                            : "as shipped (KxPlayer appsink->widget, gst-play ximagesink)";
+    const char *label = row == Shipped
+                            ? "as shipped (KxPlayer appsink->widget, gst-play own choice)"
+                        : row == XImage ? "KxPlayer as shipped, gst-play --videosink=ximagesink"
+                                        : "video and audio to fakesink (sync) in both";
     std::printf("%s\n  KxPlayer %8.0f ms   gst-play %8.0f ms   ratio %.2f\n", label, kxCpu, gpCpu,
                 kxCpu / gpCpu);
     std::fflush(stdout);

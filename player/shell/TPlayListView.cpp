@@ -11,7 +11,7 @@ QStringList DroppedNames(const QMimeData *mime) {
   if (!mime || !mime->hasUrls())
     return names;
   for (const QUrl &url : mime->urls())
-    names << (url.isLocalFile() ? url.toLocalFile() : url.toString());
+    names << (url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded));
   return names;
 }
 

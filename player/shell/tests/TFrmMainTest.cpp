@@ -350,6 +350,17 @@ TEST_F(PlayerWindow, DropsKeepOrderAndWholeNames) {
   EXPECT_EQ(Find<TPlayListView>("lvPL")->SelectedRow(), 0);
 }
 
+TEST(DroppedNames, LocalPathsAndWholeAddresses) {
+  QMimeData mime;
+  EXPECT_TRUE(DroppedNames(&mime).isEmpty());
+  mime.setData("text/uri-list", "file:///media/%E5%BD%B1%20a.avi\r\n"
+                                "http://host/x%20y.mp4?a=1&b=2\r\n"
+                                "file:///media/b.avi\r\n");
+  EXPECT_EQ(DroppedNames(&mime),
+            QStringList({"/media/影 a.avi", "http://host/x%20y.mp4?a=1&b=2", "/media/b.avi"}));
+  EXPECT_TRUE(DroppedNames(nullptr).isEmpty());
+}
+
 TEST_F(PlayerWindow, VolumeBarWheelAndStatus) {
   Start();
   auto *vol = Find<TTrackBar>("tbVolume");
