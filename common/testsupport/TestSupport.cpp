@@ -74,6 +74,7 @@ bool MakeMediaFile(const QString &path, const QString &kind, int seconds, int wi
                        "!",
                        "audioconvert",
                        "!"};
+  QString program = QStringLiteral("gst-launch-1.0");
   QStringList args = {"-q"};
   const QString out = "location=" + path;
   if (kind == "avi") {
@@ -115,20 +116,34 @@ bool MakeMediaFile(const QString &path, const QString &kind, int seconds, int wi
          << "!"
          << "m.";
   } else if (kind == "mpg") {
-    args << video << "avenc_mpeg2video"
-         << "gop-size=25"
-         << "!"
-         << "mpegvideoparse"
-         << "!"
-         << "mpegpsmux"
-         << "name=m"
-         << "!"
-         << "filesink" << out;
-    args << audio << "avenc_mp2"
-         << "!"
-         << "mpegaudioparse"
-         << "!"
-         << "m.";
+    // GStreamer's MPEG-2 encoder refuses the test source's frame rates here;
+    // ffmpeg writes the same MPEG-2 program stream.
+    program = QStringLiteral("ffmpeg");
+    args = {"-nostdin",
+            "-v",
+            "error",
+            "-y",
+            "-f",
+            "lavfi",
+            "-i",
+            QStringLiteral("testsrc=duration=%1:size=%2x%3:rate=%4")
+                .arg(seconds)
+                .arg(width)
+                .arg(height)
+                .arg(fps),
+            "-f",
+            "lavfi",
+            "-i",
+            QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
+            "-c:v",
+            "mpeg2video",
+            "-g",
+            "25",
+            "-c:a",
+            "mp2",
+            "-f",
+            "mpeg",
+            path};
   } else if (kind == "mp3") {
     args << audio << "lamemp3enc"
          << "!"
@@ -151,7 +166,7 @@ bool MakeMediaFile(const QString &path, const QString &kind, int seconds, int wi
   QDir().mkpath(QFileInfo(path).absolutePath());
   QProcess p;
   p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  p.start(QStringLiteral("gst-launch-1.0"), args);
+  p.start(program, args);
   if (!p.waitForFinished(120000))
     return false;
   return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && QFileInfo(path).size() > 0;
