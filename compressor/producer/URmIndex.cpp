@@ -37,10 +37,12 @@ public:
   int Fd;
 };
 
-bool ReadAt(int fd, uint64_t offset, uint8_t *buf, size_t n) {
+// pread/pwrite of exactly n bytes, across short transfers and signals.
+template <typename Buf, typename Op>
+bool TransferAt(Op op, int fd, uint64_t offset, Buf *buf, size_t n) {
   size_t done = 0;
   while (done < n) {
-    ssize_t r = ::pread(fd, buf + done, n - done, off_t(offset + done));
+    const ssize_t r = op(fd, buf + done, n - done, off_t(offset + done));
     if (r < 0 && errno == EINTR)
       continue;
     if (r <= 0)
@@ -49,18 +51,11 @@ bool ReadAt(int fd, uint64_t offset, uint8_t *buf, size_t n) {
   }
   return true;
 }
-
+bool ReadAt(int fd, uint64_t offset, uint8_t *buf, size_t n) {
+  return TransferAt(::pread, fd, offset, buf, n);
+}
 bool WriteAt(int fd, uint64_t offset, const uint8_t *buf, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::pwrite(fd, buf + done, n - done, off_t(offset + done));
-    if (r < 0 && errno == EINTR)
-      continue;
-    if (r <= 0)
-      return false;
-    done += size_t(r);
-  }
-  return true;
+  return TransferAt(::pwrite, fd, offset, buf, n);
 }
 
 // What the scan learnt about the file; offsets are file offsets.

@@ -271,3 +271,20 @@ TEST_F(CompressWindow, ClosingDuringAJobStopsTheEncoder) {
   EXPECT_FALSE(QFileInfo::exists(target));
   EXPECT_EQ(OtherFiles(Dir.path(), {"long.mpg"}), QStringList());
 }
+
+TEST_F(CompressWindow, RestoringDuringAHandedOverJobStillClosesAtTheEnd) {
+  const QString source = Dir.filePath("long.mpg");
+  ASSERT_TRUE(MakeVideo(source, "mpeg1", 30, 640, 480));
+  const QString target = Dir.filePath("long.rm");
+  Open({source, target, "-E"});
+  ASSERT_TRUE(testsupport::WaitFor([&] { return Status().endsWith('%'); }, 60000));
+  EXPECT_TRUE(Window->isMinimized());
+  emit Get<QSystemTrayIcon>("TrayIcon")->activated(QSystemTrayIcon::Trigger);
+  QTest::qWait(20);
+  EXPECT_FALSE(Window->isMinimized());
+  // The window answers while the encoder runs.
+  EXPECT_FALSE(Get<QPushButton>("btnStart")->isEnabled());
+  ASSERT_TRUE(testsupport::WaitFor([&] { return !Window->isVisible(); }, 120000));
+  EXPECT_EQ(Status(), "压缩完成");
+  EXPECT_EQ(Probe(target).Format, "rm");
+}
