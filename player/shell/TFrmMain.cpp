@@ -135,7 +135,7 @@ void TFrmMain::BuildActions() {
   actPlayStop = make("actPlayStop", "停止播放(&S)", "停止播放");
   actPlayStop->setIconText("停止");
   actPlayStop->setIcon(st->standardIcon(QStyle::SP_MediaStop));
-  SetPlayActions(false, false, false); // all three are off until the first stop
+  SetPlayActions(StartActions()); // all three are off until the first stop
   actPlayPL = make("actPlayPL", "播放列表(&L)", "播放列表");
   actPlayPL->setIconText("列表");
   actPlayPL->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
@@ -486,10 +486,10 @@ int TFrmMain::GraphState() {
   }
 }
 
-void TFrmMain::SetPlayActions(bool play, bool pause, bool stop) {
-  actPlayPlay->setEnabled(play);
-  actPlayPause->setEnabled(pause);
-  actPlayStop->setEnabled(stop);
+void TFrmMain::SetPlayActions(const TPlayActions &enabled) {
+  actPlayPlay->setEnabled(enabled.Play);
+  actPlayPause->setEnabled(enabled.Pause);
+  actPlayStop->setEnabled(enabled.Stop);
 }
 
 void TFrmMain::SetStatus(const QString &text) {
@@ -568,7 +568,7 @@ void TFrmMain::actPlayPlayExecute() {
     }
     SetVolumeLevel(tbVolume->value());
     SetStatus(StatusPlaying());
-    SetPlayActions(false, true, true);
+    SetPlayActions(ActionsForState(gsPlaying));
     update();
     ApplyTopWindowMode(m_settings.TopWindowMode);
   } catch (...) {
@@ -579,9 +579,7 @@ void TFrmMain::actPlayPlayExecute() {
 void TFrmMain::actPlayPauseExecute() {
   tmrPlayTime->stop();
   m_graph->Pause();
-  actPlayPause->setEnabled(false);
-  actPlayPlay->setEnabled(true);
-  actPlayStop->setEnabled(true);
+  SetPlayActions(ActionsForState(gsPaused));
   ApplyTopWindowMode(m_settings.TopWindowMode);
   SetStatus(StatusPaused());
 }
@@ -595,7 +593,7 @@ void TFrmMain::ResetTimeDisplay() {
 void TFrmMain::actPlayStopExecute() {
   try {
     tmrPlayTime->stop();
-    SetPlayActions(true, false, false);
+    SetPlayActions(ActionsForState(gsStopped));
     m_graph->Stop();
     m_graph->ClearGraph();
     m_graph->SetActive(false);
@@ -624,7 +622,7 @@ void TFrmMain::FilterGraphGraphComplete() {
       if (actViewFullScreen->isChecked())
         actViewFullScreen->trigger();
       tmrPlayTime->stop();
-      SetPlayActions(true, false, false);
+      SetPlayActions(ActionsForState(gsStopped));
       if (GraphState() == gsPlaying)
         actPlayStopExecute();
       SetStatus(StatusReady());

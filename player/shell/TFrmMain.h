@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "PlaybackRules.h"
 #include "PlayerSettings.h"
 #include "TPlayList.h"
 
@@ -123,7 +124,7 @@ private:
   void HandOffCommandLine(const QStringList &arguments);
   QString TakeHandedOffFile();
   void ApplyTopWindowMode(int mode);
-  void SetPlayActions(bool play, bool pause, bool stop);
+  void SetPlayActions(const TPlayActions &enabled);
   void SetStatus(const QString &text);
   void ResetTimeDisplay();
   void PlayIndex(int index);
