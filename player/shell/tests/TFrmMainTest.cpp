@@ -177,6 +177,20 @@ TEST_F(PlayerWindow, MissingFileAndUnsupportedFile) {
   EXPECT_EQ(Status(), "播放文件出错，可能是不支持此格式");
 }
 
+TEST_F(PlayerWindow, PlaysTheCommonFormats) {
+  Start();
+  for (const char *kind : {"mp4", "mkv", "mpg", "wav", "ogg"}) {
+    const QString file = app.filePath(QStringLiteral("clip.%1").arg(kind));
+    ASSERT_TRUE(testsupport::MakeMediaFile(file, kind, 2)) << kind;
+    w->AddFileToList(file, TPlayList::AddAndPlay);
+    EXPECT_EQ(w->windowTitle(), "Vidora---clip." + QString::fromLatin1(kind));
+    EXPECT_EQ(Status(), "播放") << kind;
+    EXPECT_TRUE(WaitFor([&] { return w->Graph().CurrentPosition() > 2'000'000; }, 3000)) << kind;
+    Act("actPlayStop")->trigger();
+    EXPECT_EQ(Status(), "准备就绪") << kind;
+  }
+}
+
 TEST_F(PlayerWindow, AudioOnlyAndUrls) {
   Start();
   // MP3 may give its length only once it plays: the labels follow.
