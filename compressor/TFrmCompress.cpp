@@ -203,14 +203,14 @@ void TFrmCompress::btnStartClick() {
     return;
   }
   btnStart->setEnabled(false);
-  lblInfo->setText(CompressingText(-1));
-  TrayIcon->setToolTip(kTrayHint + QStringLiteral(" - ") + CompressingText(-1));
+  JobProgress(-1);
   repaint();
   showMinimized();
   // The target is replaced only once the encoding has finished (see TCompressJob).
   Job.Start(EncoderPath, SourceFile, TargetFile, DeleteSource);
 }
 
+// The status line and the tray hint follow the encoder (-1: no percentage yet).
 void TFrmCompress::JobProgress(int percent) {
   lblInfo->setText(CompressingText(percent));
   TrayIcon->setToolTip(kTrayHint + QStringLiteral(" - ") + CompressingText(percent));
