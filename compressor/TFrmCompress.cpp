@@ -71,7 +71,7 @@ void TFrmCompress::BuildControls() {
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(570, 149);
 
-  auto *notice = new QLabel(QStringLiteral("本程序的视频压缩方法来自 RealNetworks 公司的压缩组件，"
+  auto *notice = new QLabel(QStringLiteral("本程序的视频压缩由程序目录 Tools 中的 RealMedia 编码器完成，"
                                            "\n压缩结果为 RealMedia（.rm）格式的视频文件。"),
                             this);
   notice->setObjectName(QStringLiteral("lblNotice"));
