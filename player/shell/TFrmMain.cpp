@@ -459,6 +459,12 @@ void TFrmMain::FormShowFirst() {
 }
 
 void TFrmMain::closeEvent(QCloseEvent *event) {
+  if (m_firstShow) {
+    // Never shown, so the list was never loaded: saving it would wipe the
+    // default playlist.
+    event->accept();
+    return;
+  }
   actPlayStopExecute();
   if (m_settings.ClearListWhenExit)
     m_playList.Clear();

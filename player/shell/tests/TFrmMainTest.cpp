@@ -494,6 +494,18 @@ TEST_F(PlayerWindow, SettingsAndDefaultPlayListSurviveARestart) {
   EXPECT_FALSE(QFile::exists(list));
 }
 
+TEST_F(PlayerWindow, ClosingBeforeTheFirstShowKeepsTheDefaultPlayList) {
+  const QString list = app.filePath("DefaultPlayList.xml");
+  ASSERT_TRUE(SavePlayList(list, {{"a.avi", "/a.avi", "00:00:01"}}));
+  TStartOptions o;
+  o.AppFolder = app.path() + "/";
+  o.InstanceName = instance;
+  auto never = std::make_unique<TFrmMain>(o);
+  never->close();
+  never.reset();
+  EXPECT_TRUE(QFile::exists(list));
+}
+
 TEST_F(PlayerWindow, FileNamedAtStartPlaysOnceTheLoopRuns) {
   Start({media().six});
   EXPECT_EQ(w->PlayList().Count(), 0) << "handed on through the block, taken from the loop";
