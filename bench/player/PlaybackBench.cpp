@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -197,11 +198,11 @@ int main(int argc, char **argv) {
   const std::string runtime = work.filePath("rt").toStdString();
   QDir().mkpath(QString::fromStdString(runtime));
   chmod(runtime.c_str(), 0700);
-  const std::vector<std::string> common = {
-      "XDG_RUNTIME_DIR=" + runtime,
-      "VIDORA_INSTANCE_NAME=kxbench-" +
-          QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),
-      "VIDORA_AUDIO_SINK=fakesink sync=true"};
+  const std::string instance =
+      "kxbench-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+  const std::vector<std::string> common = {"XDG_RUNTIME_DIR=" + runtime,
+                                           "VIDORA_INSTANCE_NAME=" + instance,
+                                           "VIDORA_AUDIO_SINK=fakesink sync=true"};
   const std::string fakeAudio = "--audiosink=fakesink sync=true";
 
   // ---- start-up to the first frame
@@ -268,8 +269,10 @@ int main(int argc, char **argv) {
   std::printf("KxPlayer    same, ad host dead (10.255.255.1)   %8.1f ms\n", Median(kxDead));
   std::fflush(stdout);
 
-  if (argc > 3 && std::string(argv[3]) == "startup")
+  if (argc > 3 && std::string(argv[3]) == "startup") {
+    shm_unlink(("/" + instance + "-" + std::to_string(getuid())).c_str());
     return 0;
+  }
   // ---- CPU time to play the whole file
   std::printf("== CPU time to play the 30 s file to its end ==\n");
   std::fflush(stdout);
@@ -300,5 +303,7 @@ int main(int argc, char **argv) {
                 kxCpu / gpCpu);
     std::fflush(stdout);
   }
+  // The single-copy block of this run's own name.
+  shm_unlink(("/" + instance + "-" + std::to_string(getuid())).c_str());
   return 0;
 }

@@ -11,9 +11,11 @@
 #include <QUrl>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include "PlayListFile.h"
 #include "TFrmMain.h"
+#include "TMapFile.h"
 #include "TMediaGraph.h"
 #include "TPlayListView.h"
 #include "TTrackBar.h"
@@ -60,6 +62,10 @@ protected:
     if (w)
       w->close();
     w.reset();
+    // Each test's single-copy block and lock carry its own name: remove them.
+    const TMapFile names(instance);
+    shm_unlink(names.BlockName().toUtf8().constData());
+    QFile::remove(names.LockPath());
   }
 
   void WriteIni(const QByteArray &text) {

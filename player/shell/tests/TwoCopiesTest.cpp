@@ -10,6 +10,8 @@
 #include <QUuid>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "PlayListFile.h"
 #include "TestSupport.h"
@@ -35,8 +37,7 @@ protected:
     env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", root.filePath("home"));
     env.insert("XDG_RUNTIME_DIR", runtime);
-    env.insert("VIDORA_INSTANCE_NAME",
-               "kxcopies-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    env.insert("VIDORA_INSTANCE_NAME", instance);
     env.insert("VIDORA_AUDIO_SINK", "fakesink sync=true");
     env.insert("QT_QPA_PLATFORM", "xcb");
   }
@@ -47,6 +48,9 @@ protected:
         p->waitForFinished(5000);
       }
     }
+    // The block of this test's own name (the lock and sockets live in its
+    // runtime folder, removed with it).
+    shm_unlink(QStringLiteral("/%1-%2").arg(instance).arg(getuid()).toUtf8().constData());
   }
 
   QString AppDir() const { return root.path() + "/app/"; }
@@ -72,6 +76,7 @@ protected:
   }
 
   QTemporaryDir root;
+  const QString instance = "kxcopies-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
   QProcessEnvironment env;
   std::vector<std::unique_ptr<QProcess>> procs;
 };
