@@ -50,7 +50,12 @@ QString StatusPlayError() {
 }
 
 QString PlayTitle(const QString &currentFile) {
-  return QStringLiteral("Vidora---") + (IsUrl(currentFile) ? currentFile : FileNameOf(currentFile));
+  return QStringLiteral("Vidora---") + ShownName(currentFile);
+}
+
+QString ShownName(const QString &currentFile) {
+  // A password in an address is never put on screen.
+  return IsUrl(currentFile) ? UrlWithoutCredentials(currentFile) : FileNameOf(currentFile);
 }
 
 int TrackTickStep(int maximum) {

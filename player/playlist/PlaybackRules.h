@@ -30,8 +30,11 @@ QString StatusReady();     // "准备就绪"
 QString StatusNoFile();    // "文件不存在"
 QString StatusPlayError(); // "播放文件出错，可能是不支持此格式"
 
-// "Vidora---" + the URL, or + the file name without its folder.
+// "Vidora---" + the URL (without user name and password), or + the file name
+// without its folder.
 QString PlayTitle(const QString &currentFile);
+// What the file-name labels show: the same URL or file name.
+QString ShownName(const QString &currentFile);
 
 // Tick step of the position bar: maximum div 30, at least 1.
 int TrackTickStep(int maximum);

@@ -536,14 +536,14 @@ void TFrmMain::actPlayPlayExecute() {
     ApplyTopWindowMode(1);
     if (IsUrl(m_currentFile)) {
       setWindowTitle(PlayTitle(m_currentFile));
-      lblInfoFileName->setText(m_currentFile);
+      lblInfoFileName->setText(ShownName(m_currentFile));
     } else {
       if (m_currentFile.isEmpty() || !QFileInfo(m_currentFile).isFile()) {
         SetStatus(StatusNoFile());
         return;
       }
       setWindowTitle(PlayTitle(m_currentFile));
-      lblInfoFileName->setText(FileNameOf(m_currentFile));
+      lblInfoFileName->setText(ShownName(m_currentFile));
     }
     m_sourceKind = 1;
     m_recording = false;

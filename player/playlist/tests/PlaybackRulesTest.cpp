@@ -20,6 +20,8 @@ TEST(PlaybackRules, ActionsAndStatusByState) {
 TEST(PlaybackRules, Title) {
   EXPECT_EQ(PlayTitle("/home/me/file.avi"), "Vidora---file.avi");
   EXPECT_EQ(PlayTitle("http://host/a/b.mp4"), "Vidora---http://host/a/b.mp4");
+  EXPECT_EQ(PlayTitle("http://me:secret@host/b.mp4"), "Vidora---http://host/b.mp4");
+  EXPECT_EQ(ShownName("https://me:secret@host:8443/b.mp4?x=1"), "https://host:8443/b.mp4?x=1");
 }
 
 TEST(PlaybackRules, TrackBarScale) {
