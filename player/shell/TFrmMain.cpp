@@ -182,9 +182,12 @@ void TFrmMain::BuildWidgets() {
 
   auto *pnlInfo = new QWidget(videoPanel);
   pnlInfo->setObjectName(QStringLiteral("pnlInfo"));
+  // White on black through the palette: a style sheet costs start-up time.
+  QPalette infoColours = pnlInfo->palette();
+  infoColours.setColor(QPalette::Window, Qt::black);
+  infoColours.setColor(QPalette::WindowText, Qt::white);
+  pnlInfo->setPalette(infoColours);
   pnlInfo->setAutoFillBackground(true);
-  pnlInfo->setStyleSheet(
-      QStringLiteral("#pnlInfo { background: black; } QLabel { color: white; }"));
   pnlInfo->setFixedHeight(20);
   auto *info = new QHBoxLayout(pnlInfo);
   info->setContentsMargins(4, 0, 4, 0);
