@@ -117,6 +117,20 @@ TEST_F(TwoCopies, SecondStartHandsItsFileToTheRunningCopy) {
   EXPECT_EQ(list[0].Path, other);
 }
 
+TEST_F(TwoCopies, ACopyThatDiedLeavesNoClaim) {
+  const QString file = root.filePath("m/a.avi");
+  ASSERT_TRUE(testsupport::MakeMediaFile(file, "avi", 4));
+  QProcess *dead = Launch({});
+  ASSERT_TRUE(WaitFor([] { return WindowTitled("Vidora"); }, 15000));
+  dead->kill(); // the block still names its process id
+  ASSERT_TRUE(dead->waitForFinished(5000));
+  // The next start registers itself instead of handing off to the dead one.
+  QProcess *next = Launch({file});
+  ASSERT_TRUE(WaitFor([] { return WindowTitled("Vidora---a.avi"); }, 15000));
+  EXPECT_EQ(next->state(), QProcess::Running);
+  Terminate(next);
+}
+
 TEST_F(TwoCopies, CopiesStartedAtOnceLeaveOneRunning) {
   QProcess *a = Launch({});
   QProcess *b = Launch({});
