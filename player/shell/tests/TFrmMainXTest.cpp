@@ -15,14 +15,16 @@
 
 namespace {
 
-// Pixels of the test pattern's white ball in an image.
-int WhitePixels(const QImage &image) {
-  int n = 0;
+// The test pattern: a white ball on black. Counts (sampled) white and black
+// pixels of an image.
+void CountPixels(const QImage &image, int &white, int &black) {
+  white = black = 0;
   for (int y = 0; y < image.height(); y += 2)
-    for (int x = 0; x < image.width(); x += 2)
-      if (qGray(image.pixel(x, y)) > 200)
-        ++n;
-  return n;
+    for (int x = 0; x < image.width(); x += 2) {
+      const int g = qGray(image.pixel(x, y));
+      white += g > 200;
+      black += g < 30;
+    }
 }
 
 TEST(PlayerOnX, ThePictureIsOnTheScreen) {
@@ -38,6 +40,8 @@ TEST(PlayerOnX, ThePictureIsOnTheScreen) {
   o.InstanceName = "kxx-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
   {
     TFrmMain w(o);
+    // Other tests' windows share the display: stay above them.
+    w.setWindowFlag(Qt::WindowStaysOnTopHint);
     w.show();
     ASSERT_TRUE(testsupport::WaitFor([&] { return w.isVisible(); }, 5000));
     w.AddFileToList(file, TPlayList::AddAndPlay);
@@ -47,18 +51,21 @@ TEST(PlayerOnX, ThePictureIsOnTheScreen) {
     ASSERT_NE(video, nullptr);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !video->GrabFrame().isNull(); }, 5000));
     // What the display shows at the video area, not what the widget holds.
-    int white = 0;
+    int white = 0, black = 0, samples = 1;
     testsupport::WaitFor(
         [&] {
+          w.raise();
           const QPoint at = video->mapToGlobal(QPoint(0, 0));
           const QImage shot = video->screen()
                                   ->grabWindow(0, at.x(), at.y(), video->width(), video->height())
                                   .toImage();
-          white = WhitePixels(shot);
-          return white > 20;
+          samples = std::max(1, (shot.width() / 2) * (shot.height() / 2));
+          CountPixels(shot, white, black);
+          return white > 20 && black > samples / 2;
         },
         5000);
     EXPECT_GT(white, 20) << "the ball of the test picture is on the screen";
+    EXPECT_GT(black, samples / 2) << "on the black of the picture and its letter-box";
     w.close();
   }
   const TMapFile names(o.InstanceName);
