@@ -363,7 +363,8 @@ void TFrmMain::ConnectHandlers() {
   connect(lvPL, &QAbstractItemView::doubleClicked, this, &TFrmMain::lvPLDoubleClick);
   connect(lvPL, &TPlayListView::RowDropped, this, &TFrmMain::lvPLDragDrop);
   connect(lvPL, &TPlayListView::FilesDropped, this, &TFrmMain::FormDropFiles);
-  SizePanelPlayList->installEventFilter(this); // its resizes re-fit the columns
+  SizePanelPlayList->installEventFilter(this);     // its resizes re-fit the columns
+  m_splitter->handle(1)->installEventFilter(this); // the size bar's hot spot
   connect(m_mapFile.get(), &TMapFile::WakeUp, this, &TFrmMain::MapFileWakeUp);
   connect(m_mapFile.get(), &TMapFile::ActivateRequested, this, &TFrmMain::MapFileActivateRequested);
   PopupMenuPL2Popup();
@@ -801,6 +802,11 @@ void TFrmMain::actPlayPLExecute() {
 bool TFrmMain::eventFilter(QObject *watched, QEvent *event) {
   if (watched == SizePanelPlayList && event->type() == QEvent::Resize)
     SizePanelPlayListResize();
+  // A double-click on the size bar collapses or restores the panel.
+  if (watched == m_splitter->handle(1) && event->type() == QEvent::MouseButtonDblClick) {
+    actPlayPLExecute();
+    return true;
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 

@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -488,6 +489,11 @@ TEST_F(PlayerWindow, SettingsAndDefaultPlayListSurviveARestart) {
   EXPECT_EQ(w->PlayList().At(1).Name, "alpha.avi");
   EXPECT_EQ(w->PlayList().Current(), -1);
   EXPECT_TRUE(w->PlayListOpen()) << "opened because the list has entries";
+  auto *sizeBar = w->findChild<QSplitter *>("pnlMain")->handle(1);
+  QTest::mouseDClick(sizeBar, Qt::LeftButton);
+  EXPECT_FALSE(w->PlayListOpen()) << "the size bar's hot spot collapses the panel";
+  Act("actPlayPL")->trigger();
+  EXPECT_TRUE(w->PlayListOpen());
   EXPECT_EQ(w->geometry(), QRect(100, 120, 700, 520));
   EXPECT_EQ(w->PlayMode(), 1);
   EXPECT_EQ(Status(), "");
