@@ -116,25 +116,61 @@ QString StemOf(const QString &name) {
   return name.left(name.size() - FileExtOf(name).size());
 }
 
-void AddFollowers(const QString &reference, const QStringList &candidates, UniqueList &result) {
+// Whether cand continues ref's series: after dropping the common head and
+// tail of the two stems, both middles are integers (compared as text, so "09"
+// precedes "10" and "9" does not) or both single letters, ref's first.
+// Views only: this runs for every reference/candidate pair.
+bool Follows(QStringView refStem, QStringView candStem) {
+  if (candStem.size() < refStem.size())
+    return false;
+  qsizetype head = 0;
+  while (head < refStem.size() && head < candStem.size() && refStem[head] == candStem[head])
+    ++head;
+  qsizetype er = refStem.size(), ec = candStem.size();
+  while (er > head && ec > head && refStem[er - 1] == candStem[ec - 1]) {
+    --er;
+    --ec;
+  }
+  const QStringView refMiddle = refStem.mid(head, er - head);
+  const QStringView candMiddle = candStem.mid(head, ec - head);
+  // Both kinds of middle are ASCII, where QString's order is the byte order.
+  const bool numbers = IsInteger(refMiddle) && IsInteger(candMiddle);
+  const bool letters = !numbers && IsLetter(refMiddle) && IsLetter(candMiddle);
+  return (numbers || letters) && refMiddle < candMiddle;
+}
+
+struct Candidate {
+  QString name, stem, key;
+};
+
+// Walks the candidates for one reference; a candidate whose upper-cased name
+// is already in the result can never be added again, so it leaves the walk
+// for good. That keeps choosing a whole series linear instead of quadratic.
+void AddFollowers(const QString &reference, QList<Candidate> &candidates, UniqueList &result) {
   const QString refStem = StemOf(reference);
-  for (const QString &cand : candidates) {
-    if (cand == reference) {
-      result.Add(cand);
+  qsizetype kept = 0;
+  for (qsizetype i = 0; i < candidates.size(); ++i) {
+    Candidate &cand = candidates[i];
+    if (result.keys.contains(cand.key))
+      continue;
+    if (cand.name == reference || Follows(refStem, cand.stem)) {
+      result.keys.insert(cand.key);
+      result.list.append(cand.name);
       continue;
     }
-    QString candMiddle = StemOf(cand);
-    if (candMiddle.size() < refStem.size())
-      continue;
-    QString refMiddle = refStem;
-    StripCommonEnds(refMiddle, candMiddle);
-    // Numbers compare as text: "09" precedes "10", "9" does not. Both kinds
-    // of middle are ASCII, where QString's order is the byte order.
-    const bool numbers = IsInteger(refMiddle) && IsInteger(candMiddle);
-    const bool letters = !numbers && IsLetter(refMiddle) && IsLetter(candMiddle);
-    if ((numbers || letters) && refMiddle < candMiddle)
-      result.Add(cand);
+    if (kept != i)
+      candidates[kept] = std::move(cand);
+    ++kept;
   }
+  candidates.resize(kept);
+}
+
+QList<Candidate> CandidatesOf(const QStringList &names) {
+  QList<Candidate> out;
+  out.reserve(names.size());
+  for (const QString &name : names)
+    out.append({name, StemOf(name), AsciiUpper(name)});
+  return out;
 }
 
 } // namespace
@@ -144,7 +180,8 @@ void FindFollowers(const QString &reference, const QStringList &candidates, QStr
   for (const QString &r : result)
     unique.Add(r);
   unique.list = result; // entries already there stay as they were
-  AddFollowers(reference, candidates, unique);
+  QList<Candidate> cands = CandidatesOf(candidates);
+  AddFollowers(reference, cands, unique);
   result = unique.list;
 }
 
@@ -152,16 +189,20 @@ QStringList FindSeriesFiles(const QStringList &files, const QStringList &extensi
   if (files.isEmpty())
     return {};
   const QString folder = FolderOf(files.first());
-  QStringList references, candidates;
+  QStringList references, names;
   for (const QString &f : files)
     if (TextInList(FileExtOf(f), extensions))
       references.append(f.mid(folder.size()));
   for (const QString &name : FileNamesOf(folder))
     if (TextInList(FileExtOf(name), extensions))
-      candidates.append(name);
+      names.append(name);
+  QList<Candidate> candidates = CandidatesOf(names);
   UniqueList result;
-  for (const QString &ref : references)
+  for (const QString &ref : references) {
+    if (candidates.isEmpty())
+      break;
     AddFollowers(ref, candidates, result);
+  }
   for (QString &r : result.list)
     r.prepend(folder);
   return result.list;

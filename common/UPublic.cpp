@@ -273,7 +273,7 @@ QString TimeDigits(const QDateTime &value) {
   return QString::asprintf("%.2d%.2d%.2d", t.hour(), t.minute(), t.second());
 }
 
-bool IsInteger(const QString &text) {
+bool IsInteger(QStringView text) {
   qsizetype i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {

@@ -45,7 +45,11 @@ void SplitDelimited(QStringList &list, const QString &text, QChar delimiter);
 bool TextInList(const QString &text, const QStringList &list);
 QString DateDigits(const QDateTime &value); // "yyyyMMdd"
 QString TimeDigits(const QDateTime &value); // "HHmmss"
-bool IsInteger(const QString &text);        // fits a signed 32-bit integer
+// Whether the text fits a signed 32-bit integer (optional sign, digits).
+bool IsInteger(QStringView text);
+inline bool IsInteger(const QString &text) {
+  return IsInteger(QStringView(text));
+}
 void ReplaceEvery(QString &text, const QString &oldText, const QString &newText);
 QString PadText(const QString &text, const QString &side, int width, const QString &pad);
 
