@@ -1,6 +1,8 @@
 #include "TMediaGraph.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
@@ -10,17 +12,39 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
+#include <mutex>
+#include <thread>
 
 namespace {
 
 constexpr qint64 kNsPerUnit = 100;
 
+std::once_flag g_gstInit;
+
+// Safe from any thread; a caller that comes while another thread runs it
+// waits for it.
 void EnsureGstInit() {
-  static const bool done = [] {
-    gst_init(nullptr, nullptr);
-    return true;
-  }();
-  (void)done;
+  std::call_once(g_gstInit, [] { gst_init(nullptr, nullptr); });
+}
+
+// The warm-up thread, joined as the process ends so it never runs on while
+// the libraries it uses are torn down.
+struct TWarmUpThread {
+  std::thread thread;
+  ~TWarmUpThread() {
+    if (thread.joinable())
+      thread.join();
+  }
+};
+
+// A local file as it is now: a preload is taken over only while the file
+// stays the same.
+QString FileStamp(const QString &fileOrUrl) {
+  if (fileOrUrl.contains(QLatin1String("://")))
+    return QStringLiteral("url");
+  const QFileInfo fi(fileOrUrl);
+  return QString::number(fi.size()) + QLatin1Char('/') +
+         QString::number(fi.lastModified().toMSecsSinceEpoch());
 }
 
 // A path or a URL as playbin wants it.
@@ -68,10 +92,21 @@ struct BusTag {
 class TMediaGraphPrivate {
 public:
   explicit TMediaGraphPrivate(TMediaGraph *owner) : q(owner) {}
-  ~TMediaGraphPrivate() { DestroyPipeline(); }
+  ~TMediaGraphPrivate() {
+    DropSide();
+    DestroyPipeline();
+  }
 
   bool CreatePipeline(const QByteArray &uri);
+  // A playbin for uri with our sinks, its bus reporting under gen.
+  GstElement *BuildPipeline(const QByteArray &uri, quint64 gen);
   void DestroyPipeline();
+  // Drops the preloaded pipeline, if any.
+  void DropSide();
+  // Makes the preloaded pipeline the graph's own (its frame included).
+  void AdoptSide();
+  // Announces the current frame to the window thread (at most one pending).
+  void AnnounceFrame();
   // Waits until the pipeline has no pending state change, an error arrives or
   // timeoutMs passes. Returns the last get_state result.
   GstStateChangeReturn WaitSettled(int timeoutMs);
@@ -107,7 +142,18 @@ public:
   qint64 lastPosition = 0;
   int videoW = 0, videoH = 0;
 
+  // Pipelines are numbered from nextGen; generation is the one whose
+  // notifications count.
+  std::atomic<quint64> nextGen{0};
   std::atomic<quint64> generation{0};
+  // A pipeline opened on the side (PreloadFile), never at the same time as
+  // pipeline: its frames go to sideFrame and nothing is announced.
+  GstElement *side = nullptr;
+  quint64 sideGen = 0;
+  QByteArray sideUri;
+  QString sideStamp;
+  bool sideOpen = false; // guarded by mutex
+  QImage sideFrame;      // guarded by mutex
   std::atomic<bool> errorSeen{false};
   std::atomic<bool> rendering{false};
   // Buffers ending before this (ns) are dropped at the sinks: decoding up to
@@ -115,20 +161,40 @@ public:
   std::atomic<qint64> skipUntilNs{0};
   std::atomic<bool> framePending{false};
 
-  mutable QMutex mutex; // guards lastError, frame
+  mutable QMutex mutex; // guards lastError, frame, sideOpen, sideFrame
   QString lastError;
   QImage frame;
 };
 
 bool TMediaGraphPrivate::CreatePipeline(const QByteArray &u) {
+  DropSide();
   DestroyPipeline();
+  const quint64 gen = ++nextGen;
+  GstElement *p = BuildPipeline(u, gen);
+  if (!p)
+    return false;
+  generation = gen;
+  errorSeen = false;
+  skipUntilNs = 0;
+  pipeline = p;
+  {
+    QMutexLocker lock(&mutex);
+    frame = QImage();
+  }
+  videoW = videoH = 0;
+  lastDuration = lastPosition = 0;
+  stopNs = -1;
+  stopped = true;
+  playing = false;
+  heldPosition = -1;
+  return true;
+}
+
+GstElement *TMediaGraphPrivate::BuildPipeline(const QByteArray &u, quint64 gen) {
   EnsureGstInit();
   GstElement *p = gst_element_factory_make("playbin", nullptr);
   if (!p)
-    return false;
-  const quint64 gen = ++generation;
-  errorSeen = false;
-  skipUntilNs = 0;
+    return nullptr;
 
   GstElement *asink = nullptr;
   const QByteArray aenv = qgetenv("VIDORA_AUDIO_SINK");
@@ -176,18 +242,7 @@ bool TMediaGraphPrivate::CreatePipeline(const QByteArray &u) {
   gst_bus_set_sync_handler(bus, &TMediaGraphPrivate::OnBusSync, new BusTag{this, gen},
                            [](gpointer t) { delete static_cast<BusTag *>(t); });
   gst_object_unref(bus);
-  pipeline = p;
-  {
-    QMutexLocker lock(&mutex);
-    frame = QImage();
-  }
-  videoW = videoH = 0;
-  lastDuration = lastPosition = 0;
-  stopNs = -1;
-  stopped = true;
-  playing = false;
-  heldPosition = -1;
-  return true;
+  return p;
 }
 
 void TMediaGraphPrivate::DestroyPipeline() {
@@ -200,8 +255,53 @@ void TMediaGraphPrivate::DestroyPipeline() {
   gst_object_unref(bus);
   gst_object_unref(pipeline);
   pipeline = nullptr;
-  ++generation; // queued notifications of the old pipeline are now stale
+  generation = ++nextGen; // queued notifications of the old pipeline are now stale
   framePending = false;
+}
+
+void TMediaGraphPrivate::DropSide() {
+  if (!side)
+    return;
+  // NULL joins its streaming threads: no callback of it runs after this.
+  gst_element_set_state(side, GST_STATE_NULL);
+  GstBus *bus = gst_element_get_bus(side);
+  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+  gst_object_unref(bus);
+  gst_object_unref(side);
+  side = nullptr;
+  sideUri.clear();
+  sideStamp.clear();
+  rendering = false;
+  QMutexLocker lock(&mutex);
+  sideOpen = false;
+  sideFrame = QImage();
+}
+
+void TMediaGraphPrivate::AdoptSide() {
+  DestroyPipeline();
+  pipeline = side;
+  side = nullptr;
+  sideUri.clear();
+  sideStamp.clear();
+  // Its bus notes, queued or still to come, now count.
+  generation = sideGen;
+  skipUntilNs = 0;
+  videoW = videoH = 0;
+  lastDuration = lastPosition = 0;
+  stopNs = -1;
+  stopped = true;
+  playing = false;
+  heldPosition = -1;
+  bool haveFrame = false;
+  {
+    QMutexLocker lock(&mutex);
+    sideOpen = false;
+    frame = sideFrame;
+    sideFrame = QImage();
+    haveFrame = !frame.isNull();
+  }
+  if (haveFrame)
+    AnnounceFrame();
 }
 
 GstStateChangeReturn TMediaGraphPrivate::WaitSettled(int timeoutMs) {
@@ -351,8 +451,16 @@ void TMediaGraphPrivate::TakeSample(GstSample *sample) {
   gst_video_frame_unmap(&vf);
   {
     QMutexLocker lock(&mutex);
+    if (sideOpen) {
+      sideFrame = copy; // shown once the open is taken over
+      return;
+    }
     frame = copy;
   }
+  AnnounceFrame();
+}
+
+void TMediaGraphPrivate::AnnounceFrame() {
   if (framePending.exchange(true))
     return; // the window has not taken the previous one yet
   const quint64 gen = generation;
@@ -444,6 +552,74 @@ TMediaGraph::TMediaGraph(QObject *parent)
 
 TMediaGraph::~TMediaGraph() = default;
 
+void TMediaGraph::WarmUp() {
+  static TWarmUpThread warm;
+  static std::once_flag started;
+  std::call_once(started, [] { warm.thread = std::thread([] { EnsureGstInit(); }); });
+}
+
+namespace {
+
+// Loads the decoder collection, the largest cost of a first open (it maps
+// about a hundred libraries), while the pipeline is still finding the
+// stream's type. Missing plugins are skipped. Not done at process start:
+// mapping libraries holds the loader's lock, which the window system's
+// plugins need too.
+void LoadDecodersInBackground() {
+  static TWarmUpThread warm;
+  static std::once_flag started;
+  std::call_once(started, [] {
+    warm.thread = std::thread([] {
+      EnsureGstInit();
+      for (const char *name : {"libav", "videoconvertscale"})
+        if (GstPlugin *plugin = gst_plugin_load_by_name(name))
+          gst_object_unref(plugin);
+    });
+  });
+}
+
+} // namespace
+
+bool TMediaGraph::PreloadFile(const QString &fileOrUrl) {
+  CancelPreload();
+  if (d->pipeline)
+    return false; // its flags and frame belong to the open medium
+  const QByteArray uri = ToUri(fileOrUrl);
+  if (uri.isEmpty())
+    return false;
+  LoadDecodersInBackground();
+  const quint64 gen = ++d->nextGen;
+  GstElement *p = d->BuildPipeline(uri, gen);
+  if (!p)
+    return false;
+  d->side = p;
+  d->sideGen = gen;
+  d->sideUri = uri;
+  d->sideStamp = FileStamp(fileOrUrl);
+  d->errorSeen = false;
+  d->skipUntilNs = 0;
+  // Its errors are the open's result, reported when RenderFile takes it over.
+  d->rendering = true;
+  {
+    QMutexLocker lock(&d->mutex);
+    d->sideOpen = true;
+    d->sideFrame = QImage();
+  }
+  if (gst_element_set_state(p, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+    d->DropSide();
+    return false;
+  }
+  return true;
+}
+
+void TMediaGraph::CancelPreload() {
+  d->DropSide();
+}
+
+bool TMediaGraph::Preloading() const {
+  return d->side != nullptr;
+}
+
 bool TMediaGraph::Active() const {
   return d->active;
 }
@@ -474,30 +650,49 @@ void TMediaGraph::ClearGraph() {
 }
 
 bool TMediaGraph::RenderFile(const QString &fileOrUrl) {
+  const QByteArray uri = ToUri(fileOrUrl);
+  // A preload of this very medium has done part of the work already.
+  const bool takeOver =
+      d->side && !uri.isEmpty() && uri == d->sideUri && d->sideStamp == FileStamp(fileOrUrl);
+  if (!takeOver)
+    d->DropSide();
   ClearGraph();
   d->active = true;
-  const QByteArray uri = ToUri(fileOrUrl);
   if (uri.isEmpty()) {
     QMutexLocker lock(&d->mutex);
     d->lastError = QStringLiteral("invalid file name or URL");
     return false;
   }
-  if (!d->CreatePipeline(uri)) {
-    QMutexLocker lock(&d->mutex);
-    d->lastError = QStringLiteral("GStreamer playbin is not available");
-    return false;
-  }
-  {
-    QMutexLocker lock(&d->mutex);
-    d->lastError.clear();
-  }
-  d->rendering = true;
-  GstStateChangeReturn ret = gst_element_set_state(d->pipeline, GST_STATE_PAUSED);
-  if (ret != GST_STATE_CHANGE_FAILURE)
+  GstStateChangeReturn ret = GST_STATE_CHANGE_FAILURE;
+  bool ok = false;
+  if (takeOver) {
+    d->AdoptSide();
     ret = d->WaitSettled(m_renderTimeoutMs);
+    ok = !d->errorSeen && (ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL);
+    if (ok) {
+      QMutexLocker lock(&d->mutex);
+      d->lastError.clear();
+    } else {
+      d->DestroyPipeline(); // opened afresh below, as if there had been no preload
+    }
+  }
+  if (!ok) {
+    if (!d->CreatePipeline(uri)) {
+      QMutexLocker lock(&d->mutex);
+      d->lastError = QStringLiteral("GStreamer playbin is not available");
+      return false;
+    }
+    {
+      QMutexLocker lock(&d->mutex);
+      d->lastError.clear();
+    }
+    d->rendering = true;
+    ret = gst_element_set_state(d->pipeline, GST_STATE_PAUSED);
+    if (ret != GST_STATE_CHANGE_FAILURE)
+      ret = d->WaitSettled(m_renderTimeoutMs);
+    ok = !d->errorSeen && (ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL);
+  }
   d->rendering = false;
-  const bool ok =
-      !d->errorSeen && (ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL);
   if (!ok) {
     QMutexLocker lock(&d->mutex);
     if (d->lastError.isEmpty())

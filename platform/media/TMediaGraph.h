@@ -32,6 +32,25 @@ public:
   explicit TMediaGraph(QObject *parent = nullptr);
   ~TMediaGraph() override;
 
+  // Starts GStreamer's set-up (its registry) on a short-lived thread of its
+  // own, so the first graph finds it done. Call it first thing in main;
+  // further calls do nothing. The process waits for it as it ends.
+  static void WarmUp();
+
+  // Begins opening a local file or URL on the side: the pipeline prerolls on
+  // GStreamer's threads (the decoders load on a thread of their own) while
+  // the caller goes on building its window. The
+  // graph itself stays as it is (inactive, empty, no frames, no signals).
+  // A later RenderFile of the same, unchanged medium takes the pipeline over
+  // and waits only for what is left; a RenderFile of anything else, or
+  // CancelPreload, drops it. False when the graph already holds a medium or
+  // the name cannot be opened.
+  bool PreloadFile(const QString &fileOrUrl);
+  // Drops a preloaded pipeline that RenderFile has not taken over.
+  void CancelPreload();
+  // Whether a preloaded pipeline waits to be taken over.
+  bool Preloading() const;
+
   // Whether the graph is active (a pipeline exists).
   bool Active() const;
   // Activates (creates an empty pipeline) or deactivates (stops and releases

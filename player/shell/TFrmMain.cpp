@@ -85,6 +85,10 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   setAcceptDrops(true);
 
   m_graph = new TMediaGraph(this);
+  // Before the widgets: a file this copy will play starts opening now and
+  // prerolls while the window is built and shown. The wake-up it queues is
+  // handled once the loop runs, when the handlers are connected.
+  HandOffCommandLine(options.Arguments);
   tmrPlayTime = new QTimer(this);
   tmrPlayTime->setObjectName(QStringLiteral("tmrPlayTime"));
   tmrPlayTime->setInterval(1000);
@@ -94,7 +98,6 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   BuildMenus();
   ConnectHandlers();
 
-  HandOffCommandLine(options.Arguments);
   const QByteArray sink =
       options.Sink.isEmpty() ? QByteArray("@DEFAULT_SINK@") : options.Sink.toUtf8();
   m_volume = std::make_unique<TVolume>(sink.constData());
@@ -381,8 +384,13 @@ void TFrmMain::HandOffCommandLine(const QStringList &arguments) {
     // Only an existing file is handed on, as an absolute path: the copy that
     // plays it may run in another folder.
     const QFileInfo fi(param);
-    if (fi.isFile())
-      m_mapFile->HandOff(fi.absoluteFilePath());
+    if (!fi.isFile())
+      return;
+    const QString file = fi.absoluteFilePath();
+    m_mapFile->HandOff(file);
+    // Only the copy that plays it opens it; a later copy just hands it on.
+    if (m_mapFile->IsFirstInstance())
+      m_graph->PreloadFile(file);
   } catch (...) {
   }
 }
@@ -404,11 +412,14 @@ bool TFrmMain::ActivateRunningCopy() {
 
 void TFrmMain::MapFileWakeUp() {
   const QString name = TakeHandedOffFile();
-  if (name.isEmpty())
-    return;
-  if (m_settings.ClearListWhenAddFile)
-    m_playList.Clear();
-  AddFileToList(name, TPlayList::AddAndPlay);
+  if (!name.isEmpty()) {
+    if (m_settings.ClearListWhenAddFile)
+      m_playList.Clear();
+    AddFileToList(name, TPlayList::AddAndPlay);
+  }
+  // A start-up preload that was not played (the file went away) holds a
+  // decoder: let it go.
+  m_graph->CancelPreload();
 }
 
 void TFrmMain::MapFileActivateRequested() {
@@ -604,7 +615,8 @@ void TFrmMain::actPlayStopExecute() {
   try {
     tmrPlayTime->stop();
     SetPlayActions(ActionsForState(gsStopped));
-    m_graph->Stop();
+    // Clearing stops the pipeline; a rewind first would only decode a frame
+    // that is thrown away with it.
     m_graph->ClearGraph();
     m_graph->SetActive(false);
     VideoWindow->ClearFrame();

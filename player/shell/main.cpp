@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "TFrmMain.h"
+#include "TMediaGraph.h"
 #include "UPublicUi.h"
 
 namespace {
@@ -43,6 +44,9 @@ void CloseOnEndSignals(QWidget *window) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // GStreamer sets itself up while Qt does: a file on the command line then
+  // opens without waiting for it.
+  TMediaGraph::WarmUp();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KxPlayer"));
   InstallChineseTranslations(app);

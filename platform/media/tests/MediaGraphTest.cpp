@@ -444,6 +444,106 @@ TEST_P(UnseekableRealMedia, SeekDoesNotWedge) {
   EXPECT_EQ(g.State(), 1);
 }
 
+// A medium opened on the side is taken over by RenderFile of the same name;
+// until then the graph shows and reports nothing. Anything else drops it.
+TEST_F(MediaGraphTest, PreloadIsTakenOverOnlyByTheSameMedium) {
+  const QString avi = Media::Get().File("avi");
+  const QString mp4 = Media::Get().File("mp4");
+  ASSERT_FALSE(avi.isEmpty());
+  ASSERT_FALSE(mp4.isEmpty());
+  QTemporaryDir dir;
+  const QString bad = dir.filePath("bad.avi");
+  ASSERT_TRUE(testsupport::WriteFile(bad, "not a medium at all"));
+
+  {
+    TMediaGraph g;
+    QSignalSpy frames(&g, &TMediaGraph::FrameReady);
+    QSignalSpy errors(&g, &TMediaGraph::GraphError);
+    ASSERT_TRUE(g.PreloadFile(avi));
+    EXPECT_TRUE(g.Preloading());
+    QTest::qWait(500); // long enough to preroll
+    EXPECT_EQ(frames.count(), 0) << "no picture before it is played";
+    EXPECT_FALSE(g.Active());
+    EXPECT_EQ(g.State(), 0);
+    g.ClearGraph(); // the player clears and deactivates before it opens
+    g.SetActive(false);
+    EXPECT_TRUE(g.Preloading());
+    ASSERT_TRUE(g.RenderFile(avi)) << g.LastError().toStdString();
+    EXPECT_FALSE(g.Preloading());
+    EXPECT_EQ(g.FileName(), avi);
+    EXPECT_EQ(g.State(), 1);
+    EXPECT_TRUE(Near(g.Duration(), 2 * kSecond, kSecond / 5)) << g.Duration();
+    ASSERT_TRUE(WaitFor([&] { return frames.count() > 0; }, 3000)) << "the prerolled picture";
+    ASSERT_TRUE(g.Play());
+    EXPECT_EQ(g.State(), 3);
+    EXPECT_EQ(errors.count(), 0);
+  }
+  {
+    // Another medium: the preload goes, the named one plays.
+    TMediaGraph g;
+    ASSERT_TRUE(g.PreloadFile(avi));
+    ASSERT_TRUE(g.RenderFile(mp4)) << g.LastError().toStdString();
+    EXPECT_FALSE(g.Preloading());
+    EXPECT_EQ(g.FileName(), mp4);
+    ASSERT_TRUE(g.Play());
+    EXPECT_EQ(g.State(), 3);
+    // With a medium open nothing is preloaded beside it.
+    EXPECT_FALSE(g.PreloadFile(avi));
+    EXPECT_EQ(g.State(), 3);
+  }
+  {
+    // A bad file fails as it would without the preload, and leaves nothing
+    // behind for the next open.
+    TMediaGraph g;
+    QSignalSpy errors(&g, &TMediaGraph::GraphError);
+    ASSERT_TRUE(g.PreloadFile(bad));
+    QTest::qWait(300);
+    EXPECT_FALSE(g.RenderFile(bad));
+    EXPECT_FALSE(g.LastError().isEmpty());
+    ASSERT_TRUE(g.PreloadFile(bad));
+    ASSERT_TRUE(g.RenderFile(avi)) << g.LastError().toStdString();
+    EXPECT_TRUE(g.LastError().isEmpty()) << g.LastError().toStdString();
+    ASSERT_TRUE(g.Play());
+    EXPECT_EQ(g.State(), 3);
+    QTest::qWait(200);
+    EXPECT_EQ(errors.count(), 0) << "errors of a dropped preload are not reported";
+  }
+  {
+    // A file replaced after the preload is opened afresh.
+    const QString changing = dir.filePath("changing.avi");
+    ASSERT_TRUE(QFile::copy(avi, changing));
+    TMediaGraph g;
+    ASSERT_TRUE(g.PreloadFile(changing));
+    QTest::qWait(300);
+    ASSERT_TRUE(QFile::remove(changing));
+    ASSERT_TRUE(QFile::copy(Media::Get().File("avi", 4), changing));
+    ASSERT_TRUE(g.RenderFile(changing)) << g.LastError().toStdString();
+    EXPECT_TRUE(Near(g.Duration(), 4 * kSecond, kSecond / 5)) << g.Duration();
+    g.CancelPreload(); // nothing left to drop: harmless
+    EXPECT_EQ(g.State(), 1);
+  }
+}
+
+// Right after a seek by re-opening, the position is the one sought, also
+// before the re-opened sinks have started to run (asked at once, no wait).
+TEST_P(UnseekableRealMedia, PositionRightAfterAReopenIsTheNewOne) {
+  const QString file = Media::Get().RealMedia(GetParam());
+  ASSERT_FALSE(file.isEmpty()) << "ffmpeg could not write the .rm file";
+  for (const bool playing : {true, false}) {
+    TMediaGraph g;
+    ASSERT_TRUE(g.RenderFile(file)) << g.LastError().toStdString();
+    ASSERT_TRUE(playing ? g.Play() : g.Pause());
+    ASSERT_TRUE(g.SetPositions(2 * kSecond, g.StopPosition()));
+    EXPECT_GE(g.CurrentPosition(), 2 * kSecond - kSecond / 10) << "playing " << playing;
+    if (!playing) {
+      ASSERT_TRUE(g.Play());
+      EXPECT_GE(g.CurrentPosition(), 2 * kSecond - kSecond / 10) << "just resumed";
+    }
+    QTest::qWait(300);
+    EXPECT_GE(g.CurrentPosition(), 2 * kSecond + kSecond / 10) << "runs on from there";
+  }
+}
+
 // The re-open itself fails (the file went away): false, in bounded time, and
 // the graph answers at once afterwards.
 TEST_F(MediaGraphTest, FailedReopenDoesNotWedge) {

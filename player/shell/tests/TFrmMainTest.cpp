@@ -531,4 +531,25 @@ TEST_F(PlayerWindow, FileNamedAtStartPlaysOnceTheLoopRuns) {
   EXPECT_EQ(w->windowTitle(), "Vidora");
 }
 
+// The file of the command line starts opening while the window is built;
+// the play that follows takes it over and shows what a play always shows.
+TEST_F(PlayerWindow, FileNamedAtStartOpensWhileTheWindowIsBuilt) {
+  Start({media().six});
+  EXPECT_TRUE(w->Graph().Preloading()) << "opened on the side before the loop runs";
+  EXPECT_EQ(w->Graph().State(), 0);
+  EXPECT_EQ(w->windowTitle(), "Vidora");
+  ASSERT_TRUE(WaitFor([&] { return w->windowTitle() == "Vidora---file.avi"; }, 5000));
+  EXPECT_EQ(Status(), "播放");
+  EXPECT_TRUE(Enabled(false, true, true));
+  EXPECT_EQ(w->PlayList().Count(), 1);
+  EXPECT_EQ(w->Graph().State(), TMediaGraph::gsPlaying);
+  EXPECT_FALSE(w->Graph().Preloading()) << "taken over, nothing left on the side";
+  EXPECT_EQ(Find<QLabel>("lblInfoTotalTime")->text(), "00:00:06");
+
+  // Without a file (or with a URL) nothing is opened on the side.
+  w.reset();
+  Start({"http://127.0.0.1:9/x.avi"});
+  EXPECT_FALSE(w->Graph().Preloading());
+}
+
 } // namespace
