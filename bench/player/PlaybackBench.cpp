@@ -136,6 +136,16 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// "median ms (min-max, n)": the machine is shared, so the spread matters.
+std::string Spread(const std::vector<double> &v) {
+  if (v.empty())
+    return "no result";
+  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  char text[96];
+  std::snprintf(text, sizeof text, "%8.1f ms  (%.0f-%.0f, n=%zu)", Median(v), *lo, *hi, v.size());
+  return text;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -260,13 +270,13 @@ int main(int argc, char **argv) {
     }
   }
   std::printf("== start-up, median of %d runs ==\n", runs);
-  std::printf("KxPlayer    process start -> first frame shown  %8.1f ms\n", Median(kx));
-  std::printf("gst-play    process start -> first frame shown  %8.1f ms\n", Median(gp));
-  std::printf("gst-play    the same with --videosink=ximagesink  %8.1f ms\n", Median(gpX));
+  std::printf("KxPlayer    process start -> first frame shown  %s\n", Spread(kx).c_str());
+  std::printf("gst-play    process start -> first frame shown  %s\n", Spread(gp).c_str());
+  std::printf("gst-play    the same with --videosink=ximagesink  %s\n", Spread(gpX).c_str());
   std::printf("ratio KxPlayer / gst-play (own sink choice)     %8.2f\n", Median(kx) / Median(gp));
   std::printf("ratio KxPlayer / gst-play (ximagesink)          %8.2f\n", Median(kx) / Median(gpX));
-  std::printf("KxPlayer    process start -> window shown       %8.1f ms\n", Median(kxShown));
-  std::printf("KxPlayer    same, ad host dead (10.255.255.1)   %8.1f ms\n", Median(kxDead));
+  std::printf("KxPlayer    process start -> window shown       %s\n", Spread(kxShown).c_str());
+  std::printf("KxPlayer    same, ad host dead (10.255.255.1)   %s\n", Spread(kxDead).c_str());
   std::fflush(stdout);
 
   if (argc > 3 && std::string(argv[3]) == "startup") {
