@@ -101,6 +101,10 @@ public:
   // A playbin for uri with our sinks, its bus reporting under gen.
   GstElement *BuildPipeline(const QByteArray &uri, quint64 gen);
   void DestroyPipeline();
+  // Sets p to NULL (joining its threads), detaches its bus and frees it.
+  static void ReleasePipeline(GstElement *&p);
+  // The per-medium state of a freshly opened pipeline.
+  void ResetOpenState();
   // Drops the preloaded pipeline, if any.
   void DropSide();
   // Makes the preloaded pipeline the graph's own (its frame included).
@@ -175,18 +179,12 @@ bool TMediaGraphPrivate::CreatePipeline(const QByteArray &u) {
     return false;
   generation = gen;
   errorSeen = false;
-  skipUntilNs = 0;
   pipeline = p;
   {
     QMutexLocker lock(&mutex);
     frame = QImage();
   }
-  videoW = videoH = 0;
-  lastDuration = lastPosition = 0;
-  stopNs = -1;
-  stopped = true;
-  playing = false;
-  heldPosition = -1;
+  ResetOpenState();
   return true;
 }
 
@@ -245,16 +243,30 @@ GstElement *TMediaGraphPrivate::BuildPipeline(const QByteArray &u, quint64 gen) 
   return p;
 }
 
+void TMediaGraphPrivate::ReleasePipeline(GstElement *&p) {
+  // NULL joins every streaming thread, so no callback runs after this.
+  gst_element_set_state(p, GST_STATE_NULL);
+  GstBus *bus = gst_element_get_bus(p);
+  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+  gst_object_unref(bus);
+  gst_object_unref(p);
+  p = nullptr;
+}
+
+void TMediaGraphPrivate::ResetOpenState() {
+  skipUntilNs = 0;
+  videoW = videoH = 0;
+  lastDuration = lastPosition = 0;
+  stopNs = -1;
+  stopped = true;
+  playing = false;
+  heldPosition = -1;
+}
+
 void TMediaGraphPrivate::DestroyPipeline() {
   if (!pipeline)
     return;
-  // NULL joins every streaming thread, so no callback runs after this.
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  GstBus *bus = gst_element_get_bus(pipeline);
-  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-  gst_object_unref(bus);
-  gst_object_unref(pipeline);
-  pipeline = nullptr;
+  ReleasePipeline(pipeline);
   generation = ++nextGen; // queued notifications of the old pipeline are now stale
   framePending = false;
 }
@@ -262,13 +274,7 @@ void TMediaGraphPrivate::DestroyPipeline() {
 void TMediaGraphPrivate::DropSide() {
   if (!side)
     return;
-  // NULL joins its streaming threads: no callback of it runs after this.
-  gst_element_set_state(side, GST_STATE_NULL);
-  GstBus *bus = gst_element_get_bus(side);
-  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-  gst_object_unref(bus);
-  gst_object_unref(side);
-  side = nullptr;
+  ReleasePipeline(side);
   sideUri.clear();
   sideStamp.clear();
   rendering = false;
@@ -285,13 +291,7 @@ void TMediaGraphPrivate::AdoptSide() {
   sideStamp.clear();
   // Its bus notes, queued or still to come, now count.
   generation = sideGen;
-  skipUntilNs = 0;
-  videoW = videoH = 0;
-  lastDuration = lastPosition = 0;
-  stopNs = -1;
-  stopped = true;
-  playing = false;
-  heldPosition = -1;
+  ResetOpenState();
   bool haveFrame = false;
   {
     QMutexLocker lock(&mutex);
