@@ -587,7 +587,6 @@ bool TMediaGraph::PreloadFile(const QString &fileOrUrl) {
   const QByteArray uri = ToUri(fileOrUrl);
   if (uri.isEmpty())
     return false;
-  LoadDecodersInBackground();
   const quint64 gen = ++d->nextGen;
   GstElement *p = d->BuildPipeline(uri, gen);
   if (!p)
@@ -609,6 +608,8 @@ bool TMediaGraph::PreloadFile(const QString &fileOrUrl) {
     d->DropSide();
     return false;
   }
+  // Only now: the pipeline's own plugins would otherwise wait for these.
+  LoadDecodersInBackground();
   return true;
 }
 
