@@ -581,10 +581,12 @@ void LoadDecodersInBackground() {
 } // namespace
 
 bool TMediaGraph::PreloadFile(const QString &fileOrUrl) {
+  const QByteArray uri = ToUri(fileOrUrl);
+  if (d->side && !uri.isEmpty() && uri == d->sideUri && d->sideStamp == FileStamp(fileOrUrl))
+    return true; // already on its way
   CancelPreload();
   if (d->pipeline)
     return false; // its flags and frame belong to the open medium
-  const QByteArray uri = ToUri(fileOrUrl);
   if (uri.isEmpty())
     return false;
   const quint64 gen = ++d->nextGen;

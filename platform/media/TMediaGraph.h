@@ -43,8 +43,8 @@ public:
   // graph itself stays as it is (inactive, empty, no frames, no signals).
   // A later RenderFile of the same, unchanged medium takes the pipeline over
   // and waits only for what is left; a RenderFile of anything else, or
-  // CancelPreload, drops it. False when the graph already holds a medium or
-  // the name cannot be opened.
+  // CancelPreload, drops it. A preload of the same medium under way is kept.
+  // False when the graph already holds a medium or the name cannot be opened.
   bool PreloadFile(const QString &fileOrUrl);
   // Drops a preloaded pipeline that RenderFile has not taken over.
   void CancelPreload();

@@ -84,7 +84,8 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   m_iniFile = m_appFolder + QStringLiteral("System.ini");
   setAcceptDrops(true);
 
-  m_graph = new TMediaGraph(this);
+  m_graph = options.Graph ? options.Graph : new TMediaGraph;
+  m_graph->setParent(this);
   // Before the widgets: a file this copy will play starts opening now and
   // prerolls while the window is built and shown. The wake-up it queues is
   // handled once the loop runs, when the handlers are connected.
@@ -391,6 +392,8 @@ void TFrmMain::HandOffCommandLine(const QStringList &arguments) {
     // Only the copy that plays it opens it; a later copy just hands it on.
     if (m_mapFile->IsFirstInstance())
       m_graph->PreloadFile(file);
+    else
+      m_graph->CancelPreload();
   } catch (...) {
   }
 }

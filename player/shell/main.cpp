@@ -1,6 +1,7 @@
 // KxPlayer: one copy per user; a second start hands its file to the running
 // copy and ends.
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "TFrmMain.h"
+#include "TMapFile.h"
 #include "TMediaGraph.h"
 #include "UPublicUi.h"
 
@@ -41,18 +43,39 @@ void CloseOnEndSignals(QWidget *window) {
   sigaction(SIGINT, &sa, nullptr);
 }
 
+// When the single-copy block names no running copy, this one will play its
+// file: it starts opening before Qt starts (the window confirms it, or drops
+// it when another copy registered meanwhile).
+TMediaGraph *OpenEarly(int argc, char **argv) {
+  if (argc < 2)
+    return nullptr;
+  const QFileInfo fi(QString::fromLocal8Bit(argv[1]));
+  if (!fi.isFile())
+    return nullptr;
+  TMapFile block;
+  if (!block.Open())
+    return nullptr;
+  const qint64 running = block.GetWindowHandle();
+  if (running != getpid() && TMapFile::IsLiveCopy(running))
+    return nullptr;
+  auto *graph = new TMediaGraph;
+  graph->PreloadFile(fi.absoluteFilePath());
+  return graph;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-  // GStreamer sets itself up while Qt does: a file on the command line then
-  // opens without waiting for it.
+  // GStreamer sets itself up while Qt does.
   TMediaGraph::WarmUp();
+  TMediaGraph *early = OpenEarly(argc, argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KxPlayer"));
   InstallChineseTranslations(app);
 
   TStartOptions options;
   options.Arguments = QApplication::arguments().mid(1);
+  options.Graph = early;
   std::unique_ptr<TFrmMain> window;
   try {
     window = std::make_unique<TFrmMain>(options);

@@ -550,6 +550,27 @@ TEST_F(PlayerWindow, FileNamedAtStartOpensWhileTheWindowIsBuilt) {
   w.reset();
   Start({"http://127.0.0.1:9/x.avi"});
   EXPECT_FALSE(w->Graph().Preloading());
+
+  // A graph made before the window, already opening a file: the window takes
+  // it over with its open, or drops that open for the file it is given.
+  for (const bool same : {true, false}) {
+    w.reset();
+    auto *early = new TMediaGraph;
+    ASSERT_TRUE(early->PreloadFile(same ? media().six : media().two));
+    TStartOptions o;
+    o.AppFolder = app.path() + "/";
+    o.InstanceName = instance;
+    o.Arguments = {media().six};
+    o.Graph = early;
+    w = std::make_unique<TFrmMain>(o);
+    EXPECT_EQ(&w->Graph(), early);
+    EXPECT_TRUE(w->Graph().Preloading());
+    w->show();
+    ASSERT_TRUE(WaitFor([&] { return w->windowTitle() == "Vidora---file.avi"; }, 5000)) << same;
+    EXPECT_EQ(Status(), "播放");
+    EXPECT_EQ(w->Graph().FileName(), media().six);
+    EXPECT_FALSE(w->Graph().Preloading());
+  }
 }
 
 } // namespace
