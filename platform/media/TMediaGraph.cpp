@@ -212,6 +212,13 @@ GstElement *TMediaGraphPrivate::BuildPipeline(const QByteArray &u, quint64 gen) 
                                 "video/x-raw,format=BGRx,pixel-aspect-ratio=1/1 ! "
                                 "appsink name=frames max-buffers=2 enable-last-sample=false");
     if (vsink) {
+      // This sink converts and scales by itself, and nothing here uses
+      // playbin's software colour balance: without them playbin builds a
+      // shorter video chain (fewer elements, one plugin less) at every open.
+      constexpr guint kNativeVideo = 0x40, kSoftColorBalance = 0x400; // GstPlayFlags
+      guint flags = 0;
+      g_object_get(p, "flags", &flags, nullptr);
+      g_object_set(p, "flags", (flags | kNativeVideo) & ~kSoftColorBalance, nullptr);
       GstElement *app = gst_bin_get_by_name(GST_BIN(vsink), "frames");
       GstAppSinkCallbacks cb{};
       cb.new_sample = &TMediaGraphPrivate::OnNewSample;
