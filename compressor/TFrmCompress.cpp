@@ -71,9 +71,10 @@ void TFrmCompress::BuildControls() {
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(570, 149);
 
-  auto *notice = new QLabel(QStringLiteral("本程序的视频压缩由程序目录 Tools 中的 RealMedia 编码器完成，"
-                                           "\n压缩结果为 RealMedia（.rm）格式的视频文件。"),
-                            this);
+  auto *notice =
+      new QLabel(QStringLiteral("本程序的视频压缩由程序目录 Tools 中的 RealMedia 编码器完成，"
+                                "\n压缩结果为 RealMedia（.rm）格式的视频文件。"),
+                 this);
   notice->setObjectName(QStringLiteral("lblNotice"));
   notice->setStyleSheet(QStringLiteral("color: #d00000; font-weight: bold;"));
   notice->setGeometry(8, 3, 554, 36);
