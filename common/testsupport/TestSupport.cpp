@@ -115,9 +115,9 @@ bool MakeMediaFile(const QString &path, const QString &kind, int seconds, int wi
     args << audio << "vorbisenc"
          << "!"
          << "m.";
-  } else if (kind == "mpg") {
-    // GStreamer's MPEG-2 encoder refuses the test source's frame rates here;
-    // ffmpeg writes the same MPEG-2 program stream.
+  } else if (kind == "mpg" || kind == "mpeg1" || kind == "dat") {
+    // GStreamer's MPEG encoders refuse the test source's frame rates here;
+    // ffmpeg writes the same program streams (and the VCD layout).
     program = QStringLiteral("ffmpeg");
     args = {"-nostdin",
             "-v",
@@ -134,16 +134,31 @@ bool MakeMediaFile(const QString &path, const QString &kind, int seconds, int wi
             "-f",
             "lavfi",
             "-i",
-            QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
-            "-c:v",
-            "mpeg2video",
-            "-g",
-            "25",
-            "-c:a",
-            "mp2",
-            "-f",
-            "mpeg",
-            path};
+            QStringLiteral("sine=frequency=440:duration=%1").arg(seconds)};
+    if (kind == "mpg")
+      args << "-c:v"
+           << "mpeg2video"
+           << "-b:v"
+           << "2M"
+           << "-g"
+           << "25"
+           << "-c:a"
+           << "mp2"
+           << "-f"
+           << "mpeg";
+    else if (kind == "mpeg1")
+      args << "-c:v"
+           << "mpeg1video"
+           << "-b:v"
+           << "1M"
+           << "-c:a"
+           << "mp2"
+           << "-f"
+           << "mpeg";
+    else
+      args << "-target"
+           << "pal-vcd";
+    args << "file:" + QFileInfo(path).absoluteFilePath();
   } else if (kind == "mp3") {
     args << audio << "lamemp3enc"
          << "!"

@@ -21,8 +21,10 @@ QByteArray ReadFile(const QString &path);
 // Runs the event loop until pred() holds or timeoutMs passes; returns pred().
 bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 10000);
 
-// Generates a small media file with gst-launch-1.0 (real encoders). kind is one
-// of "avi", "mp4", "mkv", "mp3", "wav", "ogg", "mpg"; seconds is its length.
+// Generates a small media file with real encoders (gst-launch-1.0, ffmpeg for
+// the MPEG kinds). kind is one of "avi", "mp4", "mkv", "mp3", "wav", "ogg",
+// "mpg" (MPEG-2 program stream), "mpeg1" (MPEG-1 program stream) or "dat"
+// (VCD layout); seconds is its length.
 // Video has a key frame every second. Returns false when the encoders fail.
 bool MakeMediaFile(const QString &path, const QString &kind, int seconds = 2, int width = 320,
                    int height = 240);

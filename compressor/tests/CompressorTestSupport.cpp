@@ -35,48 +35,7 @@ TProbe Probe(const QString &file) {
 }
 
 bool MakeVideo(const QString &path, const QString &kind, int seconds, int width, int height) {
-  if (kind == QLatin1String("avi"))
-    return testsupport::MakeMediaFile(path, kind, seconds, width, height);
-  const QString len = QString::number(seconds);
-  QStringList args = {
-      "-nostdin",
-      "-v",
-      "error",
-      "-y",
-      "-f",
-      "lavfi",
-      "-i",
-      QStringLiteral("testsrc=size=%1x%2:rate=25:duration=%3").arg(width).arg(height).arg(len),
-      "-f",
-      "lavfi",
-      "-i",
-      "sine=frequency=440:duration=" + len};
-  if (kind == QLatin1String("mpg"))
-    args << "-c:v"
-         << "mpeg2video"
-         << "-b:v"
-         << "2M"
-         << "-c:a"
-         << "mp2"
-         << "-f"
-         << "vob";
-  else if (kind == QLatin1String("mpeg1"))
-    args << "-c:v"
-         << "mpeg1video"
-         << "-b:v"
-         << "1M"
-         << "-c:a"
-         << "mp2"
-         << "-f"
-         << "mpeg";
-  else if (kind == QLatin1String("dat"))
-    args << "-target"
-         << "pal-vcd";
-  else
-    return false;
-  args << "file:" + QFileInfo(path).absoluteFilePath();
-  const TRun run = RunProgram(QStringLiteral("ffmpeg"), args);
-  return run.NormalExit && run.ExitCode == 0 && QFileInfo(path).size() > 0;
+  return testsupport::MakeMediaFile(path, kind, seconds, width, height);
 }
 
 QString ProducerPath() {
