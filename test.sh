@@ -3,6 +3,7 @@
 #   ./test.sh                 normal build, then a sanitizer build (ASan+UBSan)
 #   ./test.sh --no-sanitize   only the normal build
 #   ./test.sh -R regex        only the tests whose name matches (passed to ctest)
+#   VIDORA_JOBS=N ./test.sh   build and test with N jobs instead of one per core
 # The services the tests need (Xvfb with a window manager, a PulseAudio daemon
 # with a null sink, a session bus, the HTTP test server) are started here and
 # stopped again by their process ids.
@@ -22,7 +23,7 @@ done
 
 "$top/.ci/install-deps.sh" || { echo "test.sh: installing packages failed" >&2; exit 1; }
 
-jobs=$(nproc)
+jobs=${VIDORA_JOBS:-$(nproc)}
 build() { # build <dir> <extra cmake args...>
   local dir=$1
   shift
