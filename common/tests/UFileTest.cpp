@@ -246,6 +246,38 @@ TEST_F(Folder, WriteFileAtomicAndRenameNoReplace) {
   EXPECT_EQ(ReadFile(base() + "h"), "two");
 }
 
+TEST_F(Folder, WriteFileAtomicKeepsLinks) {
+  // Settings kept elsewhere through a link ("App.ini", "System.ini",
+  // "set.ini"): the link stays, its final target gets the bytes, and no
+  // temporary file is left in either folder.
+  QDir(dir.path()).mkpath("real");
+  QDir(dir.path()).mkpath("app");
+  WriteFile(base() + "real/App.ini", "old");
+  ::chmod((base() + "real/App.ini").toUtf8().constData(), 0600);
+  ::symlink("real/App.ini", (base() + "real-link").toUtf8().constData()); // relative
+  ::symlink((base() + "real-link").toUtf8().constData(),
+            (base() + "app/App.ini").toUtf8().constData()); // a link to a link
+  WriteIniValue(base() + "app/App.ini", "Version", "App", "1.0.0.2");
+  EXPECT_TRUE(QFileInfo(base() + "app/App.ini").isSymLink());
+  EXPECT_TRUE(QFileInfo(base() + "real-link").isSymLink());
+  EXPECT_EQ(ReadIniValue(base() + "real/App.ini", "Version", "App", ""), "1.0.0.2");
+  EXPECT_EQ(QFileInfo(base() + "real/App.ini").permissions() & 0x0777,
+            QFile::ReadUser | QFile::WriteUser);
+  EXPECT_EQ(QDir(base() + "app").entryList(QDir::Files | QDir::Hidden | QDir::System),
+            QStringList({"App.ini"}));
+  EXPECT_EQ(QDir(base() + "real").entryList(QDir::Files | QDir::Hidden), QStringList({"App.ini"}));
+
+  // A dangling link creates the file it names; a loop of links is refused.
+  ::symlink("made.ini", (base() + "dangling").toUtf8().constData());
+  EXPECT_TRUE(WriteFileAtomic(base() + "dangling", "new"));
+  EXPECT_TRUE(QFileInfo(base() + "dangling").isSymLink());
+  EXPECT_EQ(ReadFile(base() + "made.ini"), "new");
+  ::symlink("loop-b", (base() + "loop-a").toUtf8().constData());
+  ::symlink("loop-a", (base() + "loop-b").toUtf8().constData());
+  EXPECT_FALSE(WriteFileAtomic(base() + "loop-a", "x"));
+  EXPECT_TRUE(QFileInfo(base() + "loop-a").isSymLink());
+}
+
 // ---- Zip archives -------------------------------------------------------------------
 
 namespace {

@@ -67,14 +67,38 @@ void SyncFolderOf(const QString &path) {
   }
 }
 
+// The file a chain of symbolic links ends at (the path itself when it is no
+// link). Relative link texts count from the folder of the link. ELOOP after
+// 40 links, as the kernel counts.
+static int FinalLinkTarget(QByteArray &path) {
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return 0; // missing or not a link: written as named
+    if (hops == 40)
+      return ELOOP;
+    QByteArray text(st.st_size > 0 ? st.st_size + 1 : 4096, Qt::Uninitialized);
+    const ssize_t n = readlink(path.constData(), text.data(), size_t(text.size()));
+    if (n < 0)
+      return errno;
+    text.truncate(n);
+    path = text.startsWith('/') ? text : FolderBytes(path) + '/' + text;
+  }
+}
+
 int WriteFileAtomic(const QString &file, const char *data, size_t size, int mode) {
-  const QByteArray target = QFile::encodeName(file);
+  // A link (an "App.ini" kept elsewhere) stays a link: the file it points to
+  // is replaced, beside itself, so the rename stays in one folder.
+  QByteArray target = QFile::encodeName(file);
+  if (const int err = FinalLinkTarget(target); err != 0)
+    return err;
+  const QString real = QFile::decodeName(target);
   if (mode < 0) {
     struct stat st;
     mode = stat(target.constData(), &st) == 0 ? int(st.st_mode & 07777) : 0644;
   }
   QString temp;
-  int fd = CreateTempBeside(file, temp);
+  int fd = CreateTempBeside(real, temp);
   if (fd < 0)
     return errno;
   const QByteArray tempBytes = QFile::encodeName(temp);
@@ -101,7 +125,7 @@ int WriteFileAtomic(const QString &file, const char *data, size_t size, int mode
     unlink(tempBytes.constData());
     return err;
   }
-  SyncFolderOf(file);
+  SyncFolderOf(real);
   return 0;
 }
 

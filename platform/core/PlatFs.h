@@ -18,6 +18,8 @@ int RenameReplace(const QString &from, const QString &to);
 // Writes bytes to a new temporary file beside file, fsyncs it and renames it
 // over file; the folder is fsynced too. mode < 0 keeps the old file's mode
 // (0644 for a new file). Returns 0 or the errno; the old file stays on failure.
+// When file is a symbolic link, the file at the end of its links is replaced
+// (beside itself) and the links stay as they are.
 int WriteFileAtomic(const QString &file, const char *data, size_t size, int mode = -1);
 
 // Creates an empty temporary file beside target ("<name>.XXXXXX", 0600,
