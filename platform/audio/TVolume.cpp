@@ -1,20 +1,12 @@
 #include "TVolume.h"
 
+#include "PulseClient.h"
+
 #include <algorithm>
-#include <chrono>
-#include <pulse/pulseaudio.h>
 #include <stdexcept>
 #include <string>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// After a failed connection attempt the server is left alone this long, so a
-// missing server costs one time-out, not one per call.
-constexpr auto kRetryPause = std::chrono::seconds(3);
-// A single request (query or change) may take this long once connected.
-constexpr auto kRequestTimeout = std::chrono::milliseconds(1000);
 
 // Channel word half (0..0xFFFF) <-> the server's linear volume (PA_VOLUME_NORM = 100 %).
 pa_volume_t ToPa(uint32_t half) {
@@ -57,21 +49,11 @@ bool IsRight(pa_channel_position_t p) {
 
 class TVolumePrivate {
 public:
-  ~TVolumePrivate() { Disconnect(); }
-
-  bool Connect();
-  void Disconnect();
-  // Runs the loop until done() holds or the deadline passes.
-  template <class Pred> bool RunUntil(Pred done, Clock::time_point deadline);
-  bool Wait(pa_operation *op);
   bool ReadSink(uint32_t &word);
   bool WriteSink(uint32_t word);
 
   std::string sink;
-  pa_mainloop *loop = nullptr;
-  pa_context *ctx = nullptr;
-  std::chrono::milliseconds connectTimeout{500};
-  Clock::time_point retryAfter{};
+  TPulseClient pulse;
   bool available = false;
 
   // Filled by the sink-info callback.
@@ -81,71 +63,8 @@ public:
   uint32_t sinkIndex = PA_INVALID_INDEX;
 };
 
-template <class Pred> bool TVolumePrivate::RunUntil(Pred done, Clock::time_point deadline) {
-  while (!done()) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-    if (left.count() <= 0)
-      return false;
-    if (pa_mainloop_prepare(loop, int(left.count())) < 0 || pa_mainloop_poll(loop) < 0 ||
-        pa_mainloop_dispatch(loop) < 0)
-      return false;
-  }
-  return true;
-}
-
-bool TVolumePrivate::Connect() {
-  if (ctx && pa_context_get_state(ctx) == PA_CONTEXT_READY)
-    return true;
-  Disconnect();
-  if (Clock::now() < retryAfter)
-    return false;
-  loop = pa_mainloop_new();
-  if (loop)
-    ctx = pa_context_new(pa_mainloop_get_api(loop), "Vidora");
-  // Never start a sound server of our own.
-  bool ok = ctx && pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
-  if (ok) {
-    ok = RunUntil(
-        [this] {
-          const pa_context_state_t s = pa_context_get_state(ctx);
-          return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-        },
-        Clock::now() + connectTimeout);
-    ok = ok && pa_context_get_state(ctx) == PA_CONTEXT_READY;
-  }
-  if (!ok) {
-    Disconnect();
-    retryAfter = Clock::now() + kRetryPause;
-  }
-  return ok;
-}
-
-void TVolumePrivate::Disconnect() {
-  if (ctx) {
-    pa_context_disconnect(ctx);
-    pa_context_unref(ctx);
-    ctx = nullptr;
-  }
-  if (loop) {
-    pa_mainloop_free(loop);
-    loop = nullptr;
-  }
-}
-
-bool TVolumePrivate::Wait(pa_operation *op) {
-  if (!op)
-    return false;
-  const bool ok = RunUntil([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; },
-                           Clock::now() + kRequestTimeout);
-  if (!ok)
-    pa_operation_cancel(op);
-  pa_operation_unref(op);
-  return ok;
-}
-
 bool TVolumePrivate::ReadSink(uint32_t &word) {
-  if (!Connect())
+  if (!pulse.Connect())
     return false;
   gotInfo = false;
   auto cb = [](pa_context *, const pa_sink_info *info, int eol, void *data) {
@@ -157,8 +76,9 @@ bool TVolumePrivate::ReadSink(uint32_t &word) {
     self->sinkIndex = info->index;
     self->gotInfo = true;
   };
-  if (!Wait(pa_context_get_sink_info_by_name(ctx, sink.c_str(), cb, this)) || !gotInfo) {
-    Disconnect();
+  if (!pulse.Wait(pa_context_get_sink_info_by_name(pulse.Context(), sink.c_str(), cb, this)) ||
+      !gotInfo) {
+    pulse.Disconnect();
     return false;
   }
   // Left: the loudest left-side channel, right likewise; a mono sink or a
@@ -201,8 +121,8 @@ bool TVolumePrivate::WriteSink(uint32_t word) {
   }
   bool ok = false;
   auto cb = [](pa_context *, int success, void *data) { *static_cast<bool *>(data) = success; };
-  if (!Wait(pa_context_set_sink_volume_by_index(ctx, sinkIndex, &v, cb, &ok)))
-    Disconnect();
+  if (!pulse.Wait(pa_context_set_sink_volume_by_index(pulse.Context(), sinkIndex, &v, cb, &ok)))
+    pulse.Disconnect();
   return ok;
 }
 
@@ -269,5 +189,5 @@ bool TVolume::Available() const {
 }
 
 void TVolume::SetConnectTimeout(int ms) {
-  d->connectTimeout = std::chrono::milliseconds(std::max(0, ms));
+  d->pulse.SetConnectTimeout(std::chrono::milliseconds(std::max(0, ms)));
 }

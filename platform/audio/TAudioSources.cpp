@@ -1,0 +1,83 @@
+#include "TAudioSources.h"
+
+#include "PulseClient.h"
+
+#include <cstring>
+
+namespace {
+
+struct Collect {
+  std::vector<TAudioSource> sources;
+};
+
+bool IsMonitor(const pa_source_info *info) {
+  if (info->monitor_of_sink != PA_INVALID_INDEX)
+    return true;
+  const char *cls = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_CLASS);
+  return cls && std::strcmp(cls, "monitor") == 0;
+}
+
+TAudioSource FromInfo(const pa_source_info *info) {
+  TAudioSource s;
+  s.Name = info->name ? info->name : "";
+  s.Description = info->description ? info->description : s.Name;
+  for (uint32_t i = 0; i < info->n_ports; ++i) {
+    const pa_source_port_info *p = info->ports[i];
+    TAudioPort port;
+    port.Name = p->name ? p->name : "";
+    port.Description = p->description && *p->description ? p->description : port.Name;
+    port.Available = p->available != PA_PORT_AVAILABLE_NO;
+    if (info->active_port == p)
+      s.ActivePort = int(s.Ports.size());
+    s.Ports.push_back(std::move(port));
+  }
+  return s;
+}
+
+void OnSource(pa_context *, const pa_source_info *info, int eol, void *data) {
+  if (eol || !info || IsMonitor(info))
+    return;
+  static_cast<Collect *>(data)->sources.push_back(FromInfo(info));
+}
+
+} // namespace
+
+TAudioSources::TAudioSources() : pulse(std::make_unique<TPulseClient>()) {}
+TAudioSources::~TAudioSources() = default;
+
+std::vector<TAudioSource> TAudioSources::List() {
+  Collect c;
+  if (!pulse->Connect())
+    return {};
+  if (!pulse->Wait(pa_context_get_source_info_list(pulse->Context(), OnSource, &c))) {
+    pulse->Disconnect();
+    return {};
+  }
+  return c.sources;
+}
+
+bool TAudioSources::Query(const std::string &source, TAudioSource &out) {
+  Collect c;
+  if (source.empty() || !pulse->Connect())
+    return false;
+  if (!pulse->Wait(
+          pa_context_get_source_info_by_name(pulse->Context(), source.c_str(), OnSource, &c))) {
+    pulse->Disconnect();
+    return false;
+  }
+  if (c.sources.empty())
+    return false;
+  out = std::move(c.sources.front());
+  return true;
+}
+
+bool TAudioSources::SetPort(const std::string &source, const std::string &port) {
+  if (source.empty() || port.empty() || !pulse->Connect())
+    return false;
+  bool ok = false;
+  auto cb = [](pa_context *, int success, void *data) { *static_cast<bool *>(data) = success; };
+  if (!pulse->Wait(pa_context_set_source_port_by_name(pulse->Context(), source.c_str(),
+                                                      port.c_str(), cb, &ok)))
+    pulse->Disconnect();
+  return ok;
+}
