@@ -121,6 +121,7 @@ public:
   void CheckVideoSize();
 
   static GstBusSyncReply OnBusSync(GstBus *bus, GstMessage *msg, gpointer data);
+  static GstBusSyncReply HandleBusMessage(GstMessage *msg, BusTag *tag);
   static GstFlowReturn OnNewSample(GstAppSink *sink, gpointer data);
   static GstFlowReturn OnNewPreroll(GstAppSink *sink, gpointer data);
   static GstPadProbeReturn OnSkipProbe(GstPad *pad, GstPadProbeInfo *info, gpointer data);
@@ -324,7 +325,15 @@ GstStateChangeReturn TMediaGraphPrivate::WaitSettled(int timeoutMs) {
 }
 
 GstBusSyncReply TMediaGraphPrivate::OnBusSync(GstBus *, GstMessage *msg, gpointer data) {
-  auto *tag = static_cast<BusTag *>(data);
+  // A dropped message is ours to release: each one holds its source, and with
+  // it the whole pipeline, alive.
+  const GstBusSyncReply reply = HandleBusMessage(msg, static_cast<BusTag *>(data));
+  if (reply == GST_BUS_DROP)
+    gst_message_unref(msg);
+  return reply;
+}
+
+GstBusSyncReply TMediaGraphPrivate::HandleBusMessage(GstMessage *msg, BusTag *tag) {
   TMediaGraphPrivate *d = tag->d;
   const GstMessageType type = GST_MESSAGE_TYPE(msg);
   QString text;
