@@ -5,9 +5,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +26,21 @@ struct TTransferCallbacks {
   int64_t Received = 0;
   int64_t Flushed = 0; // bytes handed to write-back so far
   static constexpr int64_t FlushStep = 8 << 20;
-  int64_t Limit = 0; // 0 = none
+  int64_t Limit = 0;     // 0 = none
+  int64_t Expected = -1; // the list's size, -1 = not known
   bool TooLarge = false;
+  bool SizeMismatch = false; // the server announced another size than the list
   bool WriteFailed = false;
-  QElapsedTimer Clock;
+  QElapsedTimer LastData; // since the last bytes of the answer arrived
+
+  // The status of the answer so far (0 before its headers).
+  long Status() const {
+    long code = 0;
+    if (Curl)
+      curl_easy_getinfo(Curl, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+  }
+  static bool Success(long code) { return code >= 200 && code <= 299; }
 
   void Begin() {
     if (Self->FBegun)
@@ -39,9 +52,17 @@ struct TTransferCallbacks {
     emit Self->transferBegin(TTransfer::wmRead, length > 0 ? qint64(length) : 0);
   }
 
+  static size_t Header(char *, size_t size, size_t count, void *user) {
+    auto *t = static_cast<TTransferCallbacks *>(user);
+    t->Self->FAnswered = true;
+    t->LastData.restart();
+    return size * count;
+  }
+
   static size_t Write(char *data, size_t size, size_t count, void *user) {
     auto *t = static_cast<TTransferCallbacks *>(user);
     const size_t n = size * count;
+    t->LastData.restart();
     t->Begin();
     if (t->Limit > 0 && t->Received + int64_t(n) > t->Limit) {
       t->TooLarge = true;
@@ -70,9 +91,17 @@ struct TTransferCallbacks {
 
   static int Info(void *user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
     auto *t = static_cast<TTransferCallbacks *>(user);
-    if (t->Limit > 0 && total > t->Limit) {
-      t->TooLarge = true; // announced larger than allowed: do not start
-      return 1;
+    // Sizes only count for a successful answer: an error page's length says
+    // nothing about the file (its status is the reason to report).
+    if (total > 0 && Success(t->Status())) {
+      if (t->Expected >= 0 && total != t->Expected) {
+        t->SizeMismatch = true; // announced another size than the list's: do not start
+        return 1;
+      }
+      if (t->Limit > 0 && total > t->Limit) {
+        t->TooLarge = true; // announced larger than allowed: do not start
+        return 1;
+      }
     }
     return t->Self->Progress(total, now) ? 0 : 1;
   }
@@ -82,10 +111,91 @@ namespace {
 struct TCurlGlobal {
   TCurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
-// Progress events (and the event loop run after each) at most this often:
-// enough for a live window, cheap enough for loopback speeds.
+// Progress events at most this often, and the event loop pumped at least this
+// often: enough for a live window, cheap enough for loopback speeds.
 constexpr int64_t ProgressIntervalMs = 30;
+constexpr int PollMs = 20;
+
+struct TMultiFree {
+  void operator()(CURLM *m) const { curl_multi_cleanup(m); }
+};
+struct TEasyFree {
+  void operator()(CURL *c) const { curl_easy_cleanup(c); }
+};
+
+// The user's words for libcurl's failures; curl's own text follows in
+// parentheses for whoever reads the log closer.
+QString CurlErrorText(CURLcode res, const char *detail) {
+  QString text;
+  switch (res) {
+  case CURLE_UNSUPPORTED_PROTOCOL:
+    text = QStringLiteral("不支持的地址类型（只允许 http 和 https）");
+    break;
+  case CURLE_URL_MALFORMAT:
+    text = QStringLiteral("服务器地址格式错误");
+    break;
+  case CURLE_COULDNT_RESOLVE_PROXY:
+  case CURLE_COULDNT_RESOLVE_HOST:
+    text = QStringLiteral("无法解析服务器地址");
+    break;
+  case CURLE_COULDNT_CONNECT:
+    text = QStringLiteral("无法连接到服务器");
+    break;
+  case CURLE_OPERATION_TIMEDOUT:
+    text = QStringLiteral("连接服务器超时");
+    break;
+  case CURLE_TOO_MANY_REDIRECTS:
+    text = QStringLiteral("服务器重定向次数过多");
+    break;
+  case CURLE_GOT_NOTHING:
+    text = QStringLiteral("服务器没有返回任何数据");
+    break;
+  case CURLE_PARTIAL_FILE:
+  case CURLE_RECV_ERROR:
+  case CURLE_SEND_ERROR:
+    text = QStringLiteral("连接中断，数据不完整");
+    break;
+  case CURLE_PEER_FAILED_VERIFICATION:
+  case CURLE_SSL_CACERT_BADFILE:
+  case CURLE_SSL_ISSUER_ERROR:
+    text = QStringLiteral("服务器证书无法验证");
+    break;
+  case CURLE_SSL_CONNECT_ERROR:
+    text = QStringLiteral("安全连接（https）失败");
+    break;
+  case CURLE_WEIRD_SERVER_REPLY:
+    text = QStringLiteral("服务器的应答无法识别");
+    break;
+  case CURLE_BAD_CONTENT_ENCODING:
+    text = QStringLiteral("服务器发送的数据编码无法识别");
+    break;
+  default:
+    text = QStringLiteral("网络传输失败");
+    break;
+  }
+  const QString english = QString::fromUtf8(detail && *detail ? detail : curl_easy_strerror(res));
+  return text + QStringLiteral("（") + english.trimmed() + QStringLiteral("）");
+}
+
+// A file name of ours for a transfer's partial body: ".<name>.part-XXXXXX".
+bool IsPartName(const QString &name) {
+  static const QRegularExpression part(QStringLiteral("^\\..+\\.part-[A-Za-z0-9]{6}$"));
+  return part.match(name).hasMatch();
+}
 } // namespace
+
+int RemoveStalePartFiles(const QString &folder, bool belowToo) {
+  int removed = 0;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  belowToo ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+  while (it.hasNext()) {
+    it.next();
+    const QFileInfo info = it.fileInfo();
+    if (IsPartName(info.fileName()) && !info.isSymLink() && QFile::remove(info.filePath()))
+      ++removed;
+  }
+  return removed;
+}
 
 TTransfer::TTransfer(QObject *parent) : QObject(parent) {
   static TCurlGlobal global;
@@ -97,9 +207,9 @@ void TTransfer::Cancel() {
   FCancelled = true;
 }
 
-void TTransfer::SetTimeouts(int connectMs, int lowSpeedSeconds) {
+void TTransfer::SetTimeouts(int connectMs, int idleSeconds) {
   FConnectMs = connectMs;
-  FLowSpeedSeconds = lowSpeedSeconds;
+  FIdleSeconds = idleSeconds;
 }
 
 bool TTransfer::Progress(int64_t, int64_t now) {
@@ -112,17 +222,26 @@ bool TTransfer::Progress(int64_t, int64_t now) {
   if (FBegun && ms - FLastEmitMs >= ProgressIntervalMs) {
     FLastEmitMs = ms;
     emit transferProgress(wmRead, now);
-    QCoreApplication::processEvents();
   }
   return !FCancelled;
 }
 
 bool TTransfer::Download(const QString &url, const QString &file, int64_t expectedSize) {
   FLastTries = 0;
-  for (int i = 0; i < MaxTries && !FCancelled; ++i) {
+  int empty = 0;
+  for (int i = 0; i < MaxTries && !FCancelled && !FDeadline.hasExpired(); ++i) {
     ++FLastTries;
+    emit transferTry(FLastTries, MaxTries);
     if (DownloadOnce(url, file, expectedSize))
       return true;
+    emit transferTryFailed(FLastTries, FLastError);
+    if (FFinal)
+      break;
+    // A server that does not answer at all is not asked eleven times.
+    if (!FAnswered && ++empty >= EmptyTries) {
+      FLastError += QStringLiteral("；连续 %1 次没有应答，已放弃").arg(EmptyTries);
+      break;
+    }
   }
   return false;
 }
@@ -130,12 +249,16 @@ bool TTransfer::Download(const QString &url, const QString &file, int64_t expect
 bool TTransfer::DownloadOnce(const QString &url, const QString &file, int64_t expectedSize) {
   static bool running = false; // the event loop runs inside a transfer: no nesting
   FLastError.clear();
+  FFinal = false;
+  FAnswered = false;
   if (running) {
     FLastError = QStringLiteral("另一个下载正在进行");
+    FFinal = true;
     return false;
   }
-  if (FCancelled) {
-    FLastError = QStringLiteral("已取消");
+  if (FCancelled || FDeadline.hasExpired()) {
+    FLastError = FCancelled ? QStringLiteral("已取消") : QStringLiteral("已超过允许的时间");
+    FFinal = true;
     return false;
   }
   ForceFolder(FolderOf(file));
@@ -146,21 +269,26 @@ bool TTransfer::DownloadOnce(const QString &url, const QString &file, int64_t ex
       QFile::encodeName(target.absolutePath() + "/." + target.fileName() + ".part-XXXXXX");
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) {
-    FLastError = QStringLiteral("无法创建临时文件: %1").arg(qt_error_string(errno));
+    FLastError = QStringLiteral("无法创建临时文件：%1").arg(qt_error_string(errno));
+    FFinal = true;
     return false;
   }
-  CURL *curl = curl_easy_init();
-  if (!curl) {
+  std::unique_ptr<CURL, TEasyFree> easy(curl_easy_init());
+  std::unique_ptr<CURLM, TMultiFree> multi(curl_multi_init());
+  if (!easy || !multi) {
     ::close(fd);
     ::unlink(tmpl.constData());
-    FLastError = QStringLiteral("libcurl 初始化失败");
+    FLastError = QStringLiteral("网络组件（libcurl）无法初始化");
+    FFinal = true;
     return false;
   }
+  CURL *curl = easy.get();
   running = true;
   TTransferCallbacks cb;
   cb.Self = this;
   cb.Curl = curl;
   cb.Fd = fd;
+  cb.Expected = expectedSize;
   cb.Limit = expectedSize >= 0 ? expectedSize : FMaxBytes;
   FBegun = false;
   FLastEmitMs = -ProgressIntervalMs;
@@ -176,10 +304,10 @@ bool TTransfer::DownloadOnce(const QString &url, const QString &file, int64_t ex
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(FConnectMs));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(FLowSpeedSeconds));
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1024L * 1024);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &TTransferCallbacks::Header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &cb);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &TTransferCallbacks::Write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &cb);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -187,43 +315,91 @@ bool TTransfer::DownloadOnce(const QString &url, const QString &file, int64_t ex
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cb);
 
   emit transferStatus(1, QStringLiteral("连接中"));
-  const CURLcode res = curl_easy_perform(curl);
-  long code = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-  curl_easy_cleanup(curl);
+  // The transfer runs in steps of at most PollMs; between them the window's
+  // events are handled, so nothing the server does (or fails to do) holds it.
+  curl_multi_add_handle(multi.get(), curl);
+  cb.LastData.start();
+  QElapsedTimer pumped; // invalid: the first step pumps at once
+  bool idle = false, late = false;
+  CURLcode res = CURLE_OK;
+  for (int active = 1;;) {
+    curl_multi_perform(multi.get(), &active);
+    if (!active)
+      break;
+    if (FCancelled)
+      break;
+    if (cb.LastData.elapsed() >= int64_t(FIdleSeconds) * 1000) {
+      idle = true;
+      break;
+    }
+    if (FDeadline.hasExpired()) {
+      late = true;
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, PollMs, nullptr);
+    if (!pumped.isValid() || pumped.elapsed() >= PollMs) {
+      QCoreApplication::processEvents();
+      pumped.start();
+    }
+  }
+  int left = 0;
+  while (CURLMsg *msg = curl_multi_info_read(multi.get(), &left))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl)
+      res = msg->data.result;
+  const long code = cb.Status();
+  curl_multi_remove_handle(multi.get(), curl);
   cb.Curl = nullptr;
 
   bool ok = false;
-  if (FCancelled)
+  FFinal = true; // unless the reason below is one a new try may cure
+  if (FCancelled) {
     FLastError = QStringLiteral("已取消");
-  else if (cb.TooLarge)
-    FLastError = QStringLiteral("服务器发送的数据超过预期大小");
-  else if (cb.WriteFailed)
-    FLastError = QStringLiteral("写入失败: %1").arg(qt_error_string(errno));
-  else if (res != CURLE_OK)
-    FLastError = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(res));
-  else if (code < 200 || code > 299)
-    FLastError = QStringLiteral("HTTP 状态 %1").arg(code);
-  else if (expectedSize >= 0 && cb.Received != expectedSize)
-    FLastError = QStringLiteral("收到 %1 字节，应为 %2 字节").arg(cb.Received).arg(expectedSize);
-  else if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0)
-    FLastError = QStringLiteral("写入失败: %1").arg(qt_error_string(errno));
-  else
+  } else if (late) {
+    FLastError = QStringLiteral("已超过允许的时间，传输已停止");
+  } else if (idle) {
+    FLastError = QStringLiteral("%1 秒内没有收到任何数据").arg(FIdleSeconds);
+    FFinal = false;
+  } else if (res == CURLE_HTTP_RETURNED_ERROR) {
+    FLastError = QStringLiteral("服务器返回 HTTP 状态 %1").arg(code);
+    FFinal = false;
+  } else if (cb.SizeMismatch) {
+    FLastError =
+        QStringLiteral("服务器报告的文件大小与更新列表不符（应为 %1 字节）").arg(expectedSize);
+  } else if (cb.TooLarge) {
+    FLastError = QStringLiteral("服务器发送的数据超过预期大小（最多 %1 字节）").arg(cb.Limit);
+  } else if (cb.WriteFailed) {
+    FLastError = QStringLiteral("写入失败：%1").arg(qt_error_string(errno));
+  } else if (res != CURLE_OK) {
+    FLastError = CurlErrorText(res, errbuf);
+    FFinal = false;
+  } else if (code < 200 || code > 299) {
+    FLastError = QStringLiteral("服务器返回 HTTP 状态 %1").arg(code);
+    FFinal = false;
+  } else if (expectedSize >= 0 && cb.Received != expectedSize) {
+    // A complete answer of another size: asking again gives the same.
+    FLastError =
+        QStringLiteral("收到 %1 字节，更新列表中为 %2 字节").arg(cb.Received).arg(expectedSize);
+  } else if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
+    FLastError = QStringLiteral("写入失败：%1").arg(qt_error_string(errno));
+  } else {
     ok = true;
+  }
   if (::close(fd) != 0 && ok) {
     ok = false;
-    FLastError = QStringLiteral("写入失败: %1").arg(qt_error_string(errno));
+    FLastError = QStringLiteral("写入失败：%1").arg(qt_error_string(errno));
   }
   // Only a complete body replaces the target (our own download file).
   if (ok &&
       ::rename(tmpl.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
     ok = false;
-    FLastError = QStringLiteral("无法保存文件: %1").arg(qt_error_string(errno));
+    FLastError = QStringLiteral("无法保存文件：%1").arg(qt_error_string(errno));
   }
+  if (ok)
+    FFinal = false;
   if (!ok)
     ::unlink(tmpl.constData());
   if (!FLastError.isEmpty())
-    FLastError = UrlWithoutCredentials(url) + ": " + FLastError;
+    FLastError = UrlWithoutCredentials(url) + "：" + FLastError;
   if (ok)
     cb.Begin(); // an empty body still has a beginning and an end
   if (FBegun) {

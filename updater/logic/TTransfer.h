@@ -1,6 +1,7 @@
 // One HTTP download into a local file, with retries and progress events.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -11,8 +12,16 @@
 // is complete (and its size matches the expected one, when given): a failed or
 // cut transfer never leaves a partial file and never touches an existing one.
 // https is verified against the system certificates; redirects stay on http
-// and https (at most 5). Blocking, on the calling thread; the progress events
-// run QCoreApplication::processEvents so the window stays live.
+// and https (at most 5). The calls return when the transfer is over, but the
+// calling (window) thread never waits on the network: the transfer runs in
+// small steps with the event loop pumped between them, whether data arrives
+// or not, so the window repaints and can be closed (Cancel) at any time.
+//
+// Bounds, so that a silent or hostile server never holds the caller long:
+// a try that receives nothing for IdleSeconds ends; after EmptyTries tries
+// that received no answer at all Download gives up (tries that got an answer
+// keep the count of MaxTries); a deadline (SetDeadline) ends every try once
+// it has passed; a complete answer of the wrong size is final, not retried.
 class TTransfer : public QObject {
   Q_OBJECT
 public:
@@ -21,6 +30,7 @@ public:
   Q_ENUM(TWorkMode)
 
   static constexpr int MaxTries = 11;
+  static constexpr int EmptyTries = 3;
 
   explicit TTransfer(QObject *parent = nullptr);
   ~TTransfer() override;
@@ -39,17 +49,27 @@ public:
   void ResetCancel() { FCancelled = false; }
 
   // Limits: bytes a transfer may receive when no size is expected (0 = no
-  // limit), connect time-out, and the low-speed abort (below 1 byte/s for
-  // that many seconds). Defaults: no limit, 15000 ms, 30 s.
+  // limit), connect time-out, and the idle limit (a try that receives
+  // nothing for that many seconds ends). Defaults: no limit, 10000 ms, 10 s.
   void SetMaxBytes(int64_t bytes) { FMaxBytes = bytes; }
-  void SetTimeouts(int connectMs, int lowSpeedSeconds);
+  void SetTimeouts(int connectMs, int idleSeconds);
+  // No try runs past deadline (default: never); Download then gives up.
+  void SetDeadline(QDeadlineTimer deadline) { FDeadline = deadline; }
+  bool DeadlinePassed() const { return FDeadline.hasExpired(); }
 
   // Why the last try failed (for logs; addresses without credentials).
   QString LastError() const { return FLastError; }
-  // Number of tries made by the last Download (tests).
+  // Number of tries made by the last Download.
   int LastTries() const { return FLastTries; }
+  // Whether the last try failed for good (wrong size, deadline, cancel,
+  // a file that cannot be written): Download does not try again.
+  bool LastFailureFinal() const { return FFinal; }
 
 signals:
+  // Try n of at most maxTries of the running Download starts.
+  void transferTry(int n, int maxTries);
+  // Try n failed; why as LastError.
+  void transferTryFailed(int n, const QString &why);
   // Work begins; countMax is the announced byte count (0 when unknown).
   void transferBegin(TTransfer::TWorkMode mode, qint64 countMax);
   // Work progresses; count = bytes so far of this try. Throttled to a few
@@ -65,11 +85,19 @@ private:
   bool Progress(int64_t total, int64_t now); // false = abort
   std::atomic<bool> FCancelled{false};
   int64_t FMaxBytes = 0;
-  int FConnectMs = 15000;
-  int FLowSpeedSeconds = 30;
+  int FConnectMs = 10000;
+  int FIdleSeconds = 10;
+  QDeadlineTimer FDeadline{QDeadlineTimer::Forever};
   QString FLastError;
   int FLastTries = 0;
+  bool FFinal = false;
+  bool FAnswered = false; // the last try got an HTTP answer (headers or body)
   // State of the running try.
   bool FBegun = false;
   int64_t FLastEmitMs = 0;
 };
+
+// Removes the partial bodies (".<name>.part-XXXXXX") that transfers of an
+// earlier run left in folder when they were killed; belowToo walks the
+// folders below as well. Returns how many were removed.
+int RemoveStalePartFiles(const QString &folder, bool belowToo);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -149,6 +150,86 @@ TEST_F(UpdexaTransfer, RefusesOtherSchemesAndHostileServers) {
   // Sanity: the hostile server does serve plain redirects to http.
   EXPECT_TRUE(Transfer.DownloadOnce(hostile + "/redirect?to=" + Nginx->Url() + "files/small.txt",
                                     Target(), 11));
+}
+
+TEST_F(UpdexaTransfer, SilentServerEndsAfterThreeEmptyTriesWithTheLoopLive) {
+  // A listener that accepts and never answers: each try ends when nothing
+  // came for the idle limit, and the third such try ends the download. The
+  // event loop keeps running all the while.
+  const QString hang = testsupport::TestHttpBase() + "/hang?seconds=30";
+  Transfer.SetTimeouts(2000, 1);
+  QSignalSpy tries(&Transfer, &TTransfer::transferTry);
+  QElapsedTimer gap;
+  qint64 worstGap = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { worstGap = std::max(worstGap, gap.restart()); });
+  gap.start();
+  tick.start(20);
+  EXPECT_FALSE(Transfer.Download(hang, Target()));
+  tick.stop();
+  EXPECT_EQ(Transfer.LastTries(), TTransfer::EmptyTries);
+  ASSERT_EQ(tries.count(), TTransfer::EmptyTries);
+  EXPECT_EQ(tries.last()[0].toInt(), TTransfer::EmptyTries);
+  EXPECT_EQ(tries.last()[1].toInt(), TTransfer::MaxTries);
+  EXPECT_TRUE(Transfer.LastError().contains(QStringLiteral("1 秒内没有收到任何数据")))
+      << Transfer.LastError().toStdString();
+  EXPECT_TRUE(Transfer.LastError().contains(QStringLiteral("没有应答")));
+  EXPECT_LT(worstGap, 1000); // responsiveness, not speed
+  EXPECT_TRUE(FolderEntries(Target()).isEmpty());
+
+  // The deadline ends a try that is still waiting, and no try follows.
+  Transfer.SetTimeouts(2000, 20);
+  Transfer.SetDeadline(QDeadlineTimer(700));
+  EXPECT_FALSE(Transfer.Download(hang, Target()));
+  EXPECT_EQ(Transfer.LastTries(), 1);
+  EXPECT_TRUE(Transfer.LastError().contains(QStringLiteral("超过允许的时间")));
+  EXPECT_TRUE(Transfer.DeadlinePassed());
+}
+
+TEST_F(UpdexaTransfer, FailuresAreReportedHonestlyInChinese) {
+  // An error page longer than the expected size is reported by its status;
+  // a complete answer one byte off is final (one request, not eleven).
+  EXPECT_FALSE(Transfer.Download(Nginx->Url() + "files/gone.bin", Target(), 5));
+  EXPECT_TRUE(Transfer.LastError().contains(QStringLiteral("HTTP 状态 404")))
+      << Transfer.LastError().toStdString();
+  EXPECT_FALSE(Transfer.LastError().contains(QStringLiteral("超过预期大小")));
+  for (const int64_t size : {int64_t(10), int64_t(12)}) {
+    const int before = RequestsFor("/files/small.txt");
+    EXPECT_FALSE(Transfer.Download(Nginx->Url() + "files/small.txt", Target(), size));
+    EXPECT_EQ(Transfer.LastTries(), 1);
+    EXPECT_TRUE(Transfer.LastFailureFinal());
+    EXPECT_EQ(RequestsFor("/files/small.txt"), before + 1);
+    EXPECT_TRUE(Transfer.LastError().contains(QStringLiteral("更新列表"))) << size;
+  }
+  // A closed port: the user's words, curl's detail in parentheses, and three
+  // unanswered tries are enough.
+  int closedPort = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    closedPort = probe.serverPort();
+  }
+  EXPECT_FALSE(
+      Transfer.Download(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort), Target()));
+  EXPECT_TRUE(Transfer.LastError().contains(QStringLiteral("无法连接到服务器（")))
+      << Transfer.LastError().toStdString();
+  EXPECT_EQ(Transfer.LastTries(), TTransfer::EmptyTries);
+}
+
+TEST_F(UpdexaTransfer, StalePartialFilesOfKilledRunsAreRemoved) {
+  // What a transfer killed mid-way leaves: hidden ".<name>.part-XXXXXX".
+  WriteFile(App.Folder() + ".UpdateFileList.xml.part-a1B2c3", "cut");
+  WriteFile(App.Folder() + "Update/.KxPlayer.part-Zz9yX8", "cut");
+  WriteFile(App.Folder() + "Update/deep/.lib.so.part-000000", "cut");
+  WriteFile(App.Folder() + "Update/KxPlayer", "kept");
+  WriteFile(App.Folder() + "Update/.config.part-toolongname", "kept");
+  WriteFile(App.Folder() + "notes.part-a1B2c3", "kept");
+  EXPECT_EQ(RemoveStalePartFiles(App.Folder(), false), 1);
+  EXPECT_EQ(RemoveStalePartFiles(App.Folder() + "Update/", true), 2);
+  EXPECT_FALSE(QFile::exists(App.Folder() + "Update/.KxPlayer.part-Zz9yX8"));
+  EXPECT_TRUE(QFile::exists(App.Folder() + "Update/KxPlayer"));
+  EXPECT_TRUE(QFile::exists(App.Folder() + "Update/.config.part-toolongname"));
+  EXPECT_TRUE(QFile::exists(App.Folder() + "notes.part-a1B2c3"));
 }
 
 TEST_F(UpdexaTransfer, LogsAddressesWithoutCredentials) {
