@@ -90,7 +90,7 @@ int main(int argc, char **argv) {
               double(heapAfter - heapBefore) / 100000.0);
 
   const QString file = dir.filePath("big.xml");
-  Timed("save 100,000 entries (GBK, atomic replace)", [&] { SavePlayList(file, pl->Entries()); });
+  Timed("save 100,000 entries (GBK, atomic replace)", [&] { SavePlayList(file, pl->Store()); });
   std::printf("%52s -> %lld bytes\n", "", static_cast<long long>(QFileInfo(file).size()));
   QList<TPlayEntry> back;
   Timed("load 100,000 entries", [&] { LoadPlayList(file, false, back); });

@@ -5,7 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-// The 85 extensions (with their dot) used to choose extra files from a folder.
+// The extensions (with their dot) used to choose extra files from a folder:
+// the classic 85 in their order, then the newer types.
 const QStringList &MediaExtensions();
 // The open dialog's filter groups, one "caption (patterns)" entry per group,
 // in the dialog's order (a QFileDialog name-filter list).

@@ -4,154 +4,392 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <array>
 #include <cerrno>
+#include <fcntl.h>
 #include <iconv.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
+#include <libxml/entities.h>
+#include <libxml/xmlreader.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "UFile.h"
 
 namespace {
 
-void AppendEscaped(QString &out, const QString &text) {
-  for (QChar c : text) {
-    switch (c.unicode()) {
-    case '&':
-      out += QLatin1String("&amp;");
-      break;
-    case '<':
-      out += QLatin1String("&lt;");
-      break;
-    case '>':
-      out += QLatin1String("&gt;");
-      break;
-    case '\r':
-      // A raw CR would come back as LF (XML line-end handling).
-      out += QLatin1String("&#13;");
-      break;
-    default:
-      out += c;
-    }
+// ---------------------------------------------------------------- writing
+
+// UTF-16 code unit -> GBK, filled as characters are met (a list uses a few
+// thousand distinct ones): 0 not yet known, 0xFFFF none (a character
+// reference is written), below 0x100 one byte, else lead << 8 | trail.
+class GbkTable {
+public:
+  uint16_t Code(char16_t c) {
+    uint16_t &slot = m_codes[c];
+    if (slot == 0)
+      slot = Convert(c);
+    return slot;
   }
+
+private:
+  uint16_t Convert(char16_t c) {
+    if (!m_cd) {
+      m_cd = iconv_open("GBK", "UTF-16LE");
+      if (m_cd == iconv_t(-1))
+        return 0xFFFF;
+    }
+    if (m_cd == iconv_t(-1))
+      return 0xFFFF;
+    char in[2] = {char(c & 0xFF), char(c >> 8)};
+    char out[4];
+    char *ip = in, *op = out;
+    size_t il = 2, ol = sizeof out;
+    iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(m_cd, &ip, &il, &op, &ol) == size_t(-1))
+      return 0xFFFF;
+    const size_t n = size_t(op - out);
+    if (n == 1)
+      return uint8_t(out[0]);
+    if (n == 2)
+      return uint16_t(uint8_t(out[0]) << 8 | uint8_t(out[1]));
+    return 0xFFFF;
+  }
+
+  std::array<uint16_t, 65536> m_codes{};
+  iconv_t m_cd = nullptr;
+};
+
+std::mutex g_gbkMutex;
+GbkTable &Gbk() {
+  static GbkTable table;
+  return table;
 }
 
-// UTF-8 to GBK; a character GBK cannot hold becomes a decimal character
-// reference, so nothing is lost.
-QByteArray ToGbk(const QByteArray &utf8) {
-  QByteArray out;
-  out.reserve(utf8.size() + 64);
-  iconv_t cd = iconv_open("GBK", "UTF-8");
-  if (cd == iconv_t(-1))
-    return {};
-  char *in = const_cast<char *>(utf8.constData());
-  size_t inLeft = size_t(utf8.size());
-  char buffer[16384];
-  while (inLeft > 0) {
-    char *outPtr = buffer;
-    size_t outLeft = sizeof buffer;
-    const size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    out.append(buffer, qsizetype(outPtr - buffer));
-    if (r != size_t(-1))
-      break;
-    if (errno == E2BIG)
-      continue;
-    // EILSEQ or EINVAL: one UTF-8 sequence GBK has no code for.
-    const uchar lead = uchar(*in);
-    size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    len = std::min(len, inLeft);
-    const QString ch = QString::fromUtf8(in, qsizetype(len));
-    const uint code = ch.isEmpty() ? 0xFFFD : ch.toUcs4().value(0, 0xFFFD);
-    out += "&#" + QByteArray::number(code) + ';';
-    in += len;
-    inLeft -= len;
+// Builds the file's bytes; text goes in as GBK with the entities escaped.
+class XmlOut {
+public:
+  explicit XmlOut(qsizetype expected) { m_buf.resize(std::max<qsizetype>(expected, 256)); }
+
+  void Raw(const char *text, qsizetype n) {
+    char *d = Room(n);
+    memcpy(d, text, size_t(n));
+    m_pos += n;
   }
-  iconv_close(cd);
-  return out;
+  template <size_t N> void Raw(const char (&text)[N]) { Raw(text, qsizetype(N - 1)); }
+  void Raw(const QByteArray &bytes) { Raw(bytes.constData(), bytes.size()); }
+
+  void Text(const QString &text) {
+    const char16_t *s = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype n = text.size();
+    // At most "&#1114111;" (10 bytes) per code unit.
+    char *d = Room(n * 10);
+    char *const start = d;
+    for (qsizetype i = 0; i < n; ++i) {
+      const char16_t c = s[i];
+      if (c < 0x80) {
+        switch (c) {
+        case '&':
+          memcpy(d, "&amp;", 5), d += 5;
+          break;
+        case '<':
+          memcpy(d, "&lt;", 4), d += 4;
+          break;
+        case '>':
+          memcpy(d, "&gt;", 4), d += 4;
+          break;
+        case '\r':
+          // A raw CR would come back as LF (XML line-end handling).
+          memcpy(d, "&#13;", 5), d += 5;
+          break;
+        default:
+          *d++ = char(c);
+        }
+        continue;
+      }
+      uint32_t code = c;
+      if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+        code = QChar::surrogateToUcs4(c, s[++i]);
+      } else {
+        const uint16_t g = Gbk().Code(c);
+        if (g != 0xFFFF) {
+          if (g < 0x100)
+            *d++ = char(g);
+          else
+            *d++ = char(g >> 8), *d++ = char(g & 0xFF);
+          continue;
+        }
+      }
+      d += snprintf(d, 12, "&#%u;", code);
+    }
+    m_pos += d - start;
+  }
+
+  QByteArray Take() {
+    m_buf.truncate(m_pos);
+    return std::move(m_buf);
+  }
+
+private:
+  char *Room(qsizetype n) {
+    if (m_pos + n > m_buf.size())
+      m_buf.resize(std::max(m_buf.size() * 2, m_pos + n));
+    return m_buf.data() + m_pos;
+  }
+
+  QByteArray m_buf;
+  qsizetype m_pos = 0;
+};
+
+QByteArray FolderBytes(const QString &folder) {
+  XmlOut out(folder.size() * 2 + 16);
+  out.Text(folder);
+  return out.Take();
 }
 
-QString ChildText(xmlNode *entry, const char *name) {
-  for (xmlNode *c = entry->children; c; c = c->next) {
-    if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST name) == 0) {
-      xmlChar *content = xmlNodeGetContent(c);
-      QString text = QString::fromUtf8(reinterpret_cast<const char *>(content));
-      xmlFree(content);
-      return text;
-    }
-  }
-  return {};
-}
+// ---------------------------------------------------------------- reading
 
 // The encoding named in the XML declaration, if any.
-QByteArray DeclaredEncoding(const QByteArray &bytes) {
-  if (!bytes.startsWith("<?xml"))
+QByteArray DeclaredEncoding(const QByteArray &head) {
+  if (!head.startsWith("<?xml"))
     return {};
-  const qsizetype end = bytes.indexOf("?>");
-  const QByteArray decl = bytes.left(end < 0 ? 200 : end);
+  const qsizetype end = head.indexOf("?>");
+  const QByteArray decl = head.left(end < 0 ? 200 : end);
   static const QRegularExpression re(QStringLiteral("encoding\\s*=\\s*[\"']([^\"']*)[\"']"));
   const auto m = re.match(QString::fromLatin1(decl));
   return m.hasMatch() ? m.captured(1).toLatin1() : QByteArray();
 }
 
+// The label GB2312 is read as GBK: files written on Chinese systems hold
+// GBK-only characters under it.
+bool DeclaresGb2312(const QByteArray &head) {
+  return DeclaredEncoding(head).compare("GB2312", Qt::CaseInsensitive) == 0;
+}
+
+// No network and no external entities (references to them are left out);
+// the parser's own limits stay in force.
+int ReaderOptions(bool gbk) {
+  int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  if (gbk)
+    options |= XML_PARSE_IGNORE_ENC;
+  return options;
+}
+
+bool IsExistingFile(const QString &path) {
+  struct stat st {};
+  return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
+enum Field { None = -1, FName = 0, FPath = 1, FTime = 2 };
+
+Field FieldOf(const xmlChar *name) {
+  if (!name)
+    return None;
+  if (xmlStrEqual(name, BAD_CAST "PlayName"))
+    return FName;
+  if (xmlStrEqual(name, BAD_CAST "FileName"))
+    return FPath;
+  if (xmlStrEqual(name, BAD_CAST "PlayTime"))
+    return FTime;
+  return None;
+}
+
+TListRead Stream(xmlTextReaderPtr reader, bool onlyExisting,
+                 const std::function<void(TPlayListStore &)> &deliver, int batchSize,
+                 const std::atomic<bool> *cancel) {
+  if (!reader)
+    return TListRead::Failed;
+  TPlayListStore batch;
+  batch.Reserve(batchSize);
+  std::string text[3];
+  bool seen[3] = {};
+  bool inEntry = false;
+  Field field = None;
+  auto finishEntry = [&] {
+    const QString path = QString::fromUtf8(text[FPath]);
+    if (!onlyExisting || IsExistingFile(path))
+      batch.Append(QString::fromUtf8(text[FName]), path, QString::fromUtf8(text[FTime]));
+    for (int i = 0; i < 3; ++i) {
+      text[i].clear();
+      seen[i] = false;
+    }
+    inEntry = false;
+    field = None;
+    if (batch.Count() >= batchSize) {
+      deliver(batch);
+      batch.Clear();
+      batch.Reserve(batchSize);
+    }
+  };
+  int r;
+  while ((r = xmlTextReaderRead(reader)) == 1) {
+    if (cancel && cancel->load(std::memory_order_relaxed))
+      return TListRead::Cancelled;
+    const int type = xmlTextReaderNodeType(reader);
+    const int depth = xmlTextReaderDepth(reader);
+    switch (type) {
+    case XML_READER_TYPE_ELEMENT:
+      if (depth == 1) {
+        inEntry = true;
+        if (xmlTextReaderIsEmptyElement(reader))
+          finishEntry();
+      } else if (depth == 2 && inEntry) {
+        const Field f = FieldOf(xmlTextReaderConstLocalName(reader));
+        // The first child of a name counts, as a tree look-up would find it.
+        if (f != None && !seen[f]) {
+          seen[f] = true;
+          if (!xmlTextReaderIsEmptyElement(reader))
+            field = f;
+        }
+      }
+      break;
+    case XML_READER_TYPE_END_ELEMENT:
+      if (depth == 1 && inEntry)
+        finishEntry();
+      else if (depth == 2)
+        field = None;
+      break;
+    case XML_READER_TYPE_TEXT:
+    case XML_READER_TYPE_CDATA:
+    case XML_READER_TYPE_WHITESPACE:
+    case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
+      if (field != None && depth >= 3)
+        if (const xmlChar *v = xmlTextReaderConstValue(reader))
+          text[field] += reinterpret_cast<const char *>(v);
+      break;
+    case XML_READER_TYPE_ENTITY_REFERENCE:
+      // Entities declared in the document itself are taken as written;
+      // external ones are never read.
+      if (field != None && depth >= 3) {
+        xmlNodePtr node = xmlTextReaderCurrentNode(reader);
+        xmlEntityPtr ent = node ? xmlGetDocEntity(node->doc, node->name) : nullptr;
+        if (ent && ent->etype == XML_INTERNAL_GENERAL_ENTITY && ent->content)
+          text[field] += reinterpret_cast<const char *>(ent->content);
+      }
+      break;
+    default:
+      break;
+    }
+  }
+  if (r < 0)
+    return TListRead::Failed;
+  if (!batch.IsEmpty())
+    deliver(batch);
+  return TListRead::Loaded;
+}
+
+struct ReaderFree {
+  void operator()(xmlTextReader *r) const { xmlFreeTextReader(r); }
+};
+using ReaderPtr = std::unique_ptr<xmlTextReader, ReaderFree>;
+
 } // namespace
 
-QByteArray PlayListBytes(const QList<TPlayEntry> &entries) {
-  QString text;
-  text.reserve(80 + entries.size() * 160);
-  text += QLatin1String("<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<PlayLists>\r\n");
-  const QLatin1String indent("            ");
-  for (const TPlayEntry &e : entries) {
-    text += QLatin1String("\t<PlayFile>\r\n");
-    text += indent + QLatin1String("<PlayName>");
-    AppendEscaped(text, e.Name);
-    text += QLatin1String("</PlayName>\r\n") + indent + QLatin1String("<FileName>");
-    AppendEscaped(text, e.Path);
-    text += QLatin1String("</FileName>\r\n") + indent + QLatin1String("<PlayTime>");
-    AppendEscaped(text, e.Duration);
-    text += QLatin1String("</PlayTime>\r\n\t</PlayFile>\r\n");
+// ---------------------------------------------------------------- interface
+
+QByteArray PlayListBytes(const TPlayListStore &entries) {
+  std::lock_guard lock(g_gbkMutex);
+  XmlOut out(qsizetype(entries.Count()) * 150 + 128);
+  out.Raw("<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<PlayLists>\r\n");
+  // Each folder is converted once, however many entries share it.
+  std::vector<QByteArray> folders(size_t(entries.FolderCount()));
+  std::vector<bool> converted(folders.size());
+  for (int i = 0; i < entries.Count(); ++i) {
+    const TPlayListStore::Packed &p = entries.PackedAt(i);
+    if (!converted[p.Folder]) {
+      folders[p.Folder] = FolderBytes(entries.Folder(p.Folder));
+      converted[p.Folder] = true;
+    }
+    out.Raw("\t<PlayFile>\r\n            <PlayName>");
+    out.Text(p.Name.isNull() ? p.File : p.Name);
+    out.Raw("</PlayName>\r\n            <FileName>");
+    out.Raw(folders[p.Folder]);
+    out.Text(p.File);
+    out.Raw("</FileName>\r\n            <PlayTime>");
+    out.Text(entries.Duration(i));
+    out.Raw("</PlayTime>\r\n\t</PlayFile>\r\n");
   }
-  text += QLatin1String("</PlayLists>\r\n");
-  return ToGbk(text.toUtf8());
+  out.Raw("</PlayLists>\r\n");
+  return out.Take();
+}
+
+QByteArray PlayListBytes(const QList<TPlayEntry> &entries) {
+  TPlayListStore store;
+  for (const TPlayEntry &e : entries)
+    store.Append(e);
+  return PlayListBytes(store);
+}
+
+bool SavePlayList(const QString &file, const TPlayListStore &entries) {
+  if (entries.IsEmpty())
+    return !QFileInfo::exists(file) || QFile::remove(file);
+  return WriteFileAtomic(file, PlayListBytes(entries));
 }
 
 bool SavePlayList(const QString &file, const QList<TPlayEntry> &entries) {
-  if (entries.isEmpty())
-    return !QFileInfo::exists(file) || QFile::remove(file);
-  const QByteArray bytes = PlayListBytes(entries);
-  return !bytes.isEmpty() && WriteFileAtomic(file, bytes);
+  TPlayListStore store;
+  for (const TPlayEntry &e : entries)
+    store.Append(e);
+  return SavePlayList(file, store);
+}
+
+TListRead ReadPlayList(const QString &file, bool onlyExisting,
+                       const std::function<void(TPlayListStore &)> &deliver, int batchSize,
+                       const std::atomic<bool> *cancel) {
+  // Opened here and handed over as a descriptor: the parser never treats
+  // the name as an address.
+  const int fd =
+      ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0)
+    return TListRead::Missing;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return TListRead::Missing;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  QByteArray head(512, '\0');
+  const ssize_t n = ::pread(fd, head.data(), size_t(head.size()), 0);
+  head.truncate(std::max<ssize_t>(n, 0));
+  const bool gbk = DeclaresGb2312(head);
+  ReaderPtr reader(xmlReaderForFd(fd, "playlist.xml", gbk ? "GBK" : nullptr, ReaderOptions(gbk)));
+  const TListRead result =
+      Stream(reader.get(), onlyExisting, deliver, std::max(1, batchSize), cancel);
+  reader.reset();
+  ::close(fd);
+  return result;
 }
 
 bool ParsePlayList(const QByteArray &bytes, bool onlyExisting, QList<TPlayEntry> &entries) {
   entries.clear();
-  // The label GB2312 is read as GBK: files written on Chinese systems hold
-  // GBK-only characters under it.
-  const QByteArray declared = DeclaredEncoding(bytes);
-  const bool gbk = declared.compare("GB2312", Qt::CaseInsensitive) == 0;
-  // No network and no external entities; the parser's own expansion limits
-  // stay in force.
-  int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  if (gbk)
-    options |= XML_PARSE_IGNORE_ENC;
-  xmlDoc *doc = xmlReadMemory(bytes.constData(), int(bytes.size()), "playlist.xml",
-                              gbk ? "GBK" : nullptr, options);
-  if (!doc)
+  const bool gbk = DeclaresGb2312(bytes.left(512));
+  ReaderPtr reader(xmlReaderForMemory(bytes.constData(), int(bytes.size()), "playlist.xml",
+                                      gbk ? "GBK" : nullptr, ReaderOptions(gbk)));
+  QList<TPlayEntry> read;
+  const TListRead result = Stream(
+      reader.get(), onlyExisting,
+      [&](TPlayListStore &batch) {
+        for (int i = 0; i < batch.Count(); ++i)
+          read.append(batch.At(i));
+      },
+      4096, nullptr);
+  if (result != TListRead::Loaded)
     return false;
-  xmlNode *root = xmlDocGetRootElement(doc);
-  for (xmlNode *n = root ? root->children : nullptr; n; n = n->next) {
-    if (n->type != XML_ELEMENT_NODE)
-      continue;
-    TPlayEntry e{ChildText(n, "PlayName"), ChildText(n, "FileName"), ChildText(n, "PlayTime")};
-    if (onlyExisting && !QFileInfo(e.Path).isFile())
-      continue;
-    entries.append(std::move(e));
-  }
-  xmlFreeDoc(doc);
+  entries = std::move(read);
   return true;
 }
 
 bool LoadPlayList(const QString &file, bool onlyExisting, QList<TPlayEntry> &entries) {
   entries.clear();
-  QFile f(file);
-  if (!f.open(QIODevice::ReadOnly))
+  QList<TPlayEntry> read;
+  const TListRead result = ReadPlayList(file, onlyExisting, [&](TPlayListStore &batch) {
+    for (int i = 0; i < batch.Count(); ++i)
+      read.append(batch.At(i));
+  });
+  if (result != TListRead::Loaded)
     return false;
-  return ParsePlayList(f.readAll(), onlyExisting, entries);
+  entries = std::move(read);
+  return true;
 }

@@ -3,11 +3,146 @@
 #include "PlayerSettings.h"
 #include "UFile.h"
 #include "UHttp.h"
+#include "UPublic.h"
+
+#include <QSet>
+
+namespace {
+
+// Seconds of a plain "HH:MM:SS" (hours may have more digits), or -1 for any
+// other text, so that formatting the seconds gives the text back exactly.
+qint32 PlainSeconds(const QString &text) {
+  const qsizetype n = text.size();
+  if (n < 8 || n > 10 || text[n - 3] != u':' || text[n - 6] != u':')
+    return -1;
+  auto digit = [&](qsizetype i) { return text[i].unicode() - u'0'; };
+  for (qsizetype i = 0; i < n; ++i) {
+    if (i == n - 3 || i == n - 6)
+      continue;
+    if (digit(i) < 0 || digit(i) > 9)
+      return -1;
+  }
+  qint64 hours = 0;
+  for (qsizetype i = 0; i < n - 6; ++i)
+    hours = hours * 10 + digit(i);
+  const int minutes = digit(n - 5) * 10 + digit(n - 4);
+  const int seconds = digit(n - 2) * 10 + digit(n - 1);
+  // "HH" has two digits unless the hours need more; a leading zero beyond
+  // that would not come back from formatting.
+  if (minutes > 59 || seconds > 59 || (n > 8 && text[0] == u'0'))
+    return -1;
+  const qint64 total = hours * 3600 + minutes * 60 + seconds;
+  return total > 0x7FFFFFFF ? -1 : qint32(total);
+}
+
+QString SecondsText(qint32 secs) {
+  return QString::asprintf("%.2d:%.2d:%.2d", int(secs / 3600), int(secs / 60 % 60), int(secs % 60));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- store
+
+quint32 TPlayListStore::InternFolder(const QString &folder) {
+  // Neighbours mostly share their folder: no hashing for them.
+  if (m_lastFolder < quint32(m_folders.size()) && m_folders[m_lastFolder] == folder)
+    return m_lastFolder;
+  const auto it = m_folderIndex.constFind(folder);
+  if (it != m_folderIndex.constEnd())
+    return m_lastFolder = *it;
+  const quint32 index = quint32(m_folders.size());
+  m_folders.append(folder);
+  m_folderIndex.insert(folder, index);
+  return m_lastFolder = index;
+}
+
+void TPlayListStore::Append(const QString &name, const QString &path, const QString &duration) {
+  const qsizetype slash = path.lastIndexOf(u'/') + 1;
+  Packed p;
+  p.Folder = InternFolder(path.left(slash));
+  p.File = path.mid(slash);
+  if (name != p.File)
+    p.Name = name.isNull() ? QStringLiteral("") : name; // empty, not null
+  p.Seconds = PlainSeconds(duration);
+  if (p.Seconds < 0)
+    p.OddTime = duration;
+  m_entries.push_back(std::move(p));
+}
+
+void TPlayListStore::Append(const TPlayEntry &e) {
+  Append(e.Name, e.Path, e.Duration);
+}
+
+void TPlayListStore::Take(TPlayListStore &other) {
+  // Folder indices of other mapped to ours: one look-up per folder.
+  std::vector<quint32> map(size_t(other.m_folders.size()));
+  for (qsizetype i = 0; i < other.m_folders.size(); ++i)
+    map[size_t(i)] = InternFolder(other.m_folders[i]);
+  m_entries.reserve(m_entries.size() + other.m_entries.size());
+  for (Packed &p : other.m_entries) {
+    p.Folder = map[p.Folder];
+    m_entries.push_back(std::move(p));
+  }
+  other.Clear();
+}
+
+QString TPlayListStore::Path(int i) const {
+  const Packed &p = m_entries[size_t(i)];
+  return m_folders[qsizetype(p.Folder)] + p.File;
+}
+
+QString TPlayListStore::Name(int i) const {
+  const Packed &p = m_entries[size_t(i)];
+  return p.Name.isNull() ? p.File : p.Name;
+}
+
+QString TPlayListStore::Duration(int i) const {
+  const Packed &p = m_entries[size_t(i)];
+  return p.Seconds >= 0 ? SecondsText(p.Seconds) : p.OddTime;
+}
+
+TPlayEntry TPlayListStore::At(int i) const {
+  return TPlayEntry{Name(i), Path(i), Duration(i)};
+}
+
+void TPlayListStore::SetDuration(int i, const QString &text) {
+  Packed &p = m_entries[size_t(i)];
+  p.Seconds = PlainSeconds(text);
+  p.OddTime = p.Seconds < 0 ? text : QString();
+}
+
+void TPlayListStore::RemoveAt(int i) {
+  m_entries.erase(m_entries.begin() + i);
+}
+
+void TPlayListStore::Move(int from, int to) {
+  Packed moved = std::move(m_entries[size_t(from)]);
+  m_entries.erase(m_entries.begin() + from);
+  m_entries.insert(m_entries.begin() + to, std::move(moved));
+}
+
+void TPlayListStore::Clear() {
+  // Swapped out, so the memory goes back now rather than at the next use.
+  std::vector<Packed>().swap(m_entries);
+  m_folders = {};
+  m_folderIndex = {};
+  m_lastFolder = 0;
+}
+
+// ---------------------------------------------------------------- model
 
 TPlayList::TPlayList(QObject *parent) : QAbstractTableModel(parent) {}
 
 TPlayEntry EntryForPath(const QString &path) {
   return TPlayEntry{FileNameOf(path), path, QStringLiteral("00:00:00")};
+}
+
+QList<TPlayEntry> TPlayList::Entries() const {
+  QList<TPlayEntry> out;
+  out.reserve(Count());
+  for (int i = 0; i < Count(); ++i)
+    out.append(m_store.At(i));
+  return out;
 }
 
 void TPlayList::SetCurrent(int index) {
@@ -24,7 +159,7 @@ void TPlayList::SetCurrent(int index) {
 void TPlayList::SetDuration(int index, const QString &text) {
   if (index < 0 || index >= Count())
     return;
-  m_entries[index].Duration = text;
+  m_store.SetDuration(index, text);
   emit dataChanged(this->index(index, ColDuration), this->index(index, ColDuration));
 }
 
@@ -32,7 +167,17 @@ void TPlayList::Append(const QList<TPlayEntry> &entries) {
   if (entries.isEmpty())
     return;
   beginInsertRows({}, Count(), Count() + int(entries.size()) - 1);
-  m_entries.append(entries);
+  m_store.Reserve(Count() + int(entries.size()));
+  for (const TPlayEntry &e : entries)
+    m_store.Append(e);
+  endInsertRows();
+}
+
+void TPlayList::Append(TPlayListStore &batch) {
+  if (batch.IsEmpty())
+    return;
+  beginInsertRows({}, Count(), Count() + batch.Count() - 1);
+  m_store.Take(batch);
   endInsertRows();
 }
 
@@ -48,8 +193,18 @@ int TPlayList::AddFiles(const QStringList &files, const PlayerSettings &settings
     working = FindSeriesFiles(files, extensions);
   else
     working = files;
-  if (working.isEmpty())
-    return -1;
+  // A chosen file of a type the folder rules skip still joins the list:
+  // the user asked for it. (Matched as IndexOfText does, through a set:
+  // thousands of files may be chosen at once.)
+  if (settings.AddAllFile || settings.AddSemFile) {
+    QSet<QString> listed;
+    listed.reserve(working.size());
+    for (const QString &w : working)
+      listed.insert(AsciiUpper(w));
+    for (const QString &f : files)
+      if (!listed.contains(AsciiUpper(f)))
+        working.append(f);
+  }
   const int before = Count();
   int start = chosen.isEmpty() ? -1 : IndexOfText(chosen, working);
   start = (start < 0 || !settings.ClearListWhenAddFile) ? before : before + start;
@@ -66,7 +221,7 @@ bool TPlayList::Remove(int index) {
     return false;
   const bool wasCurrent = index == m_current;
   beginRemoveRows({}, index, index);
-  m_entries.removeAt(index);
+  m_store.RemoveAt(index);
   if (wasCurrent)
     m_current = -1;
   else if (m_current > index)
@@ -75,11 +230,27 @@ bool TPlayList::Remove(int index) {
   return wasCurrent;
 }
 
+void TPlayList::Truncate(int count) {
+  count = std::max(count, 0);
+  if (count >= Count())
+    return;
+  if (count == 0) {
+    Clear();
+    return;
+  }
+  beginRemoveRows({}, count, Count() - 1);
+  while (Count() > count)
+    m_store.RemoveAt(Count() - 1);
+  if (m_current >= count)
+    m_current = -1;
+  endRemoveRows();
+}
+
 void TPlayList::Clear() {
-  if (m_entries.isEmpty())
+  if (m_store.IsEmpty())
     return;
   beginResetModel();
-  m_entries.clear();
+  m_store.Clear();
   m_current = -1;
   endResetModel();
 }
@@ -89,7 +260,7 @@ int TPlayList::Move(int from, int target) {
     return from;
   // beginMoveRows names the row before which the entry lands, in old indices.
   beginMoveRows({}, from, from, {}, target > from ? target + 1 : target);
-  m_entries.move(from, target);
+  m_store.Move(from, target);
   if (m_current == from)
     m_current = target;
   else if (from < m_current && m_current <= target)
@@ -111,20 +282,20 @@ int TPlayList::columnCount(const QModelIndex &parent) const {
 QVariant TPlayList::data(const QModelIndex &index, int role) const {
   if (!index.isValid() || index.row() >= Count())
     return {};
-  const TPlayEntry &e = m_entries.at(index.row());
+  const int row = index.row();
   if (role == Qt::ToolTipRole)
-    return e.Path; // the row's tip is its full path
+    return m_store.Path(row); // the row's tip is its full path
   if (role != Qt::DisplayRole)
     return {};
   switch (index.column()) {
   case ColMark:
-    return index.row() == m_current ? QStringLiteral("▶") : QString();
+    return row == m_current ? QStringLiteral("▶") : QString();
   case ColName:
-    return e.Name;
+    return m_store.Name(row);
   case ColDuration:
-    return e.Duration;
+    return m_store.Duration(row);
   case ColPath:
-    return e.Path;
+    return m_store.Path(row);
   }
   return {};
 }

@@ -486,7 +486,7 @@ void TFrmMain::closeEvent(QCloseEvent *event) {
   actPlayStopExecute();
   if (m_settings.ClearListWhenExit)
     m_playList.Clear();
-  SavePlayList(m_appFolder + QStringLiteral("DefaultPlayList.xml"), m_playList.Entries());
+  SavePlayList(m_appFolder + QStringLiteral("DefaultPlayList.xml"), m_playList.Store());
   try {
     const bool maximized = isMaximized();
     SaveFormPosition(m_iniFile, m_settings, maximized ? normalGeometry() : geometry(), maximized);
@@ -904,7 +904,7 @@ void TFrmMain::actPLSaveExecute() {
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setDefaultSuffix(QStringLiteral("xml"));
   if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-    SavePlayList(dlg.selectedFiles().first(), m_playList.Entries());
+    SavePlayList(dlg.selectedFiles().first(), m_playList.Store());
 }
 
 void TFrmMain::actPLLoadExecute() {

@@ -116,9 +116,9 @@ TEST_F(FileFixture, SaveLoadAvailableOnlyAndEmptyList) {
   ASSERT_TRUE(LoadPlayList(file(), false, back));
   EXPECT_EQ(back, entries);
   // An empty list leaves no file behind.
-  ASSERT_TRUE(SavePlayList(file(), {}));
+  ASSERT_TRUE(SavePlayList(file(), QList<TPlayEntry>{}));
   EXPECT_FALSE(QFile::exists(file()));
-  EXPECT_TRUE(SavePlayList(file(), {}));
+  EXPECT_TRUE(SavePlayList(file(), QList<TPlayEntry>{}));
   EXPECT_FALSE(LoadPlayList(file(), false, back));
   EXPECT_TRUE(back.isEmpty());
 }
@@ -144,6 +144,43 @@ TEST_F(FileFixture, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(ReadFile(file()), before);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"DefaultPlayList.xml"}))
       << "no temporary file left behind";
+}
+
+// The streaming reader in small batches gives what the whole read gives; a
+// document cut short fails even after batches went out; a request to stop
+// is honoured.
+TEST_F(FileFixture, StreamsInBatchesFailsOnACutFileAndStops) {
+  QList<TPlayEntry> entries;
+  for (int i = 0; i < 1000; ++i)
+    entries.append({QStringLiteral("第%1集").arg(i),
+                    QStringLiteral("/视频/%1/ep%2.avi").arg(i % 7).arg(i), "00:00:01"});
+  ASSERT_TRUE(SavePlayList(file(), entries));
+  QList<TPlayEntry> back;
+  int batches = 0;
+  auto collect = [&](TPlayListStore &batch) {
+    ++batches;
+    EXPECT_LE(batch.Count(), 64);
+    for (int i = 0; i < batch.Count(); ++i)
+      back.append(batch.At(i));
+  };
+  EXPECT_EQ(ReadPlayList(file(), false, collect, 64), TListRead::Loaded);
+  EXPECT_EQ(back, entries);
+  EXPECT_EQ(batches, 16);
+
+  const QByteArray whole = ReadFile(file());
+  ASSERT_TRUE(WriteFile(file(), whole.left(whole.size() * 3 / 4)));
+  back.clear();
+  EXPECT_EQ(ReadPlayList(file(), false, collect, 64), TListRead::Failed);
+  EXPECT_GT(back.size(), 0) << "batches went out before the cut was met";
+  EXPECT_FALSE(LoadPlayList(file(), false, back));
+  EXPECT_TRUE(back.isEmpty());
+
+  std::atomic<bool> stop{true};
+  EXPECT_EQ(ReadPlayList(file(), false, collect, 64, &stop), TListRead::Cancelled);
+  EXPECT_EQ(ReadPlayList(dir.filePath("none.xml"), false, collect), TListRead::Missing);
+  EXPECT_EQ(ReadPlayList(dir.path(), false, collect), TListRead::Missing) << "a folder";
+  ASSERT_TRUE(WriteFile(file(), ""));
+  EXPECT_EQ(ReadPlayList(file(), false, collect), TListRead::Failed) << "an empty file";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Playlist model: the add rules over a real folder, the mark, delete, clear
 // and drag reorder.
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -44,13 +45,34 @@ TEST_F(Folder, WholeFolderRuleAndStartIndex) {
   PlayerSettings s;
   s.AddAllFile = true;
   const int start = pl.AddFiles({path("b.avi")}, s, MediaExtensions());
-  EXPECT_EQ(Names(pl), QStringList({"a.mp3", "b.avi", "d.MKV"})) << "sorted, media only";
+  EXPECT_EQ(Names(pl), QStringList({"a.mp3", "b.avi", "d.MKV", "e.flac"})) << "sorted, media only";
   EXPECT_EQ(start, 1) << "the chosen file plays";
-  // A chosen file outside the working list (.flac is no listed extension):
-  // the first new entry plays.
-  pl.Clear();
-  EXPECT_EQ(pl.AddFiles({path("e.flac")}, s, MediaExtensions()), 0);
-  EXPECT_EQ(pl.Count(), 3);
+}
+
+// Whatever the rule, a file the user chose joins the list and is the one
+// that plays, even of a type the folder rules do not pick.
+TEST_F(Folder, ChosenFilesAlwaysJoin) {
+  touch({"a.mp3", "show.xyz", "ep1.webm", "ep2.webm", "ep3.opus"});
+  struct Case {
+    bool all, series;
+    const char *chosen;
+    QStringList names;
+    int start;
+  } cases[] = {
+      {true, false, "show.xyz", {"a.mp3", "ep1.webm", "ep2.webm", "ep3.opus", "show.xyz"}, 4},
+      {false, true, "show.xyz", {"show.xyz"}, 0},
+      {false, false, "show.xyz", {"show.xyz"}, 0},
+      {false, true, "ep1.webm", {"ep1.webm", "ep2.webm", "ep3.opus"}, 0},
+      {true, false, "ep2.webm", {"a.mp3", "ep1.webm", "ep2.webm", "ep3.opus"}, 2},
+  };
+  for (const Case &c : cases) {
+    TPlayList pl;
+    PlayerSettings s;
+    s.AddAllFile = c.all;
+    s.AddSemFile = c.series;
+    EXPECT_EQ(pl.AddFiles({path(c.chosen)}, s, MediaExtensions()), c.start) << c.chosen;
+    EXPECT_EQ(Names(pl), c.names) << c.chosen << c.all << c.series;
+  }
 }
 
 TEST_F(Folder, PlainRuleKeepsOrderAndDuplicatesAndStartsAtTheFirstNewEntry) {
@@ -109,6 +131,63 @@ TEST(TPlayList, DragReorder) {
     EXPECT_EQ(pl.Current(), c.marked) << c.from << "->" << c.target;
     EXPECT_EQ(moved.count(), c.from == c.target ? 0 : 1);
   }
+}
+
+} // namespace
+
+namespace {
+
+// The compact store gives back exactly what went in: names that differ from
+// the file name, times that are no plain "HH:MM:SS", paths without a folder,
+// and entries moved between stores with folder tables of their own.
+TEST(TPlayListStore, GivesBackWhatWentIn) {
+  const QList<TPlayEntry> entries = {
+      {"ep1.avi", "/m/剧/ep1.avi", "00:42:17"},
+      {"第二集", "/m/剧/ep2.avi", "100:00:00"},
+      {"", "/m/ep3.avi", ""},
+      {"x", "x", "1:02:03"},
+      {"y.mp3", "/y.mp3", "05:61:00"},
+      {"a.mp4", "http://127.0.0.1:9/a.mp4", "012:00:00"},
+      {"b", "/m/剧/", "00:00:00"},
+  };
+  TPlayListStore a, b;
+  for (const TPlayEntry &e : entries.mid(0, 3))
+    a.Append(e);
+  for (const TPlayEntry &e : entries.mid(3))
+    b.Append(e);
+  b.Append(entries[0]);
+  a.Take(b);
+  EXPECT_TRUE(b.IsEmpty());
+  ASSERT_EQ(a.Count(), entries.size() + 1);
+  for (int i = 0; i < int(entries.size()); ++i)
+    EXPECT_EQ(a.At(i), entries[i]) << i;
+  EXPECT_EQ(a.At(int(entries.size())), entries[0]);
+  EXPECT_EQ(a.FolderCount(), 5) << "one string per folder";
+  a.SetDuration(2, "00:00:09");
+  EXPECT_EQ(a.Duration(2), "00:00:09");
+  a.SetDuration(2, "later");
+  EXPECT_EQ(a.Duration(2), "later");
+  a.Move(0, 3);
+  EXPECT_EQ(a.At(3), entries[0]);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MediaTypes, ClassicTypesFirstThenTheNewOnesAlsoInTheDialog) {
+  const QStringList &ext = MediaExtensions();
+  ASSERT_GT(ext.size(), 85);
+  EXPECT_EQ(ext.first(), ".avi");
+  EXPECT_EQ(ext[54], ".flv");
+  EXPECT_EQ(ext[84], ".csf") << "the classic 85 keep their places";
+  const QString filters = MediaFileFilter().join(' ');
+  for (const char *e :
+       {".webm", ".ogv", ".oga", ".opus", ".flac", ".ape", ".wv", ".mts", ".m2t", ".weba"}) {
+    EXPECT_GE(ext.indexOf(e), 85) << e;
+    EXPECT_TRUE(filters.contains(QStringLiteral("*") + e)) << e;
+  }
+  EXPECT_EQ(ext.size(), QSet<QString>(ext.begin(), ext.end()).size()) << "no type twice";
 }
 
 } // namespace
