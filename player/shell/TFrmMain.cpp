@@ -4,12 +4,14 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -31,6 +33,7 @@
 #include "PlayListFile.h"
 #include "PlayModes.h"
 #include "PlaybackRules.h"
+#include "TFrmOpenURL.h"
 #include "TMapFile.h"
 #include "TMediaGraph.h"
 #include "TPlayListView.h"
@@ -41,6 +44,7 @@
 #include "UHttp.h"
 #include "UPublic.h"
 #include "UPublicUi.h"
+#include "WindowRules.h"
 
 namespace {
 
@@ -62,6 +66,29 @@ void ReportTiming(const char *tag) {
                static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000);
   std::fflush(stderr);
 }
+
+// Qt has no key preview: the key map sees the keys of the window (and of
+// the windows that pass their keys to it) before the focused control does.
+class TKeyPreview final : public QObject {
+public:
+  explicit TKeyPreview(TFrmMain *window) : QObject(window), m_window(window) {}
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+      return false;
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+      return false;
+    QWidget *top = static_cast<QWidget *>(watched)->window();
+    if (top != m_window && !top->property("PassKeysToMain").toBool())
+      return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    return m_window->FormKeyDown(key->key(), key->modifiers(), key->isAutoRepeat());
+  }
+
+private:
+  TFrmMain *m_window;
+};
 
 QString WithSlash(QString folder) {
   if (!folder.endsWith('/'))
@@ -98,6 +125,10 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   BuildWidgets();
   BuildMenus();
   ConnectHandlers();
+  qApp->installEventFilter(new TKeyPreview(this));
+  // Until the window modes exist the marks stay clear.
+  for (QAction *mode : {actViewFullScreen, actViewMinForm})
+    connect(mode, &QAction::triggered, mode, [mode] { mode->setChecked(false); });
 
   const QByteArray sink =
       options.Sink.isEmpty() ? QByteArray("@DEFAULT_SINK@") : options.Sink.toUtf8();
@@ -113,57 +144,108 @@ TFrmMain::~TFrmMain() {
 // ---------------------------------------------------------------- set-up
 
 void TFrmMain::BuildActions() {
-  auto make = [this](const char *name, const QString &caption, const QString &hint) {
-    auto *a = new QAction(caption, this);
-    a->setObjectName(QString::fromLatin1(name));
-    if (!hint.isEmpty()) {
-      a->setToolTip(hint);
-      a->setStatusTip(hint);
-    }
-    addAction(a); // shortcuts work wherever the focus is
-    return a;
+  // The action list: name, category, caption, hint and shortcut. Every menu,
+  // toolbar and the mini bar bind to these, so their states show everywhere.
+  struct Row {
+    QAction **member;
+    const char *name, *category;
+    const char *caption, *hint;
+    QKeyCombination key;
   };
-  QStyle *st = style();
-  actFileOpen = make("actFileOpen", "打开文件", "打开文件");
-  actFileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  actFileOpen->setIconText("打开");
-  actFileOpen->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
-  actFileExit = make("actFileExit", "退出", {});
-  actFileExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
-  actPlayPlay = make("actPlayPlay", "播放文件(&P)", "播放文件");
-  actPlayPlay->setIconText("播放");
-  actPlayPlay->setIcon(st->standardIcon(QStyle::SP_MediaPlay));
-  actPlayPause = make("actPlayPause", "暂停播放", "暂停播放");
-  actPlayPause->setIconText("暂停");
-  actPlayPause->setIcon(st->standardIcon(QStyle::SP_MediaPause));
-  actPlayStop = make("actPlayStop", "停止播放(&S)", "停止播放");
-  actPlayStop->setIconText("停止");
-  actPlayStop->setIcon(st->standardIcon(QStyle::SP_MediaStop));
-  SetPlayActions(StartActions()); // all three are off until the first stop
-  actPlayPL = make("actPlayPL", "播放列表(&L)", "播放列表");
-  actPlayPL->setIconText("列表");
-  actPlayPL->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
-  // Full screen comes with the window modes; the end-of-list step already
-  // consults its mark.
-  actViewFullScreen = make("actViewFullScreen", "全屏显示  Ctrl+Enter", "全屏显示");
-  actViewFullScreen->setCheckable(true);
-  actViewFullScreen->setVisible(false);
-  actPLPlayFile = make("actPLPlayFile", "播放选中文件", {});
-  actPLDelFile = make("actPLDelFile", "从列表中删除", {});
-  actPLDelFile->setShortcut(QKeySequence(Qt::Key_Delete));
+  const QKeyCombination none{};
+  const Row rows[] = {
+      {&actFileOpen, "actFileOpen", "actFile", "打开文件", "打开文件", Qt::CTRL | Qt::Key_O},
+      {&actFileOpenURL, "actFileOpenURL", "actFile", "打开URL", "", Qt::CTRL | Qt::Key_U},
+      {&actFileRename, "actFileRename", "actFile", "批量重命名", "", none},
+      {&actFileSetup, "actFileSetup", "actFile", "高级设置", "高级设置", none},
+      {&actFileExit, "actFileExit", "actFile", "退出", "", Qt::CTRL | Qt::Key_X},
+      {&actPlayPlay, "actPlayPlay", "actPlay", "播放文件(&P)", "播放文件", none},
+      {&actPlayPause, "actPlayPause", "actPlay", "暂停播放", "暂停播放", none},
+      {&actPlayStop, "actPlayStop", "actPlay", "停止播放(&S)", "停止播放", none},
+      {&actPlayDesktop, "actPlayDesktop", "actPlay", "桌面播放", "", none},
+      {&actPlayPL, "actPlayPL", "actPlay", "播放列表(&L)", "播放列表", none},
+      {&actPlayCapturePic, "actPlayCapturePic", "actPlay", "抓图(&C)", "抓图", none},
+      {&actVideoShow, "actVideoShow", "actVideo", "显示视频(&V)", "显示视频", none},
+      {&actVideoStart, "actVideoStart", "actVideo", "开始录像", "开始录像", none},
+      {&actVideoStop, "actVideoStop", "actVideo", "停止录像/视频(&S)", "", none},
+      {&actVideoCompress, "actVideoCompress", "actVideo", "压缩", "", none},
+      {&actVideoCamera, "actVideoCamera", "actVideo", "数码相机", "数码相机", none},
+      // Ctrl+Enter goes through the key map only: a shortcut as well would
+      // toggle twice.
+      {&actViewFullScreen, "actViewFullScreen", "actView", "全屏显示  Ctrl+Enter", "全屏显示",
+       none},
+      {&actViewMinForm, "actViewMinForm", "actView", "最小界面", "", none},
+      {&actViewTopWindow, "actViewTopWindow", "actView", "窗体居前", "", none},
+      {&actViewHideAD, "actViewHideAD", "actView", "隐藏广告", "", none},
+      {&actPLPlayFile, "actPLPlayFile", "actPl", "播放选中文件", "", none},
+      {&actPLDelFile, "actPLDelFile", "actPl", "从列表中删除", "", Qt::Key_Delete},
+      {&actPLSave, "actPLSave", "actPl", "保存播放列表", "", Qt::CTRL | Qt::Key_S},
+      {&actPLLoad, "actPLLoad", "actPl", "载入播放列表", "", Qt::CTRL | Qt::Key_L},
+      {&actPLOpenDir, "actPLOpenDir", "actPl", "打开文件目录", "", none},
+      {&actPLClear, "actPLClear", "actPl", "清除播放列表", "", none},
+      {&actPLPlayMode, "actPLPlayMode", "actPl", "", "", none},
+      // Page Up and Page Down reach these through the key map.
+      {&actPLPrev, "actPLPrev", "actPl", "上一个", "", none},
+      {&actPLNext, "actPLNext", "actPl", "下一个", "", none},
+      {&actHelpHomePage, "actHelpHomePage", "actHelp", "访问主页(&W)", "", none},
+      {&actHelpBBS, "actHelpBBS", "actHelp", "官方论坛(&B)", "", none},
+      {&actHelpSearch, "actHelpSearch", "actHelp", "影视搜索", "", none},
+      {&actHelpUpdexa, "actHelpUpdexa", "actHelp", "检测更新", "", none},
+      {&actHelpQuickHelp, "actHelpQuickHelp", "actHelp", "快速入门", "", none},
+      {&actHelpHelp, "actHelpHelp", "actHelp", "帮助主题(&H)", "", none},
+      {&actHelpAboutSoft, "actHelpAboutSoft", "actHelp", "关于播放器(&A)", "", none},
+      {&actHelpAboutMe, "actHelpAboutMe", "actHelp", "关于我们", "", none},
+  };
+  for (const Row &r : rows) {
+    auto *a = new QAction(QString::fromUtf8(r.caption), this);
+    a->setObjectName(QString::fromLatin1(r.name));
+    a->setProperty("Category", QString::fromLatin1(r.category));
+    const QString hint = QString::fromUtf8(r.hint);
+    // Without a hint Qt shows the caption as the tooltip; keep it plain.
+    a->setToolTip(hint.isEmpty() ? a->text().remove(u'&') : hint);
+    a->setStatusTip(hint);
+    if (r.key != none)
+      a->setShortcut(QKeySequence(r.key));
+    addAction(a); // shortcuts work wherever the focus is in the window
+    *r.member = a;
+  }
   actPLDelFile->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  actPLSave = make("actPLSave", "保存播放列表", {});
-  actPLSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-  actPLLoad = make("actPLLoad", "载入播放列表", {});
-  actPLLoad->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
-  actPLOpenDir = make("actPLOpenDir", "打开文件目录", {});
-  actPLClear = make("actPLClear", "清除播放列表", {});
-  actPLPrev = make("actPLPrev", "上一个", "上一个");
-  actPLPrev->setShortcut(QKeySequence(Qt::Key_PageUp));
+
+  // Toolbar captions and pictures.
+  QStyle *st = style();
+  const std::pair<QAction *, const char *> iconTexts[] = {
+      {actFileOpen, "打开"},       {actPlayPlay, "播放"},       {actPlayPause, "暂停"},
+      {actPlayStop, "停止"},       {actVideoShow, "视频"},      {actVideoStart, "录像"},
+      {actPlayCapturePic, "抓图"}, {actViewFullScreen, "全屏"}, {actPlayPL, "列表"},
+      {actFileSetup, "设置"}};
+  for (auto [a, text] : iconTexts)
+    a->setIconText(QString::fromUtf8(text));
+  actFileOpen->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
+  actPlayPlay->setIcon(st->standardIcon(QStyle::SP_MediaPlay));
+  actPlayPause->setIcon(st->standardIcon(QStyle::SP_MediaPause));
+  actPlayStop->setIcon(st->standardIcon(QStyle::SP_MediaStop));
   actPLPrev->setIcon(st->standardIcon(QStyle::SP_MediaSkipBackward));
-  actPLNext = make("actPLNext", "下一个", "下一个");
-  actPLNext->setShortcut(QKeySequence(Qt::Key_PageDown));
   actPLNext->setIcon(st->standardIcon(QStyle::SP_MediaSkipForward));
+  actPlayPL->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
+  actVideoShow->setIcon(st->standardIcon(QStyle::SP_ComputerIcon));
+  actVideoStart->setIcon(st->standardIcon(QStyle::SP_DialogYesButton));
+  actPlayCapturePic->setIcon(st->standardIcon(QStyle::SP_DesktopIcon));
+  actViewFullScreen->setIcon(st->standardIcon(QStyle::SP_TitleBarMaxButton));
+  actFileSetup->setIcon(st->standardIcon(QStyle::SP_FileDialogContentsView));
+
+  // Start states.
+  SetPlayActions(StartActions()); // all three are off until the first stop
+  actPlayCapturePic->setEnabled(false);
+  actPlayCapturePic->setVisible(false);
+  actVideoStop->setEnabled(false);
+  actViewHideAD->setVisible(false);
+  // The check marks are the modes; their handlers own the toggle.
+  actViewFullScreen->setCheckable(true);
+  actViewMinForm->setCheckable(true);
+}
+
+QAction *TFrmMain::Action(const QString &name) const {
+  return findChild<QAction *>(name, Qt::FindDirectChildrenOnly);
 }
 
 void TFrmMain::BuildWidgets() {
@@ -261,14 +343,11 @@ void TFrmMain::BuildWidgets() {
   tbControl->setObjectName(QStringLiteral("tbControl"));
   tbControl->setMovable(false);
   tbControl->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  tbControl->addAction(actFileOpen);
-  tbControl->addAction(actPlayPlay);
-  tbControl->addAction(actPlayPause);
-  tbControl->addAction(actPlayStop);
-  tbControl->addAction(actPLPrev);
-  tbControl->addAction(actPLNext);
-  tbControl->addAction(actPlayPL);
+  for (QAction *a : {actFileOpen, actPlayPlay, actPlayPause, actPlayStop, actPLPrev, actPLNext,
+                     actVideoShow, actVideoStart, actPlayCapturePic, actViewFullScreen, actPlayPL})
+    tbControl->addAction(a);
   tbControl->addSeparator();
+  tbControl->addAction(actFileSetup);
   tbVolume = new TTrackBar(tbControl);
   tbVolume->setObjectName(QStringLiteral("tbVolume"));
   tbVolume->setRange(0, 255);
@@ -289,14 +368,24 @@ void TFrmMain::BuildWidgets() {
 void TFrmMain::BuildMenus() {
   auto *bar = menuBar();
   bar->setObjectName(QStringLiteral("MainMenu1"));
-  QMenu *file = bar->addMenu(QStringLiteral("【文件】"));
+  auto menu = [bar](const char *name, const char *caption) {
+    QMenu *m = bar->addMenu(QString::fromUtf8(caption));
+    m->setObjectName(QString::fromLatin1(name));
+    return m;
+  };
+  QMenu *file = menu("mnuFile", "【文件】");
   file->addAction(actFileOpen);
+  file->addAction(actFileOpenURL);
+  file->addSeparator();
+  file->addAction(actFileRename);
+  file->addAction(actFileSetup);
   file->addSeparator();
   file->addAction(actFileExit);
-  QMenu *play = bar->addMenu(QStringLiteral("【播放】"));
+  QMenu *play = menu("mnuPlay", "【播放】");
   play->addAction(actPlayPlay);
   play->addAction(actPlayPause);
   play->addAction(actPlayStop);
+  play->addAction(actPlayDesktop);
   play->addSeparator();
   play->addAction(actPlayPL);
   QMenu *modes = play->addMenu(QStringLiteral("播放模式"));
@@ -318,6 +407,76 @@ void TFrmMain::BuildMenus() {
     }
   }
   tbPlControlRef->setMenu(PopupMenuPlayMode);
+  play->addSeparator();
+  play->addAction(actPlayCapturePic);
+
+  QMenu *video = menu("mnuVideo", "【视频】");
+  video->addAction(actVideoShow);
+  video->addSeparator();
+  video->addAction(actVideoStart);
+  video->addAction(actVideoStop);
+  video->addSeparator();
+  video->addAction(actVideoCompress);
+  video->addAction(actVideoCamera);
+
+  QMenu *view = menu("mnuView", "【显示】");
+  view->addAction(actViewFullScreen);
+  N27 = view->addMenu(QStringLiteral("窗体居前"));
+  N27->setObjectName(QStringLiteral("N27"));
+  auto *topGroup = new QActionGroup(this);
+  const char *topCaptions[] = {"从不", "始终", "播放时"};
+  for (int tag = 1; tag <= 3; ++tag) {
+    QAction *a = N27->addAction(QString::fromUtf8(topCaptions[tag - 1]));
+    a->setObjectName(QStringLiteral("mnuViewTop%1").arg(tag));
+    a->setData(tag);
+    a->setCheckable(true);
+    a->setChecked(tag == 1);
+    topGroup->addAction(a);
+    connect(a, &QAction::triggered, this, &TFrmMain::mnuViewTop1Click);
+  }
+  view->addAction(actViewMinForm);
+  view->addSeparator();
+  mnuViewSkin = view->addMenu(QStringLiteral("更换皮肤"));
+  mnuViewSkin->setObjectName(QStringLiteral("mnuViewSkin"));
+  view->addSeparator()->setVisible(false);
+  view->addAction(actViewHideAD);
+
+  QMenu *help = menu("mnuHelp", "【帮助】");
+  for (QAction *a : {actHelpHomePage, actHelpBBS, actHelpSearch, actHelpUpdexa})
+    help->addAction(a);
+  help->addSeparator();
+  help->addAction(actHelpQuickHelp);
+  help->addAction(actHelpHelp);
+  help->addSeparator();
+  help->addAction(actHelpAboutSoft);
+  help->addAction(actHelpAboutMe);
+
+  // The context menu of the window and the video. Stop has a caption of its
+  // own here; the item follows the action's enabled state.
+  PopupMenuVideo = new QMenu(this);
+  PopupMenuVideo->setObjectName(QStringLiteral("PopupMenuVideo"));
+  PopupMenuVideo->addAction(actPlayPlay);
+  PopupMenuVideo->addAction(actPlayPause);
+  auto *popupStop = PopupMenuVideo->addAction(QStringLiteral("停止播放/录像/视频"));
+  popupStop->setObjectName(QStringLiteral("PopupMenuVideoStop"));
+  popupStop->setEnabled(actPlayStop->isEnabled());
+  connect(popupStop, &QAction::triggered, actPlayStop, &QAction::trigger);
+  connect(actPlayStop, &QAction::changed, popupStop,
+          [popupStop, this] { popupStop->setEnabled(actPlayStop->isEnabled()); });
+  PopupMenuVideo->addAction(actPlayPL);
+  PopupMenuVideo->addSeparator();
+  PopupMenuVideo->addAction(actVideoShow);
+  PopupMenuVideo->addAction(actVideoStart);
+  PopupMenuVideo->addSeparator();
+  PopupMenuVideo->addAction(actPlayCapturePic);
+  PopupMenuVideo->addSeparator();
+  PopupMenuVideo->addAction(actViewFullScreen);
+  PopupMenuVideo->addAction(actViewMinForm);
+  PopupMenuVideo->addSeparator();
+  PopupMenuVideoExit = PopupMenuVideo->addAction(actFileExit->text());
+  PopupMenuVideoExit->setObjectName(QStringLiteral("PopupMenuVideoExit"));
+  PopupMenuVideoExit->setVisible(false);
+  connect(PopupMenuVideoExit, &QAction::triggered, actFileExit, &QAction::trigger);
 
   PopupMenuPL2 = new QMenu(this);
   PopupMenuPL2->setObjectName(QStringLiteral("PopupMenuPL2"));
@@ -344,6 +503,16 @@ void TFrmMain::ConnectHandlers() {
   connect(VideoWindow, &TVideoWindow::FilesDropped, this, &TFrmMain::FormDropFiles);
   connect(actFileOpen, &QAction::triggered, this, &TFrmMain::actFileOpenExecute);
   connect(actFileExit, &QAction::triggered, this, &TFrmMain::actFileExitExecute);
+  connect(actFileOpenURL, &QAction::triggered, this, &TFrmMain::actFileOpenURLExecute);
+  connect(actHelpHomePage, &QAction::triggered, this, &TFrmMain::actHelpHomePageExecute);
+  connect(actHelpBBS, &QAction::triggered, this, &TFrmMain::actHelpBBSExecute);
+  connect(actHelpHelp, &QAction::triggered, this, &TFrmMain::actHelpHelpExecute);
+  connect(VideoWindow, &TVideoWindow::MousePressed, this, [this](Qt::MouseButton b, QPoint at) {
+    if (b == Qt::RightButton) {
+      PopupMenuVideoPopup();
+      PopupMenuVideo->popup(at);
+    }
+  });
   connect(tbPlControlAdd, &QToolButton::clicked, this, &TFrmMain::tbPlControlAddClick);
   connect(tbPlControlDel, &QToolButton::clicked, this, &TFrmMain::actPLDelFileExecute);
   connect(tbPlControlRef, &QToolButton::clicked, tbPlControlRef, &QToolButton::showMenu);
@@ -453,6 +622,9 @@ void TFrmMain::FormShowFirst() {
     tbVolume->setValue(level);
   m_settings = LoadPlayerSettings(m_iniFile, m_appFolder);
   ApplyTopWindowMode(m_settings.TopWindowMode);
+  if (auto *top =
+          N27->findChild<QAction *>(QStringLiteral("mnuViewTop%1").arg(m_settings.TopWindowMode)))
+    top->setChecked(true);
   m_playMode = pmSequential; // never stored
   for (QActionGroup *g : {m_modeGroupMain, m_modeGroupPopup})
     for (QAction *a : g->actions())
@@ -1002,4 +1174,100 @@ void TFrmMain::FormDropFiles(const QStringList &names) {
   if (m_settings.ClearListWhenAddFile)
     m_playList.Clear();
   AddFilesToList(names, TPlayList::AddAndPlay);
+}
+
+// ---------------------------------------------------------------- commands and keys
+
+bool TFrmMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat) {
+  TKeyState state;
+  state.FullScreen = actViewFullScreen->isChecked();
+  state.HasCurrentFile = !m_currentFile.isEmpty();
+  state.PlayEnabled = actPlayPlay->isEnabled();
+  state.PauseEnabled = actPlayPause->isEnabled();
+  const TKeyCommand command = KeyCommand(key, modifiers, state);
+  if (command == TKeyCommand::None)
+    return false;
+  // A held key repeats: it toggles and steps once.
+  if (autoRepeat)
+    return true;
+  switch (command) {
+  case TKeyCommand::None:
+  case TKeyCommand::Swallow:
+    break;
+  case TKeyCommand::ToggleFullScreen:
+    actViewFullScreen->trigger();
+    break;
+  case TKeyCommand::LeaveFullScreen:
+    // The mark stays set, so executing leaves.
+    actViewFullScreen->setChecked(true);
+    actViewFullScreen->trigger();
+    break;
+  case TKeyCommand::Pause:
+    ApplyTopWindowMode(1);
+    actPlayPause->trigger();
+    break;
+  case TKeyCommand::Play:
+    actPlayPlay->trigger();
+    break;
+  case TKeyCommand::Prev:
+    actPLPrev->trigger();
+    break;
+  case TKeyCommand::Next:
+    actPLNext->trigger();
+    break;
+  }
+  return true;
+}
+
+void TFrmMain::contextMenuEvent(QContextMenuEvent *event) {
+  PopupMenuVideoPopup();
+  PopupMenuVideo->popup(event->globalPos());
+  event->accept();
+}
+
+void TFrmMain::PopupMenuVideoPopup() {
+  const TVideoPopupState st =
+      VideoPopupState(actViewFullScreen->isChecked(), actViewMinForm->isChecked(), m_currentFile);
+  PopupMenuVideoExit->setVisible(st.ExitVisible);
+  actViewMinForm->setEnabled(st.MinFormEnabled);
+  actPlayPL->setEnabled(st.PlayListEnabled);
+  if (st.FullScreenEnabled)
+    actViewFullScreen->setEnabled(*st.FullScreenEnabled);
+}
+
+void TFrmMain::mnuViewTop1Click() {
+  auto *item = qobject_cast<QAction *>(sender());
+  if (!item)
+    return;
+  item->setChecked(true);
+  m_settings.TopWindowMode = item->data().toInt();
+  ApplyTopWindowMode(m_settings.TopWindowMode);
+  try {
+    WriteIniValue(m_iniFile, QStringLiteral("Form"), QStringLiteral("TopWindowMode"),
+                  QString::number(m_settings.TopWindowMode));
+  } catch (...) {
+    // A read-only program folder keeps the mode for this run only.
+  }
+}
+
+void TFrmMain::actFileOpenURLExecute() {
+  if (!FrmOpenURL)
+    FrmOpenURL = new TFrmOpenURL(this);
+  if (FrmOpenURL->exec() != QDialog::Accepted)
+    return;
+  // Played as typed, and not added to the list.
+  m_currentFile = FrmOpenURL->Url();
+  actPlayPlayExecute();
+}
+
+void TFrmMain::actHelpHomePageExecute() {
+  ShellRun(WebAddress(QStringLiteral(VIDORA_HOME_PAGE)));
+}
+
+void TFrmMain::actHelpBBSExecute() {
+  ShellRun(WebAddress(QStringLiteral(VIDORA_BBS_URL)));
+}
+
+void TFrmMain::actHelpHelpExecute() {
+  ShellOpen(m_appFolder + QStringLiteral("help.html"), true);
 }

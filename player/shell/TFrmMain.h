@@ -20,6 +20,7 @@ class QMenu;
 class QSplitter;
 class QToolBar;
 class QToolButton;
+class TFrmOpenURL;
 class TMapFile;
 class TMediaGraph;
 class TPlayListView;
@@ -67,11 +68,18 @@ public:
   QString AppFolder() const { return m_appFolder; }
   QString IniFile() const { return m_iniFile; }
   bool PlayListOpen() const;
+  // An action of the action list by its name ("actVideoShow"), for the parts
+  // of the window that connect their handlers to it.
+  QAction *Action(const QString &name) const;
+  // The key map; true when the key was used (the focused control must not
+  // see it then). Keys of the mini bar and the full-screen video come here too.
+  bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat = false);
 
 protected:
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
   void wheelEvent(QWheelEvent *event) override;
+  void contextMenuEvent(QContextMenuEvent *event) override;
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dropEvent(QDropEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -112,6 +120,13 @@ private slots:
   void lvPLDragDrop(int from, int target);
   void lvPLDoubleClick();
   void SizePanelPlayListResize();
+  // Commands, keys and menus.
+  void mnuViewTop1Click();
+  void PopupMenuVideoPopup();
+  void actFileOpenURLExecute();
+  void actHelpHomePageExecute();
+  void actHelpBBSExecute();
+  void actHelpHelpExecute();
   // Dropped files and the hand-off from a second copy.
   void FormDropFiles(const QStringList &names);
   void MapFileWakeUp();
@@ -160,12 +175,23 @@ private:
   TMediaGraph *m_graph = nullptr;
 
   // Actions (the action list).
-  QAction *actFileOpen = nullptr, *actFileExit = nullptr;
-  QAction *actPlayPlay = nullptr, *actPlayPause = nullptr, *actPlayStop = nullptr;
-  QAction *actPlayPL = nullptr, *actViewFullScreen = nullptr;
+  QAction *actFileOpen = nullptr, *actFileOpenURL = nullptr, *actFileRename = nullptr,
+          *actFileSetup = nullptr, *actFileExit = nullptr;
+  QAction *actPlayPlay = nullptr, *actPlayPause = nullptr, *actPlayStop = nullptr,
+          *actPlayDesktop = nullptr, *actPlayPL = nullptr, *actPlayCapturePic = nullptr;
+  QAction *actVideoShow = nullptr, *actVideoStart = nullptr, *actVideoStop = nullptr,
+          *actVideoCompress = nullptr, *actVideoCamera = nullptr;
+  QAction *actViewFullScreen = nullptr, *actViewMinForm = nullptr, *actViewTopWindow = nullptr,
+          *actViewHideAD = nullptr;
   QAction *actPLPlayFile = nullptr, *actPLDelFile = nullptr, *actPLSave = nullptr,
           *actPLLoad = nullptr, *actPLOpenDir = nullptr, *actPLClear = nullptr,
-          *actPLPrev = nullptr, *actPLNext = nullptr;
+          *actPLPlayMode = nullptr, *actPLPrev = nullptr, *actPLNext = nullptr;
+  QAction *actHelpHomePage = nullptr, *actHelpBBS = nullptr, *actHelpSearch = nullptr,
+          *actHelpUpdexa = nullptr, *actHelpQuickHelp = nullptr, *actHelpHelp = nullptr,
+          *actHelpAboutSoft = nullptr, *actHelpAboutMe = nullptr;
+  QMenu *N27 = nullptr, *mnuViewSkin = nullptr, *PopupMenuVideo = nullptr;
+  QAction *PopupMenuVideoExit = nullptr;
+  TFrmOpenURL *FrmOpenURL = nullptr; // made at first use, kept for its history
   QActionGroup *m_modeGroupMain = nullptr, *m_modeGroupPopup = nullptr;
 
   // Controls.
