@@ -1,0 +1,17 @@
+// Camora: still photos of a capture device's picture or of a screen
+// rectangle. It reads no command line.
+#include "TFrmDigitalGraph.h"
+#include "UPublic.h"
+#include "UPublicUi.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Camora"));
+  QApplication::setApplicationDisplayName(QStringLiteral("数码相机"));
+  InstallChineseTranslations(app);
+  TFrmDigitalGraph window(AppFolder());
+  window.show();
+  return app.exec();
+}

@@ -1,0 +1,600 @@
+#include "TFrmDigitalGraph.h"
+
+#include "TFrmDeviceControls.h"
+#include "TSelectionFrame.h"
+#include "UPublicUi.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+TLiveImage::TLiveImage(QWidget *parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAccessibleName(QStringLiteral("实时画面"));
+  setMinimumSize(160, 120);
+}
+
+void TLiveImage::SetPicture(const QImage &picture) {
+  m_picture = picture;
+  update();
+}
+
+void TLiveImage::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  if (m_picture.isNull())
+    p.fillRect(rect(), Qt::black);
+  else
+    p.drawImage(rect(), m_picture); // stretched over the area, as designed
+}
+
+TFrmDigitalGraph::TFrmDigitalGraph(const QString &appFolder, QWidget *parent)
+    : QWidget(parent), m_appFolder(appFolder) {
+  FormCreate();
+}
+
+TFrmDigitalGraph::~TFrmDigitalGraph() {
+  // FormDestroy: the frame is a window of its own and goes with us.
+  qApp->removeEventFilter(this);
+  delete m_frame;
+}
+
+void TFrmDigitalGraph::BuildControls() {
+  setObjectName(QStringLiteral("FrmDigitalGraph"));
+  setWindowTitle(QStringLiteral("数码相机"));
+  resize(764, 469);
+
+  Splitter1 = new QSplitter(Qt::Horizontal, this);
+  Splitter1->setObjectName(QStringLiteral("Splitter1"));
+  Splitter1->setChildrenCollapsible(false);
+  auto *outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(Splitter1);
+
+  pnlVideo = new QWidget(Splitter1);
+  pnlVideo->setObjectName(QStringLiteral("pnlVideo"));
+  auto *videoLayout = new QVBoxLayout(pnlVideo);
+  videoLayout->setContentsMargins(4, 4, 4, 4);
+  imgVideo = new TLiveImage(pnlVideo);
+  imgVideo->setObjectName(QStringLiteral("imgVideo"));
+  videoLayout->addWidget(imgVideo, 1);
+  lblCountdown = new QLabel(imgVideo);
+  lblCountdown->setObjectName(QStringLiteral("lblCountdown"));
+  lblCountdown->setAlignment(Qt::AlignCenter);
+  lblCountdown->setAttribute(Qt::WA_TransparentForMouseEvents);
+  QFont big = lblCountdown->font();
+  big.setPointSize(72);
+  big.setBold(true);
+  lblCountdown->setFont(big);
+  lblCountdown->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+  lblCountdown->hide();
+
+  auto *deviceBar = new QHBoxLayout;
+  cmbDevice = new QComboBox(pnlVideo);
+  cmbDevice->setObjectName(QStringLiteral("cmbDevice"));
+  cmbDevice->setAccessibleName(QStringLiteral("视频设备"));
+  cmbDevice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  cmbDevice->setMinimumContentsLength(16);
+  btnStartDevice = new QPushButton(QStringLiteral("启动设备"), pnlVideo);
+  btnStartDevice->setObjectName(QStringLiteral("btnStartDevice"));
+  btnProp = new QPushButton(QStringLiteral("画质调整"), pnlVideo);
+  btnProp->setObjectName(QStringLiteral("btnProp"));
+  btnProp->setEnabled(false);
+  btnPin = new QPushButton(QStringLiteral("属性"), pnlVideo);
+  btnPin->setObjectName(QStringLiteral("btnPin"));
+  btnPin->setEnabled(false);
+  deviceBar->addWidget(cmbDevice, 1);
+  deviceBar->addWidget(btnStartDevice);
+  deviceBar->addWidget(btnProp);
+  deviceBar->addWidget(btnPin);
+  videoLayout->addLayout(deviceBar);
+
+  pnlCapture = new QWidget(Splitter1);
+  pnlCapture->setObjectName(QStringLiteral("pnlCapture"));
+  pnlCapture->setMinimumWidth(180);
+  auto *right = new QVBoxLayout(pnlCapture);
+  right->setContentsMargins(4, 4, 4, 4);
+  imgCap = new QLabel(pnlCapture);
+  imgCap->setObjectName(QStringLiteral("imgCap"));
+  imgCap->setAccessibleName(QStringLiteral("照片"));
+  imgCap->setAlignment(Qt::AlignCenter);
+  imgCap->setMinimumSize(160, 120);
+  imgCap->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  imgCap->setAutoFillBackground(true);
+  QPalette black = imgCap->palette();
+  black.setColor(QPalette::Window, Qt::black);
+  imgCap->setPalette(black);
+  right->addWidget(imgCap, 1);
+
+  btnSavePath = new QPushButton(QStringLiteral("设置保存路径"), pnlCapture);
+  btnSavePath->setObjectName(QStringLiteral("btnSavePath"));
+  right->addWidget(btnSavePath);
+  chkSaveWhenCamera = new QCheckBox(QStringLiteral("即拍即存"), pnlCapture);
+  chkSaveWhenCamera->setObjectName(QStringLiteral("chkSaveWhenCamera"));
+  chkSaveWhenCamera->setChecked(true);
+  right->addWidget(chkSaveWhenCamera);
+
+  gbSave = new QGroupBox(QStringLiteral("照片名称"), pnlCapture);
+  gbSave->setObjectName(QStringLiteral("gbSave"));
+  auto *naming = new QVBoxLayout(gbSave);
+  rbName1 = new QRadioButton(QStringLiteral("自动命名"), gbSave);
+  rbName1->setObjectName(QStringLiteral("rbName1"));
+  rbName1->setChecked(true);
+  rbName2 = new QRadioButton(QStringLiteral("输入名称"), gbSave);
+  rbName2->setObjectName(QStringLiteral("rbName2"));
+  edtName = new QLineEdit(gbSave);
+  edtName->setObjectName(QStringLiteral("edtName"));
+  edtName->setAccessibleName(QStringLiteral("照片名称"));
+  edtName->setEnabled(false);
+  naming->addWidget(rbName1);
+  naming->addWidget(rbName2);
+  naming->addWidget(edtName);
+  right->addWidget(gbSave);
+
+  auto *timing = new QFormLayout;
+  cmbCountdown = new QComboBox(pnlCapture);
+  cmbCountdown->setObjectName(QStringLiteral("cmbCountdown"));
+  cmbCountdown->setAccessibleName(QStringLiteral("倒计时"));
+  for (int seconds : kCountdownChoices)
+    cmbCountdown->addItem(seconds ? QStringLiteral("%1秒").arg(seconds) : QStringLiteral("关闭"),
+                          seconds);
+  cmbBurst = new QComboBox(pnlCapture);
+  cmbBurst->setObjectName(QStringLiteral("cmbBurst"));
+  cmbBurst->setAccessibleName(QStringLiteral("连拍"));
+  for (int photos : kBurstChoices)
+    cmbBurst->addItem(QStringLiteral("%1张").arg(photos), photos);
+  auto *countdownLabel = new QLabel(QStringLiteral("倒计时"), pnlCapture);
+  countdownLabel->setBuddy(cmbCountdown);
+  auto *burstLabel = new QLabel(QStringLiteral("连拍"), pnlCapture);
+  burstLabel->setBuddy(cmbBurst);
+  timing->addRow(countdownLabel, cmbCountdown);
+  timing->addRow(burstLabel, cmbBurst);
+  right->addLayout(timing);
+
+  rgSelArea = new QGroupBox(QStringLiteral("拍照区域"), pnlCapture);
+  rgSelArea->setObjectName(QStringLiteral("rgSelArea"));
+  rgSelAreaItems = new QButtonGroup(rgSelArea);
+  auto *areaLayout = new QVBoxLayout(rgSelArea);
+  const QString areas[] = {QStringLiteral("整个区域"), QStringLiteral("自由选择")};
+  for (int i = 0; i < 2; ++i) {
+    auto *item = new QRadioButton(areas[i], rgSelArea);
+    item->setObjectName(QStringLiteral("rgSelArea%1").arg(i));
+    rgSelAreaItems->addButton(item, i);
+    areaLayout->addWidget(item);
+  }
+  rgSelAreaItems->button(0)->setChecked(true);
+  right->addWidget(rgSelArea);
+
+  btnCapture = new QPushButton(QStringLiteral("拍摄(Ctrl+C)"), pnlCapture);
+  btnCapture->setObjectName(QStringLiteral("btnCapture"));
+  btnSave = new QPushButton(QStringLiteral("保存(Ctrl+S)"), pnlCapture);
+  btnSave->setObjectName(QStringLiteral("btnSave"));
+  right->addWidget(btnCapture);
+  right->addWidget(btnSave);
+
+  Splitter1->addWidget(pnlVideo);
+  Splitter1->addWidget(pnlCapture);
+  Splitter1->setStretchFactor(0, 1);
+  Splitter1->setStretchFactor(1, 0);
+  Splitter1->setSizes({764 - 219, 219});
+
+  connect(btnStartDevice, &QPushButton::clicked, this, &TFrmDigitalGraph::btnStartDeviceClick);
+  connect(btnProp, &QPushButton::clicked, this, &TFrmDigitalGraph::btnPropClick);
+  connect(btnPin, &QPushButton::clicked, this, &TFrmDigitalGraph::btnPinClick);
+  connect(btnCapture, &QPushButton::clicked, this, &TFrmDigitalGraph::btnCaptureClick);
+  connect(btnSave, &QPushButton::clicked, this, &TFrmDigitalGraph::btnSaveClick);
+  connect(btnSavePath, &QPushButton::clicked, this, &TFrmDigitalGraph::btnSavePathClick);
+  connect(rbName1, &QRadioButton::clicked, this, &TFrmDigitalGraph::rbName1Click);
+  connect(rbName2, &QRadioButton::clicked, this, &TFrmDigitalGraph::rbName1Click);
+  connect(rgSelAreaItems, &QButtonGroup::idClicked, this, &TFrmDigitalGraph::rgSelAreaClick);
+  connect(cmbCountdown, &QComboBox::activated, this,
+          [this] { StoreCountdown(m_appFolder, cmbCountdown->currentData().toInt()); });
+  connect(cmbBurst, &QComboBox::activated, this,
+          [this] { StoreBurst(m_appFolder, cmbBurst->currentData().toInt()); });
+}
+
+void TFrmDigitalGraph::FormCreate() {
+  BuildControls();
+  // 1. Black placeholders: the last photo starts as a black picture the
+  // size of the client area.
+  m_photo = QImage(size(), QImage::Format_RGB888);
+  m_photo.fill(Qt::black);
+  ShowPhoto();
+  m_feed = new TCameraFeed(this);
+  connect(m_feed, &TCameraFeed::FrameReady, this, &TFrmDigitalGraph::SampleGrabberBuffer);
+  connect(m_feed, &TCameraFeed::Failed, this, &TFrmDigitalGraph::DeviceFailed);
+  // 2. The devices.
+  ListDevices();
+  // 5. The save folder and the photo timing.
+  LoadSavePath();
+  const TCameraSettings settings = LoadCameraSettings(m_appFolder);
+  cmbCountdown->setCurrentIndex(cmbCountdown->findData(settings.countdown));
+  cmbBurst->setCurrentIndex(cmbBurst->findData(settings.burst));
+  // 7. The frame exists, placed and hidden.
+  ShowSelectionFrame(imgVideo, false);
+  // 8. The player's skins folder.
+  m_skin = std::make_unique<TNewSkin>();
+  m_skin->SetSkinPath(m_appFolder + QStringLiteral("Skins"));
+
+  m_countdownTimer.setInterval(1000);
+  connect(&m_countdownTimer, &QTimer::timeout, this, &TFrmDigitalGraph::CountdownTick);
+  m_burstTimer.setInterval(1000);
+  connect(&m_burstTimer, &QTimer::timeout, this, &TFrmDigitalGraph::BurstTick);
+  // Ctrl+C and Ctrl+S reach FormKeyDown before any control, the name edit
+  // included (it would take Ctrl+C as copy).
+  qApp->installEventFilter(this);
+}
+
+void TFrmDigitalGraph::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (m_firstShow) {
+    m_firstShow = false;
+    FormShow();
+  }
+}
+
+void TFrmDigitalGraph::FormShow() {
+  // The skin the player's menu recorded; without one the built-in look stays.
+  const QString sheet = m_skin->LoadSavedSkin();
+  if (!sheet.isEmpty())
+    setStyleSheet(sheet);
+}
+
+void TFrmDigitalGraph::closeEvent(QCloseEvent *event) {
+  // FormCloseQuery: the device goes; closing is never refused.
+  CancelPhotos();
+  m_feed->Stop();
+  m_devices.clear();
+  if (m_frame)
+    m_frame->hide();
+  event->accept();
+}
+
+void TFrmDigitalGraph::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  ShowPhoto();
+}
+
+bool TFrmDigitalGraph::eventFilter(QObject *watched, QEvent *event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
+    return QWidget::eventFilter(watched, event);
+  auto *widget = qobject_cast<QWidget *>(watched);
+  if (!widget || widget->window() != this || QApplication::activeModalWidget())
+    return QWidget::eventFilter(watched, event);
+  auto *key = static_cast<QKeyEvent *>(event);
+  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+  const bool ours =
+      mods == Qt::ControlModifier && (key->key() == Qt::Key_C || key->key() == Qt::Key_S);
+  if (!ours)
+    return QWidget::eventFilter(watched, event);
+  if (type == QEvent::ShortcutOverride) {
+    // Claimed here, so the key comes as a key press and no control acts on it.
+    event->accept();
+    return true;
+  }
+  if (key->isAutoRepeat())
+    return true;
+  return FormKeyDown(key);
+}
+
+bool TFrmDigitalGraph::FormKeyDown(QKeyEvent *event) {
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  if (mods != Qt::ControlModifier)
+    return false;
+  if (event->key() == Qt::Key_C) {
+    btnCaptureClick();
+    return true;
+  }
+  if (event->key() == Qt::Key_S) {
+    btnSaveClick();
+    return true;
+  }
+  return false;
+}
+
+void TFrmDigitalGraph::ShowError(const QString &text) {
+  QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+  box.exec();
+}
+
+void TFrmDigitalGraph::ListDevices() {
+  m_devices = TCaptureDevices::VideoDevices();
+  cmbDevice->clear();
+  for (const TCaptureDevice &d : m_devices)
+    cmbDevice->addItem(d.name);
+  if (!m_devices.isEmpty())
+    cmbDevice->setCurrentIndex(0);
+}
+
+bool TFrmDigitalGraph::StartDevice(int index) {
+  if (index < 0 || index >= m_devices.size())
+    return false;
+  m_feed->Stop();
+  imgVideo->SetPicture(QImage());
+  return m_feed->Start(m_devices.at(index));
+}
+
+void TFrmDigitalGraph::btnStartDeviceClick() {
+  if (cmbDevice->currentIndex() < 0)
+    return;
+  const bool ok = StartDevice(cmbDevice->currentIndex());
+  btnProp->setEnabled(ok);
+  btnPin->setEnabled(ok);
+  if (!ok)
+    ShowError(QStringLiteral("错误：") + m_feed->LastError());
+}
+
+void TFrmDigitalGraph::DeviceFailed(const QString &reason) {
+  btnProp->setEnabled(false);
+  btnPin->setEnabled(false);
+  imgVideo->SetPicture(QImage());
+  ShowError(QStringLiteral("错误：") + reason);
+}
+
+void TFrmDigitalGraph::SampleGrabberBuffer() {
+  imgVideo->SetPicture(m_feed->LatestFrame());
+}
+
+void TFrmDigitalGraph::btnPropClick() {
+  const TCaptureDevice device = m_feed->Device();
+  TFrmDeviceControls dialog(device, QStringLiteral("画质调整"), this);
+  if (dialog.ControlCount() == 0) {
+    ShowError(QStringLiteral("错误：该设备没有可调整的画质项"));
+    return;
+  }
+  dialog.exec();
+}
+
+void TFrmDigitalGraph::btnPinClick() {
+  const TCaptureDevice device = m_feed->Device();
+  if (device.formats.isEmpty()) {
+    ShowError(QStringLiteral("错误：该设备没有可选的格式"));
+    return;
+  }
+  QStringList items;
+  for (const TCaptureFormat &f : device.formats)
+    items << f.Text();
+  const int current = qMax(0, int(device.formats.indexOf(m_feed->Format())));
+  QInputDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("dlgFormat"));
+  dialog.setWindowTitle(QStringLiteral("属性"));
+  dialog.setLabelText(QStringLiteral("视频格式（大小、像素格式、帧率）："));
+  dialog.setComboBoxItems(items);
+  dialog.setComboBoxEditable(false);
+  dialog.setTextValue(items.at(current));
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  const int chosen = int(items.indexOf(dialog.textValue()));
+  if (chosen < 0)
+    return;
+  // The picture restarts in the chosen format.
+  imgVideo->SetPicture(QImage());
+  const bool ok = m_feed->Start(device, device.formats.at(chosen));
+  btnProp->setEnabled(ok);
+  btnPin->setEnabled(ok);
+  if (!ok)
+    ShowError(QStringLiteral("错误：") + m_feed->LastError());
+}
+
+int TFrmDigitalGraph::SelArea() const {
+  return rgSelAreaItems->checkedId();
+}
+
+void TFrmDigitalGraph::btnCaptureClick() {
+  if (m_grabbing)
+    return;
+  // A second release during a countdown or a burst stops it.
+  if (m_countdownLeft > 0 || m_burstLeft > 0) {
+    CancelPhotos();
+    return;
+  }
+  if (SelArea() == 1 && !(m_frame && m_frame->isVisible()))
+    return;
+  const int countdown = cmbCountdown->currentData().toInt();
+  if (countdown > 0) {
+    m_countdownLeft = countdown;
+    lblCountdown->setText(QString::number(m_countdownLeft));
+    lblCountdown->setGeometry(imgVideo->rect());
+    lblCountdown->show();
+    lblCountdown->raise();
+    m_countdownTimer.start();
+    return;
+  }
+  StartPhotos();
+}
+
+void TFrmDigitalGraph::CountdownTick() {
+  if (--m_countdownLeft > 0) {
+    lblCountdown->setText(QString::number(m_countdownLeft));
+    return;
+  }
+  m_countdownTimer.stop();
+  lblCountdown->hide();
+  StartPhotos();
+}
+
+void TFrmDigitalGraph::StartPhotos() {
+  m_burstLeft = cmbBurst->currentData().toInt();
+  BurstTick();
+}
+
+void TFrmDigitalGraph::BurstTick() {
+  if (m_burstLeft <= 0)
+    return;
+  --m_burstLeft;
+  // A photo that fails to save ends the burst: one message, not one a second.
+  if (!TakePhoto())
+    m_burstLeft = 0;
+  if (m_burstLeft > 0)
+    m_burstTimer.start();
+  else
+    m_burstTimer.stop();
+}
+
+void TFrmDigitalGraph::CancelPhotos() {
+  m_countdownTimer.stop();
+  m_burstTimer.stop();
+  m_countdownLeft = 0;
+  m_burstLeft = 0;
+  lblCountdown->hide();
+}
+
+bool TFrmDigitalGraph::TakePhoto() {
+  if (SelArea() == 0) {
+    const QImage frame = m_feed->LatestFrame();
+    if (m_frame)
+      m_frame->hide();
+    // Nothing delivered yet: there is no picture to take.
+    if (frame.isNull())
+      return false;
+    m_photo = frame.convertToFormat(QImage::Format_RGB888);
+  } else {
+    if (!m_frame || !m_frame->isVisible())
+      return false;
+    const QImage shot = GrabScreenRect(m_frame->frameGeometry());
+    if (shot.isNull())
+      return false;
+    m_photo = shot;
+  }
+  ShowPhoto();
+  if (chkSaveWhenCamera->isChecked()) {
+    const QString before = m_lastSaved;
+    btnSaveClick();
+    return m_lastSaved != before;
+  }
+  return true;
+}
+
+QImage TFrmDigitalGraph::GrabScreenRect(const QRect &rect) {
+  // A screen copy holds our own windows: the frame goes out of the way and
+  // the windows below get a moment to repaint before the copy is taken.
+  m_grabbing = true;
+  const bool overlay = lblCountdown->isVisible();
+  lblCountdown->hide();
+  m_frame->hide();
+  QCoreApplication::processEvents();
+  TSelectionFrame::SyncWithServer();
+  QEventLoop wait;
+  QTimer::singleShot(kRepaintWaitMs, &wait, &QEventLoop::quit);
+  wait.exec(QEventLoop::ExcludeUserInputEvents);
+  TSelectionFrame::SyncWithServer();
+  QScreen *screen = QGuiApplication::screenAt(rect.center());
+  if (!screen)
+    screen = QGuiApplication::primaryScreen();
+  QImage shot;
+  if (screen) {
+    const QPoint origin = screen->geometry().topLeft();
+    shot = screen
+               ->grabWindow(0, rect.x() - origin.x(), rect.y() - origin.y(), rect.width(),
+                            rect.height())
+               .toImage()
+               .convertToFormat(QImage::Format_RGB32);
+  }
+  m_frame->setGeometry(rect);
+  m_frame->show();
+  if (overlay)
+    lblCountdown->show();
+  m_grabbing = false;
+  return shot;
+}
+
+void TFrmDigitalGraph::ShowPhoto() {
+  if (!imgCap)
+    return;
+  // Centred and proportional, shrunk or stretched to the area.
+  const QSize area = imgCap->size();
+  if (m_photo.isNull() || area.isEmpty()) {
+    imgCap->clear();
+    return;
+  }
+  imgCap->setPixmap(
+      QPixmap::fromImage(m_photo.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void TFrmDigitalGraph::btnSaveClick() {
+  QString name;
+  if (rbName1->isChecked()) {
+    name = AutoPhotoName(QDateTime::currentDateTime());
+  } else {
+    const TPhotoName typed = CheckPhotoName(edtName->text());
+    if (!typed.Ok()) {
+      QMessageBox box(QMessageBox::Information, windowTitle(), typed.message, QMessageBox::Ok,
+                      this);
+      box.exec();
+      return;
+    }
+    name = typed.name;
+  }
+  QString saved, reason;
+  if (!SavePhotoBmp(m_photo, m_savePath, name, saved, reason)) {
+    ShowError(QStringLiteral("无法保存照片：%1\n%2")
+                  .arg(PhotoFileCandidate(m_savePath, name, 0), reason));
+    return;
+  }
+  m_lastSaved = saved;
+}
+
+void TFrmDigitalGraph::LoadSavePath() {
+  m_savePath = ::LoadSavePath(m_appFolder);
+  btnSavePath->setToolTip(m_savePath);
+}
+
+void TFrmDigitalGraph::StoreSavePath(const QString &path) {
+  if (!::StoreSavePath(m_appFolder, path))
+    ShowError(QStringLiteral("错误：无法写入设置文件 %1").arg(SystemIniOf(m_appFolder)));
+}
+
+void TFrmDigitalGraph::btnSavePathClick() {
+  // A cancelled picker keeps the folder as it was.
+  const QString chosen = BrowseFolder(QStringLiteral("请选择保存路径："), m_savePath);
+  if (chosen.isEmpty())
+    return;
+  m_savePath = chosen;
+  btnSavePath->setToolTip(m_savePath);
+  StoreSavePath(m_savePath);
+}
+
+void TFrmDigitalGraph::rbName1Click() {
+  edtName->setEnabled(rbName2->isChecked());
+}
+
+void TFrmDigitalGraph::ShowSelectionFrame(QWidget *image, bool show) {
+  if (!m_frame)
+    m_frame = new TSelectionFrame;
+  m_frame->ApplyLook();
+  if (!m_framePlaced) {
+    m_frame->setGeometry(QRect(image->mapToGlobal(QPoint(0, 0)), QSize(kFrameWidth, kFrameHeight)));
+    // Before the window is shown its picture has no place on the screen yet.
+    m_framePlaced = image->isVisible();
+  }
+  m_frame->setVisible(show);
+}
+
+void TFrmDigitalGraph::rgSelAreaClick() {
+  if (SelArea() == 0) {
+    if (m_frame)
+      m_frame->hide();
+    return;
+  }
+  const QRect picture(imgVideo->mapToGlobal(QPoint(0, 0)), imgVideo->size());
+  if (!m_frame || FrameOutsidePicture(m_frame->frameGeometry(), picture))
+    m_framePlaced = false;
+  ShowSelectionFrame(imgVideo, true);
+}

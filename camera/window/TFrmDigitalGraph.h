@@ -1,0 +1,149 @@
+// Camora's window "数码相机": the live picture of a capture device on the
+// left, the last photo and the photo controls on the right. Handlers read the
+// controls and call the camera logic.
+#pragma once
+
+#include "TCameraFeed.h"
+#include "TCaptureDevices.h"
+#include "TNewSkin.h"
+#include "UCamera.h"
+
+#include <QImage>
+#include <QList>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSplitter;
+class TSelectionFrame;
+
+// The live picture, stretched over its area on black.
+class TLiveImage final : public QWidget {
+  Q_OBJECT
+
+public:
+  explicit TLiveImage(QWidget *parent = nullptr);
+  void SetPicture(const QImage &picture);
+  QImage Picture() const { return m_picture; }
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+
+private:
+  QImage m_picture;
+};
+
+class TFrmDigitalGraph final : public QWidget {
+  Q_OBJECT
+
+public:
+  explicit TFrmDigitalGraph(const QString &appFolder, QWidget *parent = nullptr);
+  ~TFrmDigitalGraph() override;
+
+  // Steps of the window (open for tests).
+  void ListDevices();
+  bool StartDevice(int index);
+  void LoadSavePath();
+  void StoreSavePath(const QString &path);
+  void ShowSelectionFrame(QWidget *image, bool show);
+  // Ctrl+C and Ctrl+S with exactly Ctrl held; true when handled.
+  bool FormKeyDown(QKeyEvent *event);
+
+  QString SavePath() const { return m_savePath; }
+  QImage Photo() const { return m_photo; }
+  // The file the last photo was saved to (empty before).
+  QString LastSavedFile() const { return m_lastSaved; }
+  TSelectionFrame *SelectionFrame() const { return m_frame; }
+  TCameraFeed *Feed() const { return m_feed; }
+  QList<TCaptureDevice> Devices() const { return m_devices; }
+  bool CountingDown() const { return m_countdownLeft > 0; }
+  // How long the frame stays hidden before the screen copy, so that the
+  // windows below it have repainted.
+  static constexpr int kRepaintWaitMs = 150;
+
+public slots:
+  void btnStartDeviceClick();
+  void btnPropClick();
+  void btnPinClick();
+  void btnCaptureClick();
+  void btnSaveClick();
+  void btnSavePathClick();
+  void rbName1Click();
+  void rgSelAreaClick();
+  void SampleGrabberBuffer();
+
+protected:
+  void showEvent(QShowEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  void FormCreate();
+  void FormShow();
+  void BuildControls();
+  void ShowError(const QString &text);
+  // One photo of the chosen area (whole picture or frame), then saving when
+  // "即拍即存" is ticked. False when no photo was taken or it failed to save.
+  bool TakePhoto();
+  QImage GrabScreenRect(const QRect &rect);
+  void StartPhotos();
+  void CancelPhotos();
+  void CountdownTick();
+  void BurstTick();
+  void ShowPhoto();
+  void DeviceFailed(const QString &reason);
+  int SelArea() const;
+
+  QString m_appFolder;
+  QString m_savePath;
+  QString m_lastSaved;
+  QList<TCaptureDevice> m_devices;
+  TCameraFeed *m_feed = nullptr;
+  TSelectionFrame *m_frame = nullptr;
+  // Whether the frame has its place; it is placed anew at the picture's
+  // corner when not.
+  bool m_framePlaced = false;
+  std::unique_ptr<TNewSkin> m_skin;
+  QImage m_photo;
+  bool m_firstShow = true;
+  bool m_grabbing = false;
+  int m_countdownLeft = 0;
+  int m_burstLeft = 0;
+  QTimer m_countdownTimer;
+  QTimer m_burstTimer;
+
+public:
+  // Controls, named as in the window design.
+  QWidget *pnlVideo = nullptr;
+  TLiveImage *imgVideo = nullptr;
+  QLabel *lblCountdown = nullptr;
+  QComboBox *cmbDevice = nullptr;
+  QPushButton *btnStartDevice = nullptr;
+  QPushButton *btnProp = nullptr;
+  QPushButton *btnPin = nullptr;
+  QSplitter *Splitter1 = nullptr;
+  QWidget *pnlCapture = nullptr;
+  QLabel *imgCap = nullptr;
+  QPushButton *btnSavePath = nullptr;
+  QCheckBox *chkSaveWhenCamera = nullptr;
+  QGroupBox *gbSave = nullptr;
+  QRadioButton *rbName1 = nullptr;
+  QRadioButton *rbName2 = nullptr;
+  QLineEdit *edtName = nullptr;
+  QComboBox *cmbCountdown = nullptr;
+  QComboBox *cmbBurst = nullptr;
+  QGroupBox *rgSelArea = nullptr;
+  QButtonGroup *rgSelAreaItems = nullptr;
+  QPushButton *btnCapture = nullptr;
+  QPushButton *btnSave = nullptr;
+};
