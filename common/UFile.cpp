@@ -1,6 +1,7 @@
 #include "UFile.h"
 
 #include "PlatFs.h"
+#include "PlatNames.h"
 #include "UPublic.h"
 
 #include <QDBusConnection>
@@ -45,7 +46,7 @@ QStringList FileNamesOf(const QString &folder) {
   std::sort(raw.begin(), raw.end());
   names.reserve(qsizetype(raw.size()));
   for (const QByteArray &n : raw)
-    names.append(QFile::decodeName(n));
+    names.append(plat::NameFromBytes(n));
   return names;
 }
 
@@ -215,7 +216,7 @@ bool ForceFolder(const QString &path) {
   QString level;
   for (const QString &piece : SplitText(path, u'/')) {
     level += piece + u'/';
-    const QByteArray p = QFile::encodeName(level);
+    const QByteArray p = plat::NameToBytes(level);
     struct stat st;
     ok = (stat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode)) || mkdir(p.constData(), 0777) == 0;
   }
@@ -247,7 +248,7 @@ int64_t DiskFreeBytes(const QString &path) {
 namespace {
 
 bool StatOf(const QString &file, struct stat &st) {
-  return !file.isEmpty() && stat(QFile::encodeName(file).constData(), &st) == 0;
+  return !file.isEmpty() && stat(plat::NameToBytes(file).constData(), &st) == 0;
 }
 
 } // namespace
@@ -339,7 +340,7 @@ bool CopyFdOver(int in, mode_t mode, const QString &target) {
   ok = close(out) == 0 && ok;
   ok = ok && plat::RenameReplace(temp, target) == 0;
   if (!ok)
-    unlink(QFile::encodeName(temp).constData());
+    unlink(plat::NameToBytes(temp).constData());
   else
     plat::SyncFolderOf(target);
   return ok;
@@ -350,7 +351,7 @@ bool CopyFdOver(int in, mode_t mode, const QString &target) {
 bool CopyFileOver(const QString &source, const QString &target) {
   if (source.isEmpty() || target.isEmpty())
     return false;
-  const int in = open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+  const int in = open(plat::NameToBytes(source).constData(), O_RDONLY | O_CLOEXEC);
   if (in < 0)
     return false;
   struct stat st;
@@ -371,7 +372,7 @@ bool MoveFileOver(const QString &source, const QString &target) {
     return false;
   if (!CopyFileOver(source, full))
     return false;
-  unlink(QFile::encodeName(source).constData());
+  unlink(plat::NameToBytes(source).constData());
   return true;
 }
 
@@ -419,7 +420,7 @@ int OpenFolderChain(int rootFd, const QStringList &dirs) {
   for (const QString &d : dirs) {
     if (fd < 0)
       return -1;
-    const QByteArray n = QFile::encodeName(d);
+    const QByteArray n = plat::NameToBytes(d);
     if (mkdirat(fd, n.constData(), 0755) != 0 && errno != EEXIST) {
       close(fd);
       return -1;
@@ -480,12 +481,12 @@ bool ExtractEntry(zip_t *za, zip_uint64_t index, int dirFd, const QByteArray &na
 
 bool UnzipAll(const QString &folder, const QString &archive, int64_t maxTotalBytes) {
   int zerr = 0;
-  zip_t *za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &zerr);
+  zip_t *za = zip_open(plat::NameToBytes(archive).constData(), ZIP_RDONLY, &zerr);
   if (!za)
     return false;
   ForceFolder(folder);
   const int rootFd =
-      open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      open(plat::NameToBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (rootFd < 0) {
     zip_discard(za);
     return false;
@@ -537,7 +538,7 @@ bool UnzipAll(const QString &folder, const QString &archive, int64_t maxTotalByt
       allOk = false; // declared beyond the cap: not even started
       continue;
     }
-    const QByteArray name = QFile::encodeName(parts.takeLast());
+    const QByteArray name = plat::NameToBytes(parts.takeLast());
     const int dirFd = OpenFolderChain(rootFd, parts);
     const time_t mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : time(nullptr);
     if (dirFd < 0 || !ExtractEntry(za, index, dirFd, name, mode, mtime, total, maxTotalBytes))
@@ -555,7 +556,7 @@ bool UnzipAll(const QString &folder, const QString &archive, int64_t maxTotalByt
 bool RegisterComServer(const QString &file) {
   if (file.isEmpty())
     return false;
-  void *lib = dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
+  void *lib = dlopen(plat::NameToBytes(file).constData(), RTLD_NOW | RTLD_LOCAL);
   if (!lib)
     return false;
   using Entry = int (*)();

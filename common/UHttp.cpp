@@ -58,7 +58,7 @@ bool HttpGetText(const QString &url, QString &text) {
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   const char *type = nullptr;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
-  // A declared Chinese charset wins; otherwise UTF-8 when valid, else GBK.
+  // A declared Chinese charset wins; otherwise DecodeText decides.
   const bool gbk = type && QByteArray(type).toLower().contains("charset=gb");
   curl_easy_cleanup(curl); // type belongs to curl: read it before this
   if (rc != CURLE_OK || status < 200 || status > 299)

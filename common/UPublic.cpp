@@ -2,7 +2,9 @@
 
 #include "PlatElfNote.h"
 #include "PlatFs.h"
+#include "PlatNames.h"
 #include "PlatProcess.h"
+#include "PlatText.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,18 +85,11 @@ QByteArray Iconv(const char *to, const char *from, const QByteArray &in, const Q
 } // namespace
 
 QString DecodeText(const QByteArray &bytes) {
-  QByteArrayView view(bytes);
-  if (view.startsWith("\xEF\xBB\xBF"))
-    view = view.sliced(3);
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = utf8.decode(view);
-  if (!utf8.hasError())
-    return text;
-  return DecodeGbk(bytes);
+  return plat::DecodeUndeclaredText(bytes);
 }
 
 QString DecodeGbk(const QByteArray &bytes) {
-  return QString::fromUtf8(Iconv("UTF-8", "GBK", bytes, "\xEF\xBF\xBD", nullptr));
+  return plat::GbkToText(bytes);
 }
 
 QByteArray EncodeGbk(const QString &text, bool *lossless) {
@@ -346,7 +341,7 @@ QStringList SplitCommandLine(const QString &commandLine) {
 namespace {
 
 bool IsExecutableFile(const QString &path) {
-  const QByteArray p = QFile::encodeName(path);
+  const QByteArray p = plat::NameToBytes(path);
   struct stat st;
   return stat(p.constData(), &st) == 0 && S_ISREG(st.st_mode) && access(p.constData(), X_OK) == 0;
 }

@@ -25,14 +25,16 @@ QString AsciiUpper(const QString &text);
 
 // INI files: sections and keys compared without case (ASCII), CRLF lines,
 // written as UTF-8 and replaced atomically; a file that is not UTF-8 is read
-// as GBK. Reads never fail (the default); a failed write throws EIniWriteError.
+// as GBK (DecodeText decides). Reads never fail (the default); a failed write throws
+// EIniWriteError.
 void WriteIniValue(const QString &iniFile, const QString &section, const QString &key,
                    const QString &value);
 QString ReadIniValue(const QString &iniFile, const QString &section, const QString &key,
                      const QString &defaultValue);
 
-// Text of a file or reply: UTF-8 when the bytes are valid UTF-8 (a leading
-// byte-order mark dropped), otherwise GBK, as files from older copies are.
+// Text of a file or reply that declares no encoding: a byte-order mark
+// decides; else UTF-8 or GBK (files from older copies), whichever reads as
+// more likely text when the bytes are valid in both (plat::DetectTextEncoding).
 QString DecodeText(const QByteArray &bytes);
 // GBK bytes as text (undecodable bytes become U+FFFD).
 QString DecodeGbk(const QByteArray &bytes);

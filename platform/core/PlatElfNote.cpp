@@ -1,5 +1,7 @@
 #include "PlatElfNote.h"
 
+#include "PlatNames.h"
+
 #include <QFile>
 #include <cstring>
 #include <elf.h>
@@ -89,7 +91,7 @@ bool ScanSections(int fd, uint64_t fileSize, const char *owner, uint32_t type, Q
 
 bool ReadElfNote(const QString &file, const char *owner, uint32_t type, QByteArray &desc) {
   desc.clear();
-  int fd = open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+  int fd = open(NameToBytes(file).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return false;
   bool found = false;

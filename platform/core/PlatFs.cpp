@@ -1,6 +1,7 @@
 #include "PlatFs.h"
 
-#include <QFile>
+#include "PlatNames.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,7 @@
 namespace plat {
 
 int RenameNoReplace(const QString &from, const QString &to) {
-  const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+  const QByteArray f = NameToBytes(from), t = NameToBytes(to);
   if (renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
     return 0;
   const int err = errno;
@@ -37,7 +38,7 @@ int RenameNoReplace(const QString &from, const QString &to) {
 }
 
 int RenameReplace(const QString &from, const QString &to) {
-  const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+  const QByteArray f = NameToBytes(from), t = NameToBytes(to);
   return rename(f.constData(), t.constData()) == 0 ? 0 : errno;
 }
 
@@ -51,16 +52,15 @@ static QByteArray FolderBytes(const QByteArray &path) {
 }
 
 int CreateTempBeside(const QString &target, QString &tempPath) {
-  QByteArray tmpl = QFile::encodeName(target) + ".XXXXXX";
+  QByteArray tmpl = NameToBytes(target) + ".XXXXXX";
   int fd = mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd >= 0)
-    tempPath = QFile::decodeName(tmpl);
+    tempPath = NameFromBytes(tmpl);
   return fd;
 }
 
 void SyncFolderOf(const QString &path) {
-  int dfd =
-      open(FolderBytes(QFile::encodeName(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = open(FolderBytes(NameToBytes(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     fsync(dfd);
     close(dfd);
@@ -89,10 +89,10 @@ static int FinalLinkTarget(QByteArray &path) {
 int WriteFileAtomic(const QString &file, const char *data, size_t size, int mode) {
   // A link (an "App.ini" kept elsewhere) stays a link: the file it points to
   // is replaced, beside itself, so the rename stays in one folder.
-  QByteArray target = QFile::encodeName(file);
+  QByteArray target = NameToBytes(file);
   if (const int err = FinalLinkTarget(target); err != 0)
     return err;
-  const QString real = QFile::decodeName(target);
+  const QString real = NameFromBytes(target);
   if (mode < 0) {
     struct stat st;
     mode = stat(target.constData(), &st) == 0 ? int(st.st_mode & 07777) : 0644;
@@ -101,7 +101,7 @@ int WriteFileAtomic(const QString &file, const char *data, size_t size, int mode
   int fd = CreateTempBeside(real, temp);
   if (fd < 0)
     return errno;
-  const QByteArray tempBytes = QFile::encodeName(temp);
+  const QByteArray tempBytes = NameToBytes(temp);
   int err = 0;
   while (size > 0 && err == 0) {
     ssize_t n = write(fd, data, size);
@@ -130,7 +130,7 @@ int WriteFileAtomic(const QString &file, const char *data, size_t size, int mode
 }
 
 int64_t FreeBytes(const QString &path) {
-  QByteArray p = QFile::encodeName(path);
+  QByteArray p = NameToBytes(path);
   if (p.isEmpty())
     p = ".";
   for (;;) {
@@ -150,7 +150,7 @@ int64_t FreeBytes(const QString &path) {
 
 bool ReadFolder(const QString &folder, std::vector<DirEntry> &entries) {
   entries.clear();
-  const QByteArray f = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+  const QByteArray f = NameToBytes(folder.isEmpty() ? QStringLiteral(".") : folder);
   int dfd = open(f.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0)
     return false;

@@ -1,5 +1,7 @@
 #include "PlatProcess.h"
 
+#include "PlatNames.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <cerrno>
@@ -28,12 +30,12 @@ pid_t SpawnProcess(const QString &program, const QStringList &args, const QStrin
       *error = ENOENT;
     return -1;
   }
-  const QByteArray prog = QFile::encodeName(program);
+  const QByteArray prog = NameToBytes(program);
   std::vector<QByteArray> store;
   store.reserve(args.size() + 1);
   store.push_back(prog);
   for (const QString &a : args)
-    store.push_back(QFile::encodeName(a));
+    store.push_back(NameToBytes(a));
   std::vector<char *> argv;
   for (QByteArray &s : store)
     argv.push_back(s.data());
@@ -43,7 +45,7 @@ pid_t SpawnProcess(const QString &program, const QStringList &args, const QStrin
   posix_spawn_file_actions_init(&fa);
   // Descriptors we hold (sockets, locks, pipes) must not leak into children.
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  const QByteArray dir = QFile::encodeName(workDir);
+  const QByteArray dir = NameToBytes(workDir);
   if (!workDir.isEmpty())
     posix_spawn_file_actions_addchdir_np(&fa, dir.constData());
   posix_spawnattr_t attr;
@@ -144,7 +146,7 @@ QString ProcessExePath(pid_t pid) {
   // A replaced executable (the updater's own work) still names its process.
   if (path.endsWith(" (deleted)"))
     path.chop(10);
-  return QFile::decodeName(path);
+  return NameFromBytes(path);
 }
 
 QString ProcessExeName(pid_t pid) {
@@ -154,7 +156,7 @@ QString ProcessExeName(pid_t pid) {
   QByteArray comm = ReadSmallFile("/proc/" + QByteArray::number(pid) + "/comm");
   if (comm.endsWith('\n'))
     comm.chop(1);
-  return QFile::decodeName(comm);
+  return NameFromBytes(comm);
 }
 
 static int PidfdOpen(pid_t pid) {

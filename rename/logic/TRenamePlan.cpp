@@ -1,5 +1,6 @@
 #include "TRenamePlan.h"
 
+#include "PlatNames.h"
 #include "UFile.h"
 #include "UPublic.h"
 #include "UReName.h"
@@ -43,14 +44,14 @@ QString MoveStateText(TMoveState state) {
 // Every entry of the folder, "." and ".." excepted.
 static QSet<QString> FolderEntries(const QString &folder) {
   QSet<QString> names;
-  DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+  DIR *dir = ::opendir(plat::NameToBytes(folder).constData());
   if (!dir)
     return names;
   while (dirent *e = ::readdir(dir)) {
     const char *n = e->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
       continue;
-    names.insert(QFile::decodeName(n));
+    names.insert(plat::NameFromBytes(n));
   }
   ::closedir(dir);
   return names;

@@ -1,10 +1,10 @@
 #include "UReName.h"
 
+#include "PlatNames.h"
 #include "UFile.h"
 #include "UPublic.h"
 
 #include <QFile>
-#include <QStringDecoder>
 #include <sys/stat.h>
 
 QString NameFilePath(const QString &appFolder) {
@@ -42,20 +42,6 @@ QString NameFileText(const QStringList &lines) {
   return text;
 }
 
-static QString DecodeNameFile(QByteArray bytes) {
-  if (bytes.startsWith("\xEF\xBB\xBF"))
-    bytes.remove(0, 3);
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = utf8.decode(bytes);
-  if (!utf8.hasError())
-    return text;
-  // Name files carried over from older copies are GBK.
-  QStringDecoder gbk("GBK");
-  if (gbk.isValid())
-    return gbk.decode(bytes);
-  return QString::fromLatin1(bytes);
-}
-
 bool ReadNameFile(const QString &file, QStringList &lines) {
   QFile f(file);
   if (!f.open(QIODevice::ReadOnly))
@@ -63,7 +49,7 @@ bool ReadNameFile(const QString &file, QStringList &lines) {
   const QByteArray bytes = f.readAll();
   if (f.error() != QFileDevice::NoError)
     return false;
-  lines = SplitNameLines(DecodeNameFile(bytes));
+  lines = SplitNameLines(DecodeText(bytes));
   return true;
 }
 
@@ -84,7 +70,7 @@ QStringList OldNameLines(const QStringList &sources) {
 
 bool EntryExists(const QString &path) {
   struct stat st;
-  return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+  return ::lstat(plat::NameToBytes(path).constData(), &st) == 0;
 }
 
 QString UniqueNameBy(const QString &name, const std::function<bool(const QString &)> &exists) {

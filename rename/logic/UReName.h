@@ -16,7 +16,7 @@ QString JournalFilePath(const QString &appFolder);
 QStringList SplitNameLines(const QString &text);
 // The lines, each followed by CR LF.
 QString NameFileText(const QStringList &lines);
-// Reads the name file (UTF-8, or GBK when it is not valid UTF-8). False when it
+// Reads the name file (UTF-8 or GBK, as DecodeText decides). False when it
 // is missing or cannot be read; lines are left alone then.
 bool ReadNameFile(const QString &file, QStringList &lines);
 // Replaces the name file atomically (its folder is created first). False on

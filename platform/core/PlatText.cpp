@@ -1,0 +1,184 @@
+#include "PlatText.h"
+
+#include "PlatNames.h"
+
+#include <QStringDecoder>
+#include <cerrno>
+#include <iconv.h>
+#include <uchardet/uchardet.h>
+
+namespace plat {
+
+namespace {
+
+// GBK to UTF-8 by iconv; with strict, false at the first sequence that is not
+// GBK, otherwise such a sequence becomes U+FFFD.
+bool GbkToUtf8(QByteArrayView in, bool strict, QByteArray &out) {
+  iconv_t cd = iconv_open("UTF-8", "GBK");
+  if (cd == iconv_t(-1))
+    return false;
+  out.resize(in.size() * 2 + 4);
+  char *src = const_cast<char *>(in.data());
+  size_t left = size_t(in.size());
+  char *dst = out.data();
+  size_t room = size_t(out.size());
+  bool ok = true;
+  while (left > 0) {
+    if (iconv(cd, &src, &left, &dst, &room) != size_t(-1))
+      continue;
+    if (strict || errno == E2BIG) {
+      ok = false;
+      break;
+    }
+    // EILSEQ or EINVAL: one bad byte; a replacement needs 3 bytes, 2 are
+    // reserved per input byte and the byte is consumed.
+    const qsizetype used = dst - out.data();
+    out.resize(out.size() + 4);
+    dst = out.data() + used;
+    room += 4;
+    *dst++ = '\xEF', *dst++ = '\xBF', *dst++ = '\xBD';
+    room -= 3;
+    ++src, --left;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  iconv_close(cd);
+  out.truncate(dst - out.data());
+  return ok;
+}
+
+bool IsAscii(QByteArrayView bytes) {
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80)
+      return false;
+  return true;
+}
+
+struct TRarity {
+  qint64 rare = 0, all = 0; // non-ASCII characters
+};
+
+// Read as GBK: characters outside GB2312's symbol rows and Han area are what
+// UTF-8 bytes turn into; real GBK text rarely holds them.
+TRarity GbkRarity(QByteArrayView bytes) {
+  TRarity r;
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80)
+      continue;
+    ++r.all;
+    const auto trail = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+    const bool common = ((lead >= 0xA1 && lead <= 0xA9) || (lead >= 0xB0 && lead <= 0xF7)) &&
+                        trail >= 0xA1 && trail <= 0xFE;
+    r.rare += !common;
+    ++i;
+  }
+  return r;
+}
+
+bool IsCommonCodePoint(char32_t c) {
+  return (c >= 0xC0 && c <= 0x17F) ||    // Latin-1 letters, Latin Extended-A
+         (c >= 0x391 && c <= 0x3C9) ||   // Greek
+         (c >= 0x401 && c <= 0x45F) ||   // Cyrillic
+         (c >= 0x2010 && c <= 0x206F) || // punctuation
+         (c >= 0x3000 && c <= 0x30FF) || // CJK symbols, kana
+         (c >= 0x4E00 && c <= 0x9FFF) || // CJK ideographs
+         (c >= 0xAC00 && c <= 0xD7A3) || // Hangul
+         (c >= 0xFF01 && c <= 0xFF5E) || // full-width forms
+         c == 0xA0 || c == 0xA9 || c == 0xAE || c == 0xB0 || c == 0xB7 || c == 0xD7;
+}
+
+// Read as UTF-8 (valid): characters outside the blocks real names and texts
+// use are what GBK bytes turn into.
+TRarity Utf8Rarity(QByteArrayView bytes) {
+  TRarity r;
+  const QString text = QString::fromUtf8(bytes);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t c = text[i].unicode();
+    if (c < 0x80)
+      continue;
+    if (text[i].isHighSurrogate() && i + 1 < text.size()) {
+      c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+      ++i;
+    }
+    ++r.all;
+    r.rare += !IsCommonCodePoint(c);
+  }
+  return r;
+}
+
+bool DetectorSaysGb(QByteArrayView bytes) {
+  uchardet_t detector = uchardet_new();
+  if (!detector)
+    return false;
+  bool gb = false;
+  if (uchardet_handle_data(detector, bytes.data(), size_t(bytes.size())) == 0) {
+    uchardet_data_end(detector);
+    const QByteArray name = QByteArray(uchardet_get_charset(detector)).toUpper();
+    gb = name.startsWith("GB") || name == "HZ-GB-2312";
+  }
+  uchardet_delete(detector);
+  return gb;
+}
+
+} // namespace
+
+TTextEncoding DetectTextEncoding(QByteArrayView bytes, int *bomLength) {
+  int bom = 0;
+  TTextEncoding enc = TTextEncoding::Utf8;
+  if (bytes.startsWith("\xEF\xBB\xBF")) {
+    bom = 3;
+  } else if (bytes.startsWith("\xFF\xFE")) {
+    bom = 2, enc = TTextEncoding::Utf16LE;
+  } else if (bytes.startsWith("\xFE\xFF")) {
+    bom = 2, enc = TTextEncoding::Utf16BE;
+  } else if (!IsAscii(bytes)) {
+    QByteArray unused;
+    const bool utf8 = IsValidUtf8(bytes);
+    const bool gbk = GbkToUtf8(bytes, true, unused);
+    if (!utf8) {
+      enc = TTextEncoding::Gbk;
+    } else if (gbk) {
+      const TRarity u = Utf8Rarity(bytes), g = GbkRarity(bytes);
+      // Fractions compared without division: g.rare/g.all against u.rare/u.all.
+      const qint64 gbkSide = g.rare * u.all, utf8Side = u.rare * g.all;
+      if (gbkSide < utf8Side || (gbkSide == utf8Side && DetectorSaysGb(bytes)))
+        enc = TTextEncoding::Gbk;
+    }
+  }
+  if (bomLength)
+    *bomLength = bom;
+  return enc;
+}
+
+QString DecodeUndeclaredText(QByteArrayView bytes) {
+  int bom = 0;
+  const TTextEncoding enc = DetectTextEncoding(bytes, &bom);
+  const QByteArrayView body = bytes.sliced(bom);
+  switch (enc) {
+  case TTextEncoding::Utf8:
+    return QString::fromUtf8(body);
+  case TTextEncoding::Gbk:
+    return GbkToText(body);
+  case TTextEncoding::Utf16LE:
+    return QStringDecoder(QStringDecoder::Utf16LE).decode(body);
+  case TTextEncoding::Utf16BE:
+    return QStringDecoder(QStringDecoder::Utf16BE).decode(body);
+  }
+  return {};
+}
+
+QString GbkToText(QByteArrayView bytes) {
+  QByteArray out;
+  GbkToUtf8(bytes, false, out);
+  return QString::fromUtf8(out);
+}
+
+bool GbkToTextStrict(QByteArrayView bytes, QString &text) {
+  QByteArray out;
+  if (!GbkToUtf8(bytes, true, out))
+    return false;
+  text = QString::fromUtf8(out);
+  return true;
+}
+
+} // namespace plat
