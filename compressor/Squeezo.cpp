@@ -1,5 +1,6 @@
 // Squeezo: converts a video file into a RealMedia file with the encoder in its
 // "Tools" folder, by hand or for a job on its command line.
+#include "PlatNames.h"
 #include "TFrmCompress.h"
 #include "UPublicUi.h"
 
@@ -12,7 +13,8 @@ int main(int argc, char *argv[]) {
   QApplication::setApplicationName(QStringLiteral("Squeezo"));
   QApplication::setApplicationDisplayName(QStringLiteral("视频压缩器"));
   InstallChineseTranslations(app);
-  TFrmCompress window(QApplication::arguments().mid(1));
+  // Raw, so names that are not UTF-8 keep their bytes (Qt's list decodes lossily).
+  TFrmCompress window(plat::ArgumentsFromArgv(argc, argv).mid(1));
   if (QScreen *screen = QGuiApplication::primaryScreen())
     window.move(screen->availableGeometry().center() - window.rect().center());
   window.show();

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "PlatNames.h"
 #include "TFrmMain.h"
 #include "TMapFile.h"
 #include "TMediaGraph.h"
@@ -49,7 +50,7 @@ void CloseOnEndSignals(QWidget *window) {
 TMediaGraph *OpenEarly(int argc, char **argv) {
   if (argc < 2)
     return nullptr;
-  const QFileInfo fi(QString::fromLocal8Bit(argv[1]));
+  const QFileInfo fi(plat::NameFromBytes(argv[1]));
   if (!fi.isFile())
     return nullptr;
   TMapFile block;
@@ -74,7 +75,8 @@ int main(int argc, char **argv) {
   InstallChineseTranslations(app);
 
   TStartOptions options;
-  options.Arguments = QApplication::arguments().mid(1);
+  // Raw, so names that are not UTF-8 keep their bytes (Qt's list decodes lossily).
+  options.Arguments = plat::ArgumentsFromArgv(argc, argv).mid(1);
   options.Graph = early;
   std::unique_ptr<TFrmMain> window;
   try {

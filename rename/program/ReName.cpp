@@ -1,4 +1,5 @@
 // ReName: batch renaming of one folder's files. Command line: [folder].
+#include "PlatNames.h"
 #include "TFrmReName.h"
 #include "UPublic.h"
 #include "UPublicUi.h"
@@ -10,7 +11,8 @@ int main(int argc, char **argv) {
   QApplication::setApplicationName(QStringLiteral("ReName"));
   InstallChineseTranslations(app);
   // Only the first argument counts: the folder to open.
-  const QStringList args = QApplication::arguments();
+  // Raw, so a folder whose name is not UTF-8 keeps its bytes.
+  const QStringList args = plat::ArgumentsFromArgv(argc, argv);
   TFrmReName window(AppFolder(), args.size() > 1 ? args.at(1) : QString());
   window.show();
   return app.exec();
