@@ -4,6 +4,9 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QProcess>
 #include <QThread>
@@ -281,6 +284,25 @@ int HttpPost(const QString &url, const QByteArray &body) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
   return int(status);
+}
+
+TProbe ProbeMedia(const QString &path) {
+  TProbe out;
+  QProcess p;
+  p.start(QStringLiteral("ffprobe"),
+          {"-v", "error", "-count_frames", "-show_format", "-show_streams", "-of", "json", path});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0)
+    return out;
+  const QJsonObject root = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+  out.format = root.value("format").toObject().value("format_name").toString();
+  out.duration = root.value("format").toObject().value("duration").toString().toDouble();
+  for (const QJsonValue &v : root.value("streams").toArray()) {
+    const QJsonObject s = v.toObject();
+    out.codecs << s.value("codec_name").toString();
+    if (s.value("codec_type").toString() == QLatin1String("video"))
+      out.frames = s.value("nb_read_frames").toString().toInt();
+  }
+  return out;
 }
 
 } // namespace testsupport

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -37,5 +38,16 @@ QString TestHttpBase();
 // POSTs body to url (e.g. TestHttpBase() + "/set?path=/x" to stage a reply);
 // the HTTP status, or -1 when no reply came.
 int HttpPost(const QString &url, const QByteArray &body);
+
+// What ffprobe reads from a media file: the container's format name and
+// duration in seconds, and each stream's codec name (video first as
+// ffprobe lists them). An empty format when ffprobe cannot read it.
+struct TProbe {
+  QString format;
+  double duration = 0;
+  QStringList codecs;
+  int frames = 0; // video frames ffprobe counted by reading the file
+};
+TProbe ProbeMedia(const QString &path);
 
 } // namespace testsupport

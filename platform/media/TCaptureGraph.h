@@ -1,0 +1,92 @@
+// The live graph of a capture device: its picture shown in the window and,
+// while recording, the same frames written to an AVI file with the sound of
+// an audio input muxed in.
+#pragma once
+
+#include "TCaptureDevices.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+using TMediaTime = qint64; // 100-ns units, as TMediaGraph counts
+
+struct TCaptureConfig {
+  TCaptureDevice video; // null: no picture
+  TCaptureDevice audio; // recorded only; null: no sound
+  // Fixed caps of the chosen formats (TCaptureFormat::caps); empty keeps the
+  // device's own choice.
+  QString videoCaps;
+  QString audioCaps;
+  // The AVI to write; empty: preview only.
+  QString recordFile;
+  // Frames to the window (FrameReady). Off only for headless recording.
+  bool preview = true;
+};
+
+class TCaptureGraphPrivate;
+
+// One pipeline at a time; all calls on the owning (window) thread, and every
+// signal arrives there, never on a streaming thread.
+//
+// Recording keeps the device's frames as they are where the AVI can hold
+// them (raw or MJPEG); other formats are encoded to MJPEG. Sound is stored
+// as 16-bit PCM unless the input already delivers a format the AVI takes.
+class TCaptureGraph final : public QObject {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(TCaptureGraph)
+
+public:
+  explicit TCaptureGraph(QObject *parent = nullptr);
+  // A recording still finishing is given a bounded last chance to end its
+  // file (FinishTimeoutMs), then the pipeline goes down regardless.
+  ~TCaptureGraph() override;
+
+  // Builds the graph and sets it running. False when it cannot be built or
+  // refuses to start (LastError says why); the graph is then empty. A graph
+  // that runs but delivers no picture within NoPictureTimeoutMs reports
+  // GraphError then.
+  bool Start(const TCaptureConfig &config);
+  // Ends the graph. A recording is finished first: end of stream is sent and
+  // awaited (bounded) without blocking the caller, and Finished follows; the
+  // return value is then false. Without a recording the graph is down at
+  // once and the result is true. A graph already finishing stays so.
+  bool Stop();
+  // Stops and waits for the end of a recording's file, processing events,
+  // at most FinishTimeoutMs. For callers that must not go on before it.
+  void StopAndWait();
+
+  bool Running() const;   // a pipeline exists (running or finishing)
+  bool Recording() const; // it writes a file and is not finishing yet
+  bool Finishing() const; // end of stream sent, file not yet complete
+  QString RecordFile() const;
+  const TCaptureConfig &Config() const;
+  // Time since the graph started running.
+  TMediaTime Position() const;
+  // Video frames that reached the graph, and frames the file received.
+  quint64 FramesCaptured() const;
+  quint64 FramesRecorded() const;
+  QImage CurrentFrame() const;
+  QString LastError() const;
+
+  int FinishTimeoutMs() const { return m_finishMs; }
+  int NoPictureTimeoutMs() const { return m_noPictureMs; }
+  void SetTimeouts(int finishMs, int noPictureMs);
+
+signals:
+  // A new frame for the window (coalesced: at most one pending).
+  void FrameReady(const QImage &frame);
+  // The recording's file is complete (ok) or the wait for it ran out (not
+  // ok); the graph is down.
+  void Finished(const QString &file, bool ok);
+  // A failure while running: a device error, a write error, no picture.
+  void GraphError(const QString &message);
+
+private:
+  friend class TCaptureGraphPrivate;
+  std::unique_ptr<TCaptureGraphPrivate> d;
+  int m_finishMs = 5000;
+  int m_noPictureMs = 5000;
+};
