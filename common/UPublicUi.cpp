@@ -8,6 +8,8 @@
 #include <QTranslator>
 #include <QWidget>
 
+#include "PlatX11.h"
+
 void InstallChineseTranslations(QApplication &app) {
   auto *qt = new QTranslator(&app);
   if (qt->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
@@ -58,11 +60,19 @@ QString BrowseFolderKeep(const QString &caption, const QString &initialFolder) {
 void SetStayOnTop(QWidget *window, bool onTop) {
   if (!window)
     return;
+  // On X11 the window manager is asked in place: the native window, its
+  // place and its size stay as they are.
+  if (platx11::Available()) {
+    window->winId(); // the native window the state belongs to
+    platx11::SetAbove(window->windowHandle(), onTop);
+    return;
+  }
   const bool visible = window->isVisible();
-  const QRect geometry = window->geometry();
-  // Changing the flags re-creates the native window and hides it.
+  const QRect frame = window->frameGeometry();
+  // Elsewhere the flag re-creates the native window and hides it; its frame
+  // goes back where it was.
   window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-  window->setGeometry(geometry);
+  window->move(frame.topLeft());
   if (visible)
     window->show();
 }

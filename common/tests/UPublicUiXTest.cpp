@@ -10,35 +10,60 @@
 
 namespace {
 
-// The window manager's state atoms of the window titled title, as xprop
-// reports them (by name: Qt may re-create the native window when the flags
-// change, and the widget's id can lag behind).
-QString NetWmState(const QString &title) {
+// The window manager's state atoms of a window, as xprop reads them.
+QString NetWmState(WId id) {
   QProcess p;
-  p.start("xprop", {"-name", title, "_NET_WM_STATE"});
+  p.start("xprop", {"-id", QString::number(id), "_NET_WM_STATE"});
   p.waitForFinished(5000);
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 } // namespace
 
-TEST(StayOnTopX, WindowManagerKeepsItAbove) {
+// In place: the same native window, its frame where it was (title bar on the
+// screen), its size kept, on and off and on again.
+TEST(StayOnTopX, WindowManagerKeepsItAboveInPlace) {
   QWidget w;
-  const QString title = QStringLiteral("vidora-ontop-%1").arg(QCoreApplication::applicationPid());
-  w.setWindowTitle(title);
+  w.setWindowTitle(QStringLiteral("vidora-ontop-%1").arg(QCoreApplication::applicationPid()));
   w.setGeometry(200, 150, 320, 240);
   w.show();
   ASSERT_TRUE(testsupport::WaitFor([&] { return w.isVisible() && w.windowHandle(); }, 5000));
-  QApplication::processEvents();
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] { return w.frameGeometry().top() >= 0 && w.frameGeometry() != w.geometry(); }, 3000));
+  const WId id = w.winId();
   const QRect before = w.geometry();
-  SetStayOnTop(&w, true);
-  EXPECT_TRUE(
-      testsupport::WaitFor([&] { return NetWmState(title).contains("_NET_WM_STATE_ABOVE"); }, 5000))
-      << NetWmState(title).toStdString();
-  EXPECT_TRUE(testsupport::WaitFor([&] { return w.geometry().size() == before.size(); }, 3000));
-  EXPECT_LE((w.geometry().topLeft() - before.topLeft()).manhattanLength(), 2);
-  SetStayOnTop(&w, false);
-  EXPECT_TRUE(testsupport::WaitFor(
-      [&] { return !NetWmState(title).contains("_NET_WM_STATE_ABOVE"); }, 5000));
+  const QRect frameBefore = w.frameGeometry();
+  for (int round = 0; round < 2; ++round) {
+    SetStayOnTop(&w, true);
+    EXPECT_TRUE(
+        testsupport::WaitFor([&] { return NetWmState(id).contains("_NET_WM_STATE_ABOVE"); }, 5000))
+        << NetWmState(id).toStdString();
+    SetStayOnTop(&w, false);
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] { return !NetWmState(id).contains("_NET_WM_STATE_ABOVE"); }, 5000));
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(w.winId(), id) << "the native window was not re-created";
+  EXPECT_EQ(w.geometry(), before);
+  EXPECT_EQ(w.frameGeometry(), frameBefore);
+  EXPECT_GE(w.frameGeometry().top(), 0) << "the title bar stays on the screen";
   EXPECT_TRUE(w.isVisible());
+}
+
+// Asked for before the window is mapped: given once the window shows, and
+// again after it was hidden and shown (Qt rewrites the states at each show).
+TEST(StayOnTopX, BeforeShowAndAfterReshow) {
+  QWidget w;
+  w.setGeometry(240, 180, 200, 120);
+  SetStayOnTop(&w, true);
+  w.show();
+  const WId id = w.winId();
+  EXPECT_TRUE(
+      testsupport::WaitFor([&] { return NetWmState(id).contains("_NET_WM_STATE_ABOVE"); }, 5000));
+  w.hide();
+  QApplication::processEvents();
+  w.show();
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] { return w.isVisible() && NetWmState(id).contains("_NET_WM_STATE_ABOVE"); }, 5000))
+      << NetWmState(id).toStdString();
 }
