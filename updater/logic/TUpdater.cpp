@@ -40,6 +40,10 @@ QString FileBelow(const QString &folder, const QString &name) {
 
 } // namespace
 
+QString RefusedStateText() {
+  return QStringLiteral("拒绝");
+}
+
 int CheckRowImage(const TUpdateFile &entry) {
   int image = siPending;
   if (entry.LocalState == TUpdateFile::lsCurrent)

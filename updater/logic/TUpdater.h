@@ -14,6 +14,8 @@
 // State image numbers of the wizard's file list.
 enum TStateImage { siPending = 0, siDone = 1, siFailed = 2, siCurrent = 3 };
 
+// The "更新状态" text of a row the safety rules refused: "拒绝".
+QString RefusedStateText();
 // The row image after a check: 0, 3 when current, 1 when already downloaded.
 int CheckRowImage(const TUpdateFile &entry);
 // The entry whose FileName is appMainExe (ASCII case-insensitive) or nullptr;

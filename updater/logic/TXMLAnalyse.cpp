@@ -94,7 +94,7 @@ TUpdateList TXMLAnalyse::Analyse() {
       sig = sigFile.read(MaxSignatureBytes);
     if (!VerifyEd25519(PublicKey, bytes, sig)) {
       emit logLine(QStringLiteral("更新列表没有有效的签名，已拒绝"));
-      throw EAnalyseError("更新列表的签名无效或缺失");
+      throw ESignatureError("更新列表的签名无效或缺失");
     }
   }
 

@@ -21,6 +21,19 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// The list's signature is missing or does not verify under the trusted key.
+class ESignatureError : public EAnalyseError {
+public:
+  using EAnalyseError::EAnalyseError;
+};
+
+// A validly signed list that may not be used: older than a list accepted
+// before (a replay) or past its expiry date. what() is the user's message.
+class EListRefused : public EAnalyseError {
+public:
+  using EAnalyseError::EAnalyseError;
+};
+
 // The entries to update, in list order, owned by the caller.
 using TUpdateList = std::vector<std::unique_ptr<TUpdateFile>>;
 

@@ -29,11 +29,6 @@
 
 namespace {
 
-const QString kCaptionNext = QStringLiteral("下一步");
-const QString kCaptionDownload = QStringLiteral("下载更新");
-const QString kCaptionInstall = QStringLiteral("完成更新");
-const QString kCaptionRecheck = QStringLiteral("返回更新");
-const QString kCaptionExit = QStringLiteral("退出");
 const QString kTitle = QStringLiteral("Updexa Wizard");
 const QString kDefaultList = QStringLiteral("UpdateFileList.xml");
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
@@ -187,9 +182,9 @@ QPushButton *Button(const QString &name, const QString &caption, QWidget *parent
 } // namespace
 
 TFrmUpdexa::TFrmUpdexa(const QString &appFolder, QWidget *parent)
+    // Only a title and a close button: no minimise or maximise.
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
+                          Qt::WindowCloseButtonHint),
       m_appFolder(appFolder.endsWith('/') ? appFolder : appFolder + '/') {
   setObjectName(QStringLiteral("FrmUpdexa"));
   setWindowTitle(kTitle);
@@ -351,7 +346,7 @@ void TFrmUpdexa::BuildControls() {
   auto *buttons = new QHBoxLayout;
   buttons->setSpacing(6);
   btnPre = Button(QStringLiteral("btnPre"), QStringLiteral("上一步"), this);
-  btnNext = Button(QStringLiteral("btnNext"), kCaptionNext, this);
+  btnNext = Button(QStringLiteral("btnNext"), StepCaption(TWizardStep::wsNext), this);
   btnViewUpdateLog = Button(QStringLiteral("btnViewUpdateLog"), QStringLiteral("升级日志"), this);
   btnHelp = Button(QStringLiteral("btnHelp"), QStringLiteral("操作说明"), this);
   buttons->addStretch(1);
@@ -411,8 +406,9 @@ void TFrmUpdexa::closeEvent(QCloseEvent *event) {
 bool TFrmUpdexa::FormCloseQuery() {
   if (m_closeAfterStep && !m_busy)
     return true; // the close the user already confirmed
-  const QString caption = btnNext->text();
-  if (caption == kCaptionDownload || caption == kCaptionInstall) {
+  if (m_closeAfterStep)
+    return false; // asked already; the step is ending
+  if (StepAsksBeforeClose(m_step)) {
     QMessageBox box(QMessageBox::Question, QStringLiteral("信息提示"),
                     QStringLiteral("尚未更新完毕，要退出吗？"), QMessageBox::Yes | QMessageBox::No,
                     this);
@@ -425,8 +421,8 @@ bool TFrmUpdexa::FormCloseQuery() {
   // The step runs further down this call stack (the transfer pumps events):
   // end its transfer and leave once the step has unwound.
   m_closeAfterStep = true;
-  if (m_activeTransfer)
-    m_activeTransfer->Cancel();
+  if (m_check)
+    m_check->Cancel();
   if (m_updater->Busy())
     m_updater->Cancel();
   return false;
@@ -443,7 +439,7 @@ void TFrmUpdexa::PageCtrlChange(int index) {
     return;
   if (index == 0) {
     btnPre->setEnabled(false);
-    btnNext->setText(kCaptionNext);
+    SetStep(TWizardStep::wsNext);
     btnNext->setEnabled(true);
   } else {
     btnPre->setEnabled(true);
@@ -457,73 +453,88 @@ void TFrmUpdexa::lstServerClick() {
 }
 
 void TFrmUpdexa::lstServerDblClick() {
+  if (m_busy)
+    return; // a double click queued while a step ran starts nothing
   lstServerClick();
   btnNext->click();
+}
+
+void TFrmUpdexa::SetStep(TWizardStep step) {
+  m_step = step;
+  btnNext->setText(StepCaption(step));
 }
 
 void TFrmUpdexa::btnPreClick() {
   ShowPage(0);
   btnPre->setEnabled(false);
   btnNext->setEnabled(true);
-  btnNext->setText(kCaptionNext);
+  SetStep(TWizardStep::wsNext);
+  btnNext->setFocus();
 }
 
 void TFrmUpdexa::btnViewUpdateLogClick() {
-  ShowPage(2);
   if (m_busy)
-    m_logOrHelpDuringStep = true; // the caption changes when the step ends
-  else
-    btnNext->setText(kCaptionRecheck);
+    return;
+  ShowPage(2);
+  SetStep(TWizardStep::wsRecheck);
 }
 
 void TFrmUpdexa::btnHelpClick() {
-  ShowPage(3);
   if (m_busy)
-    m_logOrHelpDuringStep = true;
-  else
-    btnNext->setText(kCaptionRecheck);
+    return;
+  ShowPage(3);
+  SetStep(TWizardStep::wsRecheck);
 }
 
 void TFrmUpdexa::btnNextClick() {
-  if (m_busy)
+  if (m_busy || !btnNext->isEnabled())
     return;
   btnPre->setEnabled(true);
-  const QString caption = btnNext->text();
   if (PageCtrl->currentIndex() == 0) {
     if (CheckUpdates())
       ShowPage(1);
-  } else if (caption == kCaptionDownload) {
-    DownloadUpdates();
-  } else if (caption == kCaptionInstall) {
-    InstallUpdates();
-  } else if (caption == kCaptionRecheck) {
-    ShowPage(CheckUpdates() ? 1 : 0);
-    if (PageCtrl->currentIndex() == 0) {
-      btnPre->setEnabled(false);
-      btnNext->setText(kCaptionNext);
+  } else {
+    switch (m_step) {
+    case TWizardStep::wsDownload:
+      DownloadUpdates();
+      break;
+    case TWizardStep::wsInstall:
+      InstallUpdates();
+      break;
+    case TWizardStep::wsRecheck:
+      ShowPage(CheckUpdates() ? 1 : 0);
+      if (PageCtrl->currentIndex() == 0) {
+        btnPre->setEnabled(false);
+        SetStep(TWizardStep::wsNext);
+      }
+      break;
+    case TWizardStep::wsExit:
+      close();
+      break;
+    case TWizardStep::wsNext:
+      break;
     }
-  } else if (caption == kCaptionExit) {
-    close();
   }
+}
+
+// The controls that start a step or change the next one.
+QList<QWidget *> TFrmUpdexa::StepControls() const {
+  return {btnPre, btnNext, btnViewUpdateLog, btnHelp, lstServer};
 }
 
 void TFrmUpdexa::BeginStep() {
   m_busy = true;
-  m_logOrHelpDuringStep = false;
-  btnPre->setEnabled(false);
-  btnNext->setEnabled(false);
-  lstServer->setEnabled(false);
+  for (QWidget *w : StepControls())
+    w->setEnabled(false);
 }
 
 void TFrmUpdexa::EndStep() {
   m_busy = false;
-  m_activeTransfer = nullptr;
-  btnNext->setEnabled(true);
-  btnPre->setEnabled(true); // as the click on btnNext that started the step left it
-  lstServer->setEnabled(true);
-  if (m_logOrHelpDuringStep && PageCtrl->currentIndex() >= 2)
-    btnNext->setText(kCaptionRecheck);
-  m_logOrHelpDuringStep = false;
+  m_check = nullptr;
+  for (QWidget *w : StepControls())
+    w->setEnabled(true); // btnPre as the click on btnNext that started the step left it
+  // The disabled button lost the focus: Enter and Space drive the wizard again.
+  btnNext->setFocus();
   if (m_closeAfterStep) // the user chose to leave while the step ran
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
@@ -625,80 +636,64 @@ bool TFrmUpdexa::CheckUpdates() {
   SetListLayout(true);
   AddLog(fetching);
 
-  if (!server.endsWith('/'))
-    server += '/';
+  TUpdateCheck check(m_settings);
+  m_check = &check;
+  ConnectTransfer(*check.Transfer());
+  connect(&check, &TUpdateCheck::analyse, this, &TFrmUpdexa::AnalyseProgress);
+  connect(&check, &TUpdateCheck::logLine, this, &TFrmUpdexa::AddLog);
+  TCheckResult result = check.Run(server);
+  m_check = nullptr;
 
-  TTransfer transfer;
-  ConnectTransfer(transfer);
-  m_activeTransfer = &transfer;
-  TXMLAnalyse analyse;
-  connect(&analyse, &TXMLAnalyse::analyse, this, &TFrmUpdexa::AnalyseProgress);
-  connect(&analyse, &TXMLAnalyse::logLine, this, &TFrmUpdexa::AddLog);
-  analyse.Transfer = &transfer;
-  analyse.ListFile = m_settings.ListFile();
-  analyse.ListURL = m_settings.ListURL(server);
-  analyse.PublicKey = DecodePublicKey(m_settings.PublicKey);
-  analyse.SetLocalPath(m_appFolder);
-  analyse.SetServerURL(server);
-
-  if (!analyse.DownloadList()) {
-    const QString failed = QStringLiteral("下载配置文件失败");
-    SetMessageRow(failed, siFailed);
-    AddLog(failed);
-    if (!transfer.LastError().isEmpty())
-      AddLog(QStringLiteral("    ") + transfer.LastError());
-    sbInfo->showMessage(failed);
-    EndStep();
-    return false;
+  const bool listed = result.Outcome == TCheckOutcome::coUpdatesFound;
+  ClearUpdateList();
+  SetListLayout(!listed);
+  if (result.Outcome != TCheckOutcome::coListFailed) {
+    const QString fetched = QStringLiteral("下载配置文件成功");
+    SetMessageRow(fetched, siPending);
+    AddLog(fetched);
   }
-
-  const QString fetched = QStringLiteral("下载配置文件成功");
-  SetMessageRow(fetched, siPending);
-  AddLog(fetched);
-  try {
-    std::optional<TUpdateList> list = analyse.LoadList();
-    if (!list)
-      throw EAnalyseError("update list missing");
-    ClearUpdateList();
-    UpdateList = std::move(*list);
-    if (!UpdateList.empty()) {
-      SetListLayout(false);
-      const QString count =
-          QStringLiteral("共有 %1 个可用更新").arg(static_cast<int>(UpdateList.size()));
-      sbInfo->showMessage(count);
-      AddLog(count);
-      btnNext->setText(kCaptionDownload);
-      for (const auto &entry : UpdateList) {
-        auto *item = new QTreeWidgetItem(lvFileList);
-        item->setText(0, entry->FileName);
-        item->setText(1, entry->DateText());
-        item->setText(2, entry->Version);
-        item->setText(3, entry->LocalStateText());
+  if (listed) {
+    UpdateList = std::move(result.List);
+    const QString count = QStringLiteral("共有 %1 个可用更新").arg(result.Usable);
+    sbInfo->showMessage(count);
+    AddLog(count);
+    lvFileList->clear();
+    QStringList refused;
+    for (const auto &entry : UpdateList) {
+      auto *item = new QTreeWidgetItem(lvFileList);
+      item->setText(0, entry->FileName);
+      item->setText(1, entry->DateText());
+      item->setText(2, entry->Version);
+      item->setText(3, entry->LocalStateText());
+      item->setTextAlignment(1, Qt::AlignCenter);
+      item->setTextAlignment(3, Qt::AlignCenter);
+      if (entry->Refused.isEmpty()) {
         item->setText(4, entry->DownloadStateText());
-        item->setTextAlignment(1, Qt::AlignCenter);
-        item->setTextAlignment(3, Qt::AlignCenter);
         SetRowImage(item, CheckRowImage(*entry));
+      } else {
+        item->setText(4, RefusedStateText());
+        item->setToolTip(4, entry->Refused);
+        SetRowImage(item, siFailed);
+        refused << entry->FileName;
       }
-      if (const TUpdateFile *app = FindAppEntry(UpdateList, AppMainExe)) {
-        lblLastVer->setText(app->Version);
-        lblLastDate->setText(app->DateText());
-      }
-    } else {
-      const QString current = QStringLiteral("你的软件现在是最新版本，不需要更新");
-      SetMessageRow(current, siDone);
-      AddLog(current);
-      btnNext->setText(kCaptionExit);
     }
-  } catch (const std::exception &e) {
-    ClearUpdateList();
-    SetListLayout(true);
-    SetMessageRow(QStringLiteral("从网络读取更新文件错误，请检查您的网络是否连通!"), siFailed);
-    AddLog(QStringLiteral("从网络读取更新文件错误，请检查您的网络是否连通"));
-    AddLog(QStringLiteral("    ") + QString::fromUtf8(e.what()));
-    btnNext->setText(kCaptionExit);
+    if (!refused.isEmpty())
+      AddLog(QStringLiteral("以下文件被拒绝，不会下载和安装：") +
+             refused.join(QStringLiteral("、")));
+    lblLastVer->setText(result.LatestVersion);
+    lblLastDate->setText(result.LatestDate);
+  } else {
+    const bool failed = result.Outcome != TCheckOutcome::coUpToDate;
+    SetMessageRow(result.Message, failed ? siFailed : siDone);
+    AddLog(result.LogMessage);
+    if (!result.Detail.isEmpty())
+      AddLog(QStringLiteral("    ") + result.Detail);
+    if (result.Outcome == TCheckOutcome::coListFailed)
+      sbInfo->showMessage(result.Message);
   }
+  SetStep(result.NextStep());
   EndStep();
-  return true;
+  return result.Outcome != TCheckOutcome::coListFailed;
 }
 
 void TFrmUpdexa::ConnectTransfer(TTransfer &transfer) {
@@ -706,6 +701,8 @@ void TFrmUpdexa::ConnectTransfer(TTransfer &transfer) {
   connect(&transfer, &TTransfer::transferProgress, this, &TFrmUpdexa::TransferProgress);
   connect(&transfer, &TTransfer::transferEnd, this, &TFrmUpdexa::TransferEnd);
   connect(&transfer, &TTransfer::transferStatus, this, &TFrmUpdexa::TransferStatus);
+  connect(&transfer, &TTransfer::transferTry, this, &TFrmUpdexa::TransferTry);
+  connect(&transfer, &TTransfer::transferTryFailed, this, &TFrmUpdexa::TransferTryFailed);
 }
 
 void TFrmUpdexa::AnalyseProgress(int count, int current) {
@@ -739,6 +736,15 @@ void TFrmUpdexa::TransferEnd(TTransfer::TWorkMode) {
 
 void TFrmUpdexa::TransferStatus(int, const QString &) {}
 
+void TFrmUpdexa::TransferTry(int n, int maxTries) {
+  sbInfo->showMessage(
+      QStringLiteral("正在连接服务器…（第 %1 次尝试，最多 %2 次）").arg(n).arg(maxTries));
+}
+
+void TFrmUpdexa::TransferTryFailed(int n, const QString &why) {
+  AddLog(QStringLiteral("    第 %1 次尝试失败：%2").arg(n).arg(why));
+}
+
 QList<TUpdateFile *> TFrmUpdexa::Rows() const {
   // The rows were added in list order, one per entry.
   QList<TUpdateFile *> rows;
@@ -768,7 +774,7 @@ void TFrmUpdexa::DownloadUpdates() {
   BeginStep();
   const bool all = m_updater->DownloadUpdates(Rows());
   DownloadedCount = m_updater->DownloadedCount;
-  btnNext->setText(all ? kCaptionInstall : kCaptionDownload);
+  SetStep(all ? TWizardStep::wsInstall : TWizardStep::wsDownload);
   EndStep();
 }
 
@@ -780,7 +786,7 @@ void TFrmUpdexa::InstallUpdates() {
     AppVersion = lblLastVer->text();
     lblCurVer->setText(AppVersion);
   }
-  btnNext->setText(result.Complete ? kCaptionExit : kCaptionInstall);
+  SetStep(result.Complete ? TWizardStep::wsExit : TWizardStep::wsInstall);
   EndStep();
   if (!result.Complete) {
     QMessageBox::information(this, kTitle, QStringLiteral("某些文件未更新成功"));

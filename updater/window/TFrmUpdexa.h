@@ -15,7 +15,9 @@
 
 #include "TAppSettings.h"
 #include "TTransfer.h"
+#include "TUpdateCheck.h"
 #include "TUpdater.h"
+#include "TWizardStep.h"
 #include "TXMLAnalyse.h"
 #include "UTransferSpeed.h"
 
@@ -62,6 +64,8 @@ private slots:
   void TransferProgress(TTransfer::TWorkMode mode, qint64 count);
   void TransferEnd(TTransfer::TWorkMode mode);
   void TransferStatus(int status, const QString &text);
+  void TransferTry(int n, int maxTries);
+  void TransferTryFailed(int n, const QString &why);
 
 private:
   void BuildControls();
@@ -82,13 +86,16 @@ private:
   void SetMessageRow(const QString &text, int image);
   void SetRowImage(QTreeWidgetItem *item, int image);
   void ConnectTransfer(TTransfer &transfer);
+  void SetStep(TWizardStep step); // the next step and btnNext's caption
   void ClearUpdateList();
   QList<TUpdateFile *> Rows() const;
   void UpdaterRowState(int row, int image, const QString &text);
   void UpdaterTotalProgress(int position, int maximum);
   void UpdaterCurrentFile(const QString &fileName);
-  // While a step runs, the buttons that would start another one are off.
+  // While a step runs, every control that would start another step or
+  // change the next one is off.
   void BeginStep();
+  QList<QWidget *> StepControls() const;
   void EndStep();
 
   // Controls, named as the tests find them.
@@ -127,6 +134,6 @@ private:
   bool m_shown = false;
   bool m_busy = false;           // a check, download or installation runs
   bool m_closeAfterStep = false; // the user chose to leave during a step
-  bool m_logOrHelpDuringStep = false;
-  QPointer<TTransfer> m_activeTransfer; // the transfer to cancel on close
+  TWizardStep m_step = TWizardStep::wsNext;
+  TUpdateCheck *m_check = nullptr; // the running check, to cancel on close
 };

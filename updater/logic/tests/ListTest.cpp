@@ -2,6 +2,7 @@
 // per-entry check against the disk, path refusals and list signatures.
 #include "TAppSettings.h"
 #include "TTransfer.h"
+#include "TUpdateCheck.h"
 #include "TXMLAnalyse.h"
 #include "TestSupport.h"
 #include "USignature.h"
@@ -398,6 +399,75 @@ TEST(UpdexaDownloadList, FetchesPlainGbAndSignedListsFromNginx) {
   TXMLAnalyse noTransfer;
   EXPECT_FALSE(noTransfer.DownloadList());
   EXPECT_TRUE(app.Outside().isEmpty());
+}
+
+TEST(UpdexaCheck, DecidesTheOutcomeAndTheNextStep) {
+  TNginx nginx;
+  ASSERT_TRUE(nginx.Start());
+  TListEntry good;
+  good.FileName = "KxPlayer";
+  good.DestFile = "KxPlayer";
+  good.FileURL = "files/KxPlayer";
+  good.Version = "1.0.0.2";
+  good.For("new program");
+  TListEntry escape = good;
+  escape.FileName = "escape";
+  escape.DestFile = "../escape";
+  nginx.Put("found/UpdateFileList.xml", BuildList({good, escape}));
+  nginx.Put("refused/UpdateFileList.xml", BuildList({escape}));
+  nginx.Put("current/UpdateFileList.xml", BuildList({}));
+  nginx.Put("bad/UpdateFileList.xml", "<L><F>");
+
+  struct TCase {
+    const char *Folder;
+    TCheckOutcome Outcome;
+    TWizardStep Next;
+    int Usable;
+  };
+  const TCase cases[] = {
+      {"missing/", TCheckOutcome::coListFailed, TWizardStep::wsNext, 0},
+      {"bad/", TCheckOutcome::coReadError, TWizardStep::wsExit, 0},
+      {"current/", TCheckOutcome::coUpToDate, TWizardStep::wsExit, 0},
+      {"found/", TCheckOutcome::coUpdatesFound, TWizardStep::wsDownload, 1},
+      // Nothing usable left: nothing to download either.
+      {"refused/", TCheckOutcome::coUpdatesFound, TWizardStep::wsExit, 0},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Folder);
+    TAppFolder app;
+    app.WriteIni(nginx.Url() + c.Folder);
+    // Partial bodies of a killed run are gone after the check.
+    WriteFile(app.Folder() + ".UpdateFileList.xml.part-a1B2c3", "cut");
+    WriteFile(app.Folder() + "Update/.KxPlayer.part-Zz9yX8", "cut");
+    TUpdateCheck check(TAppSettings::Load(app.Folder()));
+    const TCheckResult r = check.Run(nginx.Url() + c.Folder);
+    EXPECT_EQ(r.Outcome, c.Outcome);
+    EXPECT_EQ(r.NextStep(), c.Next);
+    EXPECT_EQ(r.Usable, c.Usable);
+    EXPECT_FALSE(QFile::exists(app.Folder() + ".UpdateFileList.xml.part-a1B2c3"));
+    EXPECT_FALSE(QFile::exists(app.Folder() + "Update/.KxPlayer.part-Zz9yX8"));
+    if (c.Outcome == TCheckOutcome::coUpdatesFound && c.Usable > 0) {
+      EXPECT_EQ(r.LatestVersion, "1.0.0.2");
+      ASSERT_EQ(r.List.size(), 2u);
+      EXPECT_FALSE(r.List[1]->Refused.isEmpty());
+    }
+  }
+}
+
+TEST(UpdexaCheck, TheWholeCheckEndsAtItsDeadline) {
+  // A listener that never answers, with a key (so the signature would be
+  // fetched too): the check ends at its deadline, not after 3 x 10 s.
+  TKeyPair key;
+  ASSERT_TRUE(key.Make());
+  TAppFolder app;
+  const QString hang = testsupport::TestHttpBase() + "/hang?seconds=30&x=";
+  app.WriteIni(hang, "KxPlayer", QString(), false, key.PublicKeyBase64());
+  TUpdateCheck check(TAppSettings::Load(app.Folder()));
+  check.SetCheckSeconds(2);
+  const TCheckResult r = check.Run(hang);
+  EXPECT_EQ(r.Outcome, TCheckOutcome::coListFailed);
+  EXPECT_TRUE(r.Detail.contains(QStringLiteral("超过 2 秒"))) << r.Detail.toStdString();
+  EXPECT_EQ(check.Transfer()->LastTries(), 1);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -144,36 +145,6 @@ TEST(UpdexaWizard, NoServerChosenIsSaid) {
   EXPECT_TRUE(w.Log().isEmpty());
 }
 
-TEST(UpdexaWizard, ClosingAsksOnlyWhileAnUpdateIsUnfinished) {
-  struct TCase {
-    const char *caption;
-    bool asks;
-  };
-  for (const TCase &c : {TCase{"下一步", false}, TCase{"退出", false}, TCase{"返回更新", false},
-                         TCase{"下载更新", true}, TCase{"完成更新", true}}) {
-    SCOPED_TRACE(c.caption);
-    TPlainFolder app({"[App]", "UrlCount=0"});
-    TWizard w(app.Folder());
-    w.Next()->setText(QString::fromUtf8(c.caption));
-    {
-      TBoxAnswerer boxes({QMessageBox::No});
-      w.Form().close();
-      EXPECT_EQ(boxes.Texts.size(), c.asks ? 1 : 0);
-      EXPECT_EQ(w.Closed(), !c.asks);
-      if (c.asks) {
-        EXPECT_EQ(boxes.Titles[0], "信息提示");
-        EXPECT_EQ(boxes.Texts[0], "尚未更新完毕，要退出吗？");
-        EXPECT_EQ(boxes.Icons[0], QMessageBox::Question);
-      }
-    }
-    if (c.asks) {
-      TBoxAnswerer boxes({QMessageBox::Yes});
-      w.Form().close();
-      EXPECT_TRUE(w.Closed());
-    }
-  }
-}
-
 TEST(UpdexaWizard, StatusLineSpeedAndRemainingTime) {
   TTransferSpeed speed;
   // 1 MiB of 3 MiB in 2 s: 512 KB/s, 4 s left.
@@ -232,6 +203,53 @@ bool Recorded(const QString &program, const QString &line) {
 }
 
 } // namespace
+
+TEST(UpdexaWizard, ClosingAsksOnlyWhileAnUpdateIsUnfinished) {
+  updexatest::TNginx nginx;
+  ASSERT_TRUE(nginx.Start());
+  const QByteArray data = "plain data";
+  Publish(nginx, {{Entry(3, 0, "data.txt", "data.txt", data), data}});
+  // Each case drives a fresh wizard to the step its caption names.
+  struct TCase {
+    const char *caption;
+    int clicks; // -1: the log button; else clicks on the forward button after the check
+    bool asks;
+  };
+  const TCase cases[] = {{"下一步", -2, false},
+                         {"返回更新", -1, false},
+                         {"下载更新", 0, true},
+                         {"完成更新", 1, true},
+                         {"退出", 2, false}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.caption);
+    updexatest::TAppFolder app;
+    app.WriteIni(nginx.Url(), "KxPlayer");
+    TWizard w(app.Folder());
+    if (c.clicks == -1)
+      w.Find<QPushButton>("btnViewUpdateLog")->click();
+    if (c.clicks >= 0)
+      w.CheckServer();
+    for (int i = 0; i < c.clicks; ++i)
+      w.ClickNext();
+    ASSERT_EQ(w.Next()->text(), QString::fromUtf8(c.caption)) << w.Log().toStdString();
+    {
+      TBoxAnswerer boxes({QMessageBox::No});
+      w.Form().close();
+      EXPECT_EQ(boxes.Texts.size(), c.asks ? 1 : 0);
+      EXPECT_EQ(w.Closed(), !c.asks);
+      if (c.asks) {
+        EXPECT_EQ(boxes.Titles[0], "信息提示");
+        EXPECT_EQ(boxes.Texts[0], "尚未更新完毕，要退出吗？");
+        EXPECT_EQ(boxes.Icons[0], QMessageBox::Question);
+      }
+    }
+    if (c.asks) {
+      TBoxAnswerer boxes({QMessageBox::Yes});
+      w.Form().close();
+      EXPECT_TRUE(w.Closed());
+    }
+  }
+}
 
 TEST(UpdexaWizard, WholeUpdateThroughEveryInstallType) {
   updexatest::TNginx nginx;
@@ -412,8 +430,11 @@ TEST(UpdexaWizard, ListFailuresShowTheirMessages) {
        1, readError, readErrorLog, "退出", siFailed},
       {"empty", empty, false, false, 1, "你的软件现在是最新版本，不需要更新",
        "你的软件现在是最新版本，不需要更新", "退出", siDone},
-      {"tampered signature", good, true, true, 1, readError, readErrorLog, "退出", siFailed},
-      {"unsigned with a key", good, false, false, 1, readError, readErrorLog, "退出", siFailed},
+      // A list that fails its signature says so on the page, not "network error".
+      {"tampered signature", good, true, true, 1, "更新列表签名无效", "更新列表签名无效", "退出",
+       siFailed},
+      {"unsigned with a key", good, false, false, 1, "更新列表签名无效", "更新列表签名无效", "退出",
+       siFailed},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -626,7 +647,45 @@ TEST(UpdexaWizard, ClosingDuringTheCheckAsksNothing) {
   EXPECT_FALSE(QFile::exists(app.Folder() + "UpdateFileList.xml"));
 }
 
-TEST(UpdexaWizard, LogViewedDuringADownloadLeadsBackToTheCheck) {
+TEST(UpdexaWizard, ASilentServerNeverFreezesTheWindow) {
+  // A listener on 127.0.0.1 that takes connections and never answers.
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  updexatest::TAppFolder app;
+  app.WriteIni(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()), "KxPlayer");
+  TWizard w(app.Folder());
+
+  // The window thread keeps running its timers during the check; after a
+  // while the user closes the window, which ends the check and then the window.
+  QElapsedTimer gap;
+  qint64 worstGap = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { worstGap = std::max(worstGap, gap.restart()); });
+  QString statusMeanwhile;
+  bool lockedMeanwhile = false;
+  QTimer::singleShot(1500, &w.Form(), [&] {
+    statusMeanwhile = w.Status();
+    lockedMeanwhile = !w.Next()->isEnabled() && !w.Find<QWidget>("lstServer")->isEnabled();
+    w.Next()->click(); // a second click starts no second check
+    w.Form().close();
+  });
+  TBoxAnswerer boxes;
+  gap.start();
+  tick.start(20);
+  w.CheckServer(); // returns once the check has ended
+  tick.stop();
+  EXPECT_LT(worstGap, 1000); // responsiveness, not speed
+  EXPECT_TRUE(statusMeanwhile.contains(QStringLiteral("第 1 次尝试")))
+      << statusMeanwhile.toStdString();
+  EXPECT_TRUE(lockedMeanwhile);
+  EXPECT_TRUE(boxes.Texts.isEmpty()); // nothing to lose yet: no question
+  EXPECT_TRUE(WaitFor([&] { return w.Closed(); }, 5000));
+  EXPECT_TRUE(w.Log().contains(QStringLiteral("下载配置文件失败"))) << w.Log().toStdString();
+  EXPECT_TRUE(w.Log().contains(QStringLiteral("已取消"))) << w.Log().toStdString();
+  EXPECT_EQ(w.Log().count(QStringLiteral("正在获取配置文件...")), 1);
+}
+
+TEST(UpdexaWizard, StepsLockTheControlsAndTheLogLeadsBackToTheCheck) {
   TSlowDownload slow(1 << 20, 16 * 1024, 5);
   ASSERT_TRUE(slow.started);
   const TTrickleServer &server = slow.server;
@@ -641,23 +700,40 @@ TEST(UpdexaWizard, LogViewedDuringADownloadLeadsBackToTheCheck) {
   ASSERT_EQ(w.Page(), 1);
   ASSERT_EQ(w.Next()->text(), "下载更新");
 
-  bool viewed = false;
-  QObject::connect(w.Find<QProgressBar>("pbCur"), &QProgressBar::valueChanged, &w.Form(),
-                   [&](int value) {
-                     if (value > 0 && !viewed) {
-                       viewed = true;
-                       w.Find<QPushButton>("btnViewUpdateLog")->click();
-                       EXPECT_EQ(w.Page(), 2);
-                       EXPECT_FALSE(w.Next()->isEnabled());
-                     }
-                   });
+  // While the download runs, nothing that would start a step or change the
+  // next one reacts: the log and help buttons, the server list, the
+  // forward and back buttons.
+  bool tried = false;
+  QStringList stillOn;
+  int pageMeanwhile = -1;
+  QObject::connect(
+      w.Find<QProgressBar>("pbCur"), &QProgressBar::valueChanged, &w.Form(), [&](int value) {
+        if (value <= 0 || tried)
+          return;
+        tried = true;
+        for (const char *name : {"btnViewUpdateLog", "btnHelp", "btnNext", "btnPre", "lstServer"})
+          if (w.Find<QWidget>(name)->isEnabled())
+            stillOn << name;
+        w.Find<QPushButton>("btnViewUpdateLog")->click();
+        w.Find<QPushButton>("btnHelp")->click();
+        QTest::mouseDClick(servers->viewport(), Qt::LeftButton, {}, item.center());
+        pageMeanwhile = w.Page();
+      });
   w.ClickNext(); // 下载更新
-  ASSERT_TRUE(viewed);
-  EXPECT_EQ(w.Page(), 2);
-  EXPECT_TRUE(w.Next()->isEnabled());
-  EXPECT_EQ(w.Next()->text(), "返回更新");
+  ASSERT_TRUE(tried);
+  EXPECT_TRUE(stillOn.isEmpty()) << stillOn.join(' ').toStdString();
+  EXPECT_EQ(pageMeanwhile, 1);
+  EXPECT_EQ(w.Page(), 1);
+  EXPECT_EQ(w.Next()->text(), "完成更新");
   EXPECT_TRUE(w.Log().contains("所有文件均下载完成"));
+  EXPECT_EQ(server.Requests("UpdateFileList.xml"), 1); // the double click started nothing
+  // The forward button has the focus back once it is enabled again.
+  EXPECT_TRUE(w.Next()->isEnabled());
+  EXPECT_TRUE(w.Next()->hasFocus());
 
+  w.Find<QPushButton>("btnViewUpdateLog")->click();
+  EXPECT_EQ(w.Page(), 2);
+  EXPECT_EQ(w.Next()->text(), "返回更新");
   w.ClickNext(); // 返回更新: the whole check again
   EXPECT_EQ(w.Page(), 1);
   EXPECT_EQ(w.Row(0)[4], "下载完成");
