@@ -33,6 +33,7 @@
 #include "PlayListFile.h"
 #include "PlayModes.h"
 #include "PlaybackRules.h"
+#include "TCompanions.h"
 #include "TFrmOpenURL.h"
 #include "TMapFile.h"
 #include "TMediaGraph.h"
@@ -507,6 +508,13 @@ void TFrmMain::ConnectHandlers() {
   connect(actHelpHomePage, &QAction::triggered, this, &TFrmMain::actHelpHomePageExecute);
   connect(actHelpBBS, &QAction::triggered, this, &TFrmMain::actHelpBBSExecute);
   connect(actHelpHelp, &QAction::triggered, this, &TFrmMain::actHelpHelpExecute);
+  connect(actVideoCamera, &QAction::triggered, this, &TFrmMain::actVideoCameraExecute);
+  connect(actVideoCompress, &QAction::triggered, this, &TFrmMain::actVideoCompressExecute);
+  connect(actHelpUpdexa, &QAction::triggered, this, &TFrmMain::actHelpUpdexaExecute);
+  connect(actHelpSearch, &QAction::triggered, this, &TFrmMain::actHelpSearchExecute);
+  // The rename command's menu item does the work (the action's own handler
+  // does nothing); every place the command appears is that item here.
+  connect(actFileRename, &QAction::triggered, this, &TFrmMain::N12Click);
   connect(VideoWindow, &TVideoWindow::MousePressed, this, [this](Qt::MouseButton b, QPoint at) {
     if (b == Qt::RightButton) {
       PopupMenuVideoPopup();
@@ -1270,4 +1278,27 @@ void TFrmMain::actHelpBBSExecute() {
 
 void TFrmMain::actHelpHelpExecute() {
   ShellOpen(m_appFolder + QStringLiteral("help.html"), true);
+}
+
+// ---------------------------------------------------------------- companions
+
+// A companion that is missing or cannot start changes nothing visible.
+void TFrmMain::actVideoCameraExecute() {
+  TCompanions(m_appFolder).StartCamora();
+}
+
+void TFrmMain::actVideoCompressExecute() {
+  TCompanions(m_appFolder).StartSqueezo();
+}
+
+void TFrmMain::actHelpUpdexaExecute() {
+  TCompanions(m_appFolder).StartUpdexa();
+}
+
+void TFrmMain::N12Click() {
+  TCompanions(m_appFolder).StartReName(m_currentFile);
+}
+
+void TFrmMain::actHelpSearchExecute() {
+  ShellRun(WebAddress(QStringLiteral(VIDORA_FILM_SEARCH_URL)));
 }

@@ -127,6 +127,12 @@ private slots:
   void actHelpHomePageExecute();
   void actHelpBBSExecute();
   void actHelpHelpExecute();
+  // The companion programs and the film-search page.
+  void actVideoCameraExecute();
+  void actVideoCompressExecute();
+  void actHelpUpdexaExecute();
+  void actHelpSearchExecute();
+  void N12Click();
   // Dropped files and the hand-off from a second copy.
   void FormDropFiles(const QStringList &names);
   void MapFileWakeUp();
