@@ -562,7 +562,7 @@ bool TMediaGraphPrivate::ReopenAt(qint64 targetNs, int timeoutMs) {
 // ---------------------------------------------------------------------------
 
 TMediaGraph::TMediaGraph(QObject *parent)
-    : QObject(parent), d(std::make_unique<TMediaGraphPrivate>(this)) {
+    : TPlaybackGraph(parent), d(std::make_unique<TMediaGraphPrivate>(this)) {
   EnsureGstInit();
 }
 
@@ -728,6 +728,10 @@ bool TMediaGraph::RenderFile(const QString &fileOrUrl) {
   d->CheckDuration();
   d->CheckVideoSize();
   return true;
+}
+
+void TMediaGraph::Open(const QString &fileOrUrl) {
+  emit Opened(RenderFile(fileOrUrl));
 }
 
 bool TMediaGraph::Play() {

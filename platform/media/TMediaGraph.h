@@ -3,12 +3,10 @@
 #pragma once
 
 #include <QImage>
-#include <QObject>
 #include <QString>
 #include <memory>
 
-// Media time is counted in 100-ns units throughout (GStreamer nanoseconds / 100).
-using TMediaTime = qint64;
+#include "TPlaybackGraph.h"
 
 class TMediaGraphPrivate;
 
@@ -21,14 +19,11 @@ class TMediaGraphPrivate;
 // (FrameReady). The environment variables VIDORA_AUDIO_SINK and
 // VIDORA_VIDEO_SINK replace either sink with a gst-launch style description
 // (e.g. "fakesink"); with a replaced video sink no frames are delivered.
-class TMediaGraph final : public QObject {
+class TMediaGraph final : public TPlaybackGraph {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TMediaGraph)
 
 public:
-  // Graph states as the player reads them.
-  enum GraphState { gsUninitialised = 0, gsStopped = 1, gsPaused = 2, gsPlaying = 3 };
-
   explicit TMediaGraph(QObject *parent = nullptr);
   ~TMediaGraph() override;
 
@@ -52,13 +47,13 @@ public:
   bool Preloading() const;
 
   // Whether the graph is active (a pipeline exists).
-  bool Active() const;
+  bool Active() const override;
   // Activates (creates an empty pipeline) or deactivates (stops and releases
   // everything). Deactivating an inactive graph does nothing.
-  void SetActive(bool active);
+  void SetActive(bool active) override;
 
   // Stops and removes the opened medium; the graph stays active and empty.
-  void ClearGraph();
+  void ClearGraph() override;
 
   // Opens a local file path or a URL ("scheme://...") and prerolls it, waiting
   // a bounded time. Activates the graph when needed. Returns false when the
@@ -66,24 +61,26 @@ public:
   // is then empty again. After success the graph is stopped (State() == 1) at
   // the start of the medium.
   bool RenderFile(const QString &fileOrUrl);
+  // RenderFile, its result told by Opened.
+  void Open(const QString &fileOrUrl) override;
 
   // Run / pause / stop. Return false when the graph is empty or the pipeline
   // refuses the change. Stop keeps the medium open and rewinds to its start.
-  bool Play();
-  bool Pause();
-  bool Stop();
+  bool Play() override;
+  bool Pause() override;
+  bool Stop() override;
 
   // 0 not active, 1 stopped (or nothing opened yet), 2 paused, 3 playing.
   // Waits for a pending asynchronous change to complete, at most
   // StateTimeoutMs(); on time-out the state reached so far is reported.
-  int State();
+  int State() override;
 
   // Length of the medium; 0 while unknown (watch DurationChanged).
-  TMediaTime Duration();
+  TMediaTime Duration() override;
   // Current playing position; 0 when nothing is open.
-  TMediaTime CurrentPosition();
+  TMediaTime CurrentPosition() override;
   // The position where playback ends: the one last set, else the duration.
-  TMediaTime StopPosition();
+  TMediaTime StopPosition() override;
   // Seeks to current (absolute, accurate) and ends playback at stop; a stop
   // of 0, below current or at/after the duration means "the end". The state
   // (paused or playing) is kept. Returns whether the graph landed on the
@@ -92,7 +89,7 @@ public:
   // re-opens the medium and reaches the position by decoding up to it
   // (bounded; such a medium then plays to its end, the stop is not applied);
   // if that fails too it returns false, back at the start, never stuck.
-  bool SetPositions(TMediaTime current, TMediaTime stop);
+  bool SetPositions(TMediaTime current, TMediaTime stop) override;
 
   // Size of the decoded picture in pixels (pixel aspect applied to the
   // width). False when the medium has no video or is not yet negotiated.
@@ -105,20 +102,13 @@ public:
   // The opened file or URL, empty when none.
   QString FileName() const;
   // Text of the last failure (render, error message on the bus).
-  QString LastError() const;
+  QString LastError() const override;
 
   // Bounds of the waits (defaults: state 3000 ms, render 10000 ms, seek 3000 ms).
   int StateTimeoutMs() const { return m_stateTimeoutMs; }
   void SetTimeouts(int stateMs, int renderMs, int seekMs);
 
 signals:
-  // End of the stream of the opened medium.
-  void GraphComplete();
-  // An error of the pipeline (decoder, source, sink). The graph keeps its
-  // state; the player decides (usually stop).
-  void GraphError(const QString &message);
-  // The duration became known or changed (MP3 may report it only after PLAYING).
-  void DurationChanged(TMediaTime duration);
   // A new video frame is available (CurrentFrame()). Coalesced: at most one
   // pending notification, so a slow window never queues up frames. A null
   // image when the medium is closed (ClearGraph, deactivation).

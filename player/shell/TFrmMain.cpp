@@ -38,6 +38,7 @@
 #include "TMapFile.h"
 #include "TMediaGraph.h"
 #include "TPlayListView.h"
+#include "TPlaybackController.h"
 #include "TTrackBar.h"
 #include "TVideoWindow.h"
 #include "TVolume.h"
@@ -48,9 +49,6 @@
 #include "WindowRules.h"
 
 namespace {
-
-// Raised inside the play action's guard; the guard shows the error status.
-struct TPlayFailure {};
 
 QLabel *InfoLabel(const QString &name, const QString &text, QWidget *parent) {
   auto *l = new QLabel(text, parent);
@@ -118,9 +116,7 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   // prerolls while the window is built and shown. The wake-up it queues is
   // handled once the loop runs, when the handlers are connected.
   HandOffCommandLine(options.Arguments);
-  tmrPlayTime = new QTimer(this);
-  tmrPlayTime->setObjectName(QStringLiteral("tmrPlayTime"));
-  tmrPlayTime->setInterval(1000);
+  m_control = std::make_unique<TPlaybackController>(*m_graph, m_playList, m_settings);
 
   BuildActions();
   BuildWidgets();
@@ -490,9 +486,10 @@ void TFrmMain::ConnectHandlers() {
   connect(actPlayPause, &QAction::triggered, this, &TFrmMain::actPlayPauseExecute);
   connect(actPlayStop, &QAction::triggered, this, &TFrmMain::actPlayStopExecute);
   connect(m_graph, &TMediaGraph::GraphComplete, this, &TFrmMain::FilterGraphGraphComplete);
-  connect(m_graph, &TMediaGraph::DurationChanged, this, &TFrmMain::FilterGraphDurationChanged);
+  connect(m_graph, &TMediaGraph::GraphError, this, &TFrmMain::FilterGraphError);
   connect(m_graph, &TMediaGraph::FrameReady, this, &TFrmMain::FilterGraphFrameReady);
-  connect(tmrPlayTime, &QTimer::timeout, this, &TFrmMain::tmrPlayTimeTimer);
+  connect(&m_control->PlayTimer(), &QTimer::timeout, this, &TFrmMain::tmrPlayTimeTimer);
+  ConnectController();
   connect(TrackBar, &TTrackBar::MouseDown, this, &TFrmMain::TrackBarMouseDown);
   connect(TrackBar, &QSlider::valueChanged, this, &TFrmMain::TrackBarChange);
   connect(TrackBar, &TTrackBar::MouseUp, this, &TFrmMain::TrackBarMouseUp);
@@ -633,10 +630,10 @@ void TFrmMain::FormShowFirst() {
   if (auto *top =
           N27->findChild<QAction *>(QStringLiteral("mnuViewTop%1").arg(m_settings.TopWindowMode)))
     top->setChecked(true);
-  m_playMode = pmSequential; // never stored
+  m_control->SetPlayMode(pmSequential); // never stored
   for (QActionGroup *g : {m_modeGroupMain, m_modeGroupPopup})
     for (QAction *a : g->actions())
-      a->setChecked(a->data().toInt() == m_playMode);
+      a->setChecked(a->data().toInt() == pmSequential);
   ShowPlayList(false);
   if (m_settings.LoadListWhenStartApp) {
     QList<TPlayEntry> entries;
@@ -683,11 +680,7 @@ void TFrmMain::actFileExitExecute() {
 // ---------------------------------------------------------------- playback
 
 int TFrmMain::GraphState() {
-  try {
-    return m_graph->State();
-  } catch (...) {
-    return gsUninitialised;
-  }
+  return m_control->GraphState();
 }
 
 void TFrmMain::SetPlayActions(const TPlayActions &enabled) {
@@ -730,129 +723,23 @@ void TFrmMain::SetVolumeLevel(int level) {
 }
 
 void TFrmMain::actPlayPlayExecute() {
-  try {
-    ApplyTopWindowMode(1);
-    if (IsUrl(m_currentFile)) {
-      setWindowTitle(PlayTitle(m_currentFile));
-      lblInfoFileName->setText(ShownName(m_currentFile));
-    } else {
-      if (m_currentFile.isEmpty() || !QFileInfo(m_currentFile).isFile()) {
-        SetStatus(StatusNoFile());
-        return;
-      }
-      setWindowTitle(PlayTitle(m_currentFile));
-      lblInfoFileName->setText(ShownName(m_currentFile));
-    }
-    m_sourceKind = 1;
-    m_recording = false;
-    if (GraphState() == gsPaused) {
-      if (!m_graph->Play())
-        throw TPlayFailure{};
-      actPlayPause->setEnabled(true);
-      tmrPlayTime->start();
-    } else {
-      if (GraphState() == gsPlaying)
-        actPlayStopExecute();
-      m_graph->ClearGraph();
-      m_graph->SetActive(true);
-      VideoWindow->ClearFrame();
-      m_firstFrameReported = false;
-      if (!m_graph->RenderFile(m_currentFile) || !m_graph->Play())
-        throw TPlayFailure{};
-      m_duration = m_graph->Duration();
-      lblInfoTotalTime->setText(DurationText(m_duration));
-      // Not seeking before the bar moves: its change must not seek.
-      m_seeking = false;
-      const int maximum = DurationSeconds(m_duration);
-      TrackBar->setRange(0, maximum);
-      TrackBar->setValue(0);
-      TrackBar->setTickInterval(TrackTickStep(maximum));
-      TrackBar->setVisible(true);
-      tmrPlayTime->start();
-    }
-    SetVolumeLevel(tbVolume->value());
-    SetStatus(StatusPlaying());
-    SetPlayActions(ActionsForState(gsPlaying));
-    update();
-    ApplyTopWindowMode(m_settings.TopWindowMode);
-  } catch (...) {
-    SetStatus(StatusPlayError());
-  }
+  m_control->Play();
 }
 
 void TFrmMain::actPlayPauseExecute() {
-  tmrPlayTime->stop();
-  m_graph->Pause();
-  SetPlayActions(ActionsForState(gsPaused));
-  ApplyTopWindowMode(m_settings.TopWindowMode);
-  SetStatus(StatusPaused());
-}
-
-void TFrmMain::ResetTimeDisplay() {
-  TrackBar->setValue(0);
-  lblInfoTotalTime->setText(QStringLiteral("00:00:00"));
-  lblInfoCurTime->setText(QStringLiteral("00:00:00"));
+  m_control->Pause();
 }
 
 void TFrmMain::actPlayStopExecute() {
-  try {
-    tmrPlayTime->stop();
-    SetPlayActions(ActionsForState(gsStopped));
-    // Clearing stops the pipeline; a rewind first would only decode a frame
-    // that is thrown away with it.
-    m_graph->ClearGraph();
-    m_graph->SetActive(false);
-    VideoWindow->ClearFrame();
-    ApplyTopWindowMode(m_settings.TopWindowMode);
-    m_recording = false;
-    ResetTimeDisplay();
-    SetStatus(StatusReady());
-  } catch (...) {
-    SetStatus({});
-  }
+  m_control->Stop();
 }
 
 void TFrmMain::FilterGraphGraphComplete() {
-  // A capture device never ends; a late notice after a stop is stale.
-  if (m_sourceKind != 1 || !m_graph->Active())
-    return;
-  m_completing = true;
-  try {
-    const bool wasFullScreen = actViewFullScreen->isChecked();
-    const int next = NextIndexByMode(m_playMode, m_playList.Current(), m_playList.Count(),
-                                     [](int low, int high) { return RandomBetween(low, high); });
-    if (next >= 0) {
-      PlayIndex(next);
-    } else {
-      if (actViewFullScreen->isChecked())
-        actViewFullScreen->trigger();
-      tmrPlayTime->stop();
-      SetPlayActions(ActionsForState(gsStopped));
-      if (GraphState() == gsPlaying)
-        actPlayStopExecute();
-      SetStatus(StatusReady());
-    }
-    if (wasFullScreen && GraphState() == gsPlaying && !actViewFullScreen->isChecked())
-      actViewFullScreen->trigger();
-  } catch (...) {
-  }
-  m_completing = false;
+  m_control->GraphComplete();
 }
 
-void TFrmMain::FilterGraphDurationChanged(qint64 duration) {
-  // Some media (MP3) report their length only after they started.
-  if (duration <= 0 || duration == m_duration || !m_graph->Active())
-    return;
-  m_duration = duration;
-  lblInfoTotalTime->setText(DurationText(duration));
-  const int maximum = DurationSeconds(duration);
-  const bool seeking = m_seeking;
-  m_seeking = false;
-  TrackBar->setRange(0, maximum);
-  TrackBar->setTickInterval(TrackTickStep(maximum));
-  m_seeking = seeking;
-  if (m_playList.Current() >= 0 && m_playList.At(m_playList.Current()).Path == m_currentFile)
-    m_playList.SetDuration(m_playList.Current(), DurationText(duration));
+void TFrmMain::FilterGraphError(const QString &message) {
+  m_control->PlaybackError(message);
 }
 
 void TFrmMain::FilterGraphFrameReady() {
@@ -869,74 +756,65 @@ void TFrmMain::FilterGraphFrameReady() {
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 
+void TFrmMain::ConnectController() {
+  TPlaybackController *c = m_control.get();
+  connect(c, &TPlaybackController::TitleChanged, this, &QWidget::setWindowTitle);
+  connect(c, &TPlaybackController::FileNameChanged, lblInfoFileName, &QLabel::setText);
+  connect(c, &TPlaybackController::StatusChanged, this, &TFrmMain::SetStatus);
+  connect(c, &TPlaybackController::CurrentTimeChanged, lblInfoCurTime, &QLabel::setText);
+  connect(c, &TPlaybackController::TotalTimeChanged, lblInfoTotalTime, &QLabel::setText);
+  connect(c, &TPlaybackController::TrackRangeChanged, this, [this](int maximum, int step) {
+    TrackBar->setRange(0, maximum);
+    TrackBar->setTickInterval(step);
+  });
+  connect(c, &TPlaybackController::TrackPositionChanged, TrackBar, &QSlider::setValue);
+  connect(c, &TPlaybackController::TrackShown, TrackBar, &QWidget::show);
+  connect(c, &TPlaybackController::TrackHintChanged, this, [this](const QString &text) {
+    TrackBar->setToolTip(text);
+    if (TrackBar->underMouse())
+      QToolTip::showText(QCursor::pos(), text, TrackBar);
+  });
+  connect(c, &TPlaybackController::ActionsChanged, this, &TFrmMain::SetPlayActions);
+  connect(c, &TPlaybackController::EntrySelected, lvPL, &TPlayListView::SelectRow);
+  connect(c, &TPlaybackController::TopWindowModeRequested, this, &TFrmMain::ApplyTopWindowMode);
+  connect(c, &TPlaybackController::FullScreenRequested, this, [this](bool on) {
+    if (actViewFullScreen->isChecked() != on)
+      actViewFullScreen->trigger();
+  });
+  connect(actViewFullScreen, &QAction::toggled, c, &TPlaybackController::SetFullScreen);
+  connect(c, &TPlaybackController::MinFormRequested, this, [this] {
+    if (!actViewMinForm->isChecked())
+      actViewMinForm->trigger();
+  });
+  connect(c, &TPlaybackController::VolumeRequested, this,
+          [this] { SetVolumeLevel(tbVolume->value()); });
+  connect(c, &TPlaybackController::RepaintRequested, this, qOverload<>(&QWidget::update));
+  connect(c, &TPlaybackController::MediumClosed, this, [this] {
+    VideoWindow->ClearFrame();
+    m_firstFrameReported = false;
+  });
+}
+
 // ---------------------------------------------------------------- time and seeking
 
 void TFrmMain::tmrPlayTimeTimer() {
-  try {
-    if (const auto status = StatusForState(GraphState()))
-      SetStatus(*status);
-    if (m_graph->Active()) {
-      const qint64 pos = m_graph->CurrentPosition();
-      lblInfoCurTime->setText(DurationText(pos));
-      // The thumb stays under the pointer while the user holds it.
-      if (m_sourceKind == 1 && !m_seeking)
-        TrackBar->setValue(DurationSeconds(pos));
-    }
-  } catch (...) {
-  }
+  m_control->Tick();
 }
 
 void TFrmMain::TrackBarMouseDown(int) {
-  if (m_graph->Active())
-    m_seeking = true;
+  m_control->TrackPress();
 }
 
 void TFrmMain::TrackBarChange(int position) {
-  if (!m_seeking)
-    return;
-  try {
-    if (!m_graph->Active())
-      return;
-    const int noted = GraphState();
-    tmrPlayTime->stop();
-    const auto target = SeekTarget(position, TrackBar->maximum(), m_duration);
-    if (!target)
-      return; // a zero-length medium cannot be sought
-    m_graph->Pause();
-    const qint64 stop = m_graph->StopPosition();
-    m_graph->SetPositions(*target, stop);
-    lblInfoCurTime->setText(DurationText(*target));
-    if (noted == gsPaused)
-      m_graph->Pause();
-    else
-      m_graph->Play();
-  } catch (...) {
-  }
+  m_control->TrackChange(position);
 }
 
 void TFrmMain::TrackBarMouseUp(int x) {
-  const int state = GraphState();
-  if (state == gsUninitialised || state == gsStopped)
-    return;
-  if (const auto position = ClickPosition(x, TrackBar->width(), TrackBar->maximum()))
-    TrackBar->setValue(*position);
-  m_seeking = false;
-  tmrPlayTime->start();
+  m_control->TrackRelease(x, TrackBar->width());
 }
 
 void TFrmMain::TrackBarMouseMove(int x) {
-  // Stop is offered exactly while the graph plays or is paused; asking the
-  // graph itself on every move could wait on a pending change.
-  if (!actPlayStop->isEnabled())
-    return;
-  const auto t = HoverTime(x, TrackBar->width(), m_duration);
-  if (!t)
-    return;
-  const QString text = DurationText(*t);
-  TrackBar->setToolTip(text);
-  lblInfoCurTime->setText(text);
-  if (TrackBar->underMouse())
-    QToolTip::showText(TrackBar->mapToGlobal(QPoint(x, 0)), text, TrackBar);
+  m_control->TrackHover(x, TrackBar->width());
 }
 
 // ---------------------------------------------------------------- volume
@@ -1037,18 +915,7 @@ void TFrmMain::PlayIndex(int index) {
 }
 
 void TFrmMain::actPLPlayFileExecute() {
-  const int selected = lvPL->SelectedRow();
-  if (selected < 0)
-    return;
-  if (selected == m_playList.Current()) {
-    actPlayPlayExecute(); // resumes a paused file, else opens it again
-    return;
-  }
-  m_playList.SetCurrent(selected);
-  m_currentFile = m_playList.At(selected).Path;
-  actPlayStopExecute();
-  actPlayPlayExecute();
-  m_playList.SetDuration(selected, lblInfoTotalTime->text());
+  m_control->PlayEntry(lvPL->SelectedRow());
 }
 
 void TFrmMain::lvPLDoubleClick() {
@@ -1059,17 +926,12 @@ void TFrmMain::actPLDelFileExecute() {
   const int selected = lvPL->SelectedRow();
   if (selected < 0)
     return;
-  if (m_playList.Remove(selected)) {
-    m_currentFile.clear();
-    if (m_sourceKind == 1)
-      actPlayStopExecute();
-  }
+  m_control->EntryRemoved(m_playList.Remove(selected));
 }
 
 void TFrmMain::actPLClearExecute() {
   m_playList.Clear();
-  if (m_sourceKind == 1)
-    actPlayStopExecute();
+  m_control->ListCleared();
 }
 
 void TFrmMain::actPLOpenDirExecute() {
@@ -1116,36 +978,21 @@ void TFrmMain::tbPlControlAddClick() {
 }
 
 void TFrmMain::actPLPrevExecute() {
-  if (m_playList.Count() == 0)
-    return;
-  const int index = PrevIndex(m_playList.Current(), lvPL->SelectedRow(), m_playList.Count());
-  if (index >= 0)
-    StepPlayList(index);
+  m_control->Previous(lvPL->SelectedRow());
 }
 
 void TFrmMain::actPLNextExecute() {
-  if (m_playList.Count() == 0)
-    return;
-  const int index = NextIndex(m_playList.Current(), lvPL->SelectedRow(), m_playList.Count());
-  if (index >= 0)
-    StepPlayList(index);
-}
-
-void TFrmMain::StepPlayList(int index) {
-  const bool wasFullScreen = actViewFullScreen->isChecked();
-  PlayIndex(index);
-  if (wasFullScreen && GraphState() == gsPlaying && !actViewFullScreen->isChecked())
-    actViewFullScreen->trigger();
+  m_control->Next(lvPL->SelectedRow());
 }
 
 void TFrmMain::actPLPlayModeExecute() {
   auto *item = qobject_cast<QAction *>(sender());
   if (!item)
     return;
-  m_playMode = item->data().toInt();
+  m_control->SetPlayMode(item->data().toInt());
   for (QActionGroup *g : {m_modeGroupMain, m_modeGroupPopup})
     for (QAction *a : g->actions())
-      a->setChecked(a->data().toInt() == m_playMode);
+      a->setChecked(a->data().toInt() == m_control->PlayMode());
   // Random play needs no reseed: RandomBetween draws from the system-seeded
   // generator, so every run gets its own order.
 }
@@ -1189,7 +1036,7 @@ void TFrmMain::FormDropFiles(const QStringList &names) {
 bool TFrmMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat) {
   TKeyState state;
   state.FullScreen = actViewFullScreen->isChecked();
-  state.HasCurrentFile = !m_currentFile.isEmpty();
+  state.HasCurrentFile = !m_control->CurrentFile().isEmpty();
   state.PlayEnabled = actPlayPlay->isEnabled();
   state.PauseEnabled = actPlayPause->isEnabled();
   const TKeyCommand command = KeyCommand(key, modifiers, state);
@@ -1234,8 +1081,8 @@ void TFrmMain::contextMenuEvent(QContextMenuEvent *event) {
 }
 
 void TFrmMain::PopupMenuVideoPopup() {
-  const TVideoPopupState st =
-      VideoPopupState(actViewFullScreen->isChecked(), actViewMinForm->isChecked(), m_currentFile);
+  const TVideoPopupState st = VideoPopupState(
+      actViewFullScreen->isChecked(), actViewMinForm->isChecked(), m_control->CurrentFile());
   PopupMenuVideoExit->setVisible(st.ExitVisible);
   actViewMinForm->setEnabled(st.MinFormEnabled);
   actPlayPL->setEnabled(st.PlayListEnabled);
@@ -1264,7 +1111,7 @@ void TFrmMain::actFileOpenURLExecute() {
   if (FrmOpenURL->exec() != QDialog::Accepted)
     return;
   // Played as typed, and not added to the list.
-  m_currentFile = FrmOpenURL->Url();
+  m_control->SetCurrentFile(FrmOpenURL->Url());
   actPlayPlayExecute();
 }
 

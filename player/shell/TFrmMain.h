@@ -12,6 +12,7 @@
 #include "PlaybackRules.h"
 #include "PlayerSettings.h"
 #include "TPlayList.h"
+#include "TPlaybackController.h"
 
 class QAction;
 class QActionGroup;
@@ -60,11 +61,12 @@ public:
   TPlayList &PlayList() { return m_playList; }
   TMediaGraph &Graph() { return *m_graph; }
   const PlayerSettings &Settings() const { return m_settings; }
-  int PlayMode() const { return m_playMode; }
-  QString CurrentFile() const { return m_currentFile; }
-  void SetCurrentFile(const QString &file) { m_currentFile = file; }
-  qint64 Duration() const { return m_duration; }
-  bool Seeking() const { return m_seeking; }
+  TPlaybackController &Control() { return *m_control; }
+  int PlayMode() const { return m_control->PlayMode(); }
+  QString CurrentFile() const { return m_control->CurrentFile(); }
+  void SetCurrentFile(const QString &file) { m_control->SetCurrentFile(file); }
+  qint64 Duration() const { return m_control->Duration(); }
+  bool Seeking() const { return m_control->Seeking(); }
   QString AppFolder() const { return m_appFolder; }
   QString IniFile() const { return m_iniFile; }
   bool PlayListOpen() const;
@@ -90,7 +92,7 @@ private slots:
   void actPlayPauseExecute();
   void actPlayStopExecute();
   void FilterGraphGraphComplete();
-  void FilterGraphDurationChanged(qint64 duration);
+  void FilterGraphError(const QString &message);
   // Time display and seeking.
   void tmrPlayTimeTimer();
   void TrackBarMouseDown(int x);
@@ -144,15 +146,15 @@ private:
   void BuildWidgets();
   void BuildMenus();
   void ConnectHandlers();
+  // The controller's signals onto the widgets.
+  void ConnectController();
   void FormShowFirst();
   void HandOffCommandLine(const QStringList &arguments);
   QString TakeHandedOffFile();
   void ApplyTopWindowMode(int mode);
   void SetPlayActions(const TPlayActions &enabled);
   void SetStatus(const QString &text);
-  void ResetTimeDisplay();
   void PlayIndex(int index);
-  void StepPlayList(int index);
   void ShowPlayList(bool open);
   void SetVolumeLevel(int level);
   int GraphState();
@@ -162,23 +164,18 @@ private:
   QString m_appFolder, m_iniFile;
   PlayerSettings m_settings;
   TPlayList m_playList;
-  QString m_currentFile;
-  int m_sourceKind = 1;
-  qint64 m_duration = 0;
-  bool m_recording = false;
-  bool m_seeking = false;
-  bool m_completing = false;
   bool m_starting = true;
   bool m_firstShow = true;
   bool m_onTop = false;
   bool m_firstFrameReported = false;
-  int m_playMode = 1;
   int m_playListWidth = 204;
   QString m_savedStatus;
 
   std::unique_ptr<TMapFile> m_mapFile;
   std::unique_ptr<TVolume> m_volume;
   TMediaGraph *m_graph = nullptr;
+  // After the list and the settings it reads: it goes before them.
+  std::unique_ptr<TPlaybackController> m_control;
 
   // Actions (the action list).
   QAction *actFileOpen = nullptr, *actFileOpenURL = nullptr, *actFileRename = nullptr,
@@ -211,5 +208,4 @@ private:
   QSplitter *m_splitter = nullptr;
   TPlayListView *lvPL = nullptr;
   QMenu *PopupMenuPL2 = nullptr, *PopupMenuPlayMode = nullptr;
-  QTimer *tmrPlayTime = nullptr;
 };

@@ -1,0 +1,53 @@
+// What the playback controller needs of a media graph: the operations of the
+// player's graph and its notifications. TMediaGraph is the GStreamer one;
+// the controller's tests drive a scripted one.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// Media time is counted in 100-ns units throughout (GStreamer nanoseconds / 100).
+using TMediaTime = qint64;
+
+class TPlaybackGraph : public QObject {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(TPlaybackGraph)
+
+public:
+  // Graph states as the player reads them.
+  enum GraphState { gsUninitialised = 0, gsStopped = 1, gsPaused = 2, gsPlaying = 3 };
+
+  explicit TPlaybackGraph(QObject *parent = nullptr) : QObject(parent) {}
+  ~TPlaybackGraph() override = default;
+
+  virtual bool Active() const = 0;
+  virtual void SetActive(bool active) = 0;
+  // Stops and removes the medium; a pending open is cancelled (no Opened).
+  virtual void ClearGraph() = 0;
+  // Starts opening a file or URL; Opened tells the result (possibly before
+  // this returns). Activates the graph.
+  virtual void Open(const QString &fileOrUrl) = 0;
+  virtual bool Play() = 0;
+  virtual bool Pause() = 0;
+  virtual bool Stop() = 0;
+  // The state asked for last while a change is under way, else the current one.
+  virtual int State() = 0;
+  virtual TMediaTime Duration() = 0;
+  virtual TMediaTime CurrentPosition() = 0;
+  virtual TMediaTime StopPosition() = 0;
+  virtual bool SetPositions(TMediaTime current, TMediaTime stop) = 0;
+  virtual QString LastError() const = 0;
+
+signals:
+  // The result of Open. On failure the graph is empty again.
+  void Opened(bool ok);
+  // End of the stream of the opened medium.
+  void GraphComplete();
+  // An error while the medium plays (a cut stream, a vanished file, a
+  // decoder error), with its reason in words for the user.
+  void GraphError(const QString &message);
+  // The duration became known or changed (MP3 may report it only after PLAYING).
+  void DurationChanged(TMediaTime duration);
+  // A network stream fills its buffer (0..100); 100 = playing on.
+  void BufferingChanged(int percent);
+};

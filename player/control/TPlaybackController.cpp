@@ -1,0 +1,427 @@
+#include "TPlaybackController.h"
+
+#include <QFileInfo>
+
+#include "PlayerSettings.h"
+#include "TPlayList.h"
+#include "UHttp.h"
+
+namespace {
+
+// Raised inside the play sequence's guard; the guard shows the error status.
+struct TPlayFailure {};
+
+const QString kZeroTime = QStringLiteral("00:00:00");
+
+} // namespace
+
+QString StatusOpening() {
+  return QStringLiteral("正在打开");
+}
+
+QString StatusBuffering(int percent) {
+  return QStringLiteral("正在缓冲 %1%").arg(percent);
+}
+
+QString StatusPlaybackError(const QString &reason) {
+  return QStringLiteral("播放出错：") + reason;
+}
+
+TPlaybackController::TPlaybackController(TPlaybackGraph &graph, TPlayList &list,
+                                         const PlayerSettings &settings, QObject *parent)
+    : QObject(parent), m_graph(graph), m_list(list), m_settings(settings),
+      m_random([](int low, int high) { return RandomBetween(low, high); }) {
+  m_playTimer.setObjectName(QStringLiteral("tmrPlayTime"));
+  m_playTimer.setInterval(1000);
+  connect(&m_graph, &TPlaybackGraph::Opened, this, &TPlaybackController::OnOpened);
+  connect(&m_graph, &TPlaybackGraph::DurationChanged, this,
+          &TPlaybackController::OnDurationChanged);
+  connect(&m_graph, &TPlaybackGraph::BufferingChanged, this, &TPlaybackController::OnBuffering);
+}
+
+TPlaybackController::~TPlaybackController() = default;
+
+int TPlaybackController::GraphState() {
+  try {
+    return m_graph.State();
+  } catch (...) {
+    return gsUninitialised;
+  }
+}
+
+void TPlaybackController::SetStatus(const QString &text) {
+  m_status = text;
+  emit StatusChanged(text);
+}
+
+void TPlaybackController::SetActions(const TPlayActions &enabled) {
+  m_actions = enabled;
+  emit ActionsChanged(enabled);
+}
+
+void TPlaybackController::SetTrackRange(TMediaTime duration) {
+  // A range change may move the thumb; that move must not seek.
+  const bool seeking = m_seeking;
+  m_seeking = false;
+  m_trackMaximum = DurationSeconds(duration);
+  if (m_trackPosition > m_trackMaximum)
+    m_trackPosition = m_trackMaximum;
+  emit TrackRangeChanged(m_trackMaximum, TrackTickStep(m_trackMaximum));
+  m_seeking = seeking;
+}
+
+void TPlaybackController::SetTrackPosition(int position) {
+  m_trackPosition = position;
+  emit TrackPositionChanged(position);
+}
+
+// ---------------------------------------------------------------- play, pause, stop
+
+void TPlaybackController::Play() {
+  if (!m_inErrorStep)
+    m_failedInARow = 0;
+  try {
+    emit TopWindowModeRequested(1);
+    if (!IsUrl(m_currentFile) && (m_currentFile.isEmpty() || !QFileInfo(m_currentFile).isFile())) {
+      SetStatus(StatusNoFile());
+      return;
+    }
+    emit TitleChanged(PlayTitle(m_currentFile));
+    emit FileNameChanged(ShownName(m_currentFile));
+    m_sourceKind = 1;
+    m_recording = false;
+    if (!m_opening && GraphState() == gsPaused) {
+      if (!m_graph.Play())
+        throw TPlayFailure{};
+      SetActions({false, true, m_actions.Stop});
+      m_playTimer.start();
+      FinishPlay();
+      return;
+    }
+    if (GraphState() == gsPlaying)
+      Stop();
+    m_graph.ClearGraph();
+    m_graph.SetActive(true);
+    emit MediumClosed();
+    m_seeking = false;
+    m_buffering = false;
+    // Until the graph answers only stop is offered: it cancels the open.
+    m_opening = true;
+    SetActions({false, false, true});
+    SetStatus(StatusOpening());
+    m_graph.Open(m_currentFile); // OnOpened goes on
+  } catch (...) {
+    m_opening = false;
+    SetStatus(StatusPlayError());
+  }
+}
+
+void TPlaybackController::OnOpened(bool ok) {
+  if (!m_opening)
+    return; // cancelled meanwhile
+  m_opening = false;
+  try {
+    if (!ok || !m_graph.Play())
+      throw TPlayFailure{};
+    m_duration = m_graph.Duration();
+    emit TotalTimeChanged(DurationText(m_duration));
+    m_seeking = false;
+    SetTrackRange(m_duration);
+    SetTrackPosition(0);
+    emit TrackShown();
+    m_playTimer.start();
+    NoteEntryDuration();
+    FinishPlay();
+  } catch (...) {
+    // Nothing plays: play is offered again, the medium is not retried.
+    m_playTimer.stop();
+    SetActions(ActionsForState(gsStopped));
+    SetStatus(StatusPlayError());
+  }
+}
+
+void TPlaybackController::FinishPlay() {
+  emit VolumeRequested();
+  SetStatus(m_buffering ? m_status : StatusPlaying());
+  SetActions(ActionsForState(gsPlaying));
+  emit RepaintRequested();
+  emit TopWindowModeRequested(m_settings.TopWindowMode);
+  if (m_settings.FullScreenWhenOpenFile)
+    emit FullScreenRequested(true);
+  if (m_settings.ShowMin)
+    emit MinFormRequested();
+}
+
+void TPlaybackController::NoteEntryDuration() {
+  const int current = m_list.Current();
+  if (current >= 0 && current < m_list.Count() && m_list.At(current).Path == m_currentFile &&
+      m_duration > 0)
+    m_list.SetDuration(current, DurationText(m_duration));
+}
+
+void TPlaybackController::Pause() {
+  if (m_opening)
+    return; // nothing to pause yet
+  m_playTimer.stop();
+  m_graph.Pause();
+  SetActions(ActionsForState(gsPaused));
+  emit TopWindowModeRequested(m_settings.TopWindowMode);
+  SetStatus(StatusPaused());
+}
+
+void TPlaybackController::Stop() {
+  try {
+    emit CaptureRuleRequested();
+    if (!m_completing && m_fullScreen)
+      emit FullScreenRequested(false);
+    m_playTimer.stop();
+    SetActions(ActionsForState(gsStopped));
+    m_opening = false;
+    m_buffering = false;
+    // Clearing stops the pipeline; a rewind first would only decode a frame
+    // that is thrown away with it.
+    m_graph.ClearGraph();
+    m_graph.SetActive(false);
+    emit MediumClosed();
+    emit RecordingWatchOff();
+    emit TopWindowModeRequested(m_settings.TopWindowMode);
+    if (m_recording) {
+      m_recording = false;
+      emit RecordingHandOff();
+    }
+    SetTrackPosition(0);
+    emit TotalTimeChanged(kZeroTime);
+    emit CurrentTimeChanged(kZeroTime);
+    SetStatus(StatusReady());
+  } catch (...) {
+    SetStatus({});
+  }
+}
+
+// ---------------------------------------------------------------- end of stream and errors
+
+void TPlaybackController::GraphComplete() {
+  // A capture device never ends; a late notice after a stop is stale.
+  if (m_sourceKind != 1 || !m_graph.Active() || m_opening)
+    return;
+  m_failedInARow = 0;
+  m_completing = true;
+  try {
+    const bool wasFullScreen = m_fullScreen;
+    if (!StepByMode())
+      EndOfList();
+    if (wasFullScreen && GraphState() == gsPlaying && !m_fullScreen)
+      emit FullScreenRequested(true);
+  } catch (...) {
+  }
+  m_completing = false;
+}
+
+void TPlaybackController::PlaybackError(const QString &reason) {
+  // Errors of an open are its result (OnOpened); a capture graph has its own.
+  if (m_sourceKind != 1 || !m_graph.Active() || m_opening)
+    return;
+  const QString text = StatusPlaybackError(reason);
+  m_playTimer.stop();
+  SetStatus(text);
+  ++m_failedInARow;
+  m_completing = true;
+  m_inErrorStep = true;
+  try {
+    const bool wasFullScreen = m_fullScreen;
+    // Bounded: a broken file is not replayed, and the repeating modes end
+    // once every entry failed in a row.
+    const bool roundFailed = m_failedInARow >= std::max(1, m_list.Count());
+    bool stepped = false;
+    if (m_playMode != pmRepeatOne &&
+        !(roundFailed && (m_playMode == pmRandom || m_playMode == pmRepeatAll)))
+      stepped = StepByMode();
+    if (!stepped) {
+      EndOfList();
+      if (GraphState() != gsUninitialised)
+        Stop();
+      SetStatus(text);
+    } else if (wasFullScreen && GraphState() == gsPlaying && !m_fullScreen) {
+      emit FullScreenRequested(true);
+    }
+  } catch (...) {
+  }
+  m_inErrorStep = false;
+  m_completing = false;
+}
+
+bool TPlaybackController::StepByMode() {
+  const int next = NextIndexByMode(m_playMode, m_list.Current(), m_list.Count(), m_random);
+  if (next < 0)
+    return false;
+  emit EntrySelected(next);
+  PlayEntry(next);
+  return true;
+}
+
+void TPlaybackController::EndOfList() {
+  if (m_fullScreen)
+    emit FullScreenRequested(false);
+  m_playTimer.stop();
+  SetActions(ActionsForState(gsStopped));
+  if (GraphState() == gsPlaying)
+    Stop();
+  emit RecordingWatchOff();
+  SetStatus(StatusReady());
+}
+
+// ---------------------------------------------------------------- the playlist
+
+void TPlaybackController::PlayEntry(int index) {
+  if (index < 0 || index >= m_list.Count())
+    return;
+  if (index == m_list.Current()) {
+    Play(); // resumes a paused file, else opens it again
+    return;
+  }
+  m_list.SetCurrent(index);
+  m_currentFile = m_list.At(index).Path;
+  Stop();
+  Play();
+}
+
+void TPlaybackController::StepTo(int index) {
+  const bool wasFullScreen = m_fullScreen;
+  emit EntrySelected(index);
+  PlayEntry(index);
+  if (wasFullScreen && GraphState() == gsPlaying && !m_fullScreen)
+    emit FullScreenRequested(true);
+}
+
+void TPlaybackController::Previous(int selected) {
+  if (m_list.Count() == 0)
+    return;
+  const int index = PrevIndex(m_list.Current(), selected, m_list.Count());
+  if (index >= 0)
+    StepTo(index);
+}
+
+void TPlaybackController::Next(int selected) {
+  if (m_list.Count() == 0)
+    return;
+  const int index = NextIndex(m_list.Current(), selected, m_list.Count());
+  if (index >= 0)
+    StepTo(index);
+}
+
+void TPlaybackController::EntryRemoved(bool wasCurrent) {
+  if (!wasCurrent)
+    return;
+  m_currentFile.clear();
+  if (m_sourceKind == 1)
+    Stop();
+}
+
+void TPlaybackController::ListCleared() {
+  if (m_sourceKind == 1)
+    Stop();
+}
+
+// ---------------------------------------------------------------- time and seeking
+
+void TPlaybackController::Tick() {
+  try {
+    // A buffering or opening message stays until it is over.
+    if (!m_buffering && !m_opening)
+      if (const auto status = StatusForState(GraphState()))
+        SetStatus(*status);
+    if (m_graph.Active()) {
+      const TMediaTime pos = m_graph.CurrentPosition();
+      emit CurrentTimeChanged(DurationText(pos));
+      // The thumb stays under the pointer while the user holds it.
+      if (m_sourceKind == 1 && !m_seeking)
+        SetTrackPosition(DurationSeconds(pos));
+    }
+  } catch (...) {
+  }
+}
+
+void TPlaybackController::OnDurationChanged(TMediaTime duration) {
+  // Some media (MP3) report their length only after they started.
+  if (duration <= 0 || duration == m_duration || !m_graph.Active() || m_opening)
+    return;
+  m_duration = duration;
+  emit TotalTimeChanged(DurationText(duration));
+  SetTrackRange(duration);
+  NoteEntryDuration();
+}
+
+void TPlaybackController::OnBuffering(int percent) {
+  if (m_opening || !m_graph.Active())
+    return;
+  if (percent < 100) {
+    m_buffering = true;
+    SetStatus(StatusBuffering(percent));
+  } else if (m_buffering) {
+    m_buffering = false;
+    if (const auto status = StatusForState(GraphState()))
+      SetStatus(*status);
+  }
+}
+
+void TPlaybackController::TrackPress() {
+  if (m_graph.Active())
+    m_seeking = true;
+}
+
+void TPlaybackController::TrackChange(int position) {
+  if (position == m_trackPosition)
+    return; // our own move, or one already sought
+  m_trackPosition = position;
+  if (m_seeking)
+    Seek(position);
+}
+
+void TPlaybackController::Seek(int position) {
+  try {
+    if (!m_graph.Active())
+      return;
+    const int noted = GraphState();
+    m_playTimer.stop();
+    const auto target = SeekTarget(position, m_trackMaximum, m_duration);
+    if (!target)
+      return; // a zero-length medium cannot be sought
+    m_graph.Pause();
+    const TMediaTime stop = m_graph.StopPosition();
+    m_graph.SetPositions(*target, stop);
+    emit CurrentTimeChanged(DurationText(*target));
+    if (noted == gsPaused)
+      m_graph.Pause();
+    else
+      m_graph.Play();
+  } catch (...) {
+  }
+}
+
+void TPlaybackController::TrackRelease(int x, int width) {
+  const int state = GraphState();
+  if (state == gsUninitialised || state == gsStopped)
+    return;
+  if (const auto position = ClickPosition(x, width, m_trackMaximum)) {
+    if (*position != m_trackPosition) {
+      SetTrackPosition(*position);
+      if (m_seeking)
+        Seek(*position);
+    }
+  }
+  m_seeking = false;
+  m_playTimer.start();
+}
+
+void TPlaybackController::TrackHover(int x, int width) {
+  // Stop is offered exactly while the graph plays or is paused; asking the
+  // graph on every move is not needed.
+  if (!m_actions.Stop || m_opening)
+    return;
+  const auto t = HoverTime(x, width, m_duration);
+  if (!t)
+    return;
+  const QString text = DurationText(*t);
+  emit TrackHintChanged(text);
+  emit CurrentTimeChanged(text);
+}
