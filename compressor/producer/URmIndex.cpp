@@ -269,13 +269,20 @@ TIndexResult AddIndex(const std::string &path, std::string &message) {
   }
   tail.insert(tail.end(), kEndHeaderBytes, 0);
 
-  // The chunks first, the header fields that point at them last.
-  std::vector<uint8_t> indexAt, dataSize;
+  // The chunks first, the header fields that point at them last. The DATA
+  // chunk's packet count becomes 0 ("not given"): GStreamer's demuxer counts
+  // every packet it reads against it and never resets the count on a seek,
+  // so after a few seeks in a short file it took a packet in the middle for
+  // the end and stopped there. Without a count it reads up to the INDX chunk
+  // that follows the packets; PROP still carries the real number.
+  std::vector<uint8_t> indexAt, dataHeader;
   PutBe32(indexAt, uint32_t(layout.PacketsEnd));
-  PutBe32(dataSize, uint32_t(layout.PacketsEnd - layout.DataAt));
+  PutBe32(dataHeader, uint32_t(layout.PacketsEnd - layout.DataAt));
+  PutBe16(dataHeader, 0); // chunk version
+  PutBe32(dataHeader, 0); // packet count
   if (!WriteAt(fd.Fd, layout.PacketsEnd, tail.data(), tail.size()) ||
       ::ftruncate(fd.Fd, off_t(layout.PacketsEnd + tail.size())) != 0 ||
-      !WriteAt(fd.Fd, layout.DataAt + 4, dataSize.data(), 4) ||
+      !WriteAt(fd.Fd, layout.DataAt + 4, dataHeader.data(), dataHeader.size()) ||
       !WriteAt(fd.Fd, layout.PropAt + 38, indexAt.data(), 4)) {
     message = std::string("write failed: ") + std::strerror(errno);
     return TIndexResult::Failed;

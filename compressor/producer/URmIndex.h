@@ -29,7 +29,8 @@ enum class TIndexResult {
 };
 
 // Adds one INDX chunk per stream after the packets of a single-DATA-chunk
-// file, points PROP at it and corrects the DATA chunk size. Validates the
+// file, points PROP at it, corrects the DATA chunk size and clears the DATA
+// chunk's packet count (see AddIndex). Validates the
 // whole layout before writing anything; message says why on Skipped/Failed.
 TIndexResult AddIndex(const std::string &path, std::string &message);
 

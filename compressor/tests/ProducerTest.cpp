@@ -5,6 +5,8 @@
 #include "UEncodeCommand.h"
 #include "URmIndex.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -78,6 +80,59 @@ bool SeekWithGStreamer(const QString &file, double seconds, double &position) {
   gst_object_unref(bus);
   gst_object_unref(player);
   return taken;
+}
+
+// Plays file with a real sound sink (its buffering makes the demuxer read far
+// ahead, as on a desktop), seeks to each of targets in turn gapMs apart and
+// plays on to the end. Returns the furthest position reached after the last
+// seek when the end came, -1 when it did not come within a bounded wait.
+double PositionAtEndAfterSeeks(const QString &file, const QList<double> &targets, int gapMs) {
+  static const bool initialised = (gst_init(nullptr, nullptr), true);
+  (void)initialised;
+  gchar *uri = gst_filename_to_uri(QFile::encodeName(file).constData(), nullptr);
+  GstElement *player = gst_element_factory_make("playbin", nullptr);
+  GstElement *video = gst_element_factory_make("fakesink", nullptr);
+  g_object_set(video, "sync", TRUE, nullptr);
+  g_object_set(player, "uri", uri, "video-sink", video, "audio-sink",
+               gst_element_factory_make("pulsesink", nullptr), nullptr);
+  g_free(uri);
+  GstBus *bus = gst_element_get_bus(player);
+  double furthest = -1;
+  gst_element_set_state(player, GST_STATE_PLAYING);
+  GstMessage *m = gst_bus_timed_pop_filtered(
+      bus, 5 * GST_SECOND, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
+  const bool started = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_ASYNC_DONE;
+  if (m)
+    gst_message_unref(m);
+  if (started) {
+    for (const double t : targets) {
+      g_usleep(gulong(gapMs) * 1000);
+      gst_element_seek_simple(player, GST_FORMAT_TIME,
+                              GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                              gint64(t * GST_SECOND));
+    }
+    for (int waited = 0; waited < 15000; waited += 50) {
+      m = gst_bus_timed_pop_filtered(bus, 50 * GST_MSECOND,
+                                     GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+      gint64 pos = -1;
+      if (gst_element_query_position(player, GST_FORMAT_TIME, &pos) && pos > 0)
+        furthest = std::max(furthest, double(pos) / GST_SECOND);
+      if (m) {
+        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR)
+          furthest = -1;
+        gst_message_unref(m);
+        break;
+      }
+    }
+  }
+  gst_element_set_state(player, GST_STATE_NULL);
+  gst_object_unref(bus);
+  gst_object_unref(player);
+  return furthest;
+}
+
+bool HaveSoundServer() {
+  return RunProgram(QStringLiteral("pactl"), {QStringLiteral("info")}, 5000).ExitCode == 0;
 }
 
 QStringList ProgressValues(const QByteArray &out) {
@@ -163,6 +218,33 @@ TEST_F(ProducerTest, IndexPointsAtKeyPacketsAndKeepsTheFileReadable) {
   };
   EXPECT_EQ(packets(file), packets(bare));
   EXPECT_NEAR(Probe(file).Duration, Probe(bare).Duration, 0.01);
+}
+
+// A short output played to its end after a run of seeks, the last ones into
+// its final seconds: the end must be the real end, not a packet count the
+// demuxer ran past while seeking.
+TEST_F(ProducerTest, ShortOutputPlaysToItsEndAfterSeeksNearTheEnd) {
+  if (!HaveSoundServer())
+    GTEST_SKIP() << "no sound server";
+  const QString target = Work.filePath("short.rm");
+  const TRun run = RunProgram(ProducerPath(), {"-i", Avi, "-o", target});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+  const double duration = Probe(target).Duration;
+  ASSERT_GT(duration, 5.5);
+  const struct {
+    QList<double> Targets;
+    int GapMs;
+  } cases[] = {
+      {{1, 2, 3, 4, 5}, 300}, {{2, 3, 4}, 300}, {{1, 2, 3, 4, 5.5}, 300},
+      {{3, 4.5}, 100},        {{4.5, 5.2}, 50},
+  };
+  for (const auto &c : cases) {
+    std::string seeks;
+    for (const double t : c.Targets)
+      seeks += std::to_string(t) + " ";
+    EXPECT_GT(PositionAtEndAfterSeeks(target, c.Targets, c.GapMs), duration - 0.5)
+        << "seeks to " << seeks;
+  }
 }
 
 TEST_F(ProducerTest, IndexLeavesUnknownLayoutsAlone) {
