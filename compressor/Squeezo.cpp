@@ -1,6 +1,7 @@
 // Squeezo: converts a video file into a RealMedia file with the encoder in its
 // "Tools" folder, by hand or for a job on its command line.
 #include "PlatNames.h"
+#include "PlatSignals.h"
 #include "TFrmCompress.h"
 #include "UPublicUi.h"
 
@@ -18,5 +19,12 @@ int main(int argc, char *argv[]) {
   if (QScreen *screen = QGuiApplication::primaryScreen())
     window.move(screen->availableGeometry().center() - window.rect().center());
   window.show();
+  // Ended from outside (log-out, an update, kill): stop the encoder and throw
+  // its partial output away as closing the window does.
+  plat::TTerminationWatch termination;
+  QObject::connect(&termination, &plat::TTerminationWatch::Requested, &window, [&window] {
+    window.close();
+    QCoreApplication::quit();
+  });
   return app.exec();
 }

@@ -5,29 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QTimer>
 
 #include <cstdio>
-#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
-
-// An empty, uniquely named file beside target that the encoder writes; it
-// keeps the ".rm" ending so any encoder sees the format it is asked for.
-QString CreateTempBeside(const QString &target) {
-  const QFileInfo info(target);
-  QTemporaryFile file(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                      QStringLiteral(".XXXXXX.rm"));
-  file.setAutoRemove(false);
-  if (!file.open())
-    return {};
-  // QTemporaryFile makes it 0600; the result should get a new file's usual mode.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(file.handle(), 0666 & ~mask);
-  return file.fileName();
-}
 
 bool SameFile(const QString &a, const QString &b) {
   const QString ca = QFileInfo(a).canonicalFilePath();
@@ -55,8 +38,10 @@ void TCompressJob::Start(const QString &encoderPath, const QString &source, cons
   // Encoding a file onto itself would lose it (and with -D delete the result).
   if (target.isEmpty() || SameFile(source, target))
     return FinishLater(TOutcome::Failed);
-  TempFile = CreateTempBeside(target);
-  if (TempFile.isEmpty())
+  // Jobs for this target that were killed left their files behind.
+  RemoveStaleTemporaries(target);
+  TempLock = CreateLockedTempBeside(target, TempFile);
+  if (TempLock < 0)
     return FinishLater(TOutcome::Failed);
 
   Process = new QProcess(this);
@@ -84,6 +69,7 @@ void TCompressJob::ProcessFinished(int exitCode, QProcess::ExitStatus status) {
   if (!ok)
     return Finish(TOutcome::Failed);
   TempFile.clear();
+  ReleaseTempLock();
   if (DeleteSource)
     QFile::remove(SourceFile);
   Finish(TOutcome::Completed);
@@ -112,6 +98,7 @@ void TCompressJob::Finish(TOutcome outcome) {
     QFile::remove(TempFile);
     TempFile.clear();
   }
+  ReleaseTempLock();
   if (Process) {
     Process->disconnect(this);
     Process->deleteLater();
@@ -122,4 +109,10 @@ void TCompressJob::Finish(TOutcome outcome) {
 
 void TCompressJob::FinishLater(TOutcome outcome) {
   QTimer::singleShot(0, this, [this, outcome] { Finish(outcome); });
+}
+
+void TCompressJob::ReleaseTempLock() {
+  if (TempLock >= 0)
+    ::close(TempLock);
+  TempLock = -1;
 }

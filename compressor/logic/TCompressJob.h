@@ -43,9 +43,11 @@ private:
   void ReadOutput();
   void Finish(TOutcome outcome);
   void FinishLater(TOutcome outcome);
+  void ReleaseTempLock();
 
   QProcess *Process = nullptr;
   QString TempFile;
+  int TempLock = -1; // flock held on TempFile while the job runs
   QString SourceFile;
   QString TargetFile;
   bool DeleteSource = false;

@@ -36,3 +36,16 @@ bool EncodingSucceeded(bool normalExit, int exitCode, const QString &outputFile)
 
 // Status text while encoding, with the percentage once one is known.
 QString CompressingText(int percent);
+
+// The hidden temporary encodings that jobs for target write beside it: the
+// job's own (".NAME.XXXXXX.rm") and the encoder's inside it
+// ("..NAME.XXXXXX.rm.XXXXXX.rm"). A writer holds an flock on its file while
+// it writes, so a file whose lock is free was left by a job that was killed.
+// Removes those stale ones and returns how many; a file being written by a
+// job that runs right now is left alone.
+int RemoveStaleTemporaries(const QString &target);
+
+// Creates the job's temporary file beside target with a new file's usual mode
+// and takes its writer's lock. Returns the locked descriptor (close it to
+// release the lock) and fills tempPath, or -1.
+int CreateLockedTempBeside(const QString &target, QString &tempPath);

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -143,22 +144,37 @@ void ReadLines(int outFd, int errFd, FOut onOut, FErr onErr) {
   }
 }
 
-// A new empty file beside target, with the permissions a new file gets here.
-std::string MakeTemporaryBeside(const std::string &target) {
+// A new empty file beside target, with the permissions a new file gets here,
+// locked (flock) for as long as we write it: a job that finds such a file
+// unlocked knows its writer was killed and may remove it. Returns the
+// descriptor (kept open until we exit) and fills path, or -1.
+int MakeLockedTemporaryBeside(const std::string &target, std::string &path) {
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string templ = folder + "." + name + ".XXXXXX.rm";
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  const int fd = ::mkstemps(buf.data(), 3);
-  if (fd < 0)
-    return {};
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  return std::string(buf.data());
+  const std::string templ = folder + "." + name + ".XXXXXX.rm";
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    const int fd = ::mkostemps(buf.data(), 3, O_CLOEXEC);
+    if (fd < 0)
+      return -1;
+    // A clean-up that took the new file before we locked it removes it.
+    struct stat opened {
+    }, named{};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+        ::stat(buf.data(), &named) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino) {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd, 0666 & ~mask);
+      path = buf.data();
+      return fd;
+    }
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
 }
 
 bool SyncFile(const std::string &path) {
@@ -191,8 +207,8 @@ int Encode(const std::string &source, const std::string &target) {
     Fail("source is not a readable file: " + source);
     return 1;
   }
-  const std::string temp = MakeTemporaryBeside(producer::AbsolutePath(target));
-  if (temp.empty()) {
+  std::string temp;
+  if (MakeLockedTemporaryBeside(producer::AbsolutePath(target), temp) < 0) {
     Fail("cannot create a file beside " + target + ": " + std::strerror(errno));
     return 1;
   }

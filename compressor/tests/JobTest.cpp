@@ -3,12 +3,18 @@
 #include "CompressorTestSupport.h"
 #include "TCompressJob.h"
 #include "TestSupport.h"
+#include "UCompress.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace compressortest;
 using TOutcome = TCompressJob::TOutcome;
@@ -155,4 +161,45 @@ TEST(CompressJob, EventLoopRunsDuringEncodingAndCancelKeepsEverything) {
   EXPECT_TRUE(QFileInfo::exists(source));
   EXPECT_EQ(testsupport::ReadFile(target), "old target");
   EXPECT_EQ(OtherFiles(dir.path(), {"long.mpg", "long.rm"}), QStringList());
+}
+
+// Temporary files of killed jobs beside a target: only the unlocked ones of
+// that target go; a job writing right now (its lock held), other targets'
+// files, links and folders stay.
+TEST(CompressJob, StartRemovesOnlyStaleTemporariesOfItsTarget) {
+  QTemporaryDir dir;
+  const QString target = dir.filePath("out.rm");
+  const QStringList stale = {".out.rm.AbC123.rm", "..out.rm.AbC123.rm.XyZ789.rm"};
+  const QStringList kept = {".out.rm.Lock01.rm", ".other.rm.AbC123.rm", ".out.rm.short.rm",
+                            "out.rm.AbC123.rm",  ".out.rm.AbC123.rmx",  "notes.txt"};
+  for (const QString &name : stale + kept)
+    ASSERT_TRUE(testsupport::WriteFile(dir.filePath(name), "partial"));
+  ASSERT_TRUE(QFile::link(dir.filePath("notes.txt"), dir.filePath(".out.rm.Link01.rm")));
+  ASSERT_TRUE(QDir(dir.path()).mkdir(".out.rm.Dir001.rm"));
+  // Another job's file, locked as its writer holds it.
+  const int busy = ::open(QFile::encodeName(dir.filePath(".out.rm.Lock01.rm")), O_RDONLY);
+  ASSERT_GE(busy, 0);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+  const QString source = dir.filePath("in.avi");
+  ASSERT_TRUE(MakeVideo(source, "avi", 2));
+  const TResult r = RunJob(ProducerPath(), source, target, false);
+  ASSERT_TRUE(r.Ended);
+  EXPECT_EQ(r.Outcome, TOutcome::Completed);
+  QStringList expected = kept;
+  expected << ".out.rm.Link01.rm"
+           << "in.avi"
+           << "out.rm";
+  expected.sort();
+  QStringList present =
+      QDir(dir.path())
+          .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  present.removeAll(".out.rm.Dir001.rm");
+  present.sort();
+  EXPECT_EQ(present, expected);
+  EXPECT_TRUE(QFileInfo(dir.filePath(".out.rm.Dir001.rm")).isDir());
+  ::close(busy);
+  // Once its writer is gone the file is stale too.
+  EXPECT_EQ(RemoveStaleTemporaries(target), 1);
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath(".out.rm.Lock01.rm")));
 }

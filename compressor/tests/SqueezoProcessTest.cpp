@@ -4,7 +4,9 @@
 #include "TestSupport.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace compressortest;
@@ -40,4 +42,55 @@ TEST(SqueezoProcess, FailedEncodingClosesAndKeepsSourceAndOldTarget) {
   EXPECT_EQ(testsupport::ReadFile(source), "this is no video");
   EXPECT_EQ(testsupport::ReadFile(target), "old");
   EXPECT_EQ(OtherFiles(dir.path(), {"in.avi", "out.rm"}), QStringList());
+}
+
+namespace {
+
+// Starts an unattended Squeezo job and waits until the encoder writes its
+// hidden temporary file beside the target.
+bool StartAndWaitForEncoder(QProcess &squeezo, const QString &source, const QString &target) {
+  squeezo.start(SqueezoPath(), {source, target, "-E"});
+  if (!squeezo.waitForStarted(10000))
+    return false;
+  const QString folder = QFileInfo(target).absolutePath();
+  return testsupport::WaitFor(
+      [&] {
+        for (const QString &name : OtherFiles(folder, {}))
+          if (name.startsWith(".." + QFileInfo(target).fileName()))
+            return true;
+        return false;
+      },
+      30000);
+}
+
+} // namespace
+
+// Ended from outside in the middle of a job: SIGTERM stops the encoder and
+// leaves nothing behind; after SIGKILL the next job for the same target
+// clears what the killed one left.
+TEST(SqueezoProcess, EndedMidJobLeavesNoTemporaryFiles) {
+  QTemporaryDir dir;
+  const QString source = dir.filePath("long.avi");
+  ASSERT_TRUE(MakeVideo(source, "avi", 40, 640, 480));
+  const QString target = dir.filePath("long.rm");
+
+  QProcess terminated;
+  ASSERT_TRUE(StartAndWaitForEncoder(terminated, source, target));
+  ::kill(pid_t(terminated.processId()), SIGTERM);
+  ASSERT_TRUE(terminated.waitForFinished(15000));
+  EXPECT_EQ(terminated.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(OtherFiles(dir.path(), {"long.avi"}), QStringList());
+
+  QProcess killed;
+  ASSERT_TRUE(StartAndWaitForEncoder(killed, source, target));
+  ::kill(pid_t(killed.processId()), SIGKILL);
+  ASSERT_TRUE(killed.waitForFinished(15000));
+  // The encoder follows its parent; its files stay behind, now unlocked.
+  testsupport::WaitFor([] { return false; }, 1500);
+  EXPECT_FALSE(OtherFiles(dir.path(), {"long.avi"}).isEmpty());
+
+  const TRun run = RunProgram(SqueezoPath(), {source, target, "-E"});
+  ASSERT_TRUE(run.NormalExit) << run.Err.constData();
+  EXPECT_EQ(OtherFiles(dir.path(), {"long.avi", "long.rm"}), QStringList());
+  EXPECT_EQ(Probe(target).Format, "rm");
 }
