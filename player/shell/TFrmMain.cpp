@@ -1143,7 +1143,7 @@ void TFrmMain::actHelpUpdexaExecute() {
 }
 
 void TFrmMain::N12Click() {
-  TCompanions(m_appFolder).StartReName(m_currentFile);
+  TCompanions(m_appFolder).StartReName(m_control->CurrentFile());
 }
 
 void TFrmMain::actHelpSearchExecute() {
