@@ -30,7 +30,8 @@ TCameraFeed::TCameraFeed(QObject *parent) : QObject(parent) {
   m_firstFrameTimer.setInterval(5000);
   connect(&m_firstFrameTimer, &QTimer::timeout, this, [this] {
     if (m_pipeline && !m_gotFrame)
-      Fail(QStringLiteral("设备在 %1 秒内没有送来画面").arg(m_firstFrameTimer.interval() / 1000));
+      Fail(QStringLiteral("设备在 %1 秒内没有送来画面")
+               .arg(qMax(1, (m_firstFrameTimer.interval() + 999) / 1000)));
   });
 }
 
