@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <jpeglib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -432,10 +433,44 @@ int OpenFolderChain(int rootFd, const QStringList &dirs) {
   return fd;
 }
 
+// The running count of an extraction against its limits.
+struct TUnzipBudget {
+  TUnzipLimits Limits;
+  int64_t ArchiveBytes = 0;
+  int64_t Total = 0;
+  int64_t NextSpaceCheck = 0;
+  QString Why;
+
+  // Whether n more bytes may be written to out.
+  bool Take(int out, int64_t n) {
+    Total += n;
+    if (Total > Limits.MaxTotalBytes) {
+      Why = QStringLiteral("解压后的数据超过 %1 字节").arg(Limits.MaxTotalBytes);
+      return false;
+    }
+    if (Limits.MaxRatio > 0 && Total > Limits.RatioFrom &&
+        double(Total) > Limits.MaxRatio * double(std::max<int64_t>(ArchiveBytes, 1))) {
+      Why = QStringLiteral("解压后的数据超过压缩包大小的 %1 倍").arg(Limits.MaxRatio);
+      return false;
+    }
+    if (Limits.KeepFreeBytes > 0 && Total >= NextSpaceCheck) {
+      // Looked at every MiB: cheap, and the reserve is far larger.
+      NextSpaceCheck = Total + (1 << 20);
+      struct statvfs sv;
+      if (fstatvfs(out, &sv) == 0 &&
+          int64_t(sv.f_bavail) * int64_t(sv.f_frsize) - (1 << 20) < Limits.KeepFreeBytes) {
+        Why = QStringLiteral("磁盘剩余空间将少于 %1 MB").arg(Limits.KeepFreeBytes >> 20);
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
 // Writes one entry into a temporary file of dirFd and renames it over name;
-// total counts the unpacked bytes against maxTotal.
+// budget counts the unpacked bytes against the limits.
 bool ExtractEntry(zip_t *za, zip_uint64_t index, int dirFd, const QByteArray &name, mode_t mode,
-                  time_t mtime, int64_t &total, int64_t maxTotal) {
+                  time_t mtime, TUnzipBudget &budget) {
   zip_file_t *zf = zip_fopen_index(za, index, 0);
   if (!zf)
     return false;
@@ -456,11 +491,7 @@ bool ExtractEntry(zip_t *za, zip_uint64_t index, int dirFd, const QByteArray &na
       ok = false; // a damaged entry (also a CRC mismatch)
     if (n <= 0)
       break;
-    total += n;
-    if (total > maxTotal)
-      ok = false; // more than the archive may unpack to
-    else
-      ok = WriteAll(out, buf, size_t(n));
+    ok = budget.Take(out, n) && WriteAll(out, buf, size_t(n));
   }
   zip_fclose(zf);
   if (out < 0)
@@ -477,9 +508,7 @@ bool ExtractEntry(zip_t *za, zip_uint64_t index, int dirFd, const QByteArray &na
   return ok;
 }
 
-} // namespace
-
-bool UnzipAll(const QString &folder, const QString &archive, int64_t maxTotalBytes) {
+bool UnzipInto(const QString &folder, const QString &archive, TUnzipBudget &budget) {
   int zerr = 0;
   zip_t *za = zip_open(plat::NameToBytes(archive).constData(), ZIP_RDONLY, &zerr);
   if (!za)
@@ -492,7 +521,8 @@ bool UnzipAll(const QString &folder, const QString &archive, int64_t maxTotalByt
     return false;
   }
   bool allOk = true;
-  int64_t total = 0;
+  struct stat ast;
+  budget.ArchiveBytes = stat(plat::NameToBytes(archive).constData(), &ast) == 0 ? ast.st_size : 0;
   const zip_int64_t count = zip_get_num_entries(za, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const zip_uint64_t index = zip_uint64_t(i);
@@ -533,22 +563,146 @@ bool UnzipAll(const QString &folder, const QString &archive, int64_t maxTotalByt
         close(fd);
       continue;
     }
-    const int64_t room = std::max<int64_t>(0, maxTotalBytes - total);
+    const int64_t room = std::max<int64_t>(0, budget.Limits.MaxTotalBytes - budget.Total);
     if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(room)) {
+      budget.Why = QStringLiteral("解压后的数据超过 %1 字节").arg(budget.Limits.MaxTotalBytes);
       allOk = false; // declared beyond the cap: not even started
       continue;
     }
     const QByteArray name = plat::NameToBytes(parts.takeLast());
     const int dirFd = OpenFolderChain(rootFd, parts);
     const time_t mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : time(nullptr);
-    if (dirFd < 0 || !ExtractEntry(za, index, dirFd, name, mode, mtime, total, maxTotalBytes))
+    if (dirFd < 0 || !ExtractEntry(za, index, dirFd, name, mode, mtime, budget))
       allOk = false;
     if (dirFd >= 0)
       close(dirFd);
+    if (!budget.Why.isEmpty())
+      break; // a bound was reached: nothing further is unpacked
   }
   close(rootFd);
   zip_discard(za);
   return allOk;
+}
+
+} // namespace
+
+bool UnzipAll(const QString &folder, const QString &archive, int64_t maxTotalBytes) {
+  TUnzipLimits limits;
+  limits.MaxTotalBytes = maxTotalBytes;
+  return UnzipAll(folder, archive, limits);
+}
+
+bool UnzipAll(const QString &folder, const QString &archive, const TUnzipLimits &limits,
+              QString *why) {
+  TUnzipBudget budget;
+  budget.Limits = limits;
+  const bool ok = UnzipInto(folder, archive, budget);
+  if (why)
+    *why = budget.Why;
+  return ok;
+}
+
+// ---- Installing into a folder -----------------------------------------------
+
+namespace {
+
+QString Real(const QByteArray &path) {
+  char *r = realpath(path.constData(), nullptr);
+  if (!r)
+    return {};
+  const QString out = plat::NameFromBytes(QByteArray(r));
+  free(r);
+  return out;
+}
+
+bool Fail(QString *why, const QString &text) {
+  if (why)
+    *why = text;
+  return false;
+}
+
+// Copies source into a new temporary file of dirFd and renames it onto name
+// (for a source on another file system).
+bool CopyInto(const QString &source, int dirFd, const QByteArray &name) {
+  const int in = open(plat::NameToBytes(source).constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    return false;
+  struct stat st;
+  QByteArray temp;
+  int out = -1;
+  if (fstat(in, &st) == 0 && S_ISREG(st.st_mode))
+    for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+      temp =
+          "." + name + ".move-" + QByteArray::number(getpid()) + "." + QByteArray::number(attempt);
+      out = openat(dirFd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   0600);
+      if (out < 0 && errno != EEXIST)
+        break;
+    }
+  bool ok = out >= 0;
+  char buf[1 << 16];
+  while (ok) {
+    const ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      ok = false;
+    if (n <= 0)
+      break;
+    ok = WriteAll(out, buf, size_t(n));
+  }
+  close(in);
+  if (out < 0)
+    return false;
+  ok = ok && fchmod(out, st.st_mode & 0777) == 0 && fsync(out) == 0;
+  ok = close(out) == 0 && ok;
+  ok = ok && renameat(dirFd, temp.constData(), dirFd, name.constData()) == 0;
+  if (!ok)
+    unlinkat(dirFd, temp.constData(), 0);
+  return ok;
+}
+
+} // namespace
+
+bool MoveFileIntoFolder(const QString &source, const QString &folder, const QString &relPath,
+                        QString *why) {
+  QStringList parts;
+  bool isDir = false;
+  if (source.isEmpty() || !EntryParts(relPath, parts, isDir) || isDir || parts.isEmpty())
+    return Fail(why, QStringLiteral("目标路径“%1”无效").arg(relPath));
+  const QByteArray root = plat::NameToBytes(folder);
+  const QString realRoot = Real(root);
+  const int rootFd = open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd < 0 || realRoot.isEmpty()) {
+    if (rootFd >= 0)
+      close(rootFd);
+    return Fail(why, QStringLiteral("无法打开文件夹 %1").arg(folder));
+  }
+  const QByteArray name = plat::NameToBytes(parts.takeLast());
+  const int dirFd = OpenFolderChain(rootFd, parts);
+  close(rootFd);
+  if (dirFd < 0)
+    return Fail(why, QStringLiteral("“%1”的上级文件夹是链接或无法创建").arg(relPath));
+  struct stat st;
+  if (fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    // Resolved from the folder opened above, not from the path again.
+    const QString target = Real("/proc/self/fd/" + QByteArray::number(dirFd) + "/" + name);
+    if (target.isEmpty() || !target.startsWith(realRoot + '/')) {
+      close(dirFd);
+      return Fail(why, QStringLiteral("“%1”是指向程序文件夹以外的链接").arg(relPath));
+    }
+  }
+  bool ok = renameat(AT_FDCWD, plat::NameToBytes(source).constData(), dirFd, name.constData()) == 0;
+  if (!ok && errno == EXDEV) {
+    ok = CopyInto(source, dirFd, name);
+    if (ok)
+      unlink(plat::NameToBytes(source).constData());
+  }
+  const int err = errno;
+  if (ok)
+    fsync(dirFd);
+  close(dirFd);
+  return ok || Fail(why, QStringLiteral("无法替换 %1：%2").arg(relPath, qt_error_string(err)));
 }
 
 // ---- Libraries and the shell -----------------------------------------------

@@ -67,6 +67,29 @@ bool LaunchFile(const QString &file, const QString &parameters, const QString &f
 // in all (a refused entry makes the result false).
 bool UnzipAll(const QString &folder, const QString &archive,
               int64_t maxTotalBytes = int64_t(4) << 30);
+
+// Bounds of an extraction, counted in real bytes as they are written.
+struct TUnzipLimits {
+  int64_t MaxTotalBytes = int64_t(4) << 30; // unpacked bytes in all
+  // Once more than RatioFrom bytes are unpacked, at most MaxRatio times the
+  // archive's own size (0 = no such bound): a "zip bomb" stops early.
+  int64_t RatioFrom = 0;
+  double MaxRatio = 0;
+  // Free space the extraction must leave on the target's file system.
+  int64_t KeepFreeBytes = 0;
+};
+// UnzipAll within limits; why (when given) says what stopped it.
+bool UnzipAll(const QString &folder, const QString &archive, const TUnzipLimits &limits,
+              QString *why = nullptr);
+
+// Moves source onto folder + relPath without following links: every folder
+// level below folder is opened with O_NOFOLLOW (missing levels created, a
+// link refused) and the file is renamed relative to the opened folder, so a
+// link planted after a check cannot redirect it. A target that is itself a
+// link is replaced (the link, never what it names) only when it resolves
+// inside folder. False (why set) otherwise; the old target stays on failure.
+bool MoveFileIntoFolder(const QString &source, const QString &folder, const QString &relPath,
+                        QString *why = nullptr);
 // dlopen, call DllRegisterServer, true when it returns 0.
 bool RegisterComServer(const QString &file);
 // The file manager's properties window (FileManager1.ShowItemProperties).

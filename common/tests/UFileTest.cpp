@@ -408,6 +408,86 @@ TEST_F(Unzip, SizeCapStopsBombs) {
   EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporaries
 }
 
+TEST_F(Unzip, LimitsCountRealBytesAgainstRatioAndFreeSpace) {
+  // 20 MiB of zeros packs into a few KiB: past 16 MiB the ratio bound stops
+  // it, with nothing half-written left; below 16 MiB it is fine.
+  const QByteArray zeros(20 << 20, '\0');
+  ASSERT_TRUE(MakeZip(zip(), {{"small.txt", "ok"}, {"zeros.bin", zeros}, {"after.txt", "a"}}));
+  TUnzipLimits limits;
+  limits.RatioFrom = 16 << 20;
+  limits.MaxRatio = 200;
+  QString why;
+  EXPECT_FALSE(UnzipAll(out(), zip(), limits, &why));
+  EXPECT_TRUE(why.contains("200")) << why.toStdString();
+  EXPECT_EQ(ReadFile(out() + "small.txt"), "ok");
+  EXPECT_FALSE(QFile::exists(out() + "zeros.bin"));
+  EXPECT_FALSE(QFile::exists(out() + "after.txt")); // nothing further once a bound is hit
+  EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden), QStringList{"small.txt"});
+  limits.RatioFrom = 32 << 20;
+  EXPECT_TRUE(UnzipAll(out(), zip(), limits, &why)) << why.toStdString();
+  EXPECT_EQ(FileSizeOf(out() + "zeros.bin"), 20 << 20);
+
+  // A reserve of free space the extraction may not eat into.
+  ASSERT_TRUE(QDir(out()).removeRecursively());
+  TUnzipLimits reserve;
+  reserve.KeepFreeBytes = DiskFreeBytes(base()) - (8 << 20);
+  EXPECT_FALSE(UnzipAll(out(), zip(), reserve, &why));
+  EXPECT_TRUE(why.contains(QStringLiteral("剩余空间"))) << why.toStdString();
+  EXPECT_FALSE(QFile::exists(out() + "zeros.bin"));
+}
+
+TEST_F(Folder, MoveFileIntoFolderNeverFollowsLinks) {
+  const QString app = base() + "app/";
+  QDir().mkpath(app + "lib");
+  QDir().mkpath(base() + "outside");
+  WriteFile(base() + "outside/victim", "victim");
+  auto source = [&](const QByteArray &bytes) {
+    WriteFile(base() + "src", bytes);
+    return base() + "src";
+  };
+  QString why;
+  // Missing levels are created; an existing file is replaced.
+  EXPECT_TRUE(MoveFileIntoFolder(source("one"), app, "new/deep/file.txt", &why));
+  EXPECT_EQ(ReadFile(app + "new/deep/file.txt"), "one");
+  EXPECT_TRUE(MoveFileIntoFolder(source("two"), app, "new/deep/file.txt", &why));
+  EXPECT_EQ(ReadFile(app + "new/deep/file.txt"), "two");
+
+  // A final link that leaves the folder is refused and left alone.
+  ::symlink((base() + "outside/victim").toUtf8().constData(),
+            (app + "KxPlayer").toUtf8().constData());
+  EXPECT_FALSE(MoveFileIntoFolder(source("evil"), app, "KxPlayer", &why));
+  EXPECT_TRUE(why.contains(QStringLiteral("链接"))) << why.toStdString();
+  EXPECT_EQ(ReadFile(base() + "outside/victim"), "victim");
+  EXPECT_TRUE(QFileInfo(app + "KxPlayer").isSymLink());
+  // A folder level that is a link is refused even when it points inside.
+  ::symlink((base() + "outside").toUtf8().constData(), (app + "plugins").toUtf8().constData());
+  ::symlink("lib", (app + "lib2").toUtf8().constData());
+  EXPECT_FALSE(MoveFileIntoFolder(source("evil"), app, "plugins/victim", &why));
+  EXPECT_FALSE(MoveFileIntoFolder(source("evil"), app, "lib2/x.so", &why));
+  EXPECT_EQ(ReadFile(base() + "outside/victim"), "victim");
+  EXPECT_FALSE(QFile::exists(app + "lib/x.so"));
+  // A final link inside the folder: the link is replaced, not its target.
+  WriteFile(app + "lib/libx.so.1", "old library");
+  ::symlink("libx.so.1", (app + "lib/libx.so").toUtf8().constData());
+  EXPECT_TRUE(MoveFileIntoFolder(source("new library"), app, "lib/libx.so", &why));
+  EXPECT_FALSE(QFileInfo(app + "lib/libx.so").isSymLink());
+  EXPECT_EQ(ReadFile(app + "lib/libx.so"), "new library");
+  EXPECT_EQ(ReadFile(app + "lib/libx.so.1"), "old library");
+  for (const char *bad : {"../escape", "/abs", "a/../../b", ""})
+    EXPECT_FALSE(MoveFileIntoFolder(source("x"), app, bad, &why)) << bad;
+  EXPECT_EQ(QDir(base() + "outside").entryList(QDir::Files), QStringList{"victim"});
+
+  // Across file systems the file is copied into the opened folder.
+  QTemporaryDir shm(QStringLiteral("/dev/shm/vidora-into-XXXXXX"));
+  ASSERT_TRUE(shm.isValid());
+  WriteFile(shm.filePath("far"), "far away");
+  EXPECT_TRUE(MoveFileIntoFolder(shm.filePath("far"), app, "new/far.txt", &why))
+      << why.toStdString();
+  EXPECT_EQ(ReadFile(app + "new/far.txt"), "far away");
+  EXPECT_FALSE(QFile::exists(shm.filePath("far")));
+  EXPECT_EQ(QDir(app + "new").entryList(QDir::Files | QDir::Hidden), QStringList{"far.txt"});
+}
+
 // ---- Pictures, libraries, the file manager ----------------------------------------
 
 TEST_F(Folder, BmpToJpeg) {
