@@ -45,6 +45,13 @@ QString StatusReady() {
 QString StatusNoFile() {
   return QStringLiteral("文件不存在");
 }
+QString StatusLoadingList() {
+  return QStringLiteral("正在加载播放列表…");
+}
+bool IsWebAddress(const QString &text) {
+  return text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+         text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
 QString StatusPlayError() {
   return QStringLiteral("播放文件出错，可能是不支持此格式");
 }

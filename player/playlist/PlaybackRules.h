@@ -24,11 +24,16 @@ TPlayActions ActionsForState(int graphState);
 std::optional<QString> StatusForState(int graphState);
 
 // Status texts of the controller.
-QString StatusPlaying();   // "播放"
-QString StatusPaused();    // "暂停"
-QString StatusReady();     // "准备就绪"
-QString StatusNoFile();    // "文件不存在"
-QString StatusPlayError(); // "播放文件出错，可能是不支持此格式"
+QString StatusPlaying();     // "播放"
+QString StatusPaused();      // "暂停"
+QString StatusReady();       // "准备就绪"
+QString StatusNoFile();      // "文件不存在"
+QString StatusPlayError();   // "播放文件出错，可能是不支持此格式"
+QString StatusLoadingList(); // "正在加载播放列表…"
+
+// An http or https address: named at start or handed over, it is played as
+// an opened URL is, not added to the list.
+bool IsWebAddress(const QString &text);
 
 // "Vidora---" + the URL (without user name and password), or + the file name
 // without its folder.

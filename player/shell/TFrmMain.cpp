@@ -544,6 +544,7 @@ void TFrmMain::ConnectHandlers() {
   SizePanelPlayList->installEventFilter(this);     // its resizes re-fit the columns
   m_splitter->handle(1)->installEventFilter(this); // the size bar's hot spot
   connect(m_mapFile.get(), &TMapFile::WakeUp, this, &TFrmMain::MapFileWakeUp);
+  connect(&m_listLoader, &TPlayListLoader::Finished, this, &TFrmMain::PlayListLoaded);
   connect(m_mapFile.get(), &TMapFile::ActivateRequested, this, &TFrmMain::MapFileActivateRequested);
   PopupMenuPL2Popup();
 }
@@ -556,6 +557,11 @@ void TFrmMain::HandOffCommandLine(const QStringList &arguments) {
     const QString param = arguments.value(0);
     if (param.isEmpty())
       return;
+    // A web address is handed on whole and played as an opened URL.
+    if (IsWebAddress(param)) {
+      m_mapFile->HandOff(param);
+      return;
+    }
     // Only an existing file is handed on, as an absolute path: the copy that
     // plays it may run in another folder.
     const QFileInfo fi(param);
@@ -575,7 +581,7 @@ void TFrmMain::HandOffCommandLine(const QStringList &arguments) {
 QString TFrmMain::TakeHandedOffFile() {
   try {
     const QString name = m_mapFile->TakePath();
-    return QFileInfo(name).isFile() ? name : QString();
+    return IsWebAddress(name) || QFileInfo(name).isFile() ? name : QString();
   } catch (...) {
     return {};
   }
@@ -589,14 +595,24 @@ bool TFrmMain::ActivateRunningCopy() {
 
 void TFrmMain::MapFileWakeUp() {
   const QString name = TakeHandedOffFile();
-  if (!name.isEmpty()) {
-    if (m_settings.ClearListWhenAddFile)
-      m_playList.Clear();
-    AddFileToList(name, TPlayList::AddAndPlay);
+  if (IsWebAddress(name)) {
+    // As "打开URL" does: played, not added to the list.
+    m_graph->CancelPreload();
+    m_control->SetCurrentFile(name);
+    actPlayPlayExecute();
+    return;
   }
-  // A start-up preload that was not played (the file went away) holds a
-  // decoder: let it go.
-  m_graph->CancelPreload();
+  // The list's rules apply to the whole list: after its load.
+  WhenPlayListReady([this, name] {
+    if (!name.isEmpty()) {
+      if (m_settings.ClearListWhenAddFile)
+        m_playList.Clear();
+      AddFileToList(name, TPlayList::AddAndPlay);
+    }
+    // A start-up preload that was not played (the file went away) holds a
+    // decoder: let it go.
+    m_graph->CancelPreload();
+  });
 }
 
 void TFrmMain::MapFileActivateRequested() {
@@ -635,15 +651,15 @@ void TFrmMain::FormShowFirst() {
     for (QAction *a : g->actions())
       a->setChecked(a->data().toInt() == pmSequential);
   ShowPlayList(false);
+  // The list loads on the side once the window shows; the panel opens when
+  // it is there (PlayListLoaded).
   if (m_settings.LoadListWhenStartApp) {
-    QList<TPlayEntry> entries;
-    LoadPlayList(m_appFolder + QStringLiteral("DefaultPlayList.xml"), m_settings.LoadAvailList,
-                 entries);
-    m_playList.Append(entries);
+    m_loadingDefaultList = true;
+    LoadPlayListFile(m_appFolder + QStringLiteral("DefaultPlayList.xml"));
   }
-  if (m_settings.OpenListWhenLoadFile && m_playList.Count() > 0)
-    ShowPlayList(true);
   SetStatus({});
+  if (PlayListLoading())
+    SetStatus(StatusLoadingList());
   QRect rect;
   bool maximized = false;
   if (ReadFormPosition(m_iniFile, m_settings, rect, maximized)) {
@@ -660,10 +676,15 @@ void TFrmMain::closeEvent(QCloseEvent *event) {
     event->accept();
     return;
   }
+  // A list still loading is partial: the load stops and the file stays.
+  const bool listWhole = !PlayListLoading();
+  m_listLoader.Cancel();
   actPlayStopExecute();
-  if (m_settings.ClearListWhenExit)
-    m_playList.Clear();
-  SavePlayList(m_appFolder + QStringLiteral("DefaultPlayList.xml"), m_playList.Store());
+  if (listWhole) {
+    if (m_settings.ClearListWhenExit)
+      m_playList.Clear();
+    SaveDefaultPlayList();
+  }
   try {
     const bool maximized = isMaximized();
     SaveFormPosition(m_iniFile, m_settings, maximized ? normalGeometry() : geometry(), maximized);
@@ -893,6 +914,11 @@ void TFrmMain::SizePanelPlayListResize() {
 void TFrmMain::AddFilesToList(const QStringList &files, TPlayList::AddHow how) {
   if (files.isEmpty())
     return;
+  if (PlayListLoading()) {
+    // Added after the loaded entries, as the list's order says.
+    m_afterListLoad.push_back([this, files, how] { AddFilesToList(files, how); });
+    return;
+  }
   if (m_settings.OpenListWhenLoadFile && !PlayListOpen())
     ShowPlayList(true);
   int start = -1;
@@ -915,6 +941,8 @@ void TFrmMain::PlayIndex(int index) {
 }
 
 void TFrmMain::actPLPlayFileExecute() {
+  if (PlayListLoading())
+    return;
   m_control->PlayEntry(lvPL->SelectedRow());
 }
 
@@ -924,12 +952,14 @@ void TFrmMain::lvPLDoubleClick() {
 
 void TFrmMain::actPLDelFileExecute() {
   const int selected = lvPL->SelectedRow();
-  if (selected < 0)
+  if (selected < 0 || PlayListLoading())
     return;
   m_control->EntryRemoved(m_playList.Remove(selected));
 }
 
 void TFrmMain::actPLClearExecute() {
+  if (PlayListLoading())
+    return;
   m_playList.Clear();
   m_control->ListCleared();
 }
@@ -956,9 +986,67 @@ void TFrmMain::actPLLoadExecute() {
   dlg.setDefaultSuffix(QStringLiteral("xml"));
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
     return;
-  QList<TPlayEntry> entries;
-  LoadPlayList(dlg.selectedFiles().first(), m_settings.LoadAvailList, entries);
-  m_playList.Append(entries);
+  LoadPlayListFile(dlg.selectedFiles().first());
+}
+
+void TFrmMain::LoadPlayListFile(const QString &file) {
+  if (!QFileInfo::exists(file)) {
+    PlayListLoaded(TListRead::Missing);
+    return;
+  }
+  if (!m_listLoader.Start(file, m_settings.LoadAvailList))
+    return;
+  SetPlayListCommands();
+  SetStatus(StatusLoadingList());
+}
+
+void TFrmMain::PlayListLoaded(TListRead result) {
+  const bool atStart = m_loadingDefaultList;
+  if (atStart) {
+    m_loadingDefaultList = false;
+    m_defaultListRead = result;
+  }
+  SetPlayListCommands();
+  if (lblInfoInfo->text() == StatusLoadingList())
+    SetStatus({});
+  if (atStart && m_settings.OpenListWhenLoadFile && m_playList.Count() > 0)
+    ShowPlayList(true);
+  // What waited for the list, in the order it came.
+  auto waiting = std::move(m_afterListLoad);
+  m_afterListLoad.clear();
+  for (auto &work : waiting)
+    work();
+}
+
+void TFrmMain::WhenPlayListReady(std::function<void()> work) {
+  if (PlayListLoading())
+    m_afterListLoad.push_back(std::move(work));
+  else
+    work();
+}
+
+void TFrmMain::SetPlayListCommands() {
+  const bool ready = !PlayListLoading();
+  for (QAction *a : {actPLSave, actPLLoad, actPLClear, actPLPrev, actPLNext})
+    a->setEnabled(ready);
+  tbPlControlAdd->setEnabled(ready);
+  tbPlControlDel->setEnabled(ready);
+  PopupMenuPL2Popup();
+}
+
+void TFrmMain::SaveDefaultPlayList() {
+  const QString file = m_appFolder + QStringLiteral("DefaultPlayList.xml");
+  if (m_defaultListRead == TListRead::Failed && QFileInfo::exists(file)) {
+    // A list that could not be read is kept aside (the newest one) before
+    // anything is written in its place.
+    const QString bad = file + QStringLiteral(".bad");
+    QFile::remove(bad);
+    RenameNoReplace(file, bad);
+  }
+  // A list never loaded is not replaced by an empty one.
+  if (!m_defaultListRead && m_playList.Count() == 0)
+    return;
+  SavePlayList(file, m_playList.Store());
 }
 
 void TFrmMain::actFileOpenExecute() {
@@ -966,9 +1054,11 @@ void TFrmMain::actFileOpenExecute() {
       QFileDialog::getOpenFileNames(this, {}, {}, MediaFileFilter().join(QStringLiteral(";;")));
   if (files.isEmpty())
     return;
-  if (m_settings.ClearListWhenAddFile)
-    m_playList.Clear(); // playback goes on
-  AddFilesToList(files, TPlayList::AddAndPlay);
+  WhenPlayListReady([this, files] {
+    if (m_settings.ClearListWhenAddFile)
+      m_playList.Clear(); // playback goes on
+    AddFilesToList(files, TPlayList::AddAndPlay);
+  });
 }
 
 void TFrmMain::tbPlControlAddClick() {
@@ -998,14 +1088,14 @@ void TFrmMain::actPLPlayModeExecute() {
 }
 
 void TFrmMain::PopupMenuPL2Popup() {
-  const bool selected = lvPL->SelectedRow() >= 0;
+  const bool selected = lvPL->SelectedRow() >= 0 && !PlayListLoading();
   actPLPlayFile->setEnabled(selected);
   actPLDelFile->setEnabled(selected);
   actPLOpenDir->setEnabled(selected);
 }
 
 void TFrmMain::lvPLDragDrop(int from, int target) {
-  if (from == 0 && target == 0)
+  if ((from == 0 && target == 0) || PlayListLoading())
     return;
   lvPL->SelectRow(m_playList.Move(from, target));
 }
@@ -1026,9 +1116,11 @@ void TFrmMain::dropEvent(QDropEvent *event) {
 void TFrmMain::FormDropFiles(const QStringList &names) {
   if (names.isEmpty())
     return;
-  if (m_settings.ClearListWhenAddFile)
-    m_playList.Clear();
-  AddFilesToList(names, TPlayList::AddAndPlay);
+  WhenPlayListReady([this, names] {
+    if (m_settings.ClearListWhenAddFile)
+      m_playList.Clear();
+    AddFilesToList(names, TPlayList::AddAndPlay);
+  });
 }
 
 // ---------------------------------------------------------------- commands and keys

@@ -7,12 +7,16 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "PlaybackRules.h"
 #include "PlayerSettings.h"
 #include "TPlayList.h"
 #include "TPlaybackController.h"
+#include "TPlayListLoader.h"
 
 class QAction;
 class QActionGroup;
@@ -76,6 +80,8 @@ public:
   // The key map; true when the key was used (the focused control must not
   // see it then). Keys of the mini bar and the full-screen video come here too.
   bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat = false);
+  // Whether the list is still loading (its commands wait meanwhile).
+  bool PlayListLoading() const { return m_listLoader.Running(); }
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -135,6 +141,7 @@ private slots:
   void actHelpUpdexaExecute();
   void actHelpSearchExecute();
   void N12Click();
+  void PlayListLoaded(TListRead result);
   // Dropped files and the hand-off from a second copy.
   void FormDropFiles(const QStringList &names);
   void MapFileWakeUp();
@@ -159,11 +166,21 @@ private:
   void SetVolumeLevel(int level);
   int GraphState();
   bool ConfirmReplace(const QString &file);
+  // Playlist loading on the side.
+  void LoadPlayListFile(const QString &file);
+  void WhenPlayListReady(std::function<void()> work);
+  void SetPlayListCommands();
+  void SaveDefaultPlayList();
 
   // Settings and state.
   QString m_appFolder, m_iniFile;
   PlayerSettings m_settings;
   TPlayList m_playList;
+  TPlayListLoader m_listLoader{m_playList};
+  // How the default playlist's load at start ended (Missing: not loaded).
+  std::optional<TListRead> m_defaultListRead;
+  bool m_loadingDefaultList = false;
+  std::vector<std::function<void()>> m_afterListLoad;
   bool m_starting = true;
   bool m_firstShow = true;
   bool m_onTop = false;

@@ -72,7 +72,9 @@ protected:
   void WriteIni(const QByteArray &text) {
     ASSERT_TRUE(testsupport::WriteFile(app.filePath("System.ini"), text));
   }
-  TFrmMain &Start(const QStringList &args = {}, const QString &sink = {}) {
+  // Starts the window; the list's load on the side is waited for unless
+  // the test watches it.
+  TFrmMain &Start(const QStringList &args = {}, const QString &sink = {}, bool waitForList = true) {
     if (w)
       w->close();
     w.reset();
@@ -83,6 +85,9 @@ protected:
     o.Sink = sink;
     w = std::make_unique<TFrmMain>(o);
     w->show();
+    if (waitForList) {
+      EXPECT_TRUE(WaitFor([&] { return !w->PlayListLoading(); }));
+    }
     return *w;
   }
   template <class T> T *Find(const char *name) {
@@ -519,22 +524,29 @@ TEST_F(PlayerWindow, ClosingBeforeTheFirstShowKeepsTheDefaultPlayList) {
 }
 
 TEST_F(PlayerWindow, FileNamedAtStartPlaysOnceTheLoopRuns) {
-  Start({media().six});
+  Start({media().six}, {}, false);
   EXPECT_EQ(w->PlayList().Count(), 0) << "handed on through the block, taken from the loop";
   ASSERT_TRUE(WaitFor([&] { return w->windowTitle() == "Vidora---file.avi"; }, 5000));
   EXPECT_EQ(Status(), "播放");
   EXPECT_FALSE(w->ActivateRunningCopy()) << "the only copy";
-  // A URL or a missing file on the command line is ignored.
+  // A missing file on the command line is ignored; a web address plays as
+  // an opened URL does, outside the list.
   w.reset();
-  Start({"http://127.0.0.1:9/x.avi"});
+  Start({app.filePath("missing.avi")});
   QTest::qWait(300);
   EXPECT_EQ(w->windowTitle(), "Vidora");
+  EXPECT_EQ(w->CurrentFile(), "");
+  w.reset();
+  const QString url = "http://127.0.0.1:9/" + QString(300, 'u') + ".avi";
+  Start({url});
+  ASSERT_TRUE(WaitFor([&] { return w->CurrentFile() == url; }, 5000)) << "carried whole";
+  EXPECT_EQ(w->PlayList().Count(), 0);
 }
 
 // The file of the command line starts opening while the window is built;
 // the play that follows takes it over and shows what a play always shows.
 TEST_F(PlayerWindow, FileNamedAtStartOpensWhileTheWindowIsBuilt) {
-  Start({media().six});
+  Start({media().six}, {}, false);
   EXPECT_TRUE(w->Graph().Preloading()) << "opened on the side before the loop runs";
   EXPECT_EQ(w->Graph().State(), 0);
   EXPECT_EQ(w->windowTitle(), "Vidora");
@@ -571,6 +583,80 @@ TEST_F(PlayerWindow, FileNamedAtStartOpensWhileTheWindowIsBuilt) {
     EXPECT_EQ(w->Graph().FileName(), media().six);
     EXPECT_FALSE(w->Graph().Preloading());
   }
+}
+
+// A big default playlist loads after the window shows; meanwhile the list's
+// commands wait and say so, and what is handed over comes after the list.
+TEST_F(PlayerWindow, BigListLoadsAfterTheWindowShowsAndHandOffsWait) {
+  WriteIni("[PlayList]\r\nAddSemFile=0\r\nClearListWhenAddFile=0\r\nLoadAvailList=0\r\n"
+           "OpenListWhenLoadFile=1\r\n");
+  QList<TPlayEntry> entries;
+  for (int i = 0; i < 60000; ++i)
+    entries.append({QStringLiteral("第%1集.avi").arg(i), QStringLiteral("/视频/第%1集.avi").arg(i),
+                    "00:00:00"});
+  ASSERT_TRUE(SavePlayList(app.filePath("DefaultPlayList.xml"), entries));
+  Start({}, {}, false);
+  EXPECT_TRUE(w->isVisible());
+  ASSERT_TRUE(w->PlayListLoading());
+  EXPECT_EQ(Status(), "正在加载播放列表…");
+  for (const char *name : {"actPLSave", "actPLLoad", "actPLClear", "actPLPlayFile", "actPLDelFile"})
+    EXPECT_FALSE(Act(name)->isEnabled()) << name;
+  EXPECT_FALSE(Find<QWidget>("tbPlControlAdd")->isEnabled());
+  Drop({QUrl::fromLocalFile(media().one)});
+  EXPECT_LT(w->PlayList().Count(), 60000);
+  ASSERT_TRUE(WaitFor([&] { return !w->PlayListLoading(); }));
+  ASSERT_EQ(w->PlayList().Count(), 60001) << "loaded first, then the drop";
+  EXPECT_EQ(w->PlayList().At(59999), entries.last());
+  EXPECT_EQ(w->PlayList().At(60000).Path, media().one);
+  EXPECT_TRUE(PlayingEntry(60000));
+  EXPECT_TRUE(w->PlayListOpen());
+  EXPECT_TRUE(Act("actPLSave")->isEnabled());
+  EXPECT_TRUE(Find<QWidget>("tbPlControlAdd")->isEnabled());
+}
+
+TEST_F(PlayerWindow, DefaultPlayListIsNeverLostNorWrittenHalf) {
+  const QString list = app.filePath("DefaultPlayList.xml");
+  const QString bad = list + ".bad";
+  auto read = [](const QString &f) { return testsupport::ReadFile(f); };
+
+  // Closed while it loads: the load stops, the file stays as it was.
+  QList<TPlayEntry> many;
+  for (int i = 0; i < 300000; ++i)
+    many.append({"n.avi", QStringLiteral("/m/%1.avi").arg(i), "00:00:00"});
+  ASSERT_TRUE(SavePlayList(list, many));
+  const QByteArray whole = read(list);
+  WriteIni("[PlayList]\r\nLoadAvailList=0\r\n");
+  Start({}, {}, false);
+  ASSERT_TRUE(w->PlayListLoading());
+  w->close();
+  EXPECT_EQ(read(list), whole);
+
+  // A list that cannot be read is kept aside before anything replaces it;
+  // the newest such file wins.
+  for (const QByteArray &garbage : {QByteArray("<PlayLists><PlayFile>"), QByteArray("\x01\x02")}) {
+    ASSERT_TRUE(testsupport::WriteFile(list, garbage));
+    Start();
+    EXPECT_EQ(w->PlayList().Count(), 0);
+    w->close();
+    EXPECT_EQ(read(bad), garbage);
+    EXPECT_FALSE(QFile::exists(list)) << "an empty list leaves no file";
+  }
+  ASSERT_TRUE(testsupport::WriteFile(list, "<cut"));
+  Start();
+  w->AddFilesToList({media().one}, TPlayList::AddOnly);
+  w->close();
+  EXPECT_EQ(read(bad), "<cut");
+  QList<TPlayEntry> back;
+  ASSERT_TRUE(LoadPlayList(list, false, back));
+  EXPECT_EQ(back.value(0).Path, media().one);
+
+  // Never loaded (LoadListWhenStartApp off): not replaced by an empty list.
+  WriteIni("[PlayList]\r\nLoadListWhenStartApp=0\r\n");
+  const QByteArray kept = read(list);
+  Start();
+  EXPECT_EQ(w->PlayList().Count(), 0);
+  w->close();
+  EXPECT_EQ(read(list), kept);
 }
 
 } // namespace
