@@ -51,6 +51,8 @@ class TVolumePrivate {
 public:
   bool ReadSink(uint32_t &word);
   bool WriteSink(uint32_t word);
+  bool ScaleSink(pa_volume_t loudest);
+  bool SetSink(const pa_cvolume &v);
 
   std::string sink;
   TPulseClient pulse;
@@ -119,11 +121,27 @@ bool TVolumePrivate::WriteSink(uint32_t word) {
     else
       v.values[i] = std::max(left, right);
   }
+  return SetSink(v);
+}
+
+bool TVolumePrivate::SetSink(const pa_cvolume &v) {
   bool ok = false;
   auto cb = [](pa_context *, int success, void *data) { *static_cast<bool *>(data) = success; };
   if (!pulse.Wait(pa_context_set_sink_volume_by_index(pulse.Context(), sinkIndex, &v, cb, &ok)))
     pulse.Disconnect();
   return ok;
+}
+
+bool TVolumePrivate::ScaleSink(pa_volume_t loudest) {
+  uint32_t current = 0;
+  if (!ReadSink(current))
+    return false;
+  pa_cvolume v = volume;
+  const pa_volume_t max = pa_cvolume_max(&volume);
+  for (unsigned i = 0; i < v.channels; ++i)
+    v.values[i] =
+        max == 0 ? loudest : pa_volume_t((uint64_t(volume.values[i]) * loudest + max / 2) / max);
+  return SetSink(v);
 }
 
 // ---------------------------------------------------------------------------
@@ -167,6 +185,14 @@ void TVolume::SetVolume(int v) {
     throw std::out_of_range("Range error of the right channel [0 to 255].");
   const uint32_t half = uint32_t(v) * 256;
   WriteWord(half | half << 16);
+}
+
+void TVolume::SetLevel(int v) {
+  if (v < 0 || v > 255)
+    throw std::out_of_range("Range error of the right channel [0 to 255].");
+  d->available = d->ScaleSink(ToPa(uint32_t(v) * 256));
+  if (d->available)
+    ReadWord();
 }
 
 int TVolume::GetVolume() {

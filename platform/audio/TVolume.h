@@ -33,6 +33,10 @@ public:
   // Sets both channels without reading first; outside 0..255 throws the right
   // channel's range error.
   void SetVolume(int v);
+  // Sets the level keeping the balance: every channel is scaled by the same
+  // factor so that the louder one takes v (a silent sink gets v on all).
+  // Outside 0..255 throws the right channel's range error.
+  void SetLevel(int v);
   // The louder of the two channels, 0..255 (re-read from the device).
   int GetVolume();
   // One channel's level, 0..255 (re-read from the device).

@@ -635,12 +635,15 @@ void TFrmMain::showEvent(QShowEvent *event) {
 }
 
 void TFrmMain::FormShowFirst() {
-  // Volume from the device; the change handler writes it to both channels.
+  // The bar shows the device's level; nothing is written at start (the
+  // user's level, above 100 % or unbalanced, stays as it is).
+  m_volumeFromDevice = true;
   const int level = m_volume->GetVolume();
   if (tbVolume->value() == level)
     tbVolumeChange(level);
   else
     tbVolume->setValue(level);
+  m_volumeFromDevice = false;
   m_settings = LoadPlayerSettings(m_iniFile, m_appFolder);
   ApplyTopWindowMode(m_settings.TopWindowMode);
   if (auto *top =
@@ -738,7 +741,7 @@ void TFrmMain::ApplyTopWindowMode(int mode) {
 
 void TFrmMain::SetVolumeLevel(int level) {
   try {
-    m_volume->SetVolume(level);
+    m_volume->SetLevel(level);
   } catch (...) {
   }
 }
@@ -842,9 +845,9 @@ void TFrmMain::TrackBarMouseMove(int x) {
 
 void TFrmMain::tbVolumeChange(int position) {
   try {
-    m_volume->SetVolume(position);
-    m_volume->SetLeft(position);
-    m_volume->SetRight(position);
+    // Both channels scaled alike: the balance stays.
+    if (!m_volumeFromDevice)
+      m_volume->SetLevel(position);
   } catch (...) {
   }
   // Without a sound server the bar itself is the level.

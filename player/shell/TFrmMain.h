@@ -15,8 +15,8 @@
 #include "PlaybackRules.h"
 #include "PlayerSettings.h"
 #include "TPlayList.h"
-#include "TPlaybackController.h"
 #include "TPlayListLoader.h"
+#include "TPlaybackController.h"
 
 class QAction;
 class QActionGroup;
@@ -190,6 +190,7 @@ private:
 
   std::unique_ptr<TMapFile> m_mapFile;
   std::unique_ptr<TVolume> m_volume;
+  bool m_volumeFromDevice = false; // the bar follows the device: no write
   TMediaGraph *m_graph = nullptr;
   // After the list and the settings it reads: it goes before them.
   std::unique_ptr<TPlaybackController> m_control;

@@ -123,6 +123,36 @@ TEST_F(VolumeTest, UnbalancedSinkReadsTheLouderChannel) {
       << "the first change makes both channels equal";
 }
 
+// A level change keeps the balance another program (or the user) set: the
+// louder channel takes the level, the other keeps its share.
+TEST_F(VolumeTest, LevelKeepsTheBalance) {
+  OwnSink sink;
+  ASSERT_FALSE(sink.module.isEmpty());
+  const QByteArray name = sink.name.toUtf8();
+  struct Case {
+    int left, right, level, wantLeft, wantRight;
+  } cases[] = {
+      {19661, 52429, 128, 12288, 32768}, // 30 % / 80 %: 3 : 8 stays
+      {52429, 19661, 255, 65280, 24480},
+      {0, 0, 128, 32768, 32768}, // silent: no balance to keep
+      {40000, 40000, 0, 0, 0},
+      {85197, 85197, 255, 65280, 65280}, // 130 %: the bar's top is 100 %
+  };
+  for (const Case &c : cases) {
+    bool ok = false;
+    Pactl({"set-sink-volume", sink.name, QString::number(c.left), QString::number(c.right)}, &ok);
+    ASSERT_TRUE(ok);
+    TVolume vol(name.constData());
+    vol.SetLevel(c.level);
+    const QList<int> raw = RawVolumes(sink.name);
+    ASSERT_EQ(raw.size(), 2);
+    EXPECT_NEAR(raw[0], c.wantLeft, 2) << c.left << "/" << c.right << " -> " << c.level;
+    EXPECT_NEAR(raw[1], c.wantRight, 2) << c.left << "/" << c.right << " -> " << c.level;
+    EXPECT_EQ(vol.GetVolume(), c.level);
+  }
+  EXPECT_THROW(TVolume(name.constData()).SetLevel(256), std::out_of_range);
+}
+
 // The desktop's default sink, read back with the server's own client.
 TEST_F(VolumeTest, DefaultSinkFollowsSetVolume) {
   TVolume vol;

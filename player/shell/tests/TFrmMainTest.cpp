@@ -454,22 +454,33 @@ TEST_F(PlayerWindow, VolumeBarDrivesARealSoundServer) {
   // An unbalanced device shows the louder channel at start.
   Pactl({"set-sink-volume", sink, "20%", "80%"}, &ok);
   ASSERT_TRUE(ok);
+  const QList<int> before = SinkVolumes(sink);
   Start({}, sink);
   auto *vol = Find<TTrackBar>("tbVolume");
   EXPECT_NEAR(vol->value(), 204, 1);
-  // The first change made both channels equal.
+  // The start only reads: the balance stays as the user left it.
+  EXPECT_EQ(SinkVolumes(sink), before);
+  // A change scales both channels alike; the louder one takes the bar.
+  vol->setValue(128);
   QList<int> raw = SinkVolumes(sink);
   ASSERT_EQ(raw.size(), 2);
-  EXPECT_EQ(raw[0], raw[1]);
-  vol->setValue(128);
-  raw = SinkVolumes(sink);
-  ASSERT_EQ(raw.size(), 2);
-  EXPECT_NEAR(raw[0], 32768, 300);
+  EXPECT_NEAR(raw[0], 8192, 300);
   EXPECT_NEAR(raw[1], 32768, 300);
   EXPECT_EQ(Status(), "音量：50%");
   vol->setValue(255);
   EXPECT_EQ(Status(), "音量：100%");
-  EXPECT_NEAR(SinkVolumes(sink).value(0), 65535, 300);
+  raw = SinkVolumes(sink);
+  EXPECT_NEAR(raw.value(0), 16384, 300);
+  EXPECT_NEAR(raw.value(1), 65535, 300);
+
+  // A sink above 100 % keeps its level at start; the bar stands at its top.
+  Pactl({"set-sink-volume", sink, "130%"}, &ok);
+  ASSERT_TRUE(ok);
+  const QList<int> loud = SinkVolumes(sink);
+  Start({}, sink);
+  EXPECT_EQ(Find<TTrackBar>("tbVolume")->value(), 255);
+  EXPECT_EQ(SinkVolumes(sink), loud);
+  EXPECT_GT(loud.value(0), 65536);
 }
 
 TEST_F(PlayerWindow, SettingsAndDefaultPlayListSurviveARestart) {
