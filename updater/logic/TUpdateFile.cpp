@@ -37,6 +37,15 @@ bool Inside(const QString &path, const QString &folder) {
   return path.startsWith(folder) && path.size() > folder.size();
 }
 
+// Whether path itself is a link (lstat) that does not resolve to a place
+// inside folder (a dangling link counts as leaving).
+bool LinkLeaves(const QString &path, const QString &folder) {
+  const QFileInfo info(path);
+  if (!info.isSymLink())
+    return false;
+  return !Inside(info.canonicalFilePath(), folder);
+}
+
 } // namespace
 
 int CompareVersionText(const QString &a, const QString &b) {
@@ -93,6 +102,10 @@ void TUpdateFile::SetDestFile(const QString &destFile) {
     else if (!Inside(ExistingAncestor(temp) + '/', canonicalBase) &&
              ExistingAncestor(temp) + '/' != canonicalBase)
       why = QStringLiteral("下载路径“%1”经链接指向程序文件夹以外").arg(destFile);
+    else if (LinkLeaves(local, canonicalBase))
+      why = QStringLiteral("目标文件“%1”是指向程序文件夹以外的链接").arg(destFile);
+    else if (LinkLeaves(temp, canonicalBase))
+      why = QStringLiteral("下载文件“%1”是指向程序文件夹以外的链接").arg(destFile);
     else if (AsciiUpper(local) == AsciiUpper(base + "App.ini"))
       why = QStringLiteral("Updexa 的设置文件“App.ini”不能由更新列表替换");
     else {

@@ -76,18 +76,27 @@ bool TUpdater::DownloadUpdates(const QList<TUpdateFile *> &rows) {
   FTransfer.ResetCancel();
   FTransfer.SetMaxBytes(0);
   DownloadedCount = 0;
+  int usable = 0;
   const int n = int(rows.size());
   emit totalProgress(0, n);
   for (int i = 0; i < n && !FCancelled; ++i) {
     TUpdateFile &e = *rows[i];
     emit currentFile(e.FileName);
+    if (!e.Refused.isEmpty()) {
+      // Shown as refused since the check; never fetched, never counted.
+      emit rowState(i, siFailed, RefusedStateText());
+      emit logLine(e.FileName + QStringLiteral(" 已拒绝，不下载：") + e.Refused);
+      emit totalProgress(i + 1, n);
+      continue;
+    }
+    ++usable;
     if (e.LocalState == TUpdateFile::lsCurrent || e.DownloadState == TUpdateFile::dsDone) {
       ++DownloadedCount;
     } else {
       emit rowState(i, siPending, e.DownloadStateText());
       emit logLine(QStringLiteral("正在下载 ") + e.FileName + "...");
-      QString why = e.Refused;
-      if (why.isEmpty() && !FSettings.PublicKey.isEmpty() && e.Sha256.isEmpty())
+      QString why;
+      if (!FSettings.PublicKey.isEmpty() && e.Sha256.isEmpty())
         why = QStringLiteral("已签名的列表中缺少 SHA256");
       if (why.isEmpty() && e.FileSize < 0) // no download could ever match it
         why = QStringLiteral("列表中的文件大小 %1 无效").arg(e.FileSize);
@@ -128,7 +137,7 @@ bool TUpdater::DownloadUpdates(const QList<TUpdateFile *> &rows) {
   }
   emit totalProgress(0, n);
   emit currentFile(QString());
-  const bool all = DownloadedCount == n && !FCancelled;
+  const bool all = usable > 0 && DownloadedCount == usable && !FCancelled;
   emit logLine(all ? QStringLiteral("所有文件均下载完成")
                    : QStringLiteral("有部分文件下载失败,请重新下载"));
   FBusy = false;
@@ -156,11 +165,8 @@ bool TUpdater::MayInstall(const TUpdateFile &e, const QString &file, QString &wh
   return true;
 }
 
-TUpdater::TInstallOutcome TUpdater::InstallOne(TUpdateFile &e, QString &why) {
-  if (!e.Refused.isEmpty()) {
-    why = e.Refused;
-    return ioFailed;
-  }
+TUpdater::TInstallOutcome TUpdater::Prepare(TUpdateFile &e, QString &source, QString &why) {
+  source.clear();
   if (e.UpdateType > 5) {
     why = QStringLiteral("未知的更新类型 %1").arg(e.UpdateType);
     return ioUnknownType;
@@ -169,17 +175,22 @@ TUpdater::TInstallOutcome TUpdater::InstallOne(TUpdateFile &e, QString &why) {
     why = QStringLiteral("已签名的列表中缺少 SHA256");
     return ioFailed;
   }
-  // The file may have lain in "Update" since an earlier run: check it now.
-  if (!e.Sha256.isEmpty() && FileSha256(e.TempFile) != e.Sha256) {
-    QFile::remove(e.TempFile);
-    why = QStringLiteral("SHA-256 校验不符，已删除下载的文件");
-    return ioFailed;
+  const bool unpackedBefore = e.UpdateType == 3 && !e.Extracted.isEmpty() &&
+                              !QFileInfo::exists(e.TempFile) && QFileInfo(e.Extracted).isFile();
+  if (unpackedBefore) {
+    source = e.Extracted; // the archive was checked and extracted by an earlier try
+  } else {
+    // The file may have lain in "Update" since an earlier run: check it now.
+    if (!e.Sha256.isEmpty() && FileSha256(e.TempFile) != e.Sha256) {
+      QFile::remove(e.TempFile);
+      why = QStringLiteral("SHA-256 校验不符，已删除下载的文件");
+      return ioFailed;
+    }
+    if (e.UpdateType == 4 || e.UpdateType == 5)
+      return ioDone; // left in "Update" for the database update program
+    source = e.TempFile;
   }
-  if (e.UpdateType == 4 || e.UpdateType == 5)
-    return ioDone; // left in "Update" for the database update program
-
-  QString source = e.TempFile;
-  if (e.UpdateType == 3) {
+  if (e.UpdateType == 3 && !unpackedBefore) {
     // The archive often carries the name of the file it holds: set it aside
     // so the extraction cannot write over the archive being read.
     const QString folder = FolderOf(e.TempFile);
@@ -189,44 +200,59 @@ TUpdater::TInstallOutcome TUpdater::InstallOne(TUpdateFile &e, QString &why) {
       why = QStringLiteral("无法读取下载的压缩包");
       return ioFailed;
     }
-    const bool extracted = UnzipAll(folder, archive);
-    QFile::remove(archive);
-    if (!extracted) {
-      why = QStringLiteral("压缩包无法完整解压（含有不安全的条目或已损坏）");
+    // An update unpacks to what it needs, not to whatever fills the disk.
+    TUnzipLimits limits;
+    limits.RatioFrom = 16 << 20;
+    limits.MaxRatio = 200;
+    limits.KeepFreeBytes = int64_t(256) << 20;
+    QString zipWhy;
+    if (!UnzipAll(folder, archive, limits, &zipWhy)) {
+      // Kept for another try, as downloaded.
+      MoveFileOver(archive, e.TempFile);
+      why = zipWhy.isEmpty() ? QStringLiteral("压缩包无法完整解压（含有不安全的条目或已损坏）")
+                             : QStringLiteral("压缩包被拒绝：") + zipWhy;
       return ioFailed;
     }
+    QFile::remove(archive);
     // The extracted file lies where the extraction put it: the download folder.
     source = FileBelow(folder, e.FileName);
     if (source.isEmpty()) {
       why = QStringLiteral("文件名“%1”超出下载文件夹").arg(e.FileName);
       return ioFailed;
     }
+    e.Extracted = source;
   }
-  if (!MayInstall(e, source, why))
+  if (!QFileInfo(source).isFile()) {
+    why = QStringLiteral("下载的文件不存在：%1").arg(FileNameOf(source));
     return ioFailed;
+  }
+  return MayInstall(e, source, why) ? ioDone : ioFailed;
+}
+
+bool TUpdater::PutInPlace(TUpdateFile &e, const QString &source, QString &why) {
   // Code keeps (or gets) its execute bits, so a replaced program still starts.
   const bool executable =
       e.UpdateType == 1 || HasAttributes(e.LocalFile, faExecutable) || LooksLikeCode(source);
-  ForceFolder(FolderOf(e.LocalFile));
   if (executable &&
       !QFile::setPermissions(source, QFile::permissions(source) | QFileDevice::ExeOwner |
                                          QFileDevice::ExeGroup | QFileDevice::ExeOther)) {
     why = QStringLiteral("无法设置执行权限");
-    return ioFailed;
+    return false;
   }
-  // MoveFileOver keeps the installed file until its replacement is in place.
-  if (!MoveFileOver(source, e.LocalFile)) {
-    why = QStringLiteral("无法替换 %1").arg(e.LocalFile);
-    return ioFailed;
-  }
-  if (e.UpdateType == 1 && !LaunchFile(e.LocalFile, e.CmdLine, QString(), true)) {
+  // Relative to the program folder, opened level by level without following
+  // links: a link planted since the check cannot redirect the file.
+  const QString relative = e.LocalFile.mid(FSettings.BaseFolder.size());
+  if (!e.LocalFile.startsWith(FSettings.BaseFolder) ||
+      !MoveFileIntoFolder(source, FSettings.BaseFolder, relative, &why))
+    return false;
+  e.Extracted.clear();
+  if (e.UpdateType == 1 && !LaunchFile(e.LocalFile, e.CmdLine, QString(), true))
     emit logLine(QStringLiteral("    无法运行 ") + e.FileName);
-  }
   if (e.UpdateType == 2 && !RegisterComServer(e.LocalFile)) {
     why = QStringLiteral("注册失败");
-    return ioFailed;
+    return false;
   }
-  return ioDone;
+  return true;
 }
 
 TInstallResult TUpdater::InstallUpdates(const QList<TUpdateFile *> &rows,
@@ -236,37 +262,78 @@ TInstallResult TUpdater::InstallUpdates(const QList<TUpdateFile *> &rows,
     return result;
   FBusy = true;
   FCancelled = false;
-  EndRunningPrograms();
   UpdatedCount = 0;
+  int usable = 0;
   const int n = int(rows.size());
+  auto done = [&](int i, TUpdateFile &e) {
+    ++UpdatedCount;
+    e.LocalState = TUpdateFile::lsCurrent;
+    emit rowState(i, siDone, QStringLiteral("更新完成"));
+    emit logLine(e.FileName + QStringLiteral(" 更新完成"));
+  };
+  auto failed = [&](int i, const TUpdateFile &e, const QString &why, bool showRow) {
+    if (showRow)
+      emit rowState(i, siFailed, QStringLiteral("更新失败"));
+    emit logLine(e.FileName + QStringLiteral(" 更新失败"));
+    emit logLine(QStringLiteral("    ") + why);
+  };
+
+  // First decide what will be installed, touching nothing of the program.
+  struct TReady {
+    int Row;
+    QString Source;
+  };
+  QList<TReady> ready;
   for (int i = 0; i < n; ++i) {
     TUpdateFile &e = *rows[i];
+    if (!e.Refused.isEmpty()) {
+      result.Refused << e.FileName;
+      emit rowState(i, siFailed, RefusedStateText());
+      continue;
+    }
+    ++usable;
     if (e.LocalState == TUpdateFile::lsCurrent) {
       ++UpdatedCount;
       continue;
     }
     if (e.DownloadState != TUpdateFile::dsDone || FCancelled)
       continue;
-    QString why;
+    QString why, source;
     TInstallOutcome outcome = ioFailed;
     try {
-      outcome = InstallOne(e, why);
+      outcome = Prepare(e, source, why);
     } catch (const std::exception &error) {
       why = QString::fromUtf8(error.what());
     }
-    if (outcome == ioDone) {
-      ++UpdatedCount;
-      e.LocalState = TUpdateFile::lsCurrent;
-      emit rowState(i, siDone, QStringLiteral("更新完成"));
-      emit logLine(e.FileName + QStringLiteral(" 更新完成"));
-    } else {
-      if (outcome == ioFailed)
-        emit rowState(i, siFailed, QStringLiteral("更新失败"));
-      emit logLine(e.FileName + QStringLiteral(" 更新失败"));
-      emit logLine(QStringLiteral("    ") + why);
-    }
+    if (outcome == ioDone && source.isEmpty())
+      done(i, e); // types 4 and 5 stay where they are
+    else if (outcome == ioDone)
+      ready.append({i, source});
+    else
+      failed(i, e, why, outcome == ioFailed);
   }
-  result.Complete = UpdatedCount == n;
+  // Only an update that will be installed ends the running program.
+  if (!ready.isEmpty())
+    EndRunningPrograms();
+  for (const TReady &r : ready) {
+    TUpdateFile &e = *rows[r.Row];
+    QString why;
+    bool ok = false;
+    try {
+      ok = PutInPlace(e, r.Source, why);
+    } catch (const std::exception &error) {
+      why = QString::fromUtf8(error.what());
+    }
+    if (ok)
+      done(r.Row, e);
+    else
+      failed(r.Row, e, why, true);
+  }
+
+  result.AllUsableInstalled = UpdatedCount == usable;
+  result.Complete = result.AllUsableInstalled && result.Refused.isEmpty();
+  const QString refusedText =
+      QStringLiteral("以下文件被拒绝，未更新：") + result.Refused.join(QStringLiteral("、"));
   if (result.Complete) {
     emit logLine(QStringLiteral("所有文件均更新成功"));
     if (!lastVersion.isEmpty()) {
@@ -282,7 +349,17 @@ TInstallResult TUpdater::InstallUpdates(const QList<TUpdateFile *> &rows,
           LaunchFile(FSettings.BaseFolder + FSettings.AppMainExe, QString(), QString(), true);
     result.AskDatabase = IsPlainName(FSettings.UpdateDB) &&
                          QFileInfo(FSettings.BaseFolder + FSettings.UpdateDB).isFile();
+  } else if (result.AllUsableInstalled) {
+    // The rest is in place, but this is not the release the list describes:
+    // no version written, nothing restarted.
+    result.Message = refusedText;
+    emit logLine(refusedText);
   } else {
+    result.Message = QStringLiteral("某些文件未更新成功");
+    if (!result.Refused.isEmpty()) {
+      emit logLine(refusedText);
+      result.Message += "\n" + refusedText;
+    }
     emit logLine(QStringLiteral("某些文件未更新成功"));
   }
   FBusy = false;

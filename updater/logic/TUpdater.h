@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 // State image numbers of the wizard's file list.
 enum TStateImage { siPending = 0, siDone = 1, siFailed = 2, siCurrent = 3 };
@@ -24,13 +25,17 @@ const TUpdateFile *FindAppEntry(const TUpdateList &list, const QString &appMainE
 
 // What InstallUpdates reports to the window.
 struct TInstallResult {
-  bool Complete = false;       // every row current: caption "退出"; else "完成更新" and the
-                               // message "某些文件未更新成功" (already logged)
+  bool Complete = false; // every row current and none refused
+  // Every row that was not refused is current: nothing a retry could add
+  // (caption "退出"; else "完成更新").
+  bool AllUsableInstalled = false;
   bool VersionWritten = false; // lastVersion recorded as [Version] App
   bool AppStarted = false;     // AppMainExe restarted (StartAfterUpdate)
   bool AskDatabase = false;    // complete and UpdateDB exists: ask
                             // "软件更新成功.是否继续更新数据库？"; unless No, call
                             // StartDatabaseUpdater() and close the window
+  QStringList Refused; // FileName of every refused row
+  QString Message;     // for a message box when not complete (already logged)
 };
 
 // Runs on the calling (window) thread; the transfer's progress events pump the
@@ -45,14 +50,18 @@ public:
   // The transfer used for the files; connect the progress handlers once.
   TTransfer *Transfer() { return &FTransfer; }
 
-  // Fetches every row that is neither current nor downloaded into its
-  // TempFile, checks size (and SHA-256 when listed); true when every row
-  // counts as downloaded (caption "完成更新"), false otherwise ("下载更新").
+  // Fetches every row that is neither current, downloaded nor refused into
+  // its TempFile, checks size (and SHA-256 when listed); true when every row
+  // that is not refused counts as downloaded (caption "完成更新"), false
+  // otherwise ("下载更新").
   bool DownloadUpdates(const QList<TUpdateFile *> &rows);
-  // Ends this user's running AppMainExe and UpdateDB of BaseFolder (asked
-  // first, forced after a few seconds), installs the downloaded rows, and on a
-  // complete update records lastVersion (when not empty) and restarts
-  // AppMainExe when StartAfterUpdate is set.
+  // Decides first, for every downloaded row, whether it can be installed
+  // (digest, code rules, extraction); only when something will be put in
+  // place does it end this user's running AppMainExe and UpdateDB of
+  // BaseFolder (asked first, forced after a few seconds). Then installs, and
+  // on a complete update records lastVersion (when not empty) and restarts
+  // AppMainExe when StartAfterUpdate is set. Refused rows are skipped, and
+  // make the update incomplete.
   TInstallResult InstallUpdates(const QList<TUpdateFile *> &rows, const QString &lastVersion);
   // Starts BaseFolder + UpdateDB with the single parameter "-s".
   bool StartDatabaseUpdater();
@@ -74,7 +83,11 @@ signals:
 
 private:
   enum TInstallOutcome { ioFailed, ioDone, ioUnknownType };
-  TInstallOutcome InstallOne(TUpdateFile &entry, QString &why);
+  // Everything short of touching the program folder; source gets the file
+  // to put in place (empty for types 4 and 5, which stay in "Update").
+  TInstallOutcome Prepare(TUpdateFile &entry, QString &source, QString &why);
+  // Puts source in place as the entry's LocalFile, then runs or registers it.
+  bool PutInPlace(TUpdateFile &entry, const QString &source, QString &why);
   bool MayInstall(const TUpdateFile &entry, const QString &file, QString &why) const;
   void EndRunningPrograms();
   TAppSettings FSettings;

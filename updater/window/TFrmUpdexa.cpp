@@ -786,10 +786,11 @@ void TFrmUpdexa::InstallUpdates() {
     AppVersion = lblLastVer->text();
     lblCurVer->setText(AppVersion);
   }
-  SetStep(result.Complete ? TWizardStep::wsExit : TWizardStep::wsInstall);
+  // With only refused rows left, another try could add nothing.
+  SetStep(result.AllUsableInstalled ? TWizardStep::wsExit : TWizardStep::wsInstall);
   EndStep();
   if (!result.Complete) {
-    QMessageBox::information(this, kTitle, QStringLiteral("某些文件未更新成功"));
+    QMessageBox::information(this, kTitle, result.Message);
     return;
   }
   if (result.AskDatabase && !m_closeAfterStep) {

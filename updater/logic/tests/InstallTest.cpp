@@ -3,6 +3,7 @@
 // and the refusals: unsigned code, digests, paths, hostile servers.
 #include "TUpdater.h"
 #include "TestSupport.h"
+#include "UPublic.h"
 #include "USignature.h"
 #include "UpdexaTestSupport.h"
 
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace updexatest;
@@ -189,6 +191,10 @@ TEST_F(UpdexaInstall, SignedUpdateInstallsCodeWritesVersionAndHandsOver) {
   TListEntry com = Serve("Plugins/libcodec.so", ReadFile(ComServerLibrary()), 2);
   Publish({player, setup, com, Serve("data.txt", "data")}, true);
   Ini(true, true, "DBUpdate");
+  // App.ini kept elsewhere through a link: the version goes there, the link stays.
+  ASSERT_TRUE(QDir().mkpath(App.Parent() + "conf"));
+  ASSERT_TRUE(QFile::rename(F("App.ini"), App.Parent() + "conf/App.ini"));
+  ASSERT_TRUE(QFile::link(App.Parent() + "conf/App.ini", F("App.ini")));
 
   ASSERT_TRUE(Check());
   ASSERT_EQ(List.size(), 4u);
@@ -200,6 +206,8 @@ TEST_F(UpdexaInstall, SignedUpdateInstallsCodeWritesVersionAndHandsOver) {
   ASSERT_TRUE(r.Complete) << Log.join("\n").toStdString();
   EXPECT_TRUE(r.VersionWritten);
   EXPECT_EQ(TAppSettings::Load(App.Folder()).AppVersion, "1.0.3.3");
+  EXPECT_TRUE(QFileInfo(F("App.ini")).isSymLink());
+  EXPECT_EQ(ReadIniValue(App.Parent() + "conf/App.ini", "Version", "App", ""), "1.0.3.3");
   EXPECT_EQ(ReadFile(F("KxPlayer")), Program());
   EXPECT_TRUE(QFileInfo(F("KxPlayer")).isExecutable()); // a replaced program still starts
   ASSERT_TRUE(WaitFor([&] { return RecordedRuns(F("KxPlayer")) == QStringList{"ARGS"}; }));
@@ -211,7 +219,7 @@ TEST_F(UpdexaInstall, SignedUpdateInstallsCodeWritesVersionAndHandsOver) {
 
   ASSERT_TRUE(Check());
   EXPECT_TRUE(List.empty());
-  EXPECT_TRUE(App.Outside().isEmpty());
+  EXPECT_EQ(App.Outside(), (QStringList{"conf", "conf/App.ini"}));
 }
 
 TEST_F(UpdexaInstall, WithoutAKeyCodeIsRefusedAndDataStillUpdates) {
@@ -303,10 +311,17 @@ TEST_F(UpdexaInstall, HostilePathsAndArchivesWriteNothingOutside) {
   Ini(false);
   ASSERT_TRUE(Check());
   auto updater = Updater();
-  EXPECT_FALSE(updater->DownloadUpdates(Rows()));
-  EXPECT_TRUE(Logged("x1.txt 下载失败"));
-  const TInstallResult r = updater->InstallUpdates(Rows(), QString());
+  // Refused rows are never fetched and leave the count: the rest downloads.
+  EXPECT_TRUE(updater->DownloadUpdates(Rows()));
+  EXPECT_EQ(Log.filter(QRegularExpression("^x1.txt 已拒绝，不下载：")).size(), 1);
+  EXPECT_TRUE(RowOf("x1.txt").endsWith(":2:拒绝"));
+  EXPECT_FALSE(QFile::exists(F("Update/x1.txt")));
+  const TInstallResult r = updater->InstallUpdates(Rows(), "9.9.9.9");
   EXPECT_FALSE(r.Complete);
+  EXPECT_FALSE(r.AllUsableInstalled); // the hostile archives failed
+  EXPECT_EQ(r.Refused, (QStringList{"x1.txt", "x2.txt", "App.ini"}));
+  EXPECT_FALSE(r.VersionWritten);
+  EXPECT_TRUE(r.Message.contains("x1.txt")) << r.Message.toStdString();
   EXPECT_EQ(ReadFile(F("good.txt")), "good");
   EXPECT_FALSE(QFile::exists(F("ok.txt")));
   EXPECT_TRUE(RowOf("ok.txt").endsWith(":2:更新失败"));
@@ -409,15 +424,111 @@ TEST_F(UpdexaInstall, EndsOnlyThisFoldersCopiesOfTheProgram) {
   theirs.start(other.Folder() + "KxPlayer", {"--stay"});
   ASSERT_TRUE(mine.waitForStarted() && theirs.waitForStarted());
   ASSERT_TRUE(WaitFor([&] { return !RecordedRuns(F("KxPlayer")).isEmpty(); }));
+  Publish({Serve("data.txt", "data")}, false);
   Ini(false);
+  ASSERT_TRUE(Check());
   auto updater = Updater();
-  const TInstallResult r = updater->InstallUpdates({}, QString());
+  ASSERT_TRUE(updater->DownloadUpdates(Rows()));
+  const TInstallResult r = updater->InstallUpdates(Rows(), QString());
   EXPECT_TRUE(r.Complete);
   EXPECT_TRUE(mine.waitForFinished(10000));
   EXPECT_EQ(RecordedRuns(F("KxPlayer")), (QStringList{"ARGS --stay", "TERM"})); // asked, not killed
   EXPECT_EQ(theirs.state(), QProcess::Running);
   theirs.kill();
   theirs.waitForFinished();
+}
+
+TEST_F(UpdexaInstall, NothingInstallableEndsNothing) {
+  // Without a key the new player is refused: that is known before anything
+  // is ended, so the running player goes on.
+  ASSERT_TRUE(InstallRecorder(F("KxPlayer")));
+  QProcess player;
+  player.start(F("KxPlayer"), {"--stay"});
+  ASSERT_TRUE(player.waitForStarted());
+  ASSERT_TRUE(WaitFor([&] { return !RecordedRuns(F("KxPlayer")).isEmpty(); }));
+  TListEntry newer = Serve("KxPlayer", Program() + "v2");
+  Publish({newer}, false);
+  Ini(false, true);
+  ASSERT_TRUE(Check());
+  auto updater = Updater();
+  ASSERT_TRUE(updater->DownloadUpdates(Rows()));
+  const TInstallResult r = updater->InstallUpdates(Rows(), "2.0.0.0");
+  EXPECT_FALSE(r.Complete);
+  EXPECT_TRUE(RowOf("KxPlayer").endsWith(":2:更新失败"));
+  EXPECT_TRUE(Log.join('\n').contains("PublicKey"));
+  QTest::qWait(1500); // the end request would have come by now
+  EXPECT_EQ(player.state(), QProcess::Running);
+  EXPECT_EQ(RecordedRuns(F("KxPlayer")), QStringList{"ARGS --stay"});
+  player.kill();
+  player.waitForFinished();
+}
+
+TEST_F(UpdexaInstall, DestinationLinksAreCheckedAtTheCheckAndAtTheInstall) {
+  QDir().mkpath(App.Parent() + "elsewhere");
+  WriteFile(App.Parent() + "elsewhere/victim", "outside, 26 bytes of text");
+  const QByteArray fresh = "fresh program data";
+  // A DestFile that is a link out of the folder: refused at the check, so
+  // its target's size never decides anything and nothing reaches it.
+  ASSERT_TRUE(QFile::link(App.Parent() + "elsewhere/victim", F("linked.dat")));
+  // A link inside the folder is fine: the link itself is replaced.
+  WriteFile(F("real.dat"), "old");
+  ASSERT_TRUE(QFile::link("real.dat", F("inner.dat")));
+  Publish({Serve("linked.dat", fresh), Serve("inner.dat", fresh), Serve("late.dat", fresh)}, false);
+  Ini(false);
+  ASSERT_TRUE(Check());
+  ASSERT_EQ(List.size(), 3u);
+  EXPECT_TRUE(Entry("linked.dat")->Refused.contains(QStringLiteral("链接")));
+  EXPECT_TRUE(Entry("inner.dat")->Refused.isEmpty());
+  auto updater = Updater();
+  ASSERT_TRUE(updater->DownloadUpdates(Rows()));
+  // Between the check and the install a link appears where late.dat goes.
+  ASSERT_TRUE(QFile::link(App.Parent() + "elsewhere/victim", F("late.dat")));
+  const TInstallResult r = updater->InstallUpdates(Rows(), QString());
+  EXPECT_FALSE(r.Complete);
+  EXPECT_TRUE(RowOf("late.dat").endsWith(":2:更新失败"));
+  EXPECT_TRUE(RowOf("inner.dat").endsWith(":1:更新完成"));
+  EXPECT_EQ(ReadFile(F("inner.dat")), fresh);
+  EXPECT_FALSE(QFileInfo(F("inner.dat")).isSymLink());
+  EXPECT_EQ(ReadFile(F("real.dat")), "old");
+  EXPECT_EQ(ReadFile(App.Parent() + "elsewhere/victim"), "outside, 26 bytes of text");
+  EXPECT_TRUE(QFileInfo(F("linked.dat")).isSymLink());
+  EXPECT_TRUE(QFileInfo(F("late.dat")).isSymLink());
+}
+
+TEST_F(UpdexaInstall, ArchivesAreBoundedAndKeptUntilExtracted) {
+  // 40 MiB of zeros in a few KiB: refused past 16 MiB at 200 times the
+  // archive's size, and the archive stays for another try.
+  const QString zipPath = App.Parent() + "bomb.zip";
+  ASSERT_TRUE(MakeZip(zipPath, {{"zeros.bin", QByteArray(40 << 20, '\0')}}));
+  const QByteArray bomb = ReadFile(zipPath);
+  ASSERT_LT(bomb.size(), 200 * 1024);
+  TListEntry bombEntry = Serve("zeros.zip", bomb, 3);
+  bombEntry.FileName = "zeros.bin";
+  // An archive that fails for another reason (damaged) stays too.
+  ASSERT_TRUE(MakeZip(zipPath, {{"inner.txt", QByteArray(5000, 'i')}}));
+  QByteArray damaged = ReadFile(zipPath);
+  QFile::remove(zipPath);
+  damaged.chop(30); // its directory cut off
+  TListEntry broken = Serve("pack.zip", damaged, 3);
+  broken.FileName = "inner.txt";
+  Publish({bombEntry, broken}, false);
+  Ini(false);
+  ASSERT_TRUE(Check());
+  auto updater = Updater();
+  ASSERT_TRUE(updater->DownloadUpdates(Rows()));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Log.clear();
+    const TInstallResult r = updater->InstallUpdates(Rows(), QString());
+    EXPECT_FALSE(r.Complete);
+    EXPECT_TRUE(RowOf("zeros.bin").endsWith(":2:更新失败"));
+    EXPECT_TRUE(Log.join('\n').contains(QStringLiteral("200 倍"))) << Log.join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(F("zeros.bin")));
+    EXPECT_FALSE(QFile::exists(F("Update/zeros.bin")));
+    EXPECT_EQ(ReadFile(F("Update/zeros.zip")), bomb); // kept as downloaded
+    EXPECT_EQ(ReadFile(F("Update/pack.zip")), damaged);
+    EXPECT_FALSE(Log.join('\n').contains("SHA")); // the second try tells the same reason
+  }
 }
 
 } // namespace

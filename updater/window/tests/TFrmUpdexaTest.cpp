@@ -495,13 +495,16 @@ TEST(UpdexaWizard, HostileEntriesAreRefusedAndNothingLeavesTheFolder) {
   TBoxAnswerer boxes;
   w.CheckServer();
   ASSERT_EQ(w.List()->topLevelItemCount(), 4) << w.Log().toStdString();
+  // Shown as refused from the check on, and left out of the count.
+  EXPECT_EQ(w.Row(w.RowOf("escape.txt"))[4], "拒绝");
+  EXPECT_TRUE(w.Log().contains("共有 3 个可用更新")) << w.Log().toStdString();
   w.ClickNext(); // 下载更新
   const int rEscape = w.RowOf("escape.txt"), rShort = w.RowOf("short.txt");
-  EXPECT_EQ(w.Row(rEscape)[4], "下载失败");
+  EXPECT_EQ(w.Row(rEscape)[4], "拒绝");
   EXPECT_EQ(w.RowImage(rEscape), siFailed);
   EXPECT_EQ(w.Row(rShort)[4], "下载失败");
   EXPECT_EQ(w.Row(w.RowOf("data.txt"))[4], "下载完成");
-  EXPECT_TRUE(w.Log().contains("escape.txt 下载失败"));
+  EXPECT_TRUE(w.Log().contains("escape.txt 已拒绝"));
   EXPECT_TRUE(w.Log().contains("short.txt 下载失败"));
   EXPECT_TRUE(w.Log().contains("有部分文件下载失败,请重新下载"));
   EXPECT_EQ(w.Next()->text(), "下载更新");
@@ -517,6 +520,41 @@ TEST(UpdexaWizard, HostileEntriesAreRefusedAndNothingLeavesTheFolder) {
   EXPECT_FALSE(everything.contains("secret")) << everything.toStdString();
   EXPECT_TRUE(app.Outside().isEmpty()) << app.Outside().join(' ').toStdString();
   EXPECT_TRUE(boxes.Texts.isEmpty());
+}
+
+TEST(UpdexaWizard, RefusedRowsLeaveTheOthersToInstall) {
+  updexatest::TNginx nginx;
+  ASSERT_TRUE(nginx.Start());
+  updexatest::TAppFolder app;
+  const QString folder = app.Folder();
+  ASSERT_TRUE(updexatest::InstallRecorder(folder + "KxPlayer"));
+  app.WriteIni(nginx.Url(), "KxPlayer", QString(), true);
+  const QByteArray data = "plain data";
+  TListEntry escape = Entry(3, 0, "escape.txt", "../escape.txt", data);
+  escape.FileURL = "files/escape.txt";
+  Publish(nginx, {{Entry(3, 0, "data.txt", "data.txt", data), data}, {escape, data}});
+
+  TWizard w(folder);
+  TBoxAnswerer boxes;
+  w.CheckServer();
+  ASSERT_EQ(w.Next()->text(), "下载更新") << w.Log().toStdString();
+  EXPECT_TRUE(w.Log().contains("共有 1 个可用更新"));
+  w.ClickNext(); // 下载更新: the refused row does not hold the wizard here
+  ASSERT_EQ(w.Next()->text(), "完成更新") << w.Log().toStdString();
+  w.ClickNext(); // 完成更新
+  EXPECT_EQ(Bytes(folder + "data.txt"), data);
+  EXPECT_EQ(w.Row(w.RowOf("escape.txt"))[4], "拒绝");
+  // Not complete: it says which rows were refused, writes no version and
+  // starts nothing; a further try could add nothing.
+  ASSERT_EQ(boxes.Texts.size(), 1);
+  EXPECT_TRUE(boxes.Texts[0].contains("escape.txt")) << boxes.Texts[0].toStdString();
+  EXPECT_TRUE(w.Log().contains("以下文件被拒绝，未更新：escape.txt"));
+  EXPECT_FALSE(w.Log().contains("所有文件均更新成功"));
+  EXPECT_EQ(w.Next()->text(), "退出");
+  EXPECT_EQ(ReadIniValue(folder + "App.ini", "Version", "App", ""), "1.0.0.0");
+  QTest::qWait(300);
+  EXPECT_TRUE(updexatest::RecordedRuns(folder + "KxPlayer").isEmpty());
+  EXPECT_TRUE(app.Outside().isEmpty());
 }
 
 TEST(UpdexaWizard, UnsignedCodeIsNotInstalledAndInstallCanBeRetried) {
