@@ -1,0 +1,172 @@
+// The selection frame and the screen photo on a real X display (Xvfb with a
+// window manager): a known pattern under the frame is in the photo, the
+// frame's blue is not; the frame never takes the focus and moves and sizes
+// by real pointer drags.
+#include "CameraTestSupport.h"
+#include "TFrmDigitalGraph.h"
+#include "TSelectionFrame.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDir>
+#include <QPainter>
+#include <QProcess>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace cameratest;
+using testsupport::WaitFor;
+
+namespace {
+
+// A window painted magenta with a green square in its middle.
+class PatternWindow : public QWidget {
+public:
+  PatternWindow() { setWindowTitle("pattern"); }
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(255, 0, 255));
+    p.fillRect(QRect(rect().center() - QPoint(40, 40), QSize(80, 80)), QColor(0, 255, 0));
+  }
+};
+
+QString RunTool(const QString &program, const QStringList &args) {
+  QProcess p;
+  p.start(program, args);
+  p.waitForFinished(10000);
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+void Xdotool(const QStringList &args) {
+  RunTool("xdotool", args);
+  QTest::qWait(100);
+}
+
+struct CameraXWindowTest : ::testing::Test {
+  QTemporaryDir dir;
+  std::unique_ptr<TFrmDigitalGraph> window;
+  PatternWindow pattern;
+
+  QString photos() const { return dir.path() + "/DCSave/"; }
+
+  void SetUp() override {
+    window = std::make_unique<TFrmDigitalGraph>(dir.path() + u'/');
+    window->move(20, 20);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == window.get(); }));
+  }
+  void TearDown() override {
+    StopAnswering();
+    window.reset();
+  }
+  TSelectionFrame *ShowFrame() {
+    window->rgSelAreaItems->button(1)->click();
+    TSelectionFrame *frame = window->SelectionFrame();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
+    return frame;
+  }
+};
+
+TEST_F(CameraXWindowTest, PhotoOfTheRectangleShowsWhatLiesBelowTheFrame) {
+  pattern.setGeometry(860, 120, 300, 300);
+  pattern.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&pattern));
+  window->activateWindow();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == window.get(); }));
+
+  TSelectionFrame *frame = ShowFrame();
+  // The frame takes no focus: the camera window keeps it, and Ctrl+C.
+  QTest::qWait(200);
+  EXPECT_EQ(QApplication::activeWindow(), window.get());
+  // Over the pattern window's middle, wholly inside it.
+  const QRect area(pattern.geometry().center() - QPoint(100, 100), QSize(200, 200));
+  frame->setGeometry(area);
+  ASSERT_TRUE(WaitFor([&] { return frame->geometry() == area; }));
+  QTest::qWait(200);
+
+  Xdotool({"key", "--clearmodifiers", "ctrl+c"});
+  ASSERT_TRUE(WaitFor([&] { return !window->LastSavedFile().isEmpty(); }));
+  const QImage photo(window->LastSavedFile());
+  ASSERT_EQ(photo.size(), QSize(200, 200));
+  EXPECT_EQ(photo.pixel(5, 5) & 0xffffff, qRgb(255, 0, 255) & 0xffffff);
+  EXPECT_EQ(photo.pixel(100, 100) & 0xffffff, qRgb(0, 255, 0) & 0xffffff);
+  int blue = 0;
+  for (int y = 0; y < photo.height(); y += 2)
+    for (int x = 0; x < photo.width(); x += 2)
+      blue += IsBlue(photo.pixel(x, y));
+  EXPECT_EQ(blue, 0);
+  // The frame is back where it was.
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(frame->geometry(), area);
+}
+
+TEST_F(CameraXWindowTest, FrameIsTranslucentOrShapedToItsBand) {
+  TSelectionFrame *frame = ShowFrame();
+  const QString wid = QString::number(frame->winId());
+  const QString opacity = RunTool("xprop", {"-id", wid, "_NET_WM_WINDOW_OPACITY"});
+  if (TSelectionFrame::CompositorRunning()) {
+    EXPECT_FALSE(frame->Shaped());
+    EXPECT_TRUE(opacity.contains(QString::number(quint32(127.0 / 255.0 * 0xffffffffu))))
+        << opacity.toStdString();
+  } else {
+    // No compositing manager (as under Xvfb): the inside is a hole, so what
+    // lies below stays visible, and the band is solid blue.
+    EXPECT_TRUE(frame->Shaped());
+    EXPECT_FALSE(frame->mask().isEmpty());
+    EXPECT_FALSE(frame->mask().contains(frame->rect().center()));
+    EXPECT_TRUE(frame->mask().contains(QPoint(3, 3)));
+    QTest::qWait(200);
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
+        QImage::Format_RGB32);
+    const QRect g = frame->geometry();
+    EXPECT_TRUE(IsBlue(screen.pixel(g.left() + 3, g.center().y())));
+    EXPECT_FALSE(IsBlue(screen.pixel(g.center())));
+  }
+}
+
+TEST_F(CameraXWindowTest, FrameMovesAndSizesByPointerDrags) {
+  TSelectionFrame *frame = ShowFrame();
+  frame->setGeometry(QRect(300, 300, 240, 300));
+  ASSERT_TRUE(WaitFor([&] { return frame->geometry().topLeft() == QPoint(300, 300); }));
+  QTest::qWait(200);
+  // The band's moving strip, 13 pixels in from the left in the middle.
+  Xdotool({"mousemove", "313", "450"});
+  Xdotool({"mousedown", "1"});
+  Xdotool({"mousemove", "340", "470"});
+  Xdotool({"mousemove", "363", "490"});
+  Xdotool({"mouseup", "1"});
+  EXPECT_TRUE(WaitFor([&] { return frame->geometry().topLeft() == QPoint(350, 340); }, 3000))
+      << frame->geometry().x() << "," << frame->geometry().y();
+  EXPECT_EQ(frame->size(), QSize(240, 300));
+
+  // The right edge sizes it.
+  const QRect g = frame->geometry();
+  Xdotool({"mousemove", QString::number(g.right() - 2), QString::number(g.center().y())});
+  Xdotool({"mousedown", "1"});
+  Xdotool({"mousemove", QString::number(g.right() + 20), QString::number(g.center().y())});
+  Xdotool({"mousemove", QString::number(g.right() + 38), QString::number(g.center().y())});
+  Xdotool({"mouseup", "1"});
+  EXPECT_TRUE(WaitFor([&] { return frame->width() == 280; }, 3000)) << frame->width();
+  EXPECT_EQ(frame->geometry().left(), 350);
+
+  // With Ctrl held the drag does nothing.
+  const QRect before = frame->geometry();
+  Xdotool({"mousemove", "363", "490"});
+  Xdotool({"keydown", "ctrl"});
+  Xdotool({"mousedown", "1"});
+  Xdotool({"mousemove", "420", "520"});
+  Xdotool({"mouseup", "1"});
+  Xdotool({"keyup", "ctrl"});
+  QTest::qWait(300);
+  EXPECT_EQ(frame->geometry(), before);
+}
+
+} // namespace
