@@ -40,9 +40,18 @@ TEST(CamoraProcessTest, RunsFromItsProgramFolderAndSavesWhereSystemIniSays) {
   ASSERT_TRUE(camora.waitForStarted());
   const QString id = Xdotool({"search", "--sync", "--onlyvisible", "--name", "数码相机"});
   ASSERT_FALSE(id.isEmpty());
+  // Other windows on the display may hold the focus: ask until it is ours.
   // (--sync would wait for a change when the window is already active.)
-  Xdotool({"windowactivate", id.split('\n').last()});
-  QThread::msleep(300);
+  const QString window = id.split('\n').last();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (Xdotool({"getactivewindow"}) == window)
+          return true;
+        Xdotool({"windowactivate", window});
+        QThread::msleep(100);
+        return false;
+      },
+      10000));
   // Ctrl+S before any photo saves the black placeholder.
   Xdotool({"key", "--clearmodifiers", "ctrl+s"});
   ASSERT_TRUE(WaitFor([&] { return !QDir(album).entryList({"*.bmp"}, QDir::Files).isEmpty(); }));
