@@ -156,6 +156,9 @@ void TCameraFeed::Stop() {
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
   gst_object_unref(bus);
   gst_object_unref(pipeline);
+  // The streaming threads have ended: a stopped device shows nothing.
+  QMutexLocker lock(&m_lock);
+  m_frame = QImage();
 }
 
 QImage TCameraFeed::LatestFrame() const {

@@ -28,7 +28,7 @@ public:
   // that then delivers no picture within FirstFrameTimeoutMs() reports
   // Failed.
   bool Start(const TCaptureDevice &device, const TCaptureFormat &format = {});
-  // Stops and releases the pipeline; the last frame stays available.
+  // Stops and releases the pipeline; its frames go with it.
   void Stop();
   bool Running() const { return m_pipeline != nullptr; }
   TCaptureDevice Device() const { return m_device; }

@@ -44,7 +44,7 @@ TEST(CameraFeedTest, DeliversThePatternInEachFormat) {
   EXPECT_LE(ready.size(), 2);
   feed.Stop();
   EXPECT_FALSE(feed.Running());
-  EXPECT_FALSE(feed.LatestFrame().isNull());
+  EXPECT_TRUE(feed.LatestFrame().isNull());
   EXPECT_TRUE(failed.isEmpty());
 }
 

@@ -308,6 +308,9 @@ TEST_F(CameraWindowTest, DeviceThatStopsIsReported) {
   EXPECT_FALSE(window->btnProp->isEnabled());
   EXPECT_FALSE(window->btnPin->isEnabled());
   EXPECT_TRUE(window->imgVideo->Picture().isNull());
+  QTest::qWait(200);
+  EXPECT_TRUE(window->imgVideo->Picture().isNull());
+  EXPECT_FALSE(window->Feed()->Running());
   // Starting again works.
   ASSERT_TRUE(StartCamera(*window));
   EXPECT_TRUE(window->btnProp->isEnabled());

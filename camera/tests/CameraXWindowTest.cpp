@@ -60,8 +60,19 @@ struct CameraXWindowTest : ::testing::Test {
     window->move(20, 20);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    window->activateWindow();
-    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == window.get(); }));
+    ASSERT_TRUE(Activate());
+  }
+  // Other programs on the shared display may take the focus meanwhile: ask
+  // for it until the camera window has it.
+  bool Activate() {
+    return WaitFor(
+        [&] {
+          if (QApplication::activeWindow() == window.get())
+            return true;
+          Xdotool({"windowactivate", QString::number(window->winId())});
+          return false;
+        },
+        10000);
   }
   void TearDown() override {
     StopAnswering();
@@ -79,19 +90,19 @@ TEST_F(CameraXWindowTest, PhotoOfTheRectangleShowsWhatLiesBelowTheFrame) {
   pattern.setGeometry(860, 120, 300, 300);
   pattern.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&pattern));
-  window->activateWindow();
-  ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == window.get(); }));
 
   TSelectionFrame *frame = ShowFrame();
-  // The frame takes no focus: the camera window keeps it, and Ctrl+C.
+  // The frame takes no focus, so Ctrl+C stays with the camera window.
   QTest::qWait(200);
-  EXPECT_EQ(QApplication::activeWindow(), window.get());
+  EXPECT_NE(QApplication::activeWindow(), frame);
+  EXPECT_NE(RunTool("xdotool", {"getactivewindow"}).trimmed(), QString::number(frame->winId()));
   // Over the pattern window's middle, wholly inside it.
   const QRect area(pattern.geometry().center() - QPoint(100, 100), QSize(200, 200));
   frame->setGeometry(area);
   ASSERT_TRUE(WaitFor([&] { return frame->geometry() == area; }));
   QTest::qWait(200);
 
+  ASSERT_TRUE(Activate());
   Xdotool({"key", "--clearmodifiers", "ctrl+c"});
   ASSERT_TRUE(WaitFor([&] { return !window->LastSavedFile().isEmpty(); }));
   const QImage photo(window->LastSavedFile());

@@ -342,6 +342,8 @@ void TFrmDigitalGraph::btnStartDeviceClick() {
 }
 
 void TFrmDigitalGraph::DeviceFailed(const QString &reason) {
+  CancelPhotos();
+  m_feed->Stop();
   btnProp->setEnabled(false);
   btnPin->setEnabled(false);
   imgVideo->SetPicture(QImage());
@@ -349,7 +351,9 @@ void TFrmDigitalGraph::DeviceFailed(const QString &reason) {
 }
 
 void TFrmDigitalGraph::SampleGrabberBuffer() {
-  imgVideo->SetPicture(m_feed->LatestFrame());
+  // A note from a pipeline already stopped brings no picture back.
+  if (m_feed->Running())
+    imgVideo->SetPicture(m_feed->LatestFrame());
 }
 
 void TFrmDigitalGraph::btnPropClick() {
@@ -458,7 +462,7 @@ void TFrmDigitalGraph::CancelPhotos() {
 
 bool TFrmDigitalGraph::TakePhoto() {
   if (SelArea() == 0) {
-    const QImage frame = m_feed->LatestFrame();
+    const QImage frame = m_feed->Running() ? m_feed->LatestFrame() : QImage();
     if (m_frame)
       m_frame->hide();
     // Nothing delivered yet: there is no picture to take.
