@@ -76,6 +76,16 @@ constexpr TFlagKey kFlagKeys[] = {
 
 } // namespace
 
+TCaptionFont LoadCaptionFont(const QString &ini) {
+  const QString font = QStringLiteral("Font");
+  TCaptionFont f;
+  f.Color = ReadInt(ini, font, "Color", 16777215);
+  f.Size = ReadInt(ini, font, "Size", 12);
+  f.Name = ReadIniValue(ini, font, "Name", QStringLiteral("宋体"));
+  f.Charset = ReadInt(ini, font, "Charset", 134);
+  return f;
+}
+
 PlayerSettings LoadPlayerSettings(const QString &ini, const QString &appFolder) {
   PlayerSettings s;
   const PlayerSettings defaults;
@@ -87,12 +97,8 @@ PlayerSettings LoadPlayerSettings(const QString &ini, const QString &appFolder) 
   s.CompressDir = ReadIniValue(ini, "Record", "CompressDir", appFolder + "Compress");
   s.CapDir = ReadIniValue(ini, "Capture", "CapDir", appFolder + "Capture");
   s.IsCompress = ReadTextFlag(ini, "IsCompress");
-  const QString font = QStringLiteral("Font");
-  s.CaptionFont.Color = ReadInt(ini, font, "Color", 16777215);
-  s.CaptionFont.Size = ReadInt(ini, font, "Size", 12);
-  s.CaptionFont.Name = ReadIniValue(ini, font, "Name", QStringLiteral("宋体"));
-  s.CaptionFont.Charset = ReadInt(ini, font, "Charset", 134);
-  s.CaptionText = ReadIniValue(ini, font, "Text", QStringLiteral("Orvant"));
+  s.CaptionFont = LoadCaptionFont(ini);
+  s.CaptionText = ReadIniValue(ini, "Font", "Text", QStringLiteral("Orvant"));
   s.IsPart = ReadTextFlag(ini, "IsPart");
   s.PartSize = ReadIniValue(ini, "Record", "PartSize", QStringLiteral("1024"));
   s.IsDelFile = ReadTextFlag(ini, "IsDelFile");

@@ -53,6 +53,9 @@ int ParseIniInteger(const QString &text, bool *ok);
 // is not a number counts as 1.
 PlayerSettings LoadPlayerSettings(const QString &iniFile, const QString &appFolder);
 
+// The Font section alone (the options dialog reads it again at every showing).
+TCaptionFont LoadCaptionFont(const QString &iniFile);
+
 // The options dialog's write pass, in its fixed key order. Throws
 // EIniWriteError at the first key that cannot be written (earlier keys stay).
 void SaveOptionSettings(const QString &iniFile, const PlayerSettings &s);

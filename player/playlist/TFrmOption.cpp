@@ -1,0 +1,652 @@
+#include "TFrmOption.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QThread>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "TAudioSources.h"
+#include "TDeviceControls.h"
+#include "TFileAssociations.h"
+#include "TMimeStore.h"
+#include "UPublic.h"
+#include "UPublicUi.h"
+
+#if __has_include("TFrmDeviceControls.h")
+#include "TFrmDeviceControls.h"
+#define VIDORA_HAS_CONTROLS_DIALOG 1
+#endif
+
+namespace {
+
+QCheckBox *Check(const QString &name, const QString &text, QWidget *parent) {
+  auto *c = new QCheckBox(text, parent);
+  c->setObjectName(name);
+  return c;
+}
+
+QPushButton *Button(const QString &name, const QString &text, QWidget *parent) {
+  auto *b = new QPushButton(text, parent);
+  b->setObjectName(name);
+  b->setAutoDefault(false);
+  return b;
+}
+
+QLineEdit *Edit(const QString &name, QWidget *parent) {
+  auto *e = new QLineEdit(parent);
+  e->setObjectName(name);
+  return e;
+}
+
+// A pick-only list with a label the screen reader announces with it.
+QComboBox *Combo(const QString &name, const QString &caption, QWidget *parent) {
+  auto *c = new QComboBox(parent);
+  c->setObjectName(name);
+  c->setEditable(false);
+  c->setAccessibleName(caption);
+  c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  c->setMinimumContentsLength(12);
+  return c;
+}
+
+QLabel *Label(const QString &text, QWidget *buddy, QWidget *parent) {
+  auto *l = new QLabel(text, parent);
+  l->setBuddy(buddy);
+  return l;
+}
+
+// The drop-down as wide as the widest item, so long descriptions can be read.
+void FitDropDown(QComboBox *combo) {
+  const QFontMetrics fm(combo->font());
+  int widest = 0;
+  for (int i = 0; i < combo->count(); ++i)
+    widest = std::max(widest, fm.horizontalAdvance(combo->itemText(i)));
+  combo->view()->setMinimumWidth(widest + 32);
+  combo->setToolTip(combo->currentText());
+}
+
+} // namespace
+
+TFrmOption::TFrmOption(PlayerSettings &settings, const QString &iniFile, const QString &appFolder,
+                       QWidget *parent)
+    : QDialog(parent), m_settings(settings), m_iniFile(iniFile), m_appFolder(appFolder),
+      m_store(std::make_unique<TMimeStore>()),
+      m_asso(std::make_unique<TFileAssociations>(appFolder, *m_store)),
+      m_sources(std::make_unique<TAudioSources>()) {
+  setObjectName(QStringLiteral("FrmOption"));
+  setWindowTitle(QStringLiteral("高级设置"));
+  // Fixed border with only a close box.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  setModal(true);
+  BuildPages();
+  setFixedSize(442, 316);
+  StartDeviceEnumeration();
+}
+
+TFrmOption::~TFrmOption() {
+  if (m_enumeration)
+    m_enumeration->wait();
+}
+
+// ---------------------------------------------------------------- pages
+
+void TFrmOption::BuildPages() {
+  PageCtrl = new QTabWidget(this);
+  PageCtrl->setObjectName(QStringLiteral("PageCtrl"));
+  PageCtrl->setTabPosition(QTabWidget::West);
+  PageCtrl->addTab(BuildGeneralPage(), QStringLiteral("全局控制"));
+  PageCtrl->addTab(BuildDevicePage(), QStringLiteral("音频视频"));
+  PageCtrl->addTab(BuildDirPage(), QStringLiteral("目录"));
+  PageCtrl->addTab(BuildAssoPage(), QStringLiteral("格式关联"));
+  PageCtrl->addTab(BuildOtherPage(), QStringLiteral("其他"));
+
+  btnOK = Button(QStringLiteral("btnOK"), QStringLiteral("确定"), this);
+  btnOK->setDefault(true);
+  btnOK->setAutoDefault(true);
+  btnClose = Button(QStringLiteral("btnClose"), QStringLiteral("取消"), this);
+  connect(btnOK, &QPushButton::clicked, this, &TFrmOption::btnOKClick);
+  connect(btnClose, &QPushButton::clicked, this, &TFrmOption::btnCloseClick);
+
+  auto *buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(btnOK);
+  buttons->addWidget(btnClose);
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->addWidget(PageCtrl, 1);
+  layout->addLayout(buttons);
+}
+
+QWidget *TFrmOption::BuildGeneralPage() {
+  auto *page = new QWidget;
+  page->setObjectName(QStringLiteral("tsGernal"));
+  cgPlayList = new QGroupBox(QStringLiteral("播放列表"), page);
+  cgPlayList->setObjectName(QStringLiteral("cgPlayList"));
+  const char *playList[] = {"自动添加相似连续文件到列表",
+                            "退出播放器时自动清空列表",
+                            "添加新文件前自动清空列表(从列表中添加不清空)",
+                            "启动时播放器加载上次列表",
+                            "加载列表时仅加载有效文件",
+                            "加载文件时自动打开播放列表",
+                            "自动添加目录下所有文件"};
+  auto *pl = new QVBoxLayout(cgPlayList);
+  pl->setSpacing(1);
+  for (int i = 0; i < 7; ++i) {
+    QCheckBox *c =
+        Check(QStringLiteral("cgPlayList%1").arg(i), QString::fromUtf8(playList[i]), cgPlayList);
+    connect(c, &QCheckBox::clicked, this, [this, i] { cgPlayListChange(i); });
+    cgPlayListItems << c;
+    pl->addWidget(c);
+  }
+  cgFilePlay = new QGroupBox(QStringLiteral("文件播放"), page);
+  cgFilePlay->setObjectName(QStringLiteral("cgFilePlay"));
+  auto *fp = new QVBoxLayout(cgFilePlay);
+  fp->setSpacing(1);
+  for (const char *text : {"打开文件后自动切换到全屏模式", "全屏播放结束后返回窗口模式"}) {
+    QCheckBox *c = Check(QStringLiteral("cgFilePlay%1").arg(cgFilePlayItems.size()),
+                         QString::fromUtf8(text), cgFilePlay);
+    cgFilePlayItems << c;
+    fp->addWidget(c);
+  }
+  auto *layout = new QVBoxLayout(page);
+  layout->addWidget(cgPlayList);
+  layout->addWidget(cgFilePlay);
+  layout->addStretch();
+  return page;
+}
+
+QWidget *TFrmOption::BuildDevicePage() {
+  auto *page = new QWidget;
+  page->setObjectName(QStringLiteral("tsDevice"));
+  cmbVideoCapFilter =
+      Combo(QStringLiteral("cmbVideoCapFilter"), QStringLiteral("视频设备："), page);
+  cmbVideoFormat = Combo(QStringLiteral("cmbVideoFormat"), QStringLiteral("视频格式："), page);
+  cmbAudioCapFilter =
+      Combo(QStringLiteral("cmbAudioCapFilter"), QStringLiteral("音频设备："), page);
+  cmbAudioFormat = Combo(QStringLiteral("cmbAudioFormat"), QStringLiteral("音频格式："), page);
+  cmbAudioInput = Combo(QStringLiteral("cmbAudioInput"), QStringLiteral("音频输入："), page);
+  btnVideoPro = Button(QStringLiteral("btnVideoPro"), QStringLiteral("视频属性"), page);
+  btnAudioPro = Button(QStringLiteral("btnAudioPro"), QStringLiteral("音频属性"), page);
+  btnVideoPro->setEnabled(false);
+  btnAudioPro->setEnabled(false);
+  // The caption text and its font are kept in the file but not offered.
+  edtText = Edit(QStringLiteral("edtText"), page);
+  btnTextFont = Button(QStringLiteral("btnTextFont"), QStringLiteral("字幕字体"), page);
+  auto *lblText = Label(QStringLiteral("混合字幕："), edtText, page);
+  edtText->hide();
+  btnTextFont->hide();
+  lblText->hide();
+
+  auto *grid = new QGridLayout(page);
+  grid->addWidget(Label(QStringLiteral("视频设备："), cmbVideoCapFilter, page), 0, 0);
+  grid->addWidget(cmbVideoCapFilter, 0, 1);
+  grid->addWidget(btnVideoPro, 0, 2);
+  grid->addWidget(Label(QStringLiteral("视频格式："), cmbVideoFormat, page), 1, 0);
+  grid->addWidget(cmbVideoFormat, 1, 1, 1, 2);
+  grid->addWidget(Label(QStringLiteral("音频设备："), cmbAudioCapFilter, page), 2, 0);
+  grid->addWidget(cmbAudioCapFilter, 2, 1);
+  grid->addWidget(btnAudioPro, 2, 2);
+  grid->addWidget(Label(QStringLiteral("音频格式："), cmbAudioFormat, page), 3, 0);
+  grid->addWidget(cmbAudioFormat, 3, 1, 1, 2);
+  grid->addWidget(Label(QStringLiteral("音频输入："), cmbAudioInput, page), 4, 0);
+  grid->addWidget(cmbAudioInput, 4, 1, 1, 2);
+  grid->addWidget(lblText, 5, 0);
+  grid->addWidget(edtText, 5, 1);
+  grid->addWidget(btnTextFont, 5, 2);
+  grid->setRowStretch(6, 1);
+  grid->setColumnStretch(1, 1);
+
+  connect(cmbVideoCapFilter, &QComboBox::activated, this, &TFrmOption::cmbVideoCapFilterChange);
+  connect(cmbAudioCapFilter, &QComboBox::activated, this, &TFrmOption::cmbAudioCapFilterChange);
+  connect(cmbVideoFormat, &QComboBox::currentIndexChanged, this, &TFrmOption::cmbVideoFormatChange);
+  for (QComboBox *c : {cmbAudioFormat, cmbAudioInput, cmbVideoCapFilter, cmbAudioCapFilter})
+    connect(c, &QComboBox::currentIndexChanged, c, [c] { c->setToolTip(c->currentText()); });
+  connect(btnVideoPro, &QPushButton::clicked, this, &TFrmOption::btnVideoProClick);
+  connect(btnAudioPro, &QPushButton::clicked, this, &TFrmOption::btnAudioProClick);
+  return page;
+}
+
+QWidget *TFrmOption::BuildDirPage() {
+  auto *page = new QWidget;
+  page->setObjectName(QStringLiteral("tsDir"));
+  edtVideoDir = Edit(QStringLiteral("edtVideoDir"), page);
+  btnVideoDir = Button(QStringLiteral("btnVideoDir"), QStringLiteral("浏览"), page);
+  btnVideoDir->setAccessibleName(QStringLiteral("浏览 录像目录"));
+  chkCompress = Check(QStringLiteral("chkCompress"), QStringLiteral("录像完成后立即压缩 "), page);
+  chkPart = Check(QStringLiteral("chkPart"), QStringLiteral("磁盘剩余空间少于 "), page);
+  edtSize = Edit(QStringLiteral("edtSize"), page);
+  edtSize->setAccessibleName(QStringLiteral("磁盘剩余空间 (M)"));
+  edtSize->setMaximumWidth(70);
+  chkDelFile = Check(QStringLiteral("chkDelFile"), QStringLiteral("压缩完成后删除原文件 "), page);
+  edtCompressDir = Edit(QStringLiteral("edtCompressDir"), page);
+  btnCompressDir = Button(QStringLiteral("btnCompressDir"), QStringLiteral("浏览"), page);
+  btnCompressDir->setAccessibleName(QStringLiteral("浏览 压缩后文件存放的目录"));
+  edtCaptureDir = Edit(QStringLiteral("edtCaptureDir"), page);
+  btnCaptureDir = Button(QStringLiteral("btnCaptureDir"), QStringLiteral("浏览"), page);
+  btnCaptureDir->setAccessibleName(QStringLiteral("浏览 抓图目录"));
+
+  auto *grid = new QGridLayout(page);
+  grid->addWidget(Label(QStringLiteral("录像目录："), edtVideoDir, page), 0, 0, 1, 2);
+  grid->addWidget(edtVideoDir, 1, 0);
+  grid->addWidget(btnVideoDir, 1, 1);
+  grid->addWidget(chkCompress, 2, 0, 1, 2);
+  auto *part = new QHBoxLayout;
+  part->addWidget(chkPart);
+  part->addWidget(edtSize);
+  part->addWidget(Label(QStringLiteral("M  时压缩"), edtSize, page));
+  part->addStretch();
+  grid->addLayout(part, 3, 0, 1, 2);
+  grid->addWidget(chkDelFile, 4, 0, 1, 2);
+  grid->addWidget(Label(QStringLiteral("压缩后文件存放的目录：   "), edtCompressDir, page), 5, 0, 1,
+                  2);
+  grid->addWidget(edtCompressDir, 6, 0);
+  grid->addWidget(btnCompressDir, 6, 1);
+  grid->addWidget(Label(QStringLiteral("抓图目录："), edtCaptureDir, page), 7, 0, 1, 2);
+  grid->addWidget(edtCaptureDir, 8, 0);
+  grid->addWidget(btnCaptureDir, 8, 1);
+  grid->setRowStretch(9, 1);
+  grid->setVerticalSpacing(3);
+
+  connect(chkPart, &QCheckBox::clicked, this, &TFrmOption::chkPartClick);
+  connect(btnVideoDir, &QPushButton::clicked, this, &TFrmOption::btnVideoDirClick);
+  connect(btnCompressDir, &QPushButton::clicked, this, &TFrmOption::btnCompressDirClick);
+  connect(btnCaptureDir, &QPushButton::clicked, this, &TFrmOption::btnCaptureDirClick);
+  return page;
+}
+
+QWidget *TFrmOption::BuildAssoPage() {
+  auto *page = new QWidget;
+  page->setObjectName(QStringLiteral("tsAssoFile"));
+  tvAssoFile = new QTreeWidget(page);
+  tvAssoFile->setObjectName(QStringLiteral("tvAssoFile"));
+  tvAssoFile->setAccessibleName(QStringLiteral("格式关联"));
+  tvAssoFile->setHeaderHidden(true);
+  tvAssoFile->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  btnAssoFileSelAll = Button(QStringLiteral("btnAssoFileSelAll"), QStringLiteral("全选"), page);
+  btnAssoFileSelNo = Button(QStringLiteral("btnAssoFileSelNo"), QStringLiteral("全部取消"), page);
+  auto *buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(btnAssoFileSelAll);
+  buttons->addWidget(btnAssoFileSelNo);
+  auto *layout = new QVBoxLayout(page);
+  layout->addWidget(tvAssoFile, 1);
+  layout->addLayout(buttons);
+  connect(btnAssoFileSelAll, &QPushButton::clicked, this, &TFrmOption::btnAssoFileSelAllClick);
+  connect(btnAssoFileSelNo, &QPushButton::clicked, this, &TFrmOption::btnAssoFileSelNoClick);
+  connect(tvAssoFile, &QTreeWidget::itemChanged, this, &TFrmOption::TypeItemChanged);
+  return page;
+}
+
+QWidget *TFrmOption::BuildOtherPage() {
+  auto *page = new QWidget;
+  page->setObjectName(QStringLiteral("tsOther"));
+  cgMinForm = new QGroupBox(QStringLiteral("最小界面时显示"), page);
+  cgMinForm->setObjectName(QStringLiteral("cgMinForm"));
+  auto *columns = new QHBoxLayout(cgMinForm);
+  for (const char *text : {"菜单栏", "控制栏", "进度条", "状态栏"}) {
+    QCheckBox *c = Check(QStringLiteral("cgMinForm%1").arg(cgMinFormItems.size()),
+                         QString::fromUtf8(text), cgMinForm);
+    cgMinFormItems << c;
+    columns->addWidget(c);
+  }
+  auto *note = new QLabel(QStringLiteral("提示：最小界面时若正在使用皮肤,菜单栏将不会隐藏"), page);
+  note->setObjectName(QStringLiteral("lblMinFormNote"));
+  note->setStyleSheet(QStringLiteral("color: red;"));
+  note->setWordWrap(true);
+  chkFormPos = Check(QStringLiteral("chkFormPos"), QStringLiteral("记住窗体位置"), page);
+  auto *layout = new QVBoxLayout(page);
+  layout->addWidget(cgMinForm);
+  layout->addWidget(note);
+  layout->addWidget(chkFormPos);
+  layout->addStretch();
+  return page;
+}
+
+// ---------------------------------------------------------------- showing
+
+void TFrmOption::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous())
+    FormShow();
+}
+
+void TFrmOption::FormShow() {
+  const PlayerSettings &s = m_settings;
+  const bool playList[] = {s.AddSemFile,
+                           s.ClearListWhenExit,
+                           s.ClearListWhenAddFile,
+                           s.LoadListWhenStartApp,
+                           s.LoadAvailList,
+                           s.OpenListWhenLoadFile,
+                           s.AddAllFile};
+  for (int i = 0; i < 7; ++i)
+    cgPlayListItems[i]->setChecked(playList[i]);
+  cgFilePlayItems[0]->setChecked(s.FullScreenWhenOpenFile);
+  cgFilePlayItems[1]->setChecked(s.ReturnFormWhenEndPlay);
+  const bool minForm[] = {s.MenuBar, s.ConntrolBar, s.TrackBar, s.StatusBar};
+  for (int i = 0; i < 4; ++i)
+    cgMinFormItems[i]->setChecked(minForm[i]);
+  chkFormPos->setChecked(s.RemeberFormPos);
+  m_settings.CaptionFont = LoadCaptionFont(m_iniFile);
+  // The in-memory values, which the recorder may have changed.
+  edtVideoDir->setText(s.VideoDir);
+  edtCompressDir->setText(s.CompressDir);
+  edtCaptureDir->setText(s.CapDir);
+  chkCompress->setChecked(s.IsCompress);
+  chkPart->setChecked(s.IsPart);
+  edtSize->setText(s.PartSize);
+  edtSize->setEnabled(s.IsPart);
+  chkDelFile->setChecked(s.IsDelFile);
+  edtText->setText(ReadIniValue(m_iniFile, QStringLiteral("Font"), QStringLiteral("Text"), {}));
+  m_asso->BuildTypeTree();
+  m_asso->MarkRegisteredTypes(PlayerPath());
+  FillTypeTree();
+  PageCtrl->setCurrentIndex(0);
+  btnOK->setFocus();
+}
+
+QString TFrmOption::PlayerPath() const {
+  return m_appFolder + QStringLiteral("KxPlayer");
+}
+
+// ---------------------------------------------------------------- general
+
+void TFrmOption::cgPlayListChange(int index) {
+  // Series adding and adding the whole folder exclude each other.
+  if (index == 0 && cgPlayListItems[0]->isChecked())
+    cgPlayListItems[6]->setChecked(false);
+  else if (index == 6 && cgPlayListItems[6]->isChecked())
+    cgPlayListItems[0]->setChecked(false);
+}
+
+void TFrmOption::chkPartClick() {
+  edtSize->setEnabled(chkPart->isChecked());
+  if (chkPart->isChecked())
+    chkDelFile->setChecked(true);
+}
+
+void TFrmOption::BrowseInto(QLineEdit *edit, const QString &caption) {
+  const QString folder = BrowseFolder(caption, edit->text()).trimmed();
+  if (!folder.isEmpty())
+    edit->setText(folder);
+}
+
+void TFrmOption::btnVideoDirClick() {
+  BrowseInto(edtVideoDir, QStringLiteral("请选择一个存放录像的目录："));
+}
+
+void TFrmOption::btnCompressDirClick() {
+  BrowseInto(edtCompressDir, QStringLiteral("请选择一个存放压缩文件的目录："));
+}
+
+void TFrmOption::btnCaptureDirClick() {
+  BrowseInto(edtCaptureDir, QStringLiteral("请选择一个抓图目录："));
+}
+
+// ---------------------------------------------------------------- associations
+
+void TFrmOption::FillTypeTree() {
+  m_syncingTree = true;
+  tvAssoFile->clear();
+  for (const TAssoGroup &g : m_asso->Groups()) {
+    auto *group = new QTreeWidgetItem(tvAssoFile, {g.Caption});
+    group->setFlags(group->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+    group->setCheckState(0, Qt::Unchecked);
+    for (const TAssoType &t : g.Types) {
+      auto *item = new QTreeWidgetItem(group, {t.Text()});
+      item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsAutoTristate);
+      item->setData(0, Qt::UserRole, t.MimeType);
+      item->setCheckState(0, t.Ticked ? Qt::Checked : Qt::Unchecked);
+      const QString icon = m_asso->IconPathOfType(t.Ext);
+      if (!icon.isEmpty())
+        item->setIcon(0, QIcon(icon));
+    }
+    if (!g.Types.isEmpty())
+      group->setIcon(0, group->child(0)->icon(0));
+  }
+  tvAssoFile->expandAll();
+  m_syncingTree = false;
+}
+
+void TFrmOption::TypeItemChanged(QTreeWidgetItem *item) {
+  if (m_syncingTree || !item->parent())
+    return;
+  // Ticks belong to MIME types: every node of the same type follows.
+  const QString type = item->data(0, Qt::UserRole).toString();
+  if (type.isEmpty())
+    return;
+  m_syncingTree = true;
+  const Qt::CheckState state = item->checkState(0);
+  for (int g = 0; g < tvAssoFile->topLevelItemCount(); ++g) {
+    QTreeWidgetItem *group = tvAssoFile->topLevelItem(g);
+    for (int i = 0; i < group->childCount(); ++i) {
+      QTreeWidgetItem *other = group->child(i);
+      if (other != item && other->data(0, Qt::UserRole).toString() == type)
+        other->setCheckState(0, state);
+    }
+  }
+  m_syncingTree = false;
+}
+
+void TFrmOption::btnAssoFileSelAllClick() {
+  for (int g = 0; g < tvAssoFile->topLevelItemCount(); ++g)
+    tvAssoFile->topLevelItem(g)->setCheckState(0, Qt::Checked);
+}
+
+void TFrmOption::btnAssoFileSelNoClick() {
+  for (int g = 0; g < tvAssoFile->topLevelItemCount(); ++g)
+    tvAssoFile->topLevelItem(g)->setCheckState(0, Qt::Unchecked);
+}
+
+// ---------------------------------------------------------------- OK / cancel
+
+void TFrmOption::btnOKClick() {
+  PlayerSettings &s = m_settings;
+  bool *playList[] = {&s.AddSemFile,
+                      &s.ClearListWhenExit,
+                      &s.ClearListWhenAddFile,
+                      &s.LoadListWhenStartApp,
+                      &s.LoadAvailList,
+                      &s.OpenListWhenLoadFile,
+                      &s.AddAllFile};
+  for (int i = 0; i < 7; ++i)
+    *playList[i] = cgPlayListItems[i]->isChecked();
+  s.FullScreenWhenOpenFile = cgFilePlayItems[0]->isChecked();
+  s.ReturnFormWhenEndPlay = cgFilePlayItems[1]->isChecked();
+  bool *minForm[] = {&s.MenuBar, &s.ConntrolBar, &s.TrackBar, &s.StatusBar};
+  for (int i = 0; i < 4; ++i)
+    *minForm[i] = cgMinFormItems[i]->isChecked();
+  s.RemeberFormPos = chkFormPos->isChecked();
+  s.CaptionText = edtText->text();
+  s.VideoDir = edtVideoDir->text();
+  s.CompressDir = edtCompressDir->text();
+  s.CapDir = edtCaptureDir->text();
+  s.IsCompress = chkCompress->isChecked();
+  s.IsPart = chkPart->isChecked();
+  s.PartSize = edtSize->text();
+  s.IsDelFile = chkDelFile->isChecked();
+  if (!IsInteger(s.PartSize))
+    s.PartSize = QStringLiteral("1024");
+
+  // The tree's ticks, node for node, into the type list.
+  for (int g = 0; g < tvAssoFile->topLevelItemCount() && g < m_asso->Groups().size(); ++g) {
+    QTreeWidgetItem *group = tvAssoFile->topLevelItem(g);
+    QList<TAssoType> &types = m_asso->Groups()[g].Types;
+    for (int i = 0; i < group->childCount() && i < types.size(); ++i)
+      types[i].Ticked = group->child(i)->checkState(0) == Qt::Checked;
+  }
+  // A refused write is told and keeps the dialog open; what was copied
+  // above stays in force.
+  try {
+    SaveOptionSettings(m_iniFile, s);
+    m_asso->ApplyTypeTree(PlayerPath());
+  } catch (const std::exception &e) {
+    QMessageBox::critical(this, QStringLiteral("Vidora"), QString::fromUtf8(e.what()));
+    return;
+  }
+  accept();
+}
+
+void TFrmOption::btnCloseClick() {
+  reject();
+}
+
+// ---------------------------------------------------------------- devices
+
+void TFrmOption::StartDeviceEnumeration() {
+  // The monitor may take a while to ask every provider; the window does not
+  // wait for it.
+  m_enumeration = QThread::create([this] {
+    m_foundVideo = TCaptureDevices::VideoDevices();
+    m_foundAudio = TCaptureDevices::AudioDevices();
+  });
+  connect(m_enumeration, &QThread::finished, this, &TFrmOption::DevicesEnumerated);
+  m_enumeration->start();
+}
+
+void TFrmOption::DevicesEnumerated() {
+  m_enumeration->deleteLater();
+  m_enumeration = nullptr;
+  m_videoDevices = m_foundVideo;
+  m_audioDevices.clear();
+  // The monitor of an output records what is played, not a microphone.
+  for (const TCaptureDevice &d : m_foundAudio)
+    if (!d.monitor)
+      m_audioDevices << d;
+  m_foundVideo.clear();
+  m_foundAudio.clear();
+  cmbVideoCapFilter->clear();
+  for (const TCaptureDevice &d : m_videoDevices)
+    cmbVideoCapFilter->addItem(d.name);
+  cmbAudioCapFilter->clear();
+  for (const TCaptureDevice &d : m_audioDevices)
+    cmbAudioCapFilter->addItem(d.name);
+  FitDropDown(cmbVideoCapFilter);
+  FitDropDown(cmbAudioCapFilter);
+  cmbAudioCapFilterChange();
+  cmbVideoCapFilterChange();
+  m_devicesReady = true;
+  emit DevicesListed();
+}
+
+void TFrmOption::cmbVideoCapFilterChange() {
+  const int i = cmbVideoCapFilter->currentIndex();
+  cmbVideoFormat->clear();
+  m_videoFormats.clear();
+  btnVideoPro->setEnabled(false);
+  if (i < 0 || i >= m_videoDevices.size())
+    return;
+  m_videoFormats = m_videoDevices[i].formats;
+  for (const TCaptureFormat &f : m_videoFormats)
+    cmbVideoFormat->addItem(f.Text());
+  cmbVideoFormat->setCurrentIndex(m_videoFormats.isEmpty() ? -1 : 0);
+  FitDropDown(cmbVideoFormat);
+  btnVideoPro->setEnabled(DeviceHasControls(m_videoDevices[i]));
+  emit CaptureDevicesChanged();
+}
+
+void TFrmOption::cmbAudioCapFilterChange() {
+  const int i = cmbAudioCapFilter->currentIndex();
+  cmbAudioFormat->clear();
+  cmbAudioInput->clear();
+  m_audioFormats.clear();
+  m_audioPorts.clear();
+  btnAudioPro->setEnabled(false);
+  if (i < 0 || i >= m_audioDevices.size())
+    return;
+  const TCaptureDevice &device = m_audioDevices[i];
+  m_audioFormats = device.formats;
+  for (const TCaptureFormat &f : m_audioFormats)
+    cmbAudioFormat->addItem(f.Text());
+  cmbAudioFormat->setCurrentIndex(m_audioFormats.isEmpty() ? -1 : 0);
+  FitDropDown(cmbAudioFormat);
+  // The inputs are the sound source's ports; the active one is selected.
+  TAudioSource source;
+  if (!device.path.isEmpty() && m_sources->Query(device.path.toStdString(), source)) {
+    for (const TAudioPort &p : source.Ports) {
+      cmbAudioInput->addItem(QString::fromStdString(p.Description));
+      m_audioPorts << QString::fromStdString(p.Name);
+    }
+    cmbAudioInput->setCurrentIndex(source.ActivePort);
+  }
+  FitDropDown(cmbAudioInput);
+  btnAudioPro->setEnabled(DeviceHasControls(device));
+  emit CaptureDevicesChanged();
+}
+
+void TFrmOption::cmbVideoFormatChange() {
+  cmbVideoFormat->setToolTip(cmbVideoFormat->currentText());
+}
+
+bool TFrmOption::DeviceHasControls(const TCaptureDevice &device) const {
+#ifdef VIDORA_HAS_CONTROLS_DIALOG
+  return !TDeviceControls::List(device).isEmpty();
+#else
+  Q_UNUSED(device);
+  return false;
+#endif
+}
+
+void TFrmOption::ShowDeviceControls(const TCaptureDevice &device, const QString &caption) {
+#ifdef VIDORA_HAS_CONTROLS_DIALOG
+  TFrmDeviceControls dialog(device, caption, this);
+  dialog.exec();
+#else
+  Q_UNUSED(device);
+  Q_UNUSED(caption);
+#endif
+}
+
+void TFrmOption::btnVideoProClick() {
+  ShowDeviceControls(VideoDevice(), QStringLiteral("视频属性"));
+}
+
+void TFrmOption::btnAudioProClick() {
+  ShowDeviceControls(AudioDevice(), QStringLiteral("音频属性"));
+}
+
+TCaptureDevice TFrmOption::VideoDevice() const {
+  const int i = cmbVideoCapFilter->currentIndex();
+  return i >= 0 && i < m_videoDevices.size() ? m_videoDevices[i] : TCaptureDevice();
+}
+
+TCaptureDevice TFrmOption::AudioDevice() const {
+  const int i = cmbAudioCapFilter->currentIndex();
+  return i >= 0 && i < m_audioDevices.size() ? m_audioDevices[i] : TCaptureDevice();
+}
+
+QString TFrmOption::VideoCaps() const {
+  const int i = cmbVideoFormat->currentIndex();
+  return i >= 0 && i < m_videoFormats.size() ? m_videoFormats[i].caps : QString();
+}
+
+QString TFrmOption::AudioCaps() const {
+  const int i = cmbAudioFormat->currentIndex();
+  return i >= 0 && i < m_audioFormats.size() ? m_audioFormats[i].caps : QString();
+}
+
+bool TFrmOption::ApplyAudioInput() {
+  const int i = cmbAudioInput->currentIndex();
+  const TCaptureDevice device = AudioDevice();
+  if (i < 0 || i >= m_audioPorts.size() || device.path.isEmpty())
+    return false;
+  return m_sources->SetPort(device.path.toStdString(), m_audioPorts[i].toStdString());
+}
+
+bool TFrmOption::HasCaptureDevices() const {
+  return !m_videoDevices.isEmpty() && !m_audioDevices.isEmpty();
+}
