@@ -11,8 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStyleOptionTab>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QTreeWidget>
@@ -21,14 +24,10 @@
 #include "TAudioSources.h"
 #include "TDeviceControls.h"
 #include "TFileAssociations.h"
+#include "TFrmDeviceControls.h"
 #include "TMimeStore.h"
 #include "UPublic.h"
 #include "UPublicUi.h"
-
-#if __has_include("TFrmDeviceControls.h")
-#include "TFrmDeviceControls.h"
-#define VIDORA_HAS_CONTROLS_DIALOG 1
-#endif
 
 namespace {
 
@@ -78,6 +77,31 @@ void FitDropDown(QComboBox *combo) {
   combo->setToolTip(combo->currentText());
 }
 
+// Tabs on the left with their captions upright: Chinese text turned on its
+// side is hard to read.
+class TUprightTabStyle final : public QProxyStyle {
+public:
+  QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                         const QWidget *widget) const override {
+    QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
+    if (type == CT_TabBarTab)
+      s.transpose();
+    return s;
+  }
+  void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                   const QWidget *widget) const override {
+    if (element == CE_TabBarTabLabel) {
+      if (const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option)) {
+        QStyleOptionTab upright(*tab);
+        upright.shape = QTabBar::RoundedNorth;
+        QProxyStyle::drawControl(element, &upright, painter, widget);
+        return;
+      }
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+};
+
 } // namespace
 
 TFrmOption::TFrmOption(PlayerSettings &settings, const QString &iniFile, const QString &appFolder,
@@ -108,6 +132,9 @@ void TFrmOption::BuildPages() {
   PageCtrl = new QTabWidget(this);
   PageCtrl->setObjectName(QStringLiteral("PageCtrl"));
   PageCtrl->setTabPosition(QTabWidget::West);
+  auto *tabStyle = new TUprightTabStyle;
+  tabStyle->setParent(PageCtrl);
+  PageCtrl->tabBar()->setStyle(tabStyle);
   PageCtrl->addTab(BuildGeneralPage(), QStringLiteral("全局控制"));
   PageCtrl->addTab(BuildDevicePage(), QStringLiteral("音频视频"));
   PageCtrl->addTab(BuildDirPage(), QStringLiteral("目录"));
@@ -593,22 +620,14 @@ void TFrmOption::cmbVideoFormatChange() {
 }
 
 bool TFrmOption::DeviceHasControls(const TCaptureDevice &device) const {
-#ifdef VIDORA_HAS_CONTROLS_DIALOG
   return !TDeviceControls::List(device).isEmpty();
-#else
-  Q_UNUSED(device);
-  return false;
-#endif
 }
 
 void TFrmOption::ShowDeviceControls(const TCaptureDevice &device, const QString &caption) {
-#ifdef VIDORA_HAS_CONTROLS_DIALOG
+  if (device.IsNull())
+    return;
   TFrmDeviceControls dialog(device, caption, this);
   dialog.exec();
-#else
-  Q_UNUSED(device);
-  Q_UNUSED(caption);
-#endif
 }
 
 void TFrmOption::btnVideoProClick() {

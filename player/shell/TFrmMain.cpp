@@ -35,6 +35,7 @@
 #include "PlaybackRules.h"
 #include "TCompanions.h"
 #include "TFrmOpenURL.h"
+#include "TFrmOption.h"
 #include "TMapFile.h"
 #include "TMediaGraph.h"
 #include "TPlayListView.h"
@@ -130,6 +131,11 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   const QByteArray sink =
       options.Sink.isEmpty() ? QByteArray("@DEFAULT_SINK@") : options.Sink.toUtf8();
   m_volume = std::make_unique<TVolume>(sink.constData());
+
+  m_frmOption = new TFrmOption(m_settings, m_iniFile, m_appFolder, this);
+  // The devices are listed on the side: the rule runs again when they are.
+  connect(m_frmOption, &TFrmOption::DevicesListed, this, &TFrmMain::ApplyCaptureAvailability);
+  connect(actFileSetup, &QAction::triggered, this, &TFrmMain::actFileSetupExecute);
 }
 
 TFrmMain::~TFrmMain() {
@@ -646,6 +652,7 @@ void TFrmMain::FormShowFirst() {
   m_volumeFromDevice = false;
   m_settings = LoadPlayerSettings(m_iniFile, m_appFolder);
   ApplyTopWindowMode(m_settings.TopWindowMode);
+  ApplyCaptureAvailability();
   if (auto *top =
           N27->findChild<QAction *>(QStringLiteral("mnuViewTop%1").arg(m_settings.TopWindowMode)))
     top->setChecked(true);
@@ -1243,4 +1250,17 @@ void TFrmMain::N12Click() {
 
 void TFrmMain::actHelpSearchExecute() {
   ShellRun(WebAddress(QStringLiteral(VIDORA_FILM_SEARCH_URL)));
+}
+
+// ---------------------------------------------------------------- options
+
+void TFrmMain::actFileSetupExecute() {
+  m_frmOption->exec();
+}
+
+void TFrmMain::ApplyCaptureAvailability() {
+  const bool devices = m_frmOption && m_frmOption->HasCaptureDevices();
+  actVideoShow->setEnabled(devices);
+  actVideoStart->setEnabled(devices);
+  actVideoStop->setEnabled(false);
 }

@@ -26,6 +26,7 @@ class QSplitter;
 class QToolBar;
 class QToolButton;
 class TFrmOpenURL;
+class TFrmOption;
 class TMapFile;
 class TMediaGraph;
 class TPlayListView;
@@ -67,6 +68,7 @@ public:
   const PlayerSettings &Settings() const { return m_settings; }
   TPlaybackController &Control() { return *m_control; }
   int PlayMode() const { return m_control->PlayMode(); }
+  TFrmOption *FrmOption() const { return m_frmOption; }
   QString CurrentFile() const { return m_control->CurrentFile(); }
   void SetCurrentFile(const QString &file) { m_control->SetCurrentFile(file); }
   qint64 Duration() const { return m_control->Duration(); }
@@ -142,6 +144,9 @@ private slots:
   void actHelpSearchExecute();
   void N12Click();
   void PlayListLoaded(TListRead result);
+  // The options dialog and the capture commands it makes available.
+  void actFileSetupExecute();
+  void ApplyCaptureAvailability();
   // Dropped files and the hand-off from a second copy.
   void FormDropFiles(const QStringList &names);
   void MapFileWakeUp();
@@ -188,6 +193,7 @@ private:
   int m_playListWidth = 204;
   QString m_savedStatus;
 
+  TFrmOption *m_frmOption = nullptr; // created once, after the window
   std::unique_ptr<TMapFile> m_mapFile;
   std::unique_ptr<TVolume> m_volume;
   bool m_volumeFromDevice = false; // the bar follows the device: no write

@@ -19,6 +19,7 @@
 
 #include "TFrmMain.h"
 #include "TFrmOpenURL.h"
+#include "TFrmOption.h"
 #include "TMapFile.h"
 #include "TMediaGraph.h"
 #include "TestSupport.h"
@@ -120,6 +121,9 @@ TEST_F(Commands, TheActionList) {
       {"actHelpAboutSoft", "actHelp", "关于播放器(&A)", "", "", true, true},
       {"actHelpAboutMe", "actHelp", "关于我们", "", "", true, true},
   };
+  // The capture commands follow the device lists (the test devices fill
+  // both), which are made on the side.
+  ASSERT_TRUE(WaitFor([&] { return w->FrmOption()->DevicesReady(); }, 20000));
   for (const Row &r : rows) {
     QAction *a = Act(r.name);
     ASSERT_NE(a, nullptr);

@@ -1,16 +1,19 @@
 // The companions started from the main window's menus, for real, from a
 // program folder whose name holds blanks, quotes, "%" and "$".
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/mman.h>
 
 #include "TFrmMain.h"
+#include "TFrmOption.h"
 #include "TMapFile.h"
 #include "TestSupport.h"
 
@@ -96,6 +99,26 @@ TEST_F(Companions, AMissingCompanionDoesNothingVisible) {
   EXPECT_EQ(w->windowTitle(), title);
   EXPECT_TRUE(w->isVisible());
   EXPECT_FALSE(QFile::exists(folder + "Camora.args"));
+}
+
+// "设置" on the toolbar shows the options dialog modally; the capture
+// commands follow its device lists.
+TEST_F(Companions, SetupShowsTheOptionsDialogModally) {
+  ASSERT_TRUE(testsupport::WaitFor([&] { return w->FrmOption()->DevicesReady(); }, 20000));
+  EXPECT_EQ(w->Action("actVideoShow")->isEnabled(), w->FrmOption()->HasCaptureDevices());
+  EXPECT_FALSE(w->Action("actVideoStop")->isEnabled());
+  bool modal = false;
+  QString title;
+  QTimer::singleShot(100, [&] {
+    QWidget *shown = QApplication::activeModalWidget();
+    modal = shown == w->FrmOption();
+    title = w->FrmOption()->windowTitle();
+    w->FrmOption()->reject();
+  });
+  w->Action("actFileSetup")->trigger();
+  EXPECT_TRUE(modal);
+  EXPECT_EQ(title, "高级设置");
+  EXPECT_EQ(w->findChildren<TFrmOption *>().size(), 1) << "created once";
 }
 
 } // namespace
