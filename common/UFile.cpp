@@ -6,11 +6,11 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QSet>
-#include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
@@ -721,7 +721,8 @@ bool RegisterComServer(const QString &file) {
 }
 
 bool ShowFileProperties(const QString &file) {
-  if (file.isEmpty() || !QFileInfo::exists(file))
+  struct stat st;
+  if (!StatOf(file, st))
     return false;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected())
@@ -730,8 +731,9 @@ bool ShowFileProperties(const QString &file) {
       QStringLiteral("org.freedesktop.FileManager1"),
       QStringLiteral("/org/freedesktop/FileManager1"),
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItemProperties"));
-  const QString uri =
-      QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString(QUrl::FullyEncoded);
+  // The name's own bytes, percent-encoded: names that are not UTF-8 included.
+  const QString absolute = file.startsWith(u'/') ? file : QDir::currentPath() + u'/' + file;
+  const QString uri = QString::fromLatin1(plat::FileUrlFromName(absolute));
   call << QStringList{uri} << QString();
   // No file manager on the bus must not hang the caller.
   const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);

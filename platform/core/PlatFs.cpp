@@ -129,6 +129,34 @@ int WriteFileAtomic(const QString &file, const char *data, size_t size, int mode
   return 0;
 }
 
+int ReadWholeFile(const QString &file, QByteArray &bytes) {
+  bytes.clear();
+  const int fd = open(NameToBytes(file).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return errno;
+  int err = 0;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      bytes.append(buf, n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      err = errno;
+      break;
+    }
+  }
+  close(fd);
+  if (err != 0)
+    bytes.clear();
+  return err;
+}
+
+int RemoveFile(const QString &file) {
+  return unlink(NameToBytes(file).constData()) == 0 ? 0 : errno;
+}
+
 int64_t FreeBytes(const QString &path) {
   QByteArray p = NameToBytes(path);
   if (p.isEmpty())

@@ -28,6 +28,11 @@ int CreateTempBeside(const QString &target, QString &tempPath);
 // fsync of the folder holding path (makes a rename durable).
 void SyncFolderOf(const QString &path);
 
+// The whole content of a file: 0 or the errno (bytes is then empty).
+int ReadWholeFile(const QString &file, QByteArray &bytes);
+// unlink(2): 0 or the errno.
+int RemoveFile(const QString &file);
+
 // Bytes available to the caller (f_bavail) on the file system holding path;
 // a path that does not exist yet is looked up through its nearest existing
 // folder. -1 on error.

@@ -1,12 +1,12 @@
 #include "TRenamePlan.h"
 
+#include "PlatFs.h"
 #include "PlatNames.h"
 #include "UFile.h"
 #include "UPublic.h"
 #include "UReName.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,7 +14,6 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <cerrno>
-#include <dirent.h>
 #include <unistd.h>
 
 QString MoveStateText(TMoveState state) {
@@ -27,6 +26,8 @@ QString MoveStateText(TMoveState state) {
     return QStringLiteral("名字未变");
   case TMoveState::BadName:
     return QStringLiteral("拒绝：名字不合法");
+  case TMoveState::TooLong:
+    return QStringLiteral("拒绝：名字太长");
   case TMoveState::Duplicate:
     return QStringLiteral("拒绝：新名重复");
   case TMoveState::Exists:
@@ -44,17 +45,18 @@ QString MoveStateText(TMoveState state) {
 // Every entry of the folder, "." and ".." excepted.
 static QSet<QString> FolderEntries(const QString &folder) {
   QSet<QString> names;
-  DIR *dir = ::opendir(plat::NameToBytes(folder).constData());
-  if (!dir)
+  std::vector<plat::DirEntry> entries;
+  if (!plat::ReadFolder(folder, entries))
     return names;
-  while (dirent *e = ::readdir(dir)) {
-    const char *n = e->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-      continue;
-    names.insert(plat::NameFromBytes(n));
-  }
-  ::closedir(dir);
+  names.reserve(qsizetype(entries.size()));
+  for (const plat::DirEntry &e : entries)
+    names.insert(plat::NameFromBytes(e.name));
   return names;
+}
+
+static long NameMaxOf(const QString &folder) {
+  const long max = ::pathconf(plat::NameToBytes(folder).constData(), _PC_NAME_MAX);
+  return max > 0 ? max : 255;
 }
 
 using TNamer = std::function<QString(int index, const std::function<bool(const QString &)> &taken)>;
@@ -63,7 +65,7 @@ using TNamer = std::function<QString(int index, const std::function<bool(const Q
 // move had happened. A new name still held by the source of a later move is
 // accepted for now (the later move frees it); if that later move is refused
 // after all, the earlier one is refused too and the list decided again.
-static QList<TRenameMove> Decide(const QString &folder, const QStringList &sources,
+static QList<TRenameMove> Decide(const QString &folder, const QStringList &sources, long nameMax,
                                  const TNamer &nameOf) {
   const QSet<QString> present = FolderEntries(folder);
   const int n = int(sources.size());
@@ -99,6 +101,8 @@ static QList<TRenameMove> Decide(const QString &folder, const QStringList &sourc
       m.to = nameOf(i, taken);
       if (!IsAcceptableName(m.to))
         m.state = TMoveState::BadName;
+      else if (plat::NameToBytes(m.to).size() > nameMax)
+        m.state = TMoveState::TooLong;
       else if (m.to == from)
         m.state = TMoveState::Unchanged;
       else if (blocked.contains(i))
@@ -136,15 +140,16 @@ TRenamePlan TRenamePlan::ForRenameAll(const QString &folder, const QStringList &
                                       const QStringList &targets) {
   TRenamePlan plan;
   plan.folder = folder;
-  plan.moves =
-      Decide(folder, sources, [&](int i, const std::function<bool(const QString &)> &taken) {
-        // The uniqueness test looks at the listed name, before the extension is added.
-        // An empty line is allowed: the name is then only the extension.
-        const QString &target = targets[i];
-        if (!target.isEmpty() && !IsAcceptableName(target))
-          return target;
-        return UniqueNameBy(target, taken) + FileExtOf(sources[i]);
-      });
+  plan.nameMax = NameMaxOf(folder);
+  plan.moves = Decide(folder, sources, plan.nameMax,
+                      [&](int i, const std::function<bool(const QString &)> &taken) {
+                        // The uniqueness test looks at the listed name, before the extension is
+                        // added. An empty line is allowed: the name is then only the extension.
+                        const QString &target = targets[i];
+                        if (!target.isEmpty() && !IsAcceptableName(target))
+                          return target;
+                        return UniqueNameBy(target, taken) + FileExtOf(sources[i]);
+                      });
   return plan;
 }
 
@@ -156,9 +161,11 @@ TRenamePlan TRenamePlan::ForKillSuffix(const QString &folder, const QStringList 
       matching.append(name);
   TRenamePlan plan;
   plan.folder = folder;
-  plan.moves = Decide(folder, matching, [&](int i, const std::function<bool(const QString &)> &) {
-    return matching[i].left(matching[i].size() - ext.size());
-  });
+  plan.nameMax = NameMaxOf(folder);
+  plan.moves = Decide(folder, matching, plan.nameMax,
+                      [&](int i, const std::function<bool(const QString &)> &) {
+                        return matching[i].left(matching[i].size() - ext.size());
+                      });
   return plan;
 }
 
@@ -169,9 +176,10 @@ TRenamePlan TRenamePlan::ForMoves(const QString &folder,
     sources.append(m.first);
   TRenamePlan plan;
   plan.folder = folder;
-  plan.moves = Decide(folder, sources, [&](int i, const std::function<bool(const QString &)> &) {
-    return moves[i].second;
-  });
+  plan.nameMax = NameMaxOf(folder);
+  plan.moves =
+      Decide(folder, sources, plan.nameMax,
+             [&](int i, const std::function<bool(const QString &)> &) { return moves[i].second; });
   return plan;
 }
 
@@ -183,7 +191,15 @@ int TRenamePlan::Count(TMoveState state) const {
 }
 
 int TRenamePlan::Refused() const {
-  return int(moves.size()) - Renamed() - Count(TMoveState::Pending);
+  return int(moves.size()) - Renamed() - Unchanged();
+}
+
+QString TRenamePlan::CountsText(const QString &verb) const {
+  return QStringLiteral("%1 %2 个，未变 %3 个，拒绝 %4 个")
+      .arg(verb)
+      .arg(Renamed())
+      .arg(Unchanged())
+      .arg(Refused());
 }
 
 QList<std::pair<QString, QString>> TRenamePlan::Completed() const {
@@ -333,11 +349,7 @@ void RunJournaled(TRenamePlan &plan, const QString &journalFile, const QString &
     return;
   }
   QByteArray previous;
-  QFile old(journalFile);
-  const bool hadPrevious = old.open(QIODevice::ReadOnly);
-  if (hadPrevious)
-    previous = old.readAll();
-  old.close();
+  const bool hadPrevious = plat::ReadWholeFile(journalFile, previous) == 0;
 
   // What is about to happen, so a crash in between still leaves a way back:
   // an undo skips the renames that never happened (their new name is missing).
@@ -355,7 +367,7 @@ void RunJournaled(TRenamePlan &plan, const QString &journalFile, const QString &
   else if (hadPrevious)
     WriteFileAtomic(journalFile, previous);
   else
-    QFile::remove(journalFile);
+    plat::RemoveFile(journalFile);
 }
 
 TRenameAllResult RenameAll(const QString &folder, const QStringList &sources,
@@ -370,34 +382,62 @@ TRenameAllResult RenameAll(const QString &folder, const QStringList &sources,
   return TRenameAllResult::Ran;
 }
 
+namespace {
+
+// A name as JSON: a string when it is UTF-8, else {"bytes": base64} (JSON
+// strings cannot carry the bytes).
+QJsonValue NameToJson(const QString &name) {
+  if (!plat::NameHasRawBytes(name))
+    return name;
+  return QJsonObject{
+      {QStringLiteral("bytes"), QString::fromLatin1(plat::NameToBytes(name).toBase64())}};
+}
+
+bool NameFromJson(const QJsonValue &v, QString &name) {
+  if (v.isString()) {
+    name = v.toString();
+    return true;
+  }
+  const QJsonValue bytes = v.toObject().value(QStringLiteral("bytes"));
+  if (!bytes.isString())
+    return false;
+  name = plat::NameFromBytes(QByteArray::fromBase64(bytes.toString().toLatin1()));
+  return true;
+}
+
+} // namespace
+
 bool TRenameJournal::Save(const QString &file) const {
   QJsonArray list;
   for (const auto &m : moves)
-    list.append(QJsonArray{m.first, m.second});
+    list.append(QJsonArray{NameToJson(m.first), NameToJson(m.second)});
   const QJsonObject root{{QStringLiteral("kind"), kind},
-                         {QStringLiteral("folder"), folder},
+                         {QStringLiteral("folder"), NameToJson(folder)},
                          {QStringLiteral("moves"), list}};
   return WriteFileAtomic(file, QJsonDocument(root).toJson(QJsonDocument::Compact));
 }
 
 bool TRenameJournal::Load(const QString &file, TRenameJournal &journal) {
-  QFile f(file);
-  if (!f.open(QIODevice::ReadOnly))
+  QByteArray bytes;
+  if (plat::ReadWholeFile(file, bytes) != 0)
     return false;
-  const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+  const QJsonDocument doc = QJsonDocument::fromJson(bytes);
   if (!doc.isObject())
     return false;
   const QJsonObject root = doc.object();
   TRenameJournal j;
   j.kind = root.value(QStringLiteral("kind")).toString();
-  j.folder = root.value(QStringLiteral("folder")).toString();
-  if (j.folder.isEmpty() || !j.folder.endsWith(u'/'))
+  if (!NameFromJson(root.value(QStringLiteral("folder")), j.folder) || j.folder.isEmpty() ||
+      !j.folder.endsWith(u'/'))
     return false;
-  for (const QJsonValue &v : root.value(QStringLiteral("moves")).toArray()) {
+  const QJsonArray list = root.value(QStringLiteral("moves")).toArray();
+  j.moves.reserve(list.size());
+  for (const QJsonValue &v : list) {
     const QJsonArray pair = v.toArray();
-    if (pair.size() != 2 || !pair[0].isString() || !pair[1].isString())
+    QString from, to;
+    if (pair.size() != 2 || !NameFromJson(pair[0], from) || !NameFromJson(pair[1], to))
       return false;
-    j.moves.append({pair[0].toString(), pair[1].toString()});
+    j.moves.append({from, to});
   }
   journal = j;
   return true;
@@ -424,7 +464,7 @@ bool UndoLast(const QString &journalFile, TRenamePlan &plan, const TRenameProgre
     rest.moves.prepend({back[k].second, m.state == TMoveState::Stranded ? m.to : m.from});
   }
   if (rest.moves.isEmpty())
-    QFile::remove(journalFile);
+    plat::RemoveFile(journalFile);
   else
     rest.Save(journalFile);
   return true;

@@ -13,6 +13,7 @@ enum class TMoveState {
   Done,      // renamed
   Unchanged, // the new name is the old one
   BadName,   // empty, "/", NUL, "." or ".."
+  TooLong,   // longer than the folder's file system allows (NAME_MAX bytes)
   Duplicate, // an earlier entry of the list gets the same new name
   Exists,    // another file already has the new name
   Missing,   // the source is no longer in the folder
@@ -37,6 +38,8 @@ class TRenamePlan {
 public:
   QString folder; // ends in "/"
   QList<TRenameMove> moves;
+  // Longest name in bytes the folder's file system takes (pathconf NAME_MAX).
+  long nameMax = 255;
 
   // The renames of "重命名": source i gets UniqueFileName(folder + targets[i])
   // + its own extension, decided in list order as if each rename before it
@@ -56,10 +59,14 @@ public:
   void Run(const TRenameProgress &progress = {});
 
   int Count(TMoveState state) const;
-  // Files that carry their new name after Run (Done and Unchanged).
-  int Renamed() const { return Count(TMoveState::Done) + Count(TMoveState::Unchanged); }
-  // Files that kept their old name (every other state but Pending).
+  // The three counts the preview, the status line and the undo all show:
+  // renamed (to be renamed before Run: Pending; after it: Done), unchanged
+  // (the new name is the old one) and refused (every other state).
+  int Renamed() const { return Count(TMoveState::Done) + Count(TMoveState::Pending); }
+  int Unchanged() const { return Count(TMoveState::Unchanged); }
   int Refused() const;
+  // "<verb> N 个，未变 N 个，拒绝 N 个" from the three counts.
+  QString CountsText(const QString &verb) const;
   // Renames that happened, as (old, new): what an undo has to reverse.
   QList<std::pair<QString, QString>> Completed() const;
 };
@@ -82,7 +89,8 @@ TRenameAllResult RenameAll(const QString &folder, const QStringList &sources,
 void RunJournaled(TRenamePlan &plan, const QString &journalFile, const QString &kind,
                   const TRenameProgress &progress = {});
 
-// The undo journal: the folder and the renames of the last command.
+// The undo journal: the folder and the renames of the last command. Names
+// that are not UTF-8 are stored as their bytes, so an undo finds them again.
 struct TRenameJournal {
   QString kind; // "rename" or "killsuffix"
   QString folder;

@@ -1,5 +1,6 @@
 #include "UReName.h"
 
+#include "PlatFs.h"
 #include "PlatNames.h"
 #include "UFile.h"
 #include "UPublic.h"
@@ -43,11 +44,8 @@ QString NameFileText(const QStringList &lines) {
 }
 
 bool ReadNameFile(const QString &file, QStringList &lines) {
-  QFile f(file);
-  if (!f.open(QIODevice::ReadOnly))
-    return false;
-  const QByteArray bytes = f.readAll();
-  if (f.error() != QFileDevice::NoError)
+  QByteArray bytes;
+  if (plat::ReadWholeFile(file, bytes) != 0)
     return false;
   lines = SplitNameLines(DecodeText(bytes));
   return true;
@@ -117,13 +115,13 @@ TSeriesResult BuildNameSeries(const QString &prefix, int first, int last, int wi
 }
 
 QStringList TextEditorCommand(const QString &visual, const QString &xdgOpen, const QString &editor,
-                              const QString &file) {
+                              bool hasTerminal, const QString &file) {
   QStringList command;
   if (!visual.trimmed().isEmpty())
     command = SplitCommandLine(visual);
   else if (!xdgOpen.isEmpty())
     command = QStringList{xdgOpen};
-  else if (!editor.trimmed().isEmpty())
+  else if (hasTerminal && !editor.trimmed().isEmpty())
     command = SplitCommandLine(editor);
   if (command.isEmpty())
     return {};

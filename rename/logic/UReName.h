@@ -49,7 +49,8 @@ TSeriesResult BuildNameSeries(const QString &prefix, int first, int last, int wi
 
 // Program and arguments that open file in the user's text editor: $VISUAL split
 // into arguments (quotes group); else xdg-open (xdgOpen: its path, empty when
-// missing); else $EDITOR. The file is always one argument of its own, never
-// part of a command line. Empty when nothing is there.
+// missing); else $EDITOR, only when a terminal is there to show it (vi started
+// from a desktop shows nothing). The file is always one argument of its own,
+// never part of a command line. Empty when nothing is there.
 QStringList TextEditorCommand(const QString &visual, const QString &xdgOpen, const QString &editor,
-                              const QString &file);
+                              bool hasTerminal, const QString &file);

@@ -1,5 +1,6 @@
 // The rename logic on real folders: pairing, unique names, refusals, swaps and
 // cycles, the suffix removal, the undo journal and the name file.
+#include "PlatNames.h"
 #include "RenameFixture.h"
 #include "TRenamePlan.h"
 #include "UReName.h"
@@ -9,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace renametest;
 
@@ -22,6 +25,7 @@ struct RenameCase {
   QStringList expected; // "final=original" (a bare name: unchanged)
   int renamed;
   int refused;
+  int unchanged = 0;
 };
 
 void PrintTo(const RenameCase &c, std::ostream *os) {
@@ -45,6 +49,7 @@ TEST_P(RenameAllTable, RenamesRealFilesAndLosesNone) {
   EXPECT_EQ(Snapshot(folder.Path()), Expected(c.expected));
   EXPECT_EQ(plan.Renamed(), c.renamed);
   EXPECT_EQ(plan.Refused(), c.refused);
+  EXPECT_EQ(plan.Unchanged(), c.unchanged);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,8 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"a", "c"},
                    {"a.jpg", "c.jpg=b.jpg"},
-                   2,
-                   0},
+                   1,
+                   0,
+                   1},
         RenameCase{
             "chinese_spaces_quotes_and_dots",
             {"照片 一.jpg", "it's \"q\".tar.gz", "无后缀"},
@@ -354,7 +360,7 @@ TEST(HostileNames, RandomListsNeverLoseOrOverwriteAFile) {
     std::sort(contentsBefore.begin(), contentsBefore.end());
     std::sort(contentsAfter.begin(), contentsAfter.end());
     ASSERT_EQ(contentsAfter, contentsBefore) << "round " << round;
-    EXPECT_EQ(plan.Renamed() + plan.Refused(), sources.size());
+    EXPECT_EQ(plan.Renamed() + plan.Unchanged() + plan.Refused(), sources.size());
 
     TRenamePlan undo;
     UndoLast(journal, undo);
@@ -437,17 +443,80 @@ TEST(TextEditor, FileIsAlwaysItsOwnArgument) {
   const QString file = "/opt/my app/\"quoted\" $(x)/NameFile.dat";
   const struct {
     QString visual, xdg, editor;
+    bool terminal;
     QStringList command;
   } cases[] = {
-      {"gedit", "/usr/bin/xdg-open", "vi", {"gedit", file}},
-      {"\"/opt/my editor/ed\" --new-window", "", "", {"/opt/my editor/ed", "--new-window", file}},
-      {"", "/usr/bin/xdg-open", "vi", {"/usr/bin/xdg-open", file}},
-      {"  ", "", "mousepad -n", {"mousepad", "-n", file}},
-      {"", "", "", {}},
+      {"gedit", "/usr/bin/xdg-open", "vi", false, {"gedit", file}},
+      {"\"/opt/my editor/ed\" --new-window",
+       "",
+       "",
+       false,
+       {"/opt/my editor/ed", "--new-window", file}},
+      {"", "/usr/bin/xdg-open", "vi", true, {"/usr/bin/xdg-open", file}},
+      {"  ", "", "mousepad -n", true, {"mousepad", "-n", file}},
+      {"", "", "vi", false, {}}, // nothing would show it
+      {"", "", "", true, {}},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(TextEditorCommand(c.visual, c.xdg, c.editor, file), c.command)
+    EXPECT_EQ(TextEditorCommand(c.visual, c.xdg, c.editor, c.terminal, file), c.command)
         << c.visual.toStdString();
 }
 
 } // namespace
+
+// The preview's plan and the run count alike: a name longer than the file
+// system allows is refused before anything runs, not by the rename.
+TEST(PlanCounts, PreviewAndRunAgreeAndLongNamesAreRefusedUpFront) {
+  TTempFolder folder;
+  MakeFiles(folder.Path(), {"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
+  const QString longName(300, u'x');
+  const QString longest(255 - 4, u'y'); // with ".jpg": exactly 255 bytes
+  const QStringList sources{"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
+  const QStringList targets{"a", longName, longest, "名"};
+  const TRenamePlan preview = TRenamePlan::ForRenameAll(folder.Path(), sources, targets);
+  EXPECT_EQ(preview.nameMax, 255);
+  EXPECT_EQ(preview.moves[1].state, TMoveState::TooLong);
+  EXPECT_EQ(preview.moves[2].state, TMoveState::Pending);
+  EXPECT_EQ(preview.CountsText("将更名"), "将更名 2 个，未变 1 个，拒绝 1 个");
+
+  TRenamePlan run;
+  ASSERT_EQ(RenameAll(folder.Path(), sources, targets, run), TRenameAllResult::Ran);
+  EXPECT_EQ(run.CountsText("更名"), "更名 2 个，未变 1 个，拒绝 1 个");
+  EXPECT_EQ(Snapshot(folder.Path()),
+            Expected({"a.jpg", "b.jpg", longest + ".jpg=c.jpg", "名.jpg=d.jpg"}));
+}
+
+// Names that are not UTF-8 (GBK from Windows copies): each file is its own
+// entry, renames to a proper UTF-8 name, and the journal brings the very
+// bytes back.
+TEST(RawNames, GbkNamesRenameToUtf8AndUndoToTheSameBytes) {
+  TTempFolder app, folder;
+  const QByteArray dir = folder.Path().toUtf8();
+  const QList<QByteArray> raw{"\xD6\xD0\xCE\xC4.txt", "\xD6\xD0\xCE\xC5.txt"};
+  for (const QByteArray &name : raw)
+    ASSERT_TRUE(QFile(QString::fromUtf8(dir + "probe")).open(QIODevice::WriteOnly) &&
+                ::rename((dir + "probe").constData(), (dir + name).constData()) == 0);
+  const QStringList sources{plat::NameFromBytes(raw[0]), plat::NameFromBytes(raw[1])};
+  ASSERT_NE(sources[0], sources[1]);
+  const QStringList targets = OldNameLines({plat::NameForDisplay(QStringView(sources[0])),
+                                            plat::NameForDisplay(QStringView(sources[1]))});
+  EXPECT_EQ(targets, QStringList({"中文", "中闻"}));
+
+  const QString journal = JournalFilePath(app.Path());
+  TRenamePlan plan;
+  ASSERT_EQ(RenameAll(folder.Path(), sources, targets, plan, journal), TRenameAllResult::Ran);
+  EXPECT_EQ(plan.Renamed(), 2);
+  EXPECT_EQ(Snapshot(folder.Path()).keys(), QStringList({"中文.txt", "中闻.txt"}));
+  TRenameJournal saved;
+  ASSERT_TRUE(TRenameJournal::Load(journal, saved));
+  EXPECT_EQ(plat::NameToBytes(saved.moves[0].first), raw[0]);
+
+  TRenamePlan undo;
+  ASSERT_TRUE(UndoLast(journal, undo));
+  EXPECT_EQ(undo.Renamed(), 2);
+  for (const QByteArray &name : raw) {
+    struct stat st;
+    EXPECT_EQ(::stat((dir + name).constData(), &st), 0);
+    ::unlink((dir + name).constData()); // Qt's own removal cannot reach them
+  }
+}

@@ -1,6 +1,8 @@
 // The rename window and the name editor, driven as a user would, on real
 // folders; every message box is answered by the test.
+#include "PlatNames.h"
 #include "RenameFixture.h"
+#include "TFolderTreeModel.h"
 #include "TFrmEditFileName.h"
 #include "TFrmPreview.h"
 #include "TFrmReName.h"
@@ -13,21 +15,24 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileSystemModel>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace renametest;
 
@@ -92,6 +97,12 @@ protected:
   void Open(const QString &startFolder) {
     window.reset(new TFrmReName(app.Path(), startFolder));
     window->show();
+    Settle();
+  }
+  // Folder reads, renames and list fills run on; wait until they are done.
+  void Settle() {
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !window->IsBusy(); }, 20000));
+    QApplication::processEvents();
   }
   void Open() { Open(folder.Path()); }
 
@@ -100,13 +111,25 @@ protected:
     EXPECT_NE(w, nullptr) << name;
     return w;
   }
-  void Click(const char *name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
+  void Click(const char *name) {
+    QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton);
+    Settle();
+  }
+  // The rows as the list shows them.
   QStringList Entries(const char *name) const {
     QStringList names;
-    auto *list = Find<QListWidget>(name);
-    for (int i = 0; i < list->count(); ++i)
-      names.append(list->item(i)->text());
+    const QAbstractItemModel *m = Find<QListView>(name)->model();
+    for (int i = 0; i < m->rowCount(); ++i)
+      names.append(m->index(i, 0).data().toString());
     return names;
+  }
+  int Row(const char *name) const {
+    const QModelIndex i = Find<QListView>(name)->currentIndex();
+    return i.isValid() ? i.row() : -1;
+  }
+  void SetRow(const char *name, int row) {
+    auto *list = Find<QListView>(name);
+    list->setCurrentIndex(list->model()->index(row, 0));
   }
   QString Info() const { return Find<QLabel>("pnlInfo")->text(); }
   QString Count(const char *name) const { return Find<QLabel>(name)->text(); }
@@ -132,9 +155,9 @@ TEST_F(RenameWindow, OpensTheCommandLineFolderWithItsFilesSortedByName) {
   EXPECT_TRUE(folder.Path().startsWith(drive->currentText()));
   EXPECT_GE(drive->findText("/"), 0);
   auto *tree = Find<QTreeView>("cmbDir");
-  auto *model = qobject_cast<QFileSystemModel *>(tree->model());
+  auto *model = qobject_cast<TFolderTreeModel *>(tree->model());
   ASSERT_NE(model, nullptr);
-  EXPECT_EQ(model->filePath(tree->currentIndex()) + "/", folder.Path());
+  EXPECT_EQ(model->PathOf(tree->currentIndex()), folder.Path());
   EXPECT_EQ(window->windowTitle(), "批量重命名");
   EXPECT_EQ(window->size(), QSize(822, 385));
 
@@ -146,10 +169,54 @@ TEST_F(RenameWindow, OpensTheCommandLineFolderWithItsFilesSortedByName) {
   }
 }
 
-TEST_F(RenameWindow, MissingCommandLineFolderFallsBackToTheCurrentFolder) {
+// Listing another folder would let "重命名" act on files the user never
+// chose: nothing is listed and the folder's commands stay off until one is.
+TEST_F(RenameWindow, MissingCommandLineFolderListsNothingUntilOneIsChosen) {
+  MakeFiles(folder.Path(), {"a.jpg", "sub/"});
   Open(folder.Path() + "gone/");
   EXPECT_EQ(Info(), "文件夹不存在：" + folder.Path() + "gone/");
-  EXPECT_EQ(window->Folder(), QDir::currentPath() + "/");
+  EXPECT_EQ(window->Folder(), "");
+  EXPECT_TRUE(Entries("lstSrc").isEmpty());
+  EXPECT_EQ(Count("lblSrcFileNum"), "0");
+  for (const char *b : {"btnReName", "btnKillSuffix", "btnPreview", "btnSaveList"})
+    EXPECT_FALSE(Find(b)->isEnabled()) << b;
+  EXPECT_TRUE(Find("btnLoadName")->isEnabled());
+
+  // The tree shows the nearest folder that exists; choosing it lists it.
+  auto *tree = Find<QTreeView>("cmbDir");
+  auto *model = qobject_cast<TFolderTreeModel *>(tree->model());
+  const QModelIndex near = model->IndexOf(folder.Path());
+  ASSERT_TRUE(near.isValid());
+  EXPECT_FALSE(tree->currentIndex().isValid());
+  tree->setCurrentIndex(near);
+  Settle();
+  EXPECT_EQ(window->Folder(), folder.Path());
+  EXPECT_EQ(Entries("lstSrc"), QStringList({"a.jpg"}));
+  EXPECT_TRUE(Find("btnReName")->isEnabled());
+}
+
+// Deep folders with Chinese names and spaces: the tree always selects the
+// listed folder and scrolls so that its name can be read.
+TEST_F(RenameWindow, TreeSelectsAndShowsTheListedFolder) {
+  QString deep = folder.Path();
+  for (const char *part : {"照片 2024", "旅行 第一天", "very long folder name number three",
+                           "又一个 很长的 文件夹名字", "最后 一层"})
+    deep += QString::fromUtf8(part) + "/";
+  ASSERT_TRUE(QDir().mkpath(deep));
+  MakeFiles(deep, {"a.jpg"});
+  for (int start = 0; start < 5; ++start) {
+    Open(deep);
+    auto *tree = Find<QTreeView>("cmbDir");
+    auto *model = qobject_cast<TFolderTreeModel *>(tree->model());
+    ASSERT_EQ(model->PathOf(tree->currentIndex()), deep) << start;
+    EXPECT_EQ(Entries("lstSrc"), QStringList({"a.jpg"}));
+    const QRect row = tree->visualRect(tree->currentIndex());
+    // The row is in view, its name starting inside the tree.
+    EXPECT_TRUE(tree->viewport()->rect().intersects(row));
+    EXPECT_GE(row.left(), 0);
+    EXPECT_LT(row.left(), tree->viewport()->width() / 2);
+    EXPECT_EQ(tree->currentIndex().data().toString(), "最后 一层");
+  }
 }
 
 TEST_F(RenameWindow, RenamesWithTheNameFileAndRefillsTheList) {
@@ -163,7 +230,7 @@ TEST_F(RenameWindow, RenamesWithTheNameFileAndRefillsTheList) {
   EXPECT_EQ(Snapshot(folder.Path()), Expected({"x.jpg=a.jpg", "y.jpg=b.jpg"}));
   EXPECT_EQ(Entries("lstSrc"), QStringList({"x.jpg", "y.jpg"}));
   EXPECT_EQ(Entries("lstDest"), QStringList({"x", "y"}));
-  EXPECT_EQ(Info(), "完成重命名：更名 2 个，拒绝 0 个");
+  EXPECT_EQ(Info(), "完成重命名：更名 2 个，未变 0 个，拒绝 0 个");
 }
 
 TEST_F(RenameWindow, EmptyOrMismatchedListsAskNothingAndTouchNothing) {
@@ -191,22 +258,21 @@ TEST_F(RenameWindow, MovingAndDeletingEntriesChangesThePairing) {
   WriteNames({"x", "y"});
   Open();
   Click("btnLoadName");
-  auto *src = Find<QListWidget>("lstSrc");
-  src->setCurrentRow(1);
+  SetRow("lstSrc", 1);
   Click("btnMoveUp");
   EXPECT_EQ(Entries("lstSrc"), QStringList({"b.jpg", "a.jpg", "c.jpg"}));
-  EXPECT_EQ(src->currentRow(), 0);
+  EXPECT_EQ(Row("lstSrc"), 0);
   Click("btnMoveUp"); // first entry: nothing happens
-  src->setCurrentRow(2);
+  SetRow("lstSrc", 2);
   Click("btnMoveDown"); // last entry: nothing happens
-  src->setCurrentRow(1);
+  SetRow("lstSrc", 1);
   Click("btnMoveDown");
   EXPECT_EQ(Entries("lstSrc"), QStringList({"b.jpg", "c.jpg", "a.jpg"}));
-  EXPECT_EQ(src->currentRow(), 2);
-  EXPECT_EQ(Find<QListWidget>("lstDest")->currentRow(), -1); // no third name to follow
+  EXPECT_EQ(Row("lstSrc"), 2);
+  EXPECT_EQ(Row("lstDest"), -1); // no third name to follow
 
-  src->setCurrentRow(1);
-  EXPECT_EQ(Find<QListWidget>("lstDest")->currentRow(), 1);
+  SetRow("lstSrc", 1);
+  EXPECT_EQ(Row("lstDest"), 1);
   QString text;
   AnswerBox(QMessageBox::Cancel, &text);
   Click("btnDelList");
@@ -216,7 +282,7 @@ TEST_F(RenameWindow, MovingAndDeletingEntriesChangesThePairing) {
   Click("btnDelList");
   EXPECT_EQ(Entries("lstSrc"), QStringList({"b.jpg", "a.jpg"}));
   EXPECT_EQ(Count("lblSrcFileNum"), "2");
-  EXPECT_EQ(src->currentRow(), 1);
+  EXPECT_EQ(Row("lstSrc"), 1);
   EXPECT_TRUE(QFile::exists(folder.Path() + "c.jpg")); // only the list entry went
 
   Click("btnReName");
@@ -239,6 +305,7 @@ TEST_F(RenameWindow, SaveOldNamesReportsAFailure) {
   MakeFiles(folder.Path(), {"a.jpg"});
   window.reset(new TFrmReName(app.Path() + "blocker/", folder.Path()));
   window->show();
+  Settle();
   QString text;
   AnswerBox(QMessageBox::Ok, &text);
   Click("btnSaveList");
@@ -257,7 +324,7 @@ TEST_F(RenameWindow, SameNewNameTwiceAndHostileNamesAreRefusedPerFile) {
   Click("btnReName");
   EXPECT_EQ(Snapshot(src), Expected({"x.jpg=a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f"}));
   EXPECT_EQ(Snapshot(outer.Path()), Expected({"src/", "victim.jpg"}));
-  EXPECT_EQ(Info(), "完成重命名：更名 1 个，拒绝 5 个");
+  EXPECT_EQ(Info(), "完成重命名：更名 1 个，未变 0 个，拒绝 5 个");
 }
 
 TEST_F(RenameWindow, KillSuffixAsksTypeAndRiskThenStrips) {
@@ -294,16 +361,20 @@ TEST_F(RenameWindow, PreviewShowsConflictsAndTouchesNothing) {
   Open();
   Click("btnLoadName");
   QStringList rows;
+  QString summary;
   WhenModal<TFrmPreview>([&](TFrmPreview *p) {
-    auto *table = p->findChild<QTableWidget *>("tblPreview");
-    for (int r = 0; r < table->rowCount(); ++r)
-      rows.append(table->item(r, 0)->text() + "|" + table->item(r, 1)->text() + "|" +
-                  table->item(r, 2)->text());
+    const QAbstractItemModel *m = p->findChild<QTableView *>("tblPreview")->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+      rows.append(m->index(r, 0).data().toString() + "|" + m->index(r, 1).data().toString() + "|" +
+                  m->index(r, 2).data().toString());
+    summary = p->findChild<QLabel *>("lblPreviewSummary")->text();
     QTest::mouseClick(p->findChild<QPushButton *>("btnPreviewClose"), Qt::LeftButton);
   });
   Click("btnPreview");
   EXPECT_EQ(rows, QStringList({"a.jpg|b.jpg|将更名", "b.jpg|a.jpg|将更名", "c.jpg|x.jpg|将更名",
                                "d.jpg|x.jpg|拒绝：新名重复", "z|d/e|拒绝：名字不合法"}));
+  // The same counts as the status line after the rename.
+  EXPECT_TRUE(summary.startsWith("将更名 3 个，未变 0 个，拒绝 2 个")) << summary.toStdString();
   EXPECT_EQ(Snapshot(folder.Path()), Expected({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "z"}));
 
   WhenModal<TFrmPreview>([&](TFrmPreview *p) {
@@ -312,7 +383,7 @@ TEST_F(RenameWindow, PreviewShowsConflictsAndTouchesNothing) {
   Click("btnPreview");
   EXPECT_EQ(Snapshot(folder.Path()),
             Expected({"b.jpg=a.jpg", "a.jpg=b.jpg", "x.jpg=c.jpg", "d.jpg", "z"}));
-  EXPECT_EQ(Info(), "完成重命名：更名 3 个，拒绝 2 个");
+  EXPECT_EQ(Info(), "完成重命名：更名 3 个，未变 0 个，拒绝 2 个");
 }
 
 TEST_F(RenameWindow, UndoWorksAfterARestart) {
@@ -335,7 +406,7 @@ TEST_F(RenameWindow, UndoWorksAfterARestart) {
   EXPECT_TRUE(question.contains("重命名"));
   EXPECT_EQ(Snapshot(folder.Path()), Expected({"a.jpg", "b.jpg", "c.jpg"}));
   EXPECT_EQ(Entries("lstSrc"), QStringList({"a.jpg", "b.jpg", "c.jpg"}));
-  EXPECT_EQ(Info(), "完成撤销：恢复 3 个，拒绝 0 个");
+  EXPECT_EQ(Info(), "完成撤销：恢复 3 个，未变 0 个，拒绝 0 个");
   EXPECT_FALSE(Find("btnUndo")->isEnabled());
 }
 
@@ -369,6 +440,7 @@ TEST_F(RenameWindow, OpenNameFileStartsTheEditorWithTheFileAsOneArgument) {
 
   window.reset(new TFrmReName(hostileApp, folder.Path()));
   window->show();
+  Settle();
   Click("btnOpenNameList");
   qunsetenv("VISUAL");
   ASSERT_TRUE(testsupport::WaitFor([&] { return QFile::exists(out); }, 10000));
@@ -503,6 +575,7 @@ TEST_F(NameEditor, ClosingAfterAChangeAsksAndNoKeepsTheFileButReloads) {
   EXPECT_EQ(question, "您还未保存新文件名称，是否保存？");
   EXPECT_FALSE(editor->isVisible());
   EXPECT_EQ(NameFileBytes(), QByteArray("x\r\ny\r\n"));
+  Settle();
   EXPECT_EQ(Entries("lstDest"), QStringList({"x", "y"}));
 }
 
@@ -510,6 +583,7 @@ TEST_F(NameEditor, FailedSaveKeepsTheWindowOpenWithTheText) {
   MakeFiles(app.Path(), {"blocker"});
   window.reset(new TFrmReName(app.Path() + "blocker/", folder.Path()));
   window->show();
+  Settle();
   editor = Editor();
   editor->show();
   In<QPlainTextEdit>("memNameList")->setPlainText("precious");
@@ -560,3 +634,81 @@ TEST_F(RenameWindow, EditNewNamesThenRename) {
 }
 
 } // namespace
+
+// Files named in GBK on disk: listed apart and readable, their old names saved
+// as proper text, renamed to UTF-8 names with it, and undone to the same bytes.
+TEST_F(RenameWindow, GbkNamedFilesShowRenameToUtf8AndUndo) {
+  const QByteArray dir = folder.Path().toUtf8();
+  const QList<QByteArray> raw{"\xD6\xD0\xCE\xC4.txt", "\xD6\xD0\xCE\xC5.txt",
+                              "\xCD\xBC\xC6\xAC"
+                              "01.jpg"}; // the last is valid UTF-8 too
+  for (const QByteArray &name : raw) {
+    const int fd = ::open((dir + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  Open();
+  const QStringList shown = Entries("lstSrc");
+  EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()),
+            QSet<QString>({"中文.txt", "中闻.txt", "图片01.jpg"}));
+  Click("btnSaveList");
+  Click("btnLoadName");
+  Click("btnReName");
+  EXPECT_TRUE(Info().startsWith("完成重命名：更名 3 个")) << Info().toStdString();
+  const QStringList renamed = Snapshot(folder.Path()).keys();
+  EXPECT_EQ(renamed, QStringList({"中文.txt", "中闻.txt", "图片01.jpg"}));
+  for (const QString &name : renamed)
+    EXPECT_TRUE(plat::IsValidUtf8(name.toUtf8()));
+
+  AnswerBox(QMessageBox::Ok);
+  Click("btnUndo");
+  for (const QByteArray &name : raw) {
+    struct stat st;
+    EXPECT_EQ(::stat((dir + name).constData(), &st), 0) << name.toHex().constData();
+    ::unlink((dir + name).constData()); // Qt's own removal cannot reach them
+  }
+}
+
+// An opener that fails (xdg-open without a configured program ends with 3)
+// must not fail silently: the message names the file.
+TEST_F(RenameWindow, FailingOpenerShowsWhichFileToOpen) {
+  const QString script = app.Path() + "no-opener.sh";
+  ASSERT_TRUE(testsupport::WriteFile(script, "#!/bin/sh\nexit 3\n"));
+  QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner);
+  qputenv("VISUAL", script.toUtf8());
+  Open();
+  QString text;
+  AnswerBox(QMessageBox::Ok, &text);
+  Click("btnOpenNameList");
+  qunsetenv("VISUAL");
+  ASSERT_TRUE(testsupport::WaitFor([&] { return !text.isEmpty(); }, 10000));
+  EXPECT_TRUE(text.contains(NameFilePath(app.Path()))) << text.toStdString();
+  EXPECT_EQ(Info(), "无法打开命名文件");
+}
+
+// A folder larger than one slice: the lists fill on the event loop, the
+// counts are the folder's, and a rename of every file refills them.
+TEST_F(RenameWindow, LargeFolderFillsInSlicesAndRenamesEveryFile) {
+  const int n = 45000;
+  const QByteArray dir = folder.Path().toUtf8();
+  QStringList names;
+  for (int i = 0; i < n; ++i) {
+    const QByteArray name = "f" + QByteArray::number(100000 + i) + ".dat";
+    const int fd = ::open((dir + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    names.append("n" + QString::number(100000 + i));
+  }
+  WriteNames(names);
+  Open();
+  EXPECT_EQ(Count("lblSrcFileNum"), QString::number(n));
+  EXPECT_EQ(Find<QListView>("lstSrc")->model()->rowCount(), n);
+  Click("btnLoadName");
+  EXPECT_EQ(Find<QListView>("lstDest")->model()->rowCount(), n);
+  Click("btnReName");
+  EXPECT_EQ(Info(), QStringLiteral("完成重命名：更名 %1 个，未变 0 个，拒绝 0 个").arg(n));
+  const QStringList after = Entries("lstSrc");
+  ASSERT_EQ(after.size(), n);
+  EXPECT_EQ(after.front(), "n100000.dat");
+  EXPECT_EQ(after.back(), QStringLiteral("n%1.dat").arg(100000 + n - 1));
+}

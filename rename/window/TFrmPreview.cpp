@@ -1,12 +1,13 @@
 #include "TFrmPreview.h"
 
 #include "TRenamePlan.h"
+#include "TRenamePlanModel.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 TFrmPreview::TFrmPreview(const TRenamePlan &plan, QWidget *parent) : QDialog(parent) {
@@ -14,32 +15,20 @@ TFrmPreview::TFrmPreview(const TRenamePlan &plan, QWidget *parent) : QDialog(par
   setWindowTitle(QStringLiteral("重命名预览"));
   resize(640, 420);
 
-  auto *table = new QTableWidget(int(plan.moves.size()), 3, this);
+  auto *model = new TRenamePlanModel(plan, this);
+  auto *table = new QTableView(this);
   table->setObjectName(QStringLiteral("tblPreview"));
-  table->setHorizontalHeaderLabels(
-      {QStringLiteral("原文件名"), QStringLiteral("新文件名"), QStringLiteral("状态")});
+  table->setModel(model);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  // Fixed row heights: the view never measures 300,000 rows.
+  table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  int conflicts = 0;
-  for (int row = 0; row < plan.moves.size(); ++row) {
-    const TRenameMove &m = plan.moves[row];
-    const bool refused = m.state != TMoveState::Pending && m.state != TMoveState::Unchanged;
-    conflicts += refused;
-    int column = 0;
-    for (const QString &text : {m.from, m.to, MoveStateText(m.state)}) {
-      auto *item = new QTableWidgetItem(text);
-      if (refused)
-        item->setForeground(Qt::red);
-      table->setItem(row, column++, item);
-    }
-  }
 
-  auto *summary = new QLabel(QStringLiteral("将更名 %1 个，冲突 %2 个（冲突的文件保持原名）")
-                                 .arg(plan.Count(TMoveState::Pending))
-                                 .arg(conflicts),
-                             this);
+  // The same counts the status line gives after the rename.
+  auto *summary = new QLabel(
+      plan.CountsText(QStringLiteral("将更名")) + QStringLiteral("（被拒绝的文件保持原名）"), this);
   summary->setObjectName(QStringLiteral("lblPreviewSummary"));
   auto *rename = new QPushButton(QStringLiteral("重命名"), this);
   rename->setObjectName(QStringLiteral("btnPreviewReName"));

@@ -1,8 +1,12 @@
 #include "TFrmReName.h"
 
+#include "PlatNames.h"
+#include "PlatProcess.h"
 #include "ReNameWidgets.h"
+#include "TFolderTreeModel.h"
 #include "TFrmEditFileName.h"
 #include "TFrmPreview.h"
+#include "TNameListModel.h"
 #include "TRenamePlan.h"
 #include "UFile.h"
 #include "UReName.h"
@@ -11,29 +15,35 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
-#include <QProcess>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QThread>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <exception>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
 const QString kTitle = QStringLiteral("批量重命名");
 
-// Repaint the status line at most this often while renaming: painting every
-// name would cost more than the renames themselves.
-constexpr int kRepaintMs = 50;
+// Work shorter than this shows no progress text (no flicker on small folders).
+constexpr int kProgressDelayMs = 200;
+constexpr int kProgressEveryMs = 100;
 
 QLabel *MakeCount(QWidget *parent, const char *name) {
   auto *l = new QLabel(QStringLiteral("0"), parent);
@@ -46,6 +56,15 @@ QString WithSlash(const QString &folder) {
   return folder.endsWith(u'/') ? folder : folder + u'/';
 }
 
+QString Shown(const QString &name) {
+  return plat::NameForDisplay(QStringView(name));
+}
+
+bool IsFolder(const QString &path) {
+  struct stat st;
+  return ::stat(plat::NameToBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // File systems that hold no user files.
 bool IsPseudoFileSystem(const QByteArray &type) {
   static const QList<QByteArray> pseudo{
@@ -53,6 +72,17 @@ bool IsPseudoFileSystem(const QByteArray &type) {
       "pstore",  "bpf",         "tracefs",  "debugfs",  "mqueue", "hugetlbfs", "configfs",
       "fusectl", "binfmt_misc", "autofs",   "efivarfs", "nsfs",   "rpc_pipefs"};
   return pseudo.contains(type);
+}
+
+QListView *MakeList(QWidget *parent, const char *name, TNameListModel *model) {
+  auto *list = new QListView(parent);
+  list->setObjectName(QLatin1String(name));
+  list->setModel(model);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // One row height for all: the view never measures 300,000 rows.
+  list->setUniformItemSizes(true);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  return list;
 }
 
 } // namespace
@@ -72,21 +102,21 @@ TFrmReName::TFrmReName(const QString &appFolder, const QString &startFolder, QWi
   FrmEditFileName = new TFrmEditFileName(appFolder_, this);
   FrmEditFileName->SetOnClosed([this] { btnLoadNameClick(); });
 
+  progressTimer_.setInterval(kProgressEveryMs);
+  connect(&progressTimer_, &QTimer::timeout, this, &TFrmReName::ShowProgress);
+  for (TNameListModel *m : {fileModel_, srcModel_, destModel_})
+    connect(m, &TNameListModel::Filled, this, &TFrmReName::FinishFill);
+
   connect(cmbDrv, &QComboBox::currentIndexChanged, this, &TFrmReName::cmbDrvChange);
   connect(cmbDir->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex &current) {
             if (!current.isValid())
               return;
-            folder_ = WithSlash(dirModel_->filePath(current));
+            folder_ = dirModel_->PathOf(current);
             cmbDirChange();
           });
-  // The model reads folders in the background: show the chosen folder once
-  // its parents are there.
-  connect(dirModel_, &QFileSystemModel::directoryLoaded, this, [this](const QString &path) {
-    if (folder_.startsWith(WithSlash(path)))
-      RevealDir();
-  });
-  connect(lstSrc, &QListWidget::currentRowChanged, this, &TFrmReName::lstSrcClick);
+  connect(lstSrc->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          &TFrmReName::lstSrcClick);
   connect(btnMoveUp, &QPushButton::clicked, this, &TFrmReName::btnMoveUpClick);
   connect(btnMoveDown, &QPushButton::clicked, this, &TFrmReName::btnMoveDownClick);
   connect(btnDelList, &QPushButton::clicked, this, &TFrmReName::btnDelListClick);
@@ -99,7 +129,13 @@ TFrmReName::TFrmReName(const QString &appFolder, const QString &startFolder, QWi
   connect(btnLoadName, &QPushButton::clicked, this, &TFrmReName::btnLoadNameClick);
   connect(btnEditName, &QPushButton::clicked, this, &TFrmReName::btnEditNameClick);
   connect(btnOpenNameList, &QPushButton::clicked, this, &TFrmReName::btnOpenNameListClick);
-  UpdateUndo();
+  UpdateButtons();
+}
+
+TFrmReName::~TFrmReName() {
+  // A rename under way finishes (the journal must match the folder).
+  if (worker_)
+    worker_->wait();
 }
 
 void TFrmReName::BuildControls() {
@@ -108,20 +144,24 @@ void TFrmReName::BuildControls() {
   cmbDrv->setObjectName(QStringLiteral("cmbDrv"));
   FillDrives();
 
-  dirModel_ = new QFileSystemModel(this);
-  dirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+  dirModel_ = new TFolderTreeModel(this);
   cmbDir = new QTreeView(src);
   cmbDir->setObjectName(QStringLiteral("cmbDir"));
   cmbDir->setModel(dirModel_);
-  for (int c = 1; c < dirModel_->columnCount(); ++c)
-    cmbDir->hideColumn(c);
   cmbDir->header()->hide();
+  // Deep paths: the column is as wide as its names and the tree scrolls
+  // sideways to the chosen folder instead of cutting its name.
+  cmbDir->header()->setStretchLastSection(false);
+  cmbDir->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  cmbDir->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  cmbDir->setIndentation(12);
 
-  lstFile = new QListWidget(src);
-  lstFile->setObjectName(QStringLiteral("lstFile"));
+  fileModel_ = new TNameListModel(this);
+  srcModel_ = new TNameListModel(this);
+  destModel_ = new TNameListModel(this);
+  lstFile = MakeList(src, "lstFile", fileModel_);
   lstFile->hide();
-  lstSrc = new QListWidget(src);
-  lstSrc->setObjectName(QStringLiteral("lstSrc"));
+  lstSrc = MakeList(src, "lstSrc", srcModel_);
   lblSrcFileNum = MakeCount(src, "lblSrcFileNum");
   btnMoveUp = MakeButton(src, "btnMoveUp", QStringLiteral("上移"));
   btnMoveDown = MakeButton(src, "btnMoveDown", QStringLiteral("下移"));
@@ -143,8 +183,9 @@ void TFrmReName::BuildControls() {
   listColumn->addLayout(srcCount);
   listColumn->addWidget(lstSrc, 1);
   auto *srcTop = new QHBoxLayout;
-  srcTop->addLayout(folderColumn, 2);
-  srcTop->addLayout(listColumn, 3);
+  // The tree gets as much room as the file list: deep folder names need it.
+  srcTop->addLayout(folderColumn, 1);
+  srcTop->addLayout(listColumn, 1);
   auto *srcButtons = new QHBoxLayout;
   for (QPushButton *b : {btnMoveUp, btnMoveDown, btnDelList, btnSaveList, btnShowProp})
     srcButtons->addWidget(b);
@@ -166,8 +207,7 @@ void TFrmReName::BuildControls() {
 
   auto *dest = new QGroupBox(QStringLiteral("目标"), this);
   lblDestFileNum = MakeCount(dest, "lblDestFileNum");
-  lstDest = new QListWidget(dest);
-  lstDest->setObjectName(QStringLiteral("lstDest"));
+  lstDest = MakeList(dest, "lstDest", destModel_);
   btnLoadName = MakeButton(dest, "btnLoadName", QStringLiteral("加载新名"));
   btnEditName = MakeButton(dest, "btnEditName", QStringLiteral("编辑新名"));
   btnOpenNameList = MakeButton(dest, "btnOpenNameList", QStringLiteral("打开命名文件"));
@@ -220,15 +260,27 @@ void TFrmReName::showEvent(QShowEvent *event) {
 }
 
 void TFrmReName::FormShow() {
-  QString start = startFolder_;
-  if (!start.isEmpty() && !QFileInfo(start).isDir()) {
-    ShowInfo(QStringLiteral("文件夹不存在：") + start);
-    start.clear();
+  if (startFolder_.isEmpty()) {
+    OpenFolder(QDir::currentPath());
+    return;
   }
-  OpenFolder(start.isEmpty() ? QDir::currentPath() : start);
+  if (IsFolder(startFolder_)) {
+    OpenFolder(startFolder_);
+    return;
+  }
+  // Listing another folder instead would let "重命名" act on files the user
+  // never chose: nothing is listed until a folder is picked in the tree.
+  ShowInfo(QStringLiteral("文件夹不存在：") + Shown(startFolder_));
+  folder_.clear();
+  // The tree shows the nearest folder that is there, nothing selected.
+  QString near = QDir::cleanPath(QFileInfo(startFolder_).absoluteFilePath());
+  while (near.size() > 1 && !IsFolder(near))
+    near = near.left(std::max<qsizetype>(1, near.lastIndexOf(u'/')));
+  RevealDir(SetDriveFor(near), false);
+  UpdateButtons();
 }
 
-void TFrmReName::OpenFolder(const QString &folder) {
+QString TFrmReName::SetDriveFor(const QString &folder) {
   const QString path = WithSlash(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
   // The drive of a path: the deepest mount point that holds it.
   int best = 0;
@@ -240,108 +292,175 @@ void TFrmReName::OpenFolder(const QString &folder) {
     const QSignalBlocker block(cmbDrv);
     cmbDrv->setCurrentIndex(best);
   }
-  const QString drive = cmbDrv->currentText();
-  dirModel_->setRootPath(drive);
-  cmbDir->setRootIndex(dirModel_->index(drive));
-  SelectDir(path);
+  dirModel_->SetDrive(cmbDrv->currentText());
+  return path;
+}
+
+void TFrmReName::OpenFolder(const QString &folder) {
+  SelectDir(SetDriveFor(folder));
 }
 
 void TFrmReName::cmbDrvChange() {
-  const QString drive = cmbDrv->currentText();
-  dirModel_->setRootPath(drive);
-  cmbDir->setRootIndex(dirModel_->index(drive));
-  SelectDir(drive);
+  dirModel_->SetDrive(cmbDrv->currentText());
+  SelectDir(cmbDrv->currentText());
 }
 
 void TFrmReName::SelectDir(const QString &folder) {
   folder_ = WithSlash(folder);
-  RevealDir();
+  RevealDir(folder_, true);
   cmbDirChange();
 }
 
-void TFrmReName::RevealDir() {
-  const QModelIndex index = dirModel_->index(folder_.size() > 1 ? folder_.chopped(1) : folder_);
-  {
+void TFrmReName::RevealDir(const QString &folder, bool select) {
+  const QModelIndex index = dirModel_->IndexOf(folder);
+  if (!index.isValid())
+    return;
+  for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+    cmbDir->expand(up);
+  if (select) {
     const QSignalBlocker block(cmbDir->selectionModel());
     cmbDir->setCurrentIndex(index);
   }
-  for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
-    cmbDir->expand(up);
-  cmbDir->scrollTo(index);
+  cmbDir->doItemsLayout();
+  cmbDir->scrollTo(index, QAbstractItemView::PositionAtCenter);
+  // Sideways too: the row's name from its start, its expander just left of it.
+  QScrollBar *h = cmbDir->horizontalScrollBar();
+  const int left = cmbDir->visualRect(index).left() + h->value();
+  h->setValue(std::max(0, left - cmbDir->indentation()));
 }
 
 void TFrmReName::cmbDirChange() {
   ReadFolder();
 }
 
-void TFrmReName::ReadFolder() {
-  QStringList names = ListFiles(folder_, QStringLiteral("*.*"));
-  for (QString &path : names)
-    path = FileNameOf(path);
-  lstFile->clear();
-  lstFile->addItems(names);
-  lstFileChange();
+void TFrmReName::ReadFolder(std::function<void()> then) {
+  if (folder_.isEmpty()) {
+    if (then)
+      then();
+    return;
+  }
+  auto names = std::make_shared<QStringList>();
+  RunInBackground(
+      QStringLiteral("正在读取文件夹"),
+      [names, folder = folder_] {
+        *names = ListFiles(folder, QStringLiteral("*.*"));
+        for (QString &path : *names)
+          path = FileNameOf(path);
+      },
+      [this, names, then = std::move(then)] {
+        afterFill_ = then;
+        fileModel_->SetNames(std::move(*names));
+        lstFileChange();
+        ++fillRequests_;
+        FinishFill();
+      });
 }
 
 void TFrmReName::lstFileChange() {
-  lstSrc->clear();
-  lstSrc->addItems(Entries(lstFile));
-  lblSrcFileNum->setText(QString::number(lstSrc->count()));
+  srcModel_->SetNames(fileModel_->Names());
+  lblSrcFileNum->setText(QString::number(srcModel_->Names().size()));
+}
+
+void TFrmReName::FinishFill() {
+  UpdateButtons();
+  if (IsBusy() || fillRequests_ == 0)
+    return;
+  fillRequests_ = 0;
+  if (progressShown_ && !worker_) {
+    progressShown_ = false;
+    progressTimer_.stop();
+    ShowInfo(infoBeforeWork_);
+  }
+  if (auto then = std::exchange(afterFill_, {}))
+    then();
+}
+
+bool TFrmReName::IsBusy() const {
+  return worker_ || fileModel_->IsFilling() || srcModel_->IsFilling() || destModel_->IsFilling();
+}
+
+int TFrmReName::CurrentRow(QListView *list) const {
+  const QModelIndex i = list->currentIndex();
+  return i.isValid() ? i.row() : -1;
+}
+
+void TFrmReName::SetCurrentRow(QListView *list, int row) {
+  if (row < 0 || row >= list->model()->rowCount()) {
+    list->setCurrentIndex({});
+    list->clearSelection();
+    return;
+  }
+  list->setCurrentIndex(list->model()->index(row, 0));
 }
 
 void TFrmReName::lstSrcClick() {
   // No entry at that position: nothing is selected, as the pairing shows.
-  const int row = lstSrc->currentRow();
-  lstDest->setCurrentRow(row < lstDest->count() ? row : -1);
+  SetCurrentRow(lstDest, CurrentRow(lstSrc));
 }
 
 void TFrmReName::btnMoveUpClick() {
-  const int i = lstSrc->currentRow();
+  const int i = CurrentRow(lstSrc);
   if (i <= 0)
     return;
-  lstSrc->insertItem(i - 1, lstSrc->takeItem(i));
-  lstSrc->setCurrentRow(i - 1);
+  srcModel_->MoveRow(i, i - 1);
+  SetCurrentRow(lstSrc, i - 1);
+  // The current row moved with its entry: no change signal to follow.
+  lstSrcClick();
 }
 
 void TFrmReName::btnMoveDownClick() {
-  const int i = lstSrc->currentRow();
-  if (i < 0 || i >= lstSrc->count() - 1)
+  const int i = CurrentRow(lstSrc);
+  if (i < 0 || i >= srcModel_->rowCount() - 1)
     return;
-  lstSrc->insertItem(i + 1, lstSrc->takeItem(i));
-  lstSrc->setCurrentRow(i + 1);
+  srcModel_->MoveRow(i, i + 1);
+  SetCurrentRow(lstSrc, i + 1);
+  lstSrcClick();
 }
 
 void TFrmReName::btnDelListClick() {
-  const int i = lstSrc->currentRow();
+  const int i = CurrentRow(lstSrc);
   if (i < 0)
     return;
-  const QString name = lstSrc->item(i)->text();
+  const QString name = Shown(srcModel_->NameAt(i));
   if (QMessageBox::question(
           this, QStringLiteral("确认"),
           QStringLiteral("您确定要将文件【") + name + QStringLiteral("】从列表中删除吗？"),
           QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) == QMessageBox::Cancel)
     return;
-  delete lstSrc->takeItem(i);
-  lblSrcFileNum->setText(QString::number(lstSrc->count()));
-  if (i < lstSrc->count())
-    lstSrc->setCurrentRow(i);
+  srcModel_->RemoveRow(i);
+  lblSrcFileNum->setText(QString::number(srcModel_->rowCount()));
+  SetCurrentRow(lstSrc, i < srcModel_->rowCount() ? i : -1);
 }
 
 void TFrmReName::btnSaveListClick() {
   const QString file = NameFilePath(appFolder_);
-  if (!SaveNameFile(file, OldNameLines(Entries(lstSrc)))) {
-    ShowInfo(QStringLiteral("保存旧名失败"));
-    QMessageBox::critical(this, kTitle, QStringLiteral("无法保存命名文件：") + file);
-    return;
-  }
-  ShowInfo(QStringLiteral("待命名的文件列表已保存"));
+  auto ok = std::make_shared<bool>(false);
+  RunInBackground(
+      QStringLiteral("正在保存旧名"),
+      [ok, file, names = srcModel_->Names()] {
+        // The readable form: a GBK name becomes a proper UTF-8 line, so a
+        // rename with it gives the file a UTF-8 name.
+        QStringList shown;
+        shown.reserve(names.size());
+        for (const QString &n : names)
+          shown.append(Shown(n));
+        *ok = SaveNameFile(file, OldNameLines(shown));
+      },
+      [this, ok, file] {
+        if (!*ok) {
+          ShowInfo(QStringLiteral("保存旧名失败"));
+          QMessageBox::critical(this, kTitle, QStringLiteral("无法保存命名文件：") + Shown(file));
+          return;
+        }
+        ShowInfo(QStringLiteral("待命名的文件列表已保存"));
+      });
 }
 
 void TFrmReName::btnShowPropClick() {
-  const int i = lstSrc->currentRow();
+  const int i = CurrentRow(lstSrc);
   if (i < 0)
     return;
-  if (!ShowFileProperties(folder_ + lstSrc->item(i)->text()))
+  if (!ShowFileProperties(folder_ + srcModel_->NameAt(i)))
     ShowInfo(QStringLiteral("无法显示文件属性"));
 }
 
@@ -358,31 +477,37 @@ bool TFrmReName::CheckLists(const QStringList &sources, const QStringList &targe
 }
 
 void TFrmReName::btnReNameClick() {
-  const QStringList sources = Entries(lstSrc);
-  const QStringList targets = Entries(lstDest);
+  const QStringList sources = srcModel_->Names();
+  const QStringList targets = destModel_->Names();
   if (!CheckLists(sources, targets))
     return;
-  TRenamePlan plan;
-  SetBusy(true);
-  try {
-    RenameAll(folder_, sources, targets, plan, JournalFilePath(appFolder_),
-              [this](int, const QString &from) { ShowProgress(from); });
-  } catch (const std::exception &e) {
-    SetBusy(false);
-    ReadFolder();
-    ShowInfo(QStringLiteral("重命名异常：") + QString::fromLocal8Bit(e.what()));
-    UpdateUndo();
-    return;
-  }
-  SetBusy(false);
-  ReadFolder();
-  ShowInfo(
-      QStringLiteral("完成重命名：更名 %1 个，拒绝 %2 个").arg(plan.Renamed()).arg(plan.Refused()));
-  UpdateUndo();
+  auto plan = std::make_shared<TRenamePlan>();
+  auto error = std::make_shared<QString>();
+  RunInBackground(
+      QStringLiteral("正在准备重命名"),
+      [this, plan, error, sources, targets, folder = folder_,
+       journal = JournalFilePath(appFolder_)] {
+        try {
+          RenameAll(folder, sources, targets, *plan, journal, [this](int i, const QString &from) {
+            const QMutexLocker lock(&progress_.mutex);
+            progress_.name = from;
+            progress_.done = i + 1;
+          });
+        } catch (const std::exception &e) {
+          *error = QString::fromLocal8Bit(e.what());
+        }
+      },
+      [this, plan, error] {
+        const QString info = error->isEmpty()
+                                 ? QStringLiteral("完成重命名：") + plan->CountsText("更名")
+                                 : QStringLiteral("重命名异常：") + *error;
+        ReadFolder([this, info] { ShowInfo(info); });
+      });
+  progress_.total = int(sources.size());
 }
 
 void TFrmReName::btnKillSuffixClick() {
-  const QStringList sources = Entries(lstSrc);
+  const QStringList sources = srcModel_->Names();
   if (sources.isEmpty()) {
     QMessageBox::information(this, kTitle, QStringLiteral("源文件列表为空！"));
     return;
@@ -400,25 +525,41 @@ void TFrmReName::btnKillSuffixClick() {
           QStringLiteral("您正在进行的操作具有一定的风险，确定去掉指定类型文件的后缀吗？"),
           QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) == QMessageBox::Cancel)
     return;
-  TRenamePlan plan = TRenamePlan::ForKillSuffix(folder_, sources, ext);
-  SetBusy(true);
-  RunJournaled(plan, JournalFilePath(appFolder_), QStringLiteral("killsuffix"),
-               [this](int, const QString &from) { ShowProgress(from); });
-  SetBusy(false);
-  ReadFolder();
-  QString info = QStringLiteral("符合条件的文件后缀已被去掉！");
-  if (plan.Refused() > 0)
-    info += QStringLiteral("（去掉 %1 个，拒绝 %2 个）").arg(plan.Renamed()).arg(plan.Refused());
-  ShowInfo(info);
-  UpdateUndo();
+  auto plan = std::make_shared<TRenamePlan>();
+  RunInBackground(
+      QStringLiteral("正在去除后缀"),
+      [this, plan, sources, ext, folder = folder_, journal = JournalFilePath(appFolder_)] {
+        *plan = TRenamePlan::ForKillSuffix(folder, sources, ext);
+        progress_.total = int(plan->moves.size());
+        RunJournaled(*plan, journal, QStringLiteral("killsuffix"),
+                     [this](int i, const QString &from) {
+                       const QMutexLocker lock(&progress_.mutex);
+                       progress_.name = from;
+                       progress_.done = i + 1;
+                     });
+      },
+      [this, plan] {
+        QString info = QStringLiteral("符合条件的文件后缀已被去掉！");
+        if (plan->Refused() > 0 || plan->Unchanged() > 0)
+          info += u'（' + plan->CountsText(QStringLiteral("去掉")) + u'）';
+        ReadFolder([this, info] { ShowInfo(info); });
+      });
 }
 
 void TFrmReName::btnLoadNameClick() {
-  lstDest->clear();
-  QStringList lines;
-  if (ReadNameFile(NameFilePath(appFolder_), lines))
-    lstDest->addItems(lines);
-  lblDestFileNum->setText(QString::number(lstDest->count()));
+  auto lines = std::make_shared<QStringList>();
+  RunInBackground(
+      QStringLiteral("正在加载新名"),
+      [lines, file = NameFilePath(appFolder_)] {
+        if (!ReadNameFile(file, *lines))
+          lines->clear();
+      },
+      [this, lines] {
+        destModel_->SetNames(std::move(*lines));
+        lblDestFileNum->setText(QString::number(destModel_->Names().size()));
+        ++fillRequests_;
+        FinishFill();
+      });
 }
 
 void TFrmReName::btnEditNameClick() {
@@ -429,83 +570,180 @@ void TFrmReName::btnOpenNameListClick() {
   const QString file = NameFilePath(appFolder_);
   // A first-time user has no name file yet; give the editor an empty one.
   if (!EntryExists(file) && !SaveNameFile(file, {})) {
-    ShowInfo(QStringLiteral("无法创建命名文件：") + file);
+    ShowInfo(QStringLiteral("无法创建命名文件：") + Shown(file));
     return;
   }
   const QStringList command = TextEditorCommand(
       qEnvironmentVariable("VISUAL"), QStandardPaths::findExecutable(QStringLiteral("xdg-open")),
-      qEnvironmentVariable("EDITOR"), file);
-  if (command.isEmpty() || !QProcess::startDetached(command.front(), command.mid(1)))
-    ShowInfo(QStringLiteral("无法启动文本编辑器"));
+      qEnvironmentVariable("EDITOR"), ::isatty(STDIN_FILENO) == 1, file);
+  int error = 0;
+  const pid_t pid =
+      command.isEmpty() ? -1 : plat::SpawnProcess(command.front(), command.mid(1), {}, &error);
+  if (pid < 0) {
+    OpenerEnded(-1, file);
+    return;
+  }
+  // The opener's exit tells whether anything will show the file (xdg-open
+  // ends with 3 or 4 when no program is configured).
+  std::thread([pid, file, guard = QPointer<TFrmReName>(this)] {
+    const int status = plat::WaitProcess(pid);
+    QMetaObject::invokeMethod(
+        qApp,
+        [guard, status, file] {
+          if (guard)
+            guard->OpenerEnded(status, file);
+        },
+        Qt::QueuedConnection);
+  }).detach();
+}
+
+void TFrmReName::OpenerEnded(int status, const QString &file) {
+  if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    return;
+  ShowInfo(QStringLiteral("无法打开命名文件"));
+  QMessageBox::warning(this, kTitle,
+                       QStringLiteral("没有能打开命名文件的程序。\n请用文本编辑器打开：\n") +
+                           Shown(file));
 }
 
 void TFrmReName::btnPreviewClick() {
-  const QStringList sources = Entries(lstSrc);
-  const QStringList targets = Entries(lstDest);
+  const QStringList sources = srcModel_->Names();
+  const QStringList targets = destModel_->Names();
   if (!CheckLists(sources, targets))
     return;
-  TFrmPreview preview(TRenamePlan::ForRenameAll(folder_, sources, targets), this);
-  if (preview.exec() == QDialog::Accepted)
-    btnReNameClick();
+  auto plan = std::make_shared<TRenamePlan>();
+  RunInBackground(
+      QStringLiteral("正在准备预览"),
+      [plan, sources, targets, folder = folder_] {
+        *plan = TRenamePlan::ForRenameAll(folder, sources, targets);
+      },
+      [this, plan] {
+        TFrmPreview preview(*plan, this);
+        if (preview.exec() == QDialog::Accepted)
+          btnReNameClick();
+      });
 }
 
 void TFrmReName::btnUndoClick() {
-  TRenameJournal journal;
+  auto journal = std::make_shared<TRenameJournal>();
+  auto loaded = std::make_shared<bool>(false);
   const QString file = JournalFilePath(appFolder_);
-  if (!TRenameJournal::Load(file, journal) || journal.moves.isEmpty()) {
-    ShowInfo(QStringLiteral("没有可撤销的操作"));
-    UpdateUndo();
+  RunInBackground(
+      QStringLiteral("正在读取撤销记录"),
+      [journal, loaded, file] {
+        *loaded = TRenameJournal::Load(file, *journal) && !journal->moves.isEmpty();
+      },
+      [this, journal, loaded, file] {
+        if (!*loaded) {
+          ShowInfo(QStringLiteral("没有可撤销的操作"));
+          return;
+        }
+        const QString command =
+            journal->kind == u"killsuffix" ? QStringLiteral("去除后缀") : QStringLiteral("重命名");
+        if (QMessageBox::question(this, QStringLiteral("确认"),
+                                  QStringLiteral("确定要撤销上次的“%1”吗？\n文件夹：%2\n文件数：%3")
+                                      .arg(command, Shown(journal->folder))
+                                      .arg(journal->moves.size()),
+                                  QMessageBox::Ok | QMessageBox::Cancel,
+                                  QMessageBox::Ok) == QMessageBox::Cancel)
+          return;
+        auto plan = std::make_shared<TRenamePlan>();
+        RunInBackground(
+            QStringLiteral("正在撤销"),
+            [this, plan, file] {
+              UndoLast(file, *plan, [this](int i, const QString &from) {
+                const QMutexLocker lock(&progress_.mutex);
+                progress_.name = from;
+                progress_.done = i + 1;
+              });
+            },
+            [this, plan] {
+              const QString info =
+                  QStringLiteral("完成撤销：") + plan->CountsText(QStringLiteral("恢复"));
+              ReadFolder([this, info] { ShowInfo(info); });
+            });
+        progress_.total = int(journal->moves.size());
+      });
+}
+
+void TFrmReName::RunInBackground(const QString &label, std::function<void()> work,
+                                 std::function<void()> done) {
+  // Only one job at a time; the controls are off while one runs, so a second
+  // comes only from code (the editor closing): it waits its turn.
+  if (worker_)
+    worker_->wait();
+  workLabel_ = label;
+  progress_.done = 0;
+  progress_.total = 0;
+  {
+    const QMutexLocker lock(&progress_.mutex);
+    progress_.name.clear();
+  }
+  if (!progressShown_)
+    infoBeforeWork_ = pnlInfo->text();
+  workClock_.start();
+  progressTimer_.start();
+  QThread *thread = QThread::create(std::move(work));
+  worker_ = thread;
+  thread->setParent(this);
+  connect(thread, &QThread::finished, this, [this, thread, done = std::move(done)] {
+    thread->deleteLater();
+    if (worker_ == thread)
+      worker_ = nullptr;
+    UpdateButtons();
+    done();
+    // Nothing more to wait for: the progress text gives way again.
+    if (!IsBusy() && progressShown_) {
+      progressShown_ = false;
+      progressTimer_.stop();
+      if (pnlInfo->text().startsWith(u"正在"))
+        ShowInfo(infoBeforeWork_);
+    }
+  });
+  UpdateButtons();
+  thread->start();
+}
+
+void TFrmReName::ShowProgress() {
+  if (!IsBusy()) {
+    progressTimer_.stop();
     return;
   }
-  const QString command =
-      journal.kind == u"killsuffix" ? QStringLiteral("去除后缀") : QStringLiteral("重命名");
-  if (QMessageBox::question(this, QStringLiteral("确认"),
-                            QStringLiteral("确定要撤销上次的“%1”吗？\n文件夹：%2\n文件数：%3")
-                                .arg(command, journal.folder)
-                                .arg(journal.moves.size()),
-                            QMessageBox::Ok | QMessageBox::Cancel,
-                            QMessageBox::Ok) == QMessageBox::Cancel)
+  if (workClock_.elapsed() < kProgressDelayMs)
     return;
-  TRenamePlan plan;
-  SetBusy(true);
-  UndoLast(file, plan, [this](int, const QString &from) { ShowProgress(from); });
-  SetBusy(false);
-  ReadFolder();
-  ShowInfo(
-      QStringLiteral("完成撤销：恢复 %1 个，拒绝 %2 个").arg(plan.Renamed()).arg(plan.Refused()));
-  UpdateUndo();
+  progressShown_ = true;
+  QString text;
+  if (worker_) {
+    const QMutexLocker lock(&progress_.mutex);
+    text = progress_.name.isEmpty() ? workLabel_ + QStringLiteral("…")
+                                    : QStringLiteral("正在更名：%1（%2/%3）")
+                                          .arg(Shown(FileNameOf(progress_.name)))
+                                          .arg(progress_.done.load())
+                                          .arg(progress_.total.load());
+  } else {
+    const TNameListModel *m = srcModel_->IsFilling()    ? srcModel_
+                              : destModel_->IsFilling() ? destModel_
+                                                        : fileModel_;
+    text = QStringLiteral("正在填充列表：%1/%2").arg(m->rowCount()).arg(m->Names().size());
+  }
+  ShowInfo(text);
 }
 
 void TFrmReName::ShowInfo(const QString &text) {
   pnlInfo->setText(text);
 }
 
-void TFrmReName::ShowProgress(const QString &name) {
-  if (repaint_.isValid() && repaint_.elapsed() < kRepaintMs)
-    return;
-  repaint_.start();
-  ShowInfo(QStringLiteral("正在更名：") + FileNameOf(name));
-  QCoreApplication::processEvents();
-}
-
-void TFrmReName::SetBusy(bool busy) {
-  // Events are processed while renaming; no command may start in between.
+void TFrmReName::UpdateButtons() {
+  // Nothing may start while a job or a fill runs; the commands that act on a
+  // folder wait until one is chosen.
+  const bool idle = !IsBusy();
   for (QWidget *w : findChildren<QWidget *>())
     if (w != pnlInfo && !w->isWindow() && w->parentWidget() == this)
-      w->setEnabled(!busy);
-  repaint_.invalidate();
-}
-
-void TFrmReName::UpdateUndo() {
-  TRenameJournal journal;
-  btnUndo->setEnabled(TRenameJournal::Load(JournalFilePath(appFolder_), journal) &&
-                      !journal.moves.isEmpty());
-}
-
-QStringList TFrmReName::Entries(QListWidget *list) const {
-  QStringList names;
-  names.reserve(list->count());
-  for (int i = 0; i < list->count(); ++i)
-    names.append(list->item(i)->text());
-  return names;
+      w->setEnabled(idle);
+  const bool folder = idle && !folder_.isEmpty();
+  for (QPushButton *b : {btnReName, btnKillSuffix, btnPreview, btnSaveList, btnMoveUp, btnMoveDown,
+                         btnDelList, btnShowProp})
+    b->setEnabled(folder);
+  // The journal is only ever kept with renames in it.
+  btnUndo->setEnabled(idle && EntryExists(JournalFilePath(appFolder_)));
 }

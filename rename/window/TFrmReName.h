@@ -1,17 +1,25 @@
 // The rename window: a folder's files paired with the new names of the name
 // file, renamed in one go; also strips an extension, previews and undoes.
+// Reading folders and name files, planning and renaming run on a worker
+// thread and the lists fill in slices, so 300,000 files never freeze it.
 #pragma once
 
 #include <QElapsedTimer>
+#include <QMutex>
+#include <QTimer>
 #include <QWidget>
+#include <atomic>
+#include <functional>
 
 class QComboBox;
-class QFileSystemModel;
 class QLabel;
-class QListWidget;
+class QListView;
 class QPushButton;
+class QThread;
 class QTreeView;
+class TFolderTreeModel;
 class TFrmEditFileName;
+class TNameListModel;
 class TRenamePlan;
 
 class TFrmReName final : public QWidget {
@@ -22,11 +30,15 @@ public:
   // appFolder: the program folder (ending in "/") holding "NameFile.dat" and
   // the undo journal; startFolder: the folder of the command line, or empty.
   TFrmReName(const QString &appFolder, const QString &startFolder, QWidget *parent = nullptr);
+  ~TFrmReName() override;
 
-  // The source folder, ending in "/".
+  // The source folder, ending in "/"; empty while none is chosen (a folder
+  // named on the command line that does not exist).
   QString Folder() const { return folder_; }
   // Chooses the source folder as the folder list would (drive, then folder).
   void OpenFolder(const QString &folder);
+  // Whether a command or a list fill is still under way.
+  bool IsBusy() const;
 
 public slots:
   // Reloads the target list from the name file (the editor runs it on close).
@@ -54,30 +66,57 @@ private slots:
   void btnUndoClick();
 
 private:
+  // What a worker reports to the status line while it runs.
+  struct TProgress {
+    std::atomic<int> done{0}, total{0};
+    QMutex mutex;
+    QString name; // file being renamed
+  };
+
   void BuildControls();
   void FillDrives();
+  // Sets the drive that holds folder and gives folder's clean path.
+  QString SetDriveFor(const QString &folder);
   void SelectDir(const QString &folder);
-  void RevealDir();
-  void ReadFolder();
+  void RevealDir(const QString &folder, bool select);
+  // Lists the folder on the worker, then fills lstFile and lstSrc; then runs
+  // once the source list is complete.
+  void ReadFolder(std::function<void()> then = {});
+  // Runs work on the worker thread with the controls off; done runs on the
+  // window thread afterwards. label names the work in the status line.
+  void RunInBackground(const QString &label, std::function<void()> work,
+                       std::function<void()> done);
   void ShowInfo(const QString &text);
-  void ShowProgress(const QString &name);
-  void SetBusy(bool busy);
-  void UpdateUndo();
-  QStringList Entries(QListWidget *list) const;
+  void ShowProgress();
+  void UpdateButtons();
+  void OpenerEnded(int status, const QString &file);
   bool CheckLists(const QStringList &sources, const QStringList &targets);
+  void FinishFill();
+  int CurrentRow(QListView *list) const;
+  void SetCurrentRow(QListView *list, int row);
 
   const QString appFolder_;
   const QString startFolder_;
   QString folder_;
   bool shown_ = false;
-  QElapsedTimer repaint_;
+  QThread *worker_ = nullptr;
+  QString workLabel_;
+  TProgress progress_;
+  QTimer progressTimer_;
+  QElapsedTimer workClock_;
+  bool progressShown_ = false;
+  QString infoBeforeWork_;
+  std::function<void()> afterFill_;
+  int fillRequests_ = 0;
 
   QComboBox *cmbDrv = nullptr;
   QTreeView *cmbDir = nullptr;
-  QFileSystemModel *dirModel_ = nullptr;
-  QListWidget *lstFile = nullptr;
+  TFolderTreeModel *dirModel_ = nullptr;
+  QListView *lstFile = nullptr;
+  TNameListModel *fileModel_ = nullptr;
   QLabel *lblSrcFileNum = nullptr;
-  QListWidget *lstSrc = nullptr;
+  QListView *lstSrc = nullptr;
+  TNameListModel *srcModel_ = nullptr;
   QPushButton *btnMoveUp = nullptr;
   QPushButton *btnMoveDown = nullptr;
   QPushButton *btnDelList = nullptr;
@@ -88,7 +127,8 @@ private:
   QPushButton *btnPreview = nullptr;
   QPushButton *btnUndo = nullptr;
   QLabel *lblDestFileNum = nullptr;
-  QListWidget *lstDest = nullptr;
+  QListView *lstDest = nullptr;
+  TNameListModel *destModel_ = nullptr;
   QPushButton *btnLoadName = nullptr;
   QPushButton *btnEditName = nullptr;
   QPushButton *btnOpenNameList = nullptr;
