@@ -273,8 +273,9 @@ TEST_F(OptionDialog, FolderButtonsPickAFolderOrKeepTheText) {
   QString caption;
   WhenShown<QFileDialog>([&](QFileDialog *picker) {
     caption = picker->windowTitle();
-    picker->setDirectory(dir.path());
-    picker->selectFile(chosen);
+    // The folder itself, nothing selected inside it: the dialog's file
+    // model fills in on the side, so a selection could arrive late.
+    picker->setDirectory(chosen);
     QMetaObject::invokeMethod(picker, "accept");
   });
   Click(dialog->btnCompressDir);
