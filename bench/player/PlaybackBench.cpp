@@ -15,18 +15,23 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "TMapFile.h"
 #include <vector>
 
 extern char **environ;
@@ -214,6 +219,21 @@ int main(int argc, char **argv) {
                                            "VIDORA_INSTANCE_NAME=" + instance,
                                            "VIDORA_AUDIO_SINK=fakesink sync=true"};
   const std::string fakeAudio = "--audiosink=fakesink sync=true";
+  // A host that never answers: a listener on 127.0.0.1 that accepts no one.
+  const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t addrLen = sizeof addr;
+  if (silent < 0 || bind(silent, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+      listen(silent, 64) != 0 ||
+      getsockname(silent, reinterpret_cast<sockaddr *>(&addr), &addrLen) != 0)
+    return 2;
+  const std::string deadHost = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+  // The single-copy block the children make (their runtime folder, our display).
+  const std::string block =
+      TMapFile::BlockNameFor(QString::fromStdString(instance), QString::fromStdString(runtime))
+          .toStdString();
 
   // ---- start-up to the first frame
   std::vector<double> kx, kxShown, kxDead, gp, gpX;
@@ -222,7 +242,7 @@ int main(int argc, char **argv) {
       auto env = common;
       env.push_back("VIDORA_FIRST_FRAME=quit");
       if (dead) // a host that never answers: start-up must not wait for it
-        env.push_back("VIDORA_AD_HOST=http://10.255.255.1/");
+        env.push_back("VIDORA_AD_HOST=" + deadHost);
       Child c = Spawn({player.toStdString(), file}, env);
       long long shown = -1;
       const long long frame = WaitLine(
@@ -276,11 +296,11 @@ int main(int argc, char **argv) {
   std::printf("ratio KxPlayer / gst-play (own sink choice)     %8.2f\n", Median(kx) / Median(gp));
   std::printf("ratio KxPlayer / gst-play (ximagesink)          %8.2f\n", Median(kx) / Median(gpX));
   std::printf("KxPlayer    process start -> window shown       %s\n", Spread(kxShown).c_str());
-  std::printf("KxPlayer    same, ad host dead (10.255.255.1)   %s\n", Spread(kxDead).c_str());
+  std::printf("KxPlayer    same, ad host silent (127.0.0.1)    %s\n", Spread(kxDead).c_str());
   std::fflush(stdout);
 
   if (argc > 3 && std::string(argv[3]) == "startup") {
-    shm_unlink(("/" + instance + "-" + std::to_string(getuid())).c_str());
+    shm_unlink(block.c_str());
     return 0;
   }
   // ---- CPU time to play the whole file
@@ -314,6 +334,6 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
   }
   // The single-copy block of this run's own name.
-  shm_unlink(("/" + instance + "-" + std::to_string(getuid())).c_str());
+  shm_unlink(block.c_str());
   return 0;
 }

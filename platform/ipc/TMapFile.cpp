@@ -1,6 +1,7 @@
 #include "TMapFile.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -102,8 +103,37 @@ TMapFile::~TMapFile() {
     ::close(m_fd);
 }
 
+QString TMapFile::SessionScope(const QString &runtimeDir, const QString &display,
+                               const QString &waylandDisplay) {
+  // "host:display.screen": the screen does not make another session.
+  QString x = display.trimmed();
+  static const QRegularExpression screen(QStringLiteral("^(.*:\\d+)\\.\\d+$"));
+  if (const auto m = screen.match(x); m.hasMatch())
+    x = m.captured(1);
+  const QString key = runtimeDir + QLatin1Char('\n') +
+                      (x.isEmpty() ? QStringLiteral("wayland:") + waylandDisplay : x);
+  return QString::fromLatin1(
+      QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
+}
+
+QString TMapFile::SessionScope() {
+  QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  while (runtime.size() > 1 && runtime.endsWith(QLatin1Char('/')))
+    runtime.chop(1);
+  return SessionScope(runtime, qEnvironmentVariable("DISPLAY"),
+                      qEnvironmentVariable("WAYLAND_DISPLAY"));
+}
+
+QString TMapFile::BlockNameFor(const QString &base, const QString &runtimeDir) {
+  return QStringLiteral("/%1-%2-%3")
+      .arg(base)
+      .arg(getuid())
+      .arg(SessionScope(runtimeDir, qEnvironmentVariable("DISPLAY"),
+                        qEnvironmentVariable("WAYLAND_DISPLAY")));
+}
+
 QString TMapFile::BlockName() const {
-  return QStringLiteral("/%1-%2").arg(m_base).arg(getuid());
+  return QStringLiteral("/%1-%2-%3").arg(m_base).arg(getuid()).arg(SessionScope());
 }
 
 static QString PrivateFolder() {
@@ -115,7 +145,8 @@ static QString PrivateFolder() {
 }
 
 QString TMapFile::LockPath() const {
-  return PrivateFolder() + QStringLiteral("%1-%2.lock").arg(m_base).arg(getuid());
+  return PrivateFolder() +
+         QStringLiteral("%1-%2-%3.lock").arg(m_base).arg(getuid()).arg(SessionScope());
 }
 
 QString TMapFile::ServerName(qint64 pid) const {

@@ -29,6 +29,9 @@ class QLocalSocket;
 // different, existing file): HandOff carries such a name whole over the
 // socket, and TakePath returns it the same way as a name from the block.
 //
+// Block, socket and lock are named for the user's graphical session: a start
+// on another display or in another session runs a copy of its own.
+//
 // The block, the socket and the lock file are private to the user: the block
 // and lock are created with mode 0600 and refused when another user owns
 // them; both ends of the socket check the peer's user id.
@@ -90,8 +93,20 @@ public:
   QString ServerName(qint64 pid) const;
   // The lock file that serialises registration.
   QString LockPath() const;
-  // The shared-memory object name ("/<baseName>-<uid>").
+  // The shared-memory object name ("/<baseName>-<uid>-<session>").
   QString BlockName() const;
+
+  // The user's graphical session as a short word: one per runtime folder and
+  // display (":0" and ":0.0" are one display; without X, the Wayland
+  // display). Copies in other sessions of the same user never meet.
+  static QString SessionScope(const QString &runtimeDir, const QString &display,
+                              const QString &waylandDisplay = {});
+  // The scope of this process's session (from its environment).
+  static QString SessionScope();
+  // The block name a copy started with base name base and runtime folder
+  // runtimeDir would use (on this process's display); for tools that start
+  // copies in a folder of their own and clean up after them.
+  static QString BlockNameFor(const QString &base, const QString &runtimeDir);
 
 signals:
   // A file name waits (TakePath).

@@ -29,8 +29,8 @@ public:
     base = QStringLiteral("VidoraMapTest_%1_%2").arg(getpid()).arg(++n);
   }
   ~UniqueBlock() {
-    shm_unlink(QStringLiteral("/%1-%2").arg(base).arg(getuid()).toUtf8().constData());
     TMapFile probe(base);
+    shm_unlink(probe.BlockName().toUtf8().constData());
     unlink(QFile::encodeName(probe.LockPath()).constData());
   }
   QString base;
@@ -111,6 +111,51 @@ TEST(MapFileTest, BlockLayoutAndSharing) {
   EXPECT_FALSE(a.SetFileName("/" + QString(90, QChar(0x4E2D)))) << "271 bytes in UTF-8";
   EXPECT_TRUE(a.SetFileName(QString()));
   EXPECT_EQ(b.GetFileName(), QString());
+}
+
+// One block per graphical session: the runtime folder and the display name
+// it (the screen number does not).
+TEST(MapFileTest, OneBlockPerSession) {
+  struct Case {
+    const char *runtime, *display, *wayland;
+    int group; // equal groups share a block
+  } cases[] = {
+      {"/run/user/1000", ":0", "", 0},          {"/run/user/1000", ":0.0", "", 0},
+      {"/run/user/1000", " :0.0 ", "", 0},      {"/run/user/1000", ":1", "", 1},
+      {"/run/user/1000", "host:0", "", 2},      {"/run/user/1001", ":0", "", 3},
+      {"/run/user/1000", "", "wayland-0", 4},   {"/run/user/1000", "", "wayland-1", 5},
+      {"/run/user/1000", ":0", "wayland-0", 0},
+  };
+  for (const Case &a : cases)
+    for (const Case &b : cases)
+      EXPECT_EQ(TMapFile::SessionScope(a.runtime, a.display, a.wayland) ==
+                    TMapFile::SessionScope(b.runtime, b.display, b.wayland),
+                a.group == b.group)
+          << a.display << a.wayland << " / " << b.display << b.wayland;
+
+  // Real blocks: a copy registered on one display is not seen from another.
+  const QByteArray display = qgetenv("DISPLAY");
+  UniqueBlock name;
+  qputenv("DISPLAY", ":7.0");
+  TMapFile first(name.base);
+  ASSERT_TRUE(first.Open());
+  ASSERT_TRUE(first.RegisterSelf());
+  qputenv("DISPLAY", ":7");
+  {
+    TMapFile same(name.base);
+    ASSERT_TRUE(same.Open());
+    EXPECT_EQ(same.GetWindowHandle(), getpid()) << ":7 is :7.0";
+  }
+  qputenv("DISPLAY", ":8");
+  TMapFile other(name.base);
+  ASSERT_TRUE(other.Open());
+  EXPECT_EQ(other.GetWindowHandle(), 0);
+  shm_unlink(other.BlockName().toUtf8().constData());
+  unlink(QFile::encodeName(other.LockPath()).constData());
+  if (display.isNull())
+    qunsetenv("DISPLAY");
+  else
+    qputenv("DISPLAY", display);
 }
 
 // A block under our name that someone else owns, or that others may read, is

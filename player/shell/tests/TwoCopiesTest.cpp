@@ -10,6 +10,8 @@
 #include <QUuid>
 #include <csignal>
 #include <gtest/gtest.h>
+
+#include "TMapFile.h"
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -50,7 +52,7 @@ protected:
     }
     // The block of this test's own name (the lock and sockets live in its
     // runtime folder, removed with it).
-    shm_unlink(QStringLiteral("/%1-%2").arg(instance).arg(getuid()).toUtf8().constData());
+    shm_unlink(TMapFile::BlockNameFor(instance, env.value("XDG_RUNTIME_DIR")).toUtf8().constData());
   }
 
   QString AppDir() const { return root.path() + "/app/"; }
