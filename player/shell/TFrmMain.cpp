@@ -548,6 +548,7 @@ void TFrmMain::ConnectHandlers() {
   connect(lvPL, &TPlayListView::RowDropped, this, &TFrmMain::lvPLDragDrop);
   connect(lvPL, &TPlayListView::FilesDropped, this, &TFrmMain::FormDropFiles);
   SizePanelPlayList->installEventFilter(this);     // its resizes re-fit the columns
+  lvPL->viewport()->installEventFilter(this);      // so does the scroll bar coming or going
   m_splitter->handle(1)->installEventFilter(this); // the size bar's hot spot
   connect(m_mapFile.get(), &TMapFile::WakeUp, this, &TFrmMain::MapFileWakeUp);
   connect(&m_listLoader, &TPlayListLoader::Finished, this, &TFrmMain::PlayListLoaded);
@@ -904,7 +905,8 @@ void TFrmMain::actPlayPLExecute() {
 }
 
 bool TFrmMain::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == SizePanelPlayList && event->type() == QEvent::Resize)
+  if ((watched == SizePanelPlayList || watched == lvPL->viewport()) &&
+      event->type() == QEvent::Resize)
     SizePanelPlayListResize();
   // A double-click on the size bar collapses or restores the panel.
   if (watched == m_splitter->handle(1) && event->type() == QEvent::MouseButtonDblClick) {
@@ -915,10 +917,15 @@ bool TFrmMain::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void TFrmMain::SizePanelPlayListResize() {
-  const int width = SizePanelPlayList->width() - 4;
+  // The columns share the room the rows really have: the viewport, which
+  // narrows when the vertical scroll bar shows. The time keeps its width.
+  const int width = lvPL->viewport()->width();
+  const int time = lvPL->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 12;
   lvPL->setColumnWidth(TPlayList::ColMark, 15);
-  lvPL->setColumnWidth(TPlayList::ColName, std::max(20, width - 95));
-  lvPL->setColumnWidth(TPlayList::ColDuration, 60);
+  lvPL->setColumnWidth(TPlayList::ColDuration, time);
+  // The header may hold the mark wider than asked (its minimum section size).
+  lvPL->setColumnWidth(TPlayList::ColName,
+                       std::max(20, width - lvPL->columnWidth(TPlayList::ColMark) - time));
 }
 
 void TFrmMain::AddFilesToList(const QStringList &files, TPlayList::AddHow how) {

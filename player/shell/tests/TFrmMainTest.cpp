@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -668,6 +669,35 @@ TEST_F(PlayerWindow, DefaultPlayListIsNeverLostNorWrittenHalf) {
   EXPECT_EQ(w->PlayList().Count(), 0);
   w->close();
   EXPECT_EQ(read(list), kept);
+}
+
+// The time column stays whole beside the names, with or without the
+// vertical scroll bar.
+TEST_F(PlayerWindow, DurationColumnFitsWithAndWithoutTheScrollBar) {
+  WriteIni("[PlayList]\r\nAddSemFile=0\r\n");
+  Start();
+  Act("actPlayPL")->trigger();
+  auto *lv = Find<TPlayListView>("lvPL");
+  auto fits = [&] {
+    QCoreApplication::processEvents();
+    const int time = lv->columnViewportPosition(TPlayList::ColDuration) +
+                     lv->columnWidth(TPlayList::ColDuration);
+    return time <= lv->viewport()->width() &&
+           lv->columnWidth(TPlayList::ColDuration) >=
+               lv->fontMetrics().horizontalAdvance("00:00:00");
+  };
+  w->AddFilesToList({media().one}, TPlayList::AddOnly);
+  EXPECT_FALSE(lv->verticalScrollBar()->isVisible());
+  EXPECT_TRUE(fits());
+  QStringList many(200, media().two);
+  w->AddFilesToList(many, TPlayList::AddOnly);
+  ASSERT_TRUE(WaitFor([&] { return lv->verticalScrollBar()->isVisible(); }));
+  EXPECT_TRUE(fits()) << "with the scroll bar";
+  w->resize(900, 500);
+  EXPECT_TRUE(WaitFor(fits));
+  w->PlayList().Clear();
+  ASSERT_TRUE(WaitFor([&] { return !lv->verticalScrollBar()->isVisible(); }));
+  EXPECT_TRUE(fits());
 }
 
 } // namespace
