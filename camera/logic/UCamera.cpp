@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -167,6 +168,14 @@ bool SavePhotoBmp(const QImage &image, const QString &folder, const QString &nam
     }
     data += n;
     left -= n;
+  }
+  // The temporary file is private; the photo gets the mode any new file of
+  // the user gets.
+  if (!error) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0)
+      error = errno;
   }
   if (!error && ::fsync(fd) != 0)
     error = errno;

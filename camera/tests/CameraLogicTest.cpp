@@ -90,6 +90,13 @@ TEST_F(CameraLogicTest, PhotosAreBitmapsThatNeverReplaceAFile) {
   ASSERT_EQ(back.size(), picture.size());
   EXPECT_EQ(back.pixel(10, 20), picture.pixel(10, 20));
   EXPECT_EQ(back.pixel(63, 47), picture.pixel(63, 47));
+  // A photo is the user's file: readable as any new file is under the umask,
+  // not private like the temporary file it was written as.
+  const mode_t mask = ::umask(022);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(saved).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+  ::umask(mask);
 
   // The same name again, and a file of someone else in the way.
   testsupport::WriteFile(folder + "p_02.bmp", "mine");
