@@ -3,6 +3,8 @@
 #include "UHttp.h"
 #include "UPublic.h"
 
+#include <algorithm>
+
 QString TUpdateServer::DisplayURL() const {
   return UrlWithoutCredentials(URL);
 }
@@ -21,6 +23,8 @@ TAppSettings TAppSettings::Load(const QString &folder) {
   s.StartAfterUpdate = ReadIniValue(ini, "App", "StartAfterUpdate", "0") == "1";
   s.UpdateFileList = ReadIniValue(ini, "App", "UpdateFileList", "UpdateFileList.xml");
   s.PublicKey = ReadIniValue(ini, "App", "PublicKey", "").trimmed();
+  s.ListVersion = std::max<qlonglong>(
+      0, ReadIniValue(ini, "Update", "ListVersion", "0").trimmed().toLongLong());
   const int count = ReadIniValue(ini, "App", "UrlCount", "0").trimmed().toInt();
   for (int n = 1; n <= count; ++n) {
     const QString section = QStringLiteral("URL%1").arg(n);
@@ -46,4 +50,9 @@ QString TAppSettings::ListURL(const QString &serverURL) const {
 void TAppSettings::WriteAppVersion(const QString &version) {
   WriteIniValue(IniFileName, "Version", "App", version);
   AppVersion = version;
+}
+
+void TAppSettings::WriteListVersion(int64_t version) {
+  WriteIniValue(IniFileName, "Update", "ListVersion", QString::number(qlonglong(version)));
+  ListVersion = version;
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <cstdint>
 
 // One update server as the user picks it.
 struct TUpdateServer {
@@ -25,6 +26,9 @@ struct TAppSettings {
   QString UpdateFileList = "UpdateFileList.xml"; // [App] UpdateFileList
   QString PublicKey; // [App] PublicKey: base64 of the 32-byte Ed25519 key; empty = unsigned
   QList<TUpdateServer> Servers; // URL1..URL<UrlCount> with both Name and URL set
+  // [Update] ListVersion: the highest ListVersion of a signed list accepted
+  // so far (0 = none); older signed lists are refused.
+  int64_t ListVersion = 0;
 
   // Reads folder + "App.ini" (folder ends in "/"; AppFolder() when empty).
   static TAppSettings Load(const QString &folder = QString());
@@ -34,4 +38,6 @@ struct TAppSettings {
   QString ListURL(const QString &serverURL) const;
   // Records version as [Version] App (AppVersion too). Throws EIniWriteError.
   void WriteAppVersion(const QString &version);
+  // Records version as [Update] ListVersion. Throws EIniWriteError.
+  void WriteListVersion(int64_t version);
 };

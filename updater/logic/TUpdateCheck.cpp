@@ -3,6 +3,8 @@
 #include "TUpdater.h"
 #include "USignature.h"
 
+#include <algorithm>
+
 TWizardStep TCheckResult::NextStep() const {
   switch (Outcome) {
   case TCheckOutcome::coListFailed:
@@ -35,6 +37,12 @@ TCheckResult TUpdateCheck::Run(const QString &serverURL) {
   analyse.ListFile = FSettings.ListFile();
   analyse.ListURL = FSettings.ListURL(server);
   analyse.PublicKey = DecodePublicKey(FSettings.PublicKey);
+  // What an earlier check or installation of this run recorded counts too.
+  const TAppSettings recorded = TAppSettings::Load(FSettings.BaseFolder);
+  FSettings.ListVersion = std::max(FSettings.ListVersion, recorded.ListVersion);
+  analyse.AcceptedListVersion = FSettings.ListVersion;
+  analyse.AppMainExe = FSettings.AppMainExe;
+  analyse.AppVersion = recorded.AppVersion;
   analyse.SetLocalPath(FSettings.BaseFolder);
   analyse.SetServerURL(server);
 
@@ -54,6 +62,14 @@ TCheckResult TUpdateCheck::Run(const QString &serverURL) {
     if (!list)
       throw EAnalyseError("更新列表不存在");
     result.List = std::move(*list);
+    // Remembered at once: from now on no older signed list is taken.
+    if (analyse.ListVersion > FSettings.ListVersion) {
+      try {
+        FSettings.WriteListVersion(analyse.ListVersion);
+      } catch (const std::exception &e) {
+        emit logLine(QStringLiteral("无法记录更新列表的版本：") + QString::fromUtf8(e.what()));
+      }
+    }
   } catch (const ESignatureError &e) {
     result.Outcome = TCheckOutcome::coReadError;
     result.Message = result.LogMessage = QStringLiteral("更新列表签名无效");

@@ -336,7 +336,12 @@ TInstallResult TUpdater::InstallUpdates(const QList<TUpdateFile *> &rows,
       QStringLiteral("以下文件被拒绝，未更新：") + result.Refused.join(QStringLiteral("、"));
   if (result.Complete) {
     emit logLine(QStringLiteral("所有文件均更新成功"));
-    if (!lastVersion.isEmpty()) {
+    if (!lastVersion.isEmpty() && !FSettings.PublicKey.isEmpty() &&
+        CompareVersionText(lastVersion, FSettings.AppVersion) < 0) {
+      // A signed update never records a lower version than the installed one.
+      emit logLine(QStringLiteral("版本 %1 低于已安装的版本 %2，版本号未改")
+                       .arg(lastVersion, FSettings.AppVersion));
+    } else if (!lastVersion.isEmpty()) {
       try {
         FSettings.WriteAppVersion(lastVersion);
         result.VersionWritten = true;

@@ -1,7 +1,9 @@
 #include "TXMLAnalyse.h"
 
 #include "TTransfer.h"
+#include "UFile.h"
 #include "UListXml.h"
+#include "UPublic.h"
 #include "USignature.h"
 
 #include <QFile>
@@ -43,6 +45,42 @@ int64_t ChildInteger(xmlNode *parent, const char *name, int64_t low, int64_t hig
 } // namespace
 
 TXMLAnalyse::TXMLAnalyse(QObject *parent) : QObject(parent) {}
+
+void TXMLAnalyse::CheckStamp(xmlNode *root) {
+  TListStamp stamp;
+  QString error;
+  if (!stamp.ReadFrom(root, error))
+    throw EAnalyseError(error.toStdString());
+  // A validly signed list from the past, sent again, must not take the
+  // program back: older than what was accepted, or expired, it is refused.
+  if (stamp.Version < AcceptedListVersion)
+    throw EListRefused(QStringLiteral("更新列表的版本（%1）低于已接受的版本（%2），"
+                                      "可能是旧的列表被重放，已拒绝")
+                           .arg(stamp.Version)
+                           .arg(AcceptedListVersion)
+                           .toStdString());
+  if (stamp.Expires.isValid() && QDateTime::currentDateTimeUtc() > stamp.Expires)
+    throw EListRefused(
+        QStringLiteral("更新列表已于 %1 过期（列表已过时，或本机时钟不正确），已拒绝")
+            .arg(stamp.Expires.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+            .toStdString());
+  ListVersion = stamp.Version;
+}
+
+QString TXMLAnalyse::Rollback(const TUpdateFile &e) const {
+  // Compared number by number, as the check by version compares.
+  if (!AppMainExe.isEmpty() && AsciiUpper(e.FileName) == AsciiUpper(AppMainExe) &&
+      !AppVersion.isEmpty() && !e.Version.isEmpty() &&
+      CompareVersionText(e.Version, AppVersion) < 0)
+    return QStringLiteral("版本 %1 低于已安装的版本 %2，不降级").arg(e.Version, AppVersion);
+  if (!QFileInfo(e.LocalFile).isFile() || !HasAttributes(e.LocalFile, faExecutable))
+    return {};
+  const QString installed = FileVersionText(e.LocalFile);
+  if (installed != "0.0.0.0" && !e.Version.isEmpty() &&
+      CompareVersionText(e.Version, installed) < 0)
+    return QStringLiteral("版本 %1 低于已安装的程序（%2），不降级").arg(e.Version, installed);
+  return {};
+}
 
 void TXMLAnalyse::SetServerURL(const QString &url) {
   ServerURL = url.endsWith('/') ? url : url + '/';
@@ -108,6 +146,11 @@ TUpdateList TXMLAnalyse::Analyse() {
   if (!root)
     throw EAnalyseError("更新列表没有根元素");
 
+  ListVersion = 0;
+  const bool signedList = !PublicKey.isEmpty();
+  if (signedList)
+    CheckStamp(root);
+
   QList<xmlNode *> children;
   for (xmlNode *c = root->children; c; c = c->next)
     if (c->type == XML_ELEMENT_NODE)
@@ -149,6 +192,8 @@ TUpdateList TXMLAnalyse::Analyse() {
     } catch (const std::exception &e) {
       throw EAnalyseError(e.what());
     }
+    if (signedList && entry->Refused.isEmpty())
+      entry->Refused = Rollback(*entry);
     if (!entry->Refused.isEmpty())
       emit logLine(QStringLiteral("拒绝 %1：%2").arg(entry->FileName, entry->Refused));
     if (entry->LocalState != TUpdateFile::lsCurrent)

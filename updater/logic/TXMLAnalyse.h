@@ -50,6 +50,14 @@ public:
   // Trusted Ed25519 public key (32 raw bytes; empty = lists are not signed).
   // With a key, ListFile + ".sig" must hold a valid signature of ListFile.
   QByteArray PublicKey;
+  // With a key, what the list must not go below: the highest ListVersion
+  // accepted before, and the installed program's name and version (no
+  // signed list may lower them or put an older version over an executable).
+  int64_t AcceptedListVersion = 0;
+  QString AppMainExe;
+  QString AppVersion;
+  // The ListVersion of the last list analysed (0 when unsigned or none).
+  int64_t ListVersion = 0;
 
   void SetServerURL(const QString &url);    // appends "/" when missing
   void SetLocalPath(const QString &folder); // appends "/" when missing
@@ -60,8 +68,16 @@ public:
   std::optional<TUpdateList> LoadList();
   // Reads ListFile (encoding as declared, "GB2312" read as GBK), checks the
   // signature when a key is set, and returns the entries that need work.
-  // Throws EAnalyseError for the first bad entry or an invalid signature.
+  // Throws EAnalyseError for the first bad entry, ESignatureError for an
+  // invalid signature, EListRefused for a signed list that is older than
+  // AcceptedListVersion or expired. Entries of a signed list that would
+  // lower a version are returned refused.
   TUpdateList Analyse();
+
+private:
+  void CheckStamp(struct _xmlNode *root);
+  // Why a signed entry would take a version back ("" when it does not).
+  QString Rollback(const TUpdateFile &entry) const;
 
 signals:
   // One step of the analysis: entry current of count (1-based).

@@ -49,20 +49,91 @@ const char *ListEncodingOverride(const QByteArray &bytes) {
   return IsGb2312(DeclaredEncoding(bytes)) ? "GBK" : nullptr;
 }
 
-bool WriteListDigests(const QString &listFile, const QString &filesFolder, QStringList &report,
-                      QString &error) {
+QString TListStamp::ExpiresText(const QDateTime &when) {
+  return when.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + 'Z';
+}
+
+bool TListStamp::ReadVersion(const QString &text, QString &error) {
+  Version = 0;
+  if (text.isNull())
+    return true;
+  bool ok = false;
+  Version = text.trimmed().toLongLong(&ok, 10);
+  if (!ok || Version < 0) {
+    Version = 0;
+    error = QStringLiteral("更新列表的 ListVersion“%1”不是非负整数").arg(text);
+    return false;
+  }
+  return true;
+}
+
+bool TListStamp::ReadExpires(const QString &text, QString &error) {
+  Expires = QDateTime();
+  if (text.isNull())
+    return true;
+  Expires = QDateTime::fromString(text.trimmed(), Qt::ISODate);
+  if (!Expires.isValid() || !text.trimmed().endsWith('Z')) {
+    Expires = QDateTime();
+    error = QStringLiteral("更新列表的 Expires“%1”不是 UTC 时间（yyyy-MM-ddTHH:mm:ssZ）").arg(text);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+using TDocPtr = std::unique_ptr<xmlDoc, TDocFree>;
+
+// The list file parsed in its own encoding (bytes as read); null, with error
+// set, when it cannot be read or has no root element.
+TDocPtr ReadListDocument(const QString &listFile, QByteArray &bytes, QString &error) {
   QFile in(listFile);
   if (!in.open(QIODevice::ReadOnly)) {
     error = QStringLiteral("无法读取 %1").arg(listFile);
-    return false;
+    return nullptr;
   }
-  const QByteArray bytes = in.readAll();
-  std::unique_ptr<xmlDoc, TDocFree> doc(xmlReadMemory(
-      bytes.constData(), int(bytes.size()), nullptr, ListEncodingOverride(bytes), XML_PARSE_NONET));
-  xmlNode *root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-  if (!root) {
+  bytes = in.readAll();
+  TDocPtr doc(xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr,
+                            ListEncodingOverride(bytes), XML_PARSE_NONET));
+  if (!doc || !xmlDocGetRootElement(doc.get())) {
     error = QStringLiteral("%1 不是有效的 XML").arg(listFile);
+    return nullptr;
+  }
+  return doc;
+}
+
+QString Attribute(xmlNode *node, const char *name) {
+  xmlChar *raw = xmlGetProp(node, BAD_CAST name);
+  if (!raw)
+    return QString();
+  const QString text = QString::fromUtf8(reinterpret_cast<const char *>(raw));
+  xmlFree(raw);
+  return text.isNull() ? QStringLiteral("") : text;
+}
+} // namespace
+
+bool TListStamp::ReadFrom(xmlNode *root, QString &error) {
+  return ReadVersion(Attribute(root, VersionAttribute), error) &&
+         ReadExpires(Attribute(root, ExpiresAttribute), error);
+}
+
+bool ReadListStamp(const QString &listFile, TListStamp &stamp, QString &error) {
+  QByteArray bytes;
+  const TDocPtr doc = ReadListDocument(listFile, bytes, error);
+  return doc && stamp.ReadFrom(xmlDocGetRootElement(doc.get()), error);
+}
+
+bool WriteListDigests(const QString &listFile, const QString &filesFolder, QStringList &report,
+                      QString &error, const TListStamp *stamp) {
+  QByteArray bytes;
+  const TDocPtr doc = ReadListDocument(listFile, bytes, error);
+  if (!doc)
     return false;
+  xmlNode *root = xmlDocGetRootElement(doc.get());
+  if (stamp) {
+    xmlSetProp(root, BAD_CAST TListStamp::VersionAttribute,
+               BAD_CAST QByteArray::number(qlonglong(stamp->Version)).constData());
+    xmlSetProp(root, BAD_CAST TListStamp::ExpiresAttribute,
+               BAD_CAST TListStamp::ExpiresText(stamp->Expires).toUtf8().constData());
   }
   const QString folder = QDir::cleanPath(filesFolder) + '/';
   for (xmlNode *entry = root->children; entry; entry = entry->next) {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 
 // The encoding named in the XML declaration, upper-cased ("" when none).
 QString DeclaredEncoding(const QByteArray &bytes);
@@ -12,9 +14,31 @@ QString DeclaredEncoding(const QByteArray &bytes);
 // "GB2312" routinely hold GBK-only characters, so they are read as GBK.
 const char *ListEncodingOverride(const QByteArray &bytes);
 
+// What a signed list says of itself, as attributes of its root element
+// (never child elements: every child of the root is a file entry, also for
+// copies of Updexa that know nothing of these): ListVersion="<integer>",
+// which only grows from one published list to the next, and
+// Expires="yyyy-MM-ddTHH:mm:ssZ" (UTC). The signature covers both.
+struct TListStamp {
+  int64_t Version = 0; // 0 when the attribute is missing
+  QDateTime Expires;   // invalid when the attribute is missing
+  static constexpr const char *VersionAttribute = "ListVersion";
+  static constexpr const char *ExpiresAttribute = "Expires";
+  static QString ExpiresText(const QDateTime &when); // the attribute's form
+  // Reads an attribute's text (null = missing); false (error set) when
+  // present but malformed.
+  bool ReadVersion(const QString &text, QString &error);
+  bool ReadExpires(const QString &text, QString &error);
+  // Both, from a parsed list's root element.
+  bool ReadFrom(struct _xmlNode *root, QString &error);
+};
+
 // For list authors: sets the SHA256 and FileSize elements of every entry from
 // the file filesFolder + FileURL, and rewrites listFile atomically in its own
 // encoding. report gets one line per entry. False (error set) when the list
 // or a file cannot be read; the list is then left as it was.
+// With a stamp, also sets the root's ListVersion and Expires attributes.
 bool WriteListDigests(const QString &listFile, const QString &filesFolder, QStringList &report,
-                      QString &error);
+                      QString &error, const TListStamp *stamp = nullptr);
+// The stamp a list file carries now (for the next version to publish).
+bool ReadListStamp(const QString &listFile, TListStamp &stamp, QString &error);

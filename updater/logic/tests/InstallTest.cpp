@@ -1,6 +1,7 @@
 // Whole updates against a real nginx: check, download into "Update", install
 // by every update type, version write-back, restart and the database hand-over;
 // and the refusals: unsigned code, digests, paths, hostile servers.
+#include "TUpdateCheck.h"
 #include "TUpdater.h"
 #include "TestSupport.h"
 #include "UPublic.h"
@@ -54,8 +55,9 @@ protected:
     return e;
   }
   // Publishes the list (signed when sign) at srv/.
-  void Publish(const QList<TListEntry> &entries, bool sign, const QString &encoding = "UTF-8") {
-    const QByteArray xml = BuildList(entries, encoding);
+  void Publish(const QList<TListEntry> &entries, bool sign, const QString &encoding = "UTF-8",
+               const QString &rootAttributes = QString()) {
+    const QByteArray xml = BuildList(entries, encoding, rootAttributes);
     Nginx.Put("srv/UpdateFileList.xml", xml);
     if (sign)
       Nginx.Put("srv/UpdateFileList.xml.sig", Key.Sign(xml));
@@ -529,6 +531,75 @@ TEST_F(UpdexaInstall, ArchivesAreBoundedAndKeptUntilExtracted) {
     EXPECT_EQ(ReadFile(F("Update/pack.zip")), damaged);
     EXPECT_FALSE(Log.join('\n').contains("SHA")); // the second try tells the same reason
   }
+}
+
+TEST_F(UpdexaInstall, ReplayedOlderSignedListsNeverTakeTheProgramBack) {
+  // Checked by size: without the list's own version an older signed list,
+  // sent again, would put the older program back and lower [Version] App.
+  const QByteArray oldProgram = "program 1.0.0.1";
+  const QByteArray newProgram = "program 1.0.0.2, larger";
+  WriteFile(F("KxPlayer"), oldProgram);
+  Ini(true);
+  WriteIniValue(F("App.ini"), "Version", "App", "1.0.0.1");
+  auto published = [&](const QByteArray &program, const QString &version,
+                       const QString &attributes) {
+    TListEntry e = Serve("KxPlayer", program, 0, 3);
+    e.Version = version;
+    Publish({e}, true, "UTF-8", attributes);
+  };
+  auto check = [&] {
+    TUpdateCheck c(TAppSettings::Load(App.Folder()));
+    QObject::connect(&c, &TUpdateCheck::logLine, [this](const QString &l) { Log << l; });
+    return c.Run(Nginx.Url() + "srv");
+  };
+  const QString future = " Expires=\"2999-01-01T00:00:00Z\"";
+
+  published(newProgram, "1.0.0.2", "ListVersion=\"2\"" + future);
+  TCheckResult r = check();
+  ASSERT_EQ(r.Outcome, TCheckOutcome::coUpdatesFound) << r.Message.toStdString();
+  EXPECT_EQ(ReadIniValue(F("App.ini"), "Update", "ListVersion", ""), "2");
+  QList<TUpdateFile *> rows;
+  for (const auto &e : r.List)
+    rows << e.get();
+  auto updater = Updater();
+  ASSERT_TRUE(updater->DownloadUpdates(rows));
+  ASSERT_TRUE(updater->InstallUpdates(rows, r.LatestVersion).Complete);
+  EXPECT_EQ(ReadFile(F("KxPlayer")), newProgram);
+  EXPECT_EQ(TAppSettings::Load(App.Folder()).AppVersion, "1.0.0.2");
+
+  struct TCase {
+    const char *Name;
+    QByteArray Program;
+    QString Version, Attributes;
+    TCheckOutcome Outcome;
+    const char *Says; // on the page (or in the refused row)
+  };
+  const TCase cases[] = {
+      {"the older list replayed", oldProgram, "1.0.0.1", "ListVersion=\"1\"" + future,
+       TCheckOutcome::coReadError, "低于已接受的版本（2）"},
+      {"a list from before the stamps", oldProgram, "1.0.0.1", "", TCheckOutcome::coReadError,
+       "低于已接受的版本（2）"},
+      {"expired", newProgram + "!", "1.0.0.3", "ListVersion=\"9\" Expires=\"2020-01-01T00:00:00Z\"",
+       TCheckOutcome::coReadError, "本机时钟不正确"},
+      // A newer list may still not lower the program's version.
+      {"newer list, older program", oldProgram, "1.0.0.1", "ListVersion=\"3\"" + future,
+       TCheckOutcome::coUpdatesFound, "低于已安装的版本 1.0.0.2"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    published(c.Program, c.Version, c.Attributes);
+    r = check();
+    EXPECT_EQ(r.Outcome, c.Outcome);
+    EXPECT_EQ(r.Usable, 0);
+    const QString said = r.List.empty() ? r.Message : r.List[0]->Refused;
+    EXPECT_TRUE(said.contains(QString::fromUtf8(c.Says))) << said.toStdString();
+    EXPECT_EQ(r.NextStep(), TWizardStep::wsExit);
+  }
+  // Refused lists are not remembered; the accepted newer one is.
+  EXPECT_EQ(ReadIniValue(F("App.ini"), "Update", "ListVersion", ""), "3");
+  EXPECT_EQ(ReadFile(F("KxPlayer")), newProgram);
+  EXPECT_EQ(TAppSettings::Load(App.Folder()).AppVersion, "1.0.0.2");
+  EXPECT_FALSE(QFile::exists(F("Update/KxPlayer")));
 }
 
 } // namespace

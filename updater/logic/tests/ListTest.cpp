@@ -294,6 +294,96 @@ TEST_F(UpdexaList, SignedListsMustVerify) {
   EXPECT_THROW(Analyser.Analyse(), EAnalyseError);
 }
 
+TEST_F(UpdexaList, SignedListsCarryAVersionAndAnExpiryThatOnlyMoveForward) {
+  TKeyPair key;
+  ASSERT_TRUE(key.Make());
+  Analyser.PublicKey = key.PublicKey;
+  Analyser.AcceptedListVersion = 5;
+  const QString future = "Expires=\"2999-01-01T00:00:00Z\"";
+  struct TCase {
+    const char *Name;
+    QString Attributes;
+    enum { Accepted, Refused, Malformed } Result;
+    const char *Says; // in the refusal's message
+  };
+  const TCase cases[] = {
+      {"same version", "ListVersion=\"5\" " + future, TCase::Accepted, ""},
+      {"newer", "ListVersion=\"6\" " + future, TCase::Accepted, ""},
+      {"no expiry", "ListVersion=\"7\"", TCase::Accepted, ""},
+      {"older: a replay", "ListVersion=\"4\" " + future, TCase::Refused, "低于已接受的版本（5）"},
+      {"no version at all", future, TCase::Refused, "低于已接受的版本"},
+      {"expired", "ListVersion=\"9\" Expires=\"2001-02-03T04:05:06Z\"", TCase::Refused, "本机时钟"},
+      {"version not a number", "ListVersion=\"v9\"", TCase::Malformed, ""},
+      {"expiry without zone", "ListVersion=\"9\" Expires=\"2999-01-01 00:00\"", TCase::Malformed,
+       ""},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QByteArray xml = BuildList({Entry("a.dat").For("0123456789")}, "UTF-8", c.Attributes);
+    WriteList(xml);
+    WriteFile(Analyser.ListFile + ".sig", key.Sign(xml));
+    Analyser.ListVersion = -1;
+    try {
+      const TUpdateList list = Analyser.Analyse();
+      EXPECT_EQ(c.Result, TCase::Accepted);
+      EXPECT_EQ(list.size(), 1u);
+      EXPECT_GE(Analyser.ListVersion, 5);
+    } catch (const EListRefused &e) {
+      EXPECT_EQ(c.Result, TCase::Refused);
+      EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(c.Says))) << e.what();
+    } catch (const EAnalyseError &e) {
+      EXPECT_EQ(c.Result, TCase::Malformed) << e.what();
+    }
+  }
+  // The signature covers the attributes: raising the version breaks it.
+  const QByteArray xml =
+      BuildList({Entry("a.dat").For("0123456789")}, "UTF-8", "ListVersion=\"4\"");
+  WriteFile(Analyser.ListFile + ".sig", key.Sign(xml));
+  WriteList(QByteArray(xml).replace("ListVersion=\"4\"", "ListVersion=\"8\""));
+  EXPECT_THROW(Analyser.Analyse(), ESignatureError);
+  // Unsigned lists keep the old rules: the stamp is not looked at.
+  Analyser.PublicKey.clear();
+  WriteList(xml);
+  EXPECT_EQ(Analyser.Analyse().size(), 1u);
+  EXPECT_EQ(Analyser.ListVersion, 0);
+}
+
+TEST_F(UpdexaList, SignedListsNeverTakeAVersionBack) {
+  TKeyPair key;
+  ASSERT_TRUE(key.Make());
+  Analyser.AppMainExe = "KxPlayer";
+  Analyser.AppVersion = "1.0.0.2";
+  // A program with a version note (1.0.3.3) and a plain data file.
+  ASSERT_TRUE(InstallRecorder(App.Folder() + "tool"));
+  ASSERT_TRUE(WriteFile(App.Folder() + "data.txt", "old data"));
+  auto entry = [](const QString &name, const QString &version) {
+    TListEntry e = Entry(name);
+    e.Version = version;
+    e.For("new content");
+    return e;
+  };
+  const QList<TListEntry> entries = {entry("KxPlayer", "1.0.0.1"), entry("kxplayer", "1.0.0.10"),
+                                     entry("tool", "1.0.3.2"), entry("tool", "1.0.3.25"),
+                                     entry("data.txt", "0.0.0.1")};
+  const QByteArray xml = BuildList(entries);
+  WriteList(xml);
+  WriteFile(Analyser.ListFile + ".sig", key.Sign(xml));
+  // Unsigned (no key): every entry as the list says.
+  TUpdateList list = Analyser.Analyse();
+  ASSERT_EQ(list.size(), 5u);
+  for (const auto &e : list)
+    EXPECT_TRUE(e->Refused.isEmpty()) << e->FileName.toStdString();
+  // Signed: the lower versions are refused, compared number by number.
+  Analyser.PublicKey = key.PublicKey;
+  list = Analyser.Analyse();
+  ASSERT_EQ(list.size(), 5u);
+  const bool refused[] = {true, false, true, false, false};
+  for (size_t i = 0; i < list.size(); ++i)
+    EXPECT_EQ(!list[i]->Refused.isEmpty(), refused[i])
+        << i << " " << list[i]->Refused.toStdString();
+  EXPECT_TRUE(list[0]->Refused.contains("1.0.0.2"));
+}
+
 TEST_F(UpdexaList, SignedListEntriesNeedAWellFormedDigest) {
   TKeyPair key;
   ASSERT_TRUE(key.Make());

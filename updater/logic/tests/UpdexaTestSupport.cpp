@@ -147,9 +147,10 @@ TListEntry &TListEntry::For(const QByteArray &content) {
   return *this;
 }
 
-QByteArray BuildList(const QList<TListEntry> &entries, const QString &encoding) {
-  QString xml =
-      QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n<UpdateFileList>\n").arg(encoding);
+QByteArray BuildList(const QList<TListEntry> &entries, const QString &encoding,
+                     const QString &rootAttributes) {
+  QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n<UpdateFileList%2>\n")
+                    .arg(encoding, rootAttributes.isEmpty() ? QString() : " " + rootAttributes);
   auto element = [](const char *name, const QString &text) {
     return QStringLiteral("    <%1>%2</%1>\n").arg(QLatin1String(name), Escape(text));
   };

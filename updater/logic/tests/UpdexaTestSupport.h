@@ -59,7 +59,9 @@ struct TListEntry {
 
 // The list's XML text: root "UpdateFileList", one "File" element per entry.
 // encoding "GB2312" writes GBK bytes with that declaration.
-QByteArray BuildList(const QList<TListEntry> &entries, const QString &encoding = "UTF-8");
+// rootAttributes (e.g. ListVersion="3") go into the root's start tag.
+QByteArray BuildList(const QList<TListEntry> &entries, const QString &encoding = "UTF-8",
+                     const QString &rootAttributes = QString());
 
 // A fresh Ed25519 key pair: the private key file lies in its own temporary folder.
 struct TKeyPair {
