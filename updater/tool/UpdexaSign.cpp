@@ -3,7 +3,8 @@
 //   UpdexaSign pubkey <private key file>          prints the PublicKey line again
 //   UpdexaSign hash <list> <files folder>         writes SHA256 and FileSize of every entry
 //   UpdexaSign sign <private key file> <list>     writes <list>.sig
-//   UpdexaSign publish <private key file> <list> <files folder>   hash, then sign
+//   UpdexaSign publish <private key file> <list> <files folder> [--days N] [--version N]
+//       hash, stamp the list (ListVersion, Expires: N days, 90 by default), then sign
 // The private key must stay outside the program folder (it is never shipped).
 #include "UFile.h"
 #include "UListXml.h"
@@ -11,9 +12,11 @@
 #include "USignature.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -36,7 +39,8 @@ bool InsideProgramFolder(const QString &file) {
 
 int Usage() {
   return Fail("用法: UpdexaSign genkey <私钥文件> | pubkey <私钥文件> | hash <列表> <文件夹> | "
-              "sign <私钥文件> <列表> | publish <私钥文件> <列表> <文件夹>");
+              "sign <私钥文件> <列表> | publish <私钥文件> <列表> <文件夹> [--days 天数] "
+              "[--version 版本]");
 }
 
 int PrintPublicKey(const QByteArray &key) {
@@ -45,10 +49,10 @@ int PrintPublicKey(const QByteArray &key) {
   return 0;
 }
 
-int Hash(const QString &list, const QString &folder) {
+int Hash(const QString &list, const QString &folder, const TListStamp *stamp = nullptr) {
   QStringList report;
   QString error;
-  if (!WriteListDigests(list, folder, report, error))
+  if (!WriteListDigests(list, folder, report, error, stamp))
     return Fail(error);
   for (const QString &line : report)
     Print(line);
@@ -66,6 +70,35 @@ int Sign(const QString &keyFile, const QString &list) {
   if (!WriteFileAtomic(list + ".sig", sig))
     return Fail(QStringLiteral("无法写入 %1.sig").arg(list));
   Print(QStringLiteral("已签名: %1.sig").arg(list));
+  return 0;
+}
+
+// The stamp of a list about to be published. Its version must exceed the
+// one the list carries; by default it is the current time in seconds, so it
+// grows even when the author rebuilds the list from scratch.
+int Stamp(const QString &list, const QStringList &options, TListStamp &stamp) {
+  TListStamp old;
+  QString error;
+  if (!ReadListStamp(list, old, error))
+    return Fail(error);
+  int days = 90;
+  int64_t version = -1;
+  for (qsizetype i = 0; i < options.size(); i += 2) {
+    bool ok = i + 1 < options.size();
+    const qlonglong value = ok ? options[i + 1].toLongLong(&ok) : 0;
+    if (ok && options[i] == "--days" && value > 0 && value <= 3650)
+      days = int(value);
+    else if (ok && options[i] == "--version" && value > 0)
+      version = value;
+    else
+      return Usage();
+  }
+  if (version < 0)
+    version = std::max<int64_t>(QDateTime::currentSecsSinceEpoch(), old.Version + 1);
+  if (version <= old.Version)
+    return Fail(QStringLiteral("列表版本 %1 必须大于当前的 %2").arg(version).arg(old.Version));
+  stamp.Version = version;
+  stamp.Expires = QDateTime::currentDateTimeUtc().addDays(days);
   return 0;
 }
 
@@ -95,8 +128,15 @@ int main(int argc, char **argv) {
     return Hash(args[1], args[2]);
   if (command == "sign" && args.size() == 3)
     return Sign(args[1], args[2]);
-  if (command == "publish" && args.size() == 4) {
-    const int r = Hash(args[2], args[3]);
+  if (command == "publish" && args.size() >= 4) {
+    TListStamp stamp;
+    int r = Stamp(args[2], args.mid(4), stamp);
+    if (r == 0)
+      r = Hash(args[2], args[3], &stamp);
+    if (r == 0)
+      Print(QStringLiteral("列表版本 %1，有效期至 %2")
+                .arg(stamp.Version)
+                .arg(TListStamp::ExpiresText(stamp.Expires)));
     return r != 0 ? r : Sign(args[1], args[2]);
   }
   return Usage();

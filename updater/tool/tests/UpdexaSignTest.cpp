@@ -6,6 +6,7 @@
 #include "UpdexaTestSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -113,6 +114,63 @@ TEST(UpdexaSignTool, PublishedListsPassTheAnalysis) {
     EXPECT_NE(Tool({"hash", list, nginx.Root()}).Code, 0);
     EXPECT_EQ(ReadFile(list), BuildList({escape}, encoding));
   }
+}
+
+TEST(UpdexaSignTool, PublishStampsTheListWithAVersionThatOnlyGrows) {
+  QTemporaryDir keys;
+  const QString keyFile = keys.path() + "/author.key";
+  const QByteArray key = PublicKeyFrom(Tool({"genkey", keyFile}).Out);
+  ASSERT_EQ(key.size(), 32);
+  QTemporaryDir server;
+  const QString root = server.path() + "/";
+  ASSERT_TRUE(WriteFile(root + "files/data.txt", "data"));
+  TListEntry data;
+  data.FileName = data.DestFile = "data.txt";
+  data.FileURL = "files/data.txt";
+  const QString list = root + "UpdateFileList.xml";
+  ASSERT_TRUE(WriteFile(list, BuildList({data})));
+  TAppFolder app;
+  TXMLAnalyse analyse;
+  analyse.ListFile = list;
+  analyse.PublicKey = key;
+  analyse.SetLocalPath(app.Folder());
+
+  // By default: the time in seconds as version, 90 days of validity.
+  const qint64 before = QDateTime::currentSecsSinceEpoch();
+  TRun r = Tool({"publish", keyFile, list, root});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  ASSERT_EQ(analyse.Analyse().size(), 1u);
+  const int64_t first = analyse.ListVersion;
+  EXPECT_GE(first, before);
+  const QByteArray xml = ReadFile(list);
+  const int at = xml.indexOf("Expires=\"");
+  ASSERT_GE(at, 0) << xml.constData();
+  const QDateTime expires =
+      QDateTime::fromString(QString::fromLatin1(xml.mid(at + 9, 20)), Qt::ISODate);
+  EXPECT_NEAR(QDateTime::currentDateTimeUtc().daysTo(expires), 90, 1);
+  EXPECT_LT(xml.indexOf("ListVersion"), xml.indexOf("<File")); // on the root, not an entry
+
+  // Published again at once, the version still grows; a lower one is refused
+  // and leaves list and signature alone.
+  r = Tool({"publish", keyFile, list, root, "--days", "1"});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  analyse.AcceptedListVersion = first + 1;
+  ASSERT_EQ(analyse.Analyse().size(), 1u);
+  const int64_t second = analyse.ListVersion;
+  EXPECT_GT(second, first);
+  const QByteArray published = ReadFile(list), signature = ReadFile(list + ".sig");
+  for (const QStringList &options :
+       {QStringList{"--version", QString::number(second)}, QStringList{"--days", "0"},
+        QStringList{"--version"}, QStringList{"--later", "3"}}) {
+    EXPECT_NE(Tool(QStringList{"publish", keyFile, list, root} + options).Code, 0)
+        << options.join(' ').toStdString();
+    EXPECT_EQ(ReadFile(list), published);
+    EXPECT_EQ(ReadFile(list + ".sig"), signature);
+  }
+  r = Tool({"publish", keyFile, list, root, "--version", QString::number(second + 100)});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  ASSERT_EQ(analyse.Analyse().size(), 1u);
+  EXPECT_EQ(analyse.ListVersion, second + 100);
 }
 
 } // namespace
