@@ -52,6 +52,12 @@ protected:
         ++n;
     return n;
   }
+  // The count once nginx has logged at least n requests for path (a request
+  // the client broke off may be logged only after the client has returned).
+  int RequestsOnceLogged(const QString &path, int n) const {
+    testsupport::WaitFor([&] { return RequestsFor(path) >= n; }, 5000);
+    return RequestsFor(path);
+  }
 };
 
 TEST_F(UpdexaTransfer, StreamsIntoCreatedFoldersWithProgressEvents) {
@@ -85,7 +91,7 @@ TEST_F(UpdexaTransfer, ErrorStatusTriesElevenTimesAndLeavesTheOldFile) {
   WriteFile(Target(), "old content");
   EXPECT_FALSE(Transfer.Download(Nginx->Url() + "files/missing.bin", Target()));
   EXPECT_EQ(Transfer.LastTries(), TTransfer::MaxTries);
-  EXPECT_EQ(RequestsFor("/files/missing.bin"), 11);
+  EXPECT_EQ(RequestsOnceLogged("/files/missing.bin", 11), 11);
   EXPECT_TRUE(Transfer.LastError().contains("404")) << Transfer.LastError().toStdString();
   EXPECT_EQ(ReadFile(Target()), "old content");
   EXPECT_EQ(FolderEntries(Target()), QStringList{"file"});
@@ -194,11 +200,11 @@ TEST_F(UpdexaTransfer, FailuresAreReportedHonestlyInChinese) {
       << Transfer.LastError().toStdString();
   EXPECT_FALSE(Transfer.LastError().contains(QStringLiteral("超过预期大小")));
   for (const int64_t size : {int64_t(10), int64_t(12)}) {
-    const int before = RequestsFor("/files/small.txt");
-    EXPECT_FALSE(Transfer.Download(Nginx->Url() + "files/small.txt", Target(), size));
+    const QString path = QStringLiteral("/files/small.txt?size=%1").arg(size);
+    EXPECT_FALSE(Transfer.Download(Nginx->Url() + path.mid(1), Target(), size));
     EXPECT_EQ(Transfer.LastTries(), 1);
     EXPECT_TRUE(Transfer.LastFailureFinal());
-    EXPECT_EQ(RequestsFor("/files/small.txt"), before + 1);
+    EXPECT_EQ(RequestsOnceLogged(path, 1), 1);
     EXPECT_TRUE(Transfer.LastError().contains(QStringLiteral("更新列表"))) << size;
   }
   // A closed port: the user's words, curl's detail in parentheses, and three
