@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QScreen>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -32,10 +33,13 @@
 #include "MediaTypes.h"
 #include "PlayListFile.h"
 #include "PlayModes.h"
+#include "PlatX11.h"
 #include "PlaybackRules.h"
 #include "TCompanions.h"
+#include "TFrmMinControlBar.h"
 #include "TFrmOpenURL.h"
 #include "TFrmOption.h"
+#include "TKxHideFormHost.h"
 #include "TMapFile.h"
 #include "TMediaGraph.h"
 #include "TPlayListView.h"
@@ -124,9 +128,7 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   BuildMenus();
   ConnectHandlers();
   qApp->installEventFilter(new TKeyPreview(this));
-  // Until the window modes exist the marks stay clear.
-  for (QAction *mode : {actViewFullScreen, actViewMinForm})
-    connect(mode, &QAction::triggered, mode, [mode] { mode->setChecked(false); });
+  MakeVideoWindows();
 
   const QByteArray sink =
       options.Sink.isEmpty() ? QByteArray("@DEFAULT_SINK@") : options.Sink.toUtf8();
@@ -142,6 +144,10 @@ TFrmMain::~TFrmMain() {
   // The video window must stop drawing the graph before the graph goes.
   if (VideoWindow)
     VideoWindow->SetGraph(nullptr);
+  // The windows of the video modes have no parent (they are top-level of
+  // their own); the video widget may sit in one of them.
+  delete m_fullScreenWindow;
+  delete m_desktopWindow;
 }
 
 // ---------------------------------------------------------------- set-up
@@ -335,6 +341,7 @@ void TFrmMain::BuildWidgets() {
   lvPL->setContextMenuPolicy(Qt::CustomContextMenu);
   plBox->addWidget(lvPL, 1);
   m_splitter->addWidget(videoPanel);
+  m_videoPanel = videoPanel;
   m_splitter->addWidget(SizePanelPlayList);
   m_splitter->setStretchFactor(0, 1);
   m_splitter->setStretchFactor(1, 0);
@@ -508,6 +515,17 @@ void TFrmMain::ConnectHandlers() {
   connect(actFileOpen, &QAction::triggered, this, &TFrmMain::actFileOpenExecute);
   connect(actFileExit, &QAction::triggered, this, &TFrmMain::actFileExitExecute);
   connect(actFileOpenURL, &QAction::triggered, this, &TFrmMain::actFileOpenURLExecute);
+  connect(actViewFullScreen, &QAction::triggered, this, &TFrmMain::actViewFullScreenExecute);
+  connect(actViewMinForm, &QAction::triggered, this, &TFrmMain::actViewMinFormExecute);
+  connect(actPlayDesktop, &QAction::triggered, this, &TFrmMain::actPlayDesktopExecute);
+  connect(VideoWindow, &TVideoWindow::MouseDoubleClicked, this, [this](Qt::MouseButton b, QPoint) {
+    if (b == Qt::LeftButton)
+      actViewFullScreen->trigger();
+  });
+  connect(VideoWindow, &TVideoWindow::MouseReleased, this, [this](Qt::MouseButton b, QPoint) {
+    if (b == Qt::LeftButton)
+      VideoWindowClick();
+  });
   connect(actHelpHomePage, &QAction::triggered, this, &TFrmMain::actHelpHomePageExecute);
   connect(actHelpBBS, &QAction::triggered, this, &TFrmMain::actHelpBBSExecute);
   connect(actHelpHelp, &QAction::triggered, this, &TFrmMain::actHelpHelpExecute);
@@ -674,9 +692,29 @@ void TFrmMain::FormShowFirst() {
   QRect rect;
   bool maximized = false;
   if (ReadFormPosition(m_iniFile, m_settings, rect, maximized)) {
-    setGeometry(rect);
+    // A stored place off every connected screen (another monitor gone, a
+    // damaged file) is brought onto one, its size kept where it fits; a
+    // place the user can reach stays as it is.
+    QList<QRect> screens;
+    bool reachable = false;
+    for (QScreen *sc : QGuiApplication::screens()) {
+      screens.append(sc->availableGeometry());
+      reachable = reachable || sc->availableGeometry().intersects(
+                                   QRect(rect.topLeft(), QSize(std::min(rect.width(), 100), 20)));
+    }
+    if (reachable) {
+      setGeometry(rect);
+    } else {
+      setGeometry(ClampToScreens(rect, screens, QSize(640, 500)));
+      KeepFrameOnScreen(0);
+    }
     if (maximized)
       setWindowState(windowState() | Qt::WindowMaximized);
+  }
+  ApplyTopWindowMode(m_settings.TopWindowMode);
+  if (m_settings.ShowMin) {
+    actViewMinForm->setChecked(false);
+    actViewMinForm->trigger();
   }
 }
 
@@ -726,25 +764,12 @@ void TFrmMain::SetStatus(const QString &text) {
 }
 
 void TFrmMain::ApplyTopWindowMode(int mode) {
-  bool onTop = false;
-  switch (mode) {
-  case 1:
-    onTop = false;
-    break;
-  case 2:
-    onTop = true;
-    break;
-  case 3:
-    onTop = GraphState() == gsPlaying;
-    break;
-  default:
+  const std::optional<bool> onTop = TopMost(mode, GraphState());
+  if (!onTop)
     return;
-  }
-  // Changing the window flags re-creates the native window: only on change.
-  if (onTop != m_onTop) {
-    m_onTop = onTop;
-    SetStayOnTop(this, onTop);
-  }
+  // In place (the native window stays); cheap enough to give at every call.
+  m_onTop = *onTop;
+  SetStayOnTop(this, *onTop);
 }
 
 void TFrmMain::SetVolumeLevel(int level) {
@@ -905,6 +930,15 @@ void TFrmMain::actPlayPLExecute() {
 }
 
 bool TFrmMain::eventFilter(QObject *watched, QEvent *event) {
+  // Closing the full-screen window (the window manager's close) returns.
+  if (watched == m_fullScreenWindow && event->type() == QEvent::Close) {
+    event->ignore();
+    if (m_fullScreen) {
+      actViewFullScreen->setChecked(true);
+      actViewFullScreen->trigger();
+    }
+    return true;
+  }
   if ((watched == SizePanelPlayList || watched == lvPL->viewport()) &&
       event->type() == QEvent::Resize)
     SizePanelPlayListResize();
@@ -1270,4 +1304,228 @@ void TFrmMain::ApplyCaptureAvailability() {
   actVideoShow->setEnabled(devices);
   actVideoStart->setEnabled(devices);
   actVideoStop->setEnabled(false);
+}
+
+// ---------------------------------------------------------------- window modes
+
+void TFrmMain::MakeVideoWindows() {
+  // One borderless window per monitor-filling mode; the video widget moves
+  // into it and back.
+  m_fullScreenWindow = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
+  m_fullScreenWindow->setObjectName(QStringLiteral("FrmFullScreen"));
+  m_fullScreenWindow->setWindowTitle(QStringLiteral("Vidora"));
+  m_fullScreenWindow->setProperty("PassKeysToMain", true);
+  QPalette black = m_fullScreenWindow->palette();
+  black.setColor(QPalette::Window, Qt::black);
+  m_fullScreenWindow->setPalette(black);
+  m_fullScreenWindow->setAutoFillBackground(true);
+  auto *box = new QVBoxLayout(m_fullScreenWindow);
+  box->setContentsMargins(0, 0, 0, 0);
+  m_fullScreenWindow->installEventFilter(this);
+  // The bar is a child of the full-screen window, so it stays above it.
+  FrmMinControlBar = new TFrmMinControlBar(this, m_fullScreenWindow);
+
+  // Desktop play: below every other window, off the task bar, never focused.
+  m_desktopWindow = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint |
+                                             Qt::WindowDoesNotAcceptFocus);
+  m_desktopWindow->setObjectName(QStringLiteral("FrmDesktopPlay"));
+  m_desktopWindow->setWindowTitle(QStringLiteral("Vidora"));
+  m_desktopWindow->setAttribute(Qt::WA_ShowWithoutActivating);
+  m_desktopWindow->setPalette(black);
+  m_desktopWindow->setAutoFillBackground(true);
+  auto *desk = new QVBoxLayout(m_desktopWindow);
+  desk->setContentsMargins(0, 0, 0, 0);
+}
+
+bool TFrmMain::GetVideoSize(int &width, int &height) {
+  width = height = 0;
+  try {
+    return m_graph->NativeVideoSize(width, height) && width > 0 && height > 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TFrmMain::actViewFullScreenExecute() {
+  // Qt has toggled the mark: it now says which way to go. Entering needs a
+  // picture; leaving is always possible, so the mark never disagrees with
+  // the screen.
+  const bool enter = actViewFullScreen->isChecked();
+  try {
+    int w = 0, h = 0;
+    if (enter && !m_fullScreen &&
+        VideoModeAllowed(m_control->SourceKind(), m_control->CurrentFile(), GraphState(), GetVideoSize(w, h)))
+      EnterFullScreen();
+    else if (!enter && m_fullScreen)
+      ReturnToWindow();
+  } catch (...) {
+  }
+  actViewFullScreen->setChecked(m_fullScreen);
+}
+
+void TFrmMain::EnterFullScreen() {
+  QScreen *screen = VideoWindow->screen() ? VideoWindow->screen() : QGuiApplication::primaryScreen();
+  if (m_desktopPlay)
+    ReturnToWindow();
+  hide();
+  m_fullScreenWindow->layout()->addWidget(VideoWindow);
+  VideoWindow->show();
+  m_fullScreenWindow->setScreen(screen);
+  m_fullScreenWindow->setGeometry(screen->geometry());
+  m_fullScreenWindow->showFullScreen();
+  m_fullScreen = true;
+  ApplyTopWindowMode(1);
+  FrmMinControlBar->ShowOver(m_fullScreenWindow, m_control->SourceKind() == 1);
+  TKxHideForm &dock = FrmMinControlBar->HideForm().HideForm();
+  dock.SetAlwaysTop(true);
+  dock.SetDockPos(dpBottom);
+  dock.SetFormHide();
+  m_fullScreenWindow->activateWindow();
+  VideoWindow->setFocus();
+}
+
+void TFrmMain::ReturnToWindow() {
+  // Ends full screen and desktop play: the video goes back to its panel.
+  auto *panel = static_cast<QVBoxLayout *>(m_videoPanel->layout());
+  panel->insertWidget(0, VideoWindow, 1);
+  VideoWindow->show();
+  const bool wasFullScreen = m_fullScreen;
+  m_fullScreen = m_desktopPlay = false;
+  m_fullScreenWindow->hide();
+  m_desktopWindow->hide();
+  if (wasFullScreen) {
+    FrmMinControlBar->HideBar();
+    show();
+    RefreshVideoFrame();
+    ApplyTopWindowMode(m_settings.TopWindowMode);
+    activateWindow();
+    raise();
+  }
+}
+
+void TFrmMain::VideoWindowClick() {
+  if (!m_fullScreen)
+    return;
+  FrmMinControlBar->HideForm().HideForm().SetAlwaysTop(true);
+  m_fullScreenWindow->activateWindow();
+  VideoWindow->setFocus();
+}
+
+void TFrmMain::RefreshVideoFrame() {
+  // The video widget keeps its last picture: a repaint redraws it without
+  // pausing and running the graph.
+  VideoWindow->update();
+}
+
+void TFrmMain::SetInfoBarLayout(bool on) {
+  if (on)
+    lblInfoInfo->setFixedWidth(330);
+  else {
+    lblInfoInfo->setMinimumWidth(0);
+    lblInfoInfo->setMaximumWidth(QWIDGETSIZE_MAX);
+  }
+  lblInfoFileName->setVisible(on);
+}
+
+void TFrmMain::actViewMinFormExecute() {
+  // Qt has toggled the mark; the rule decides whether that stands.
+  const bool on = actViewMinForm->isChecked();
+  if (!MinFormAllowed(m_starting, GraphState(), !on)) {
+    actViewMinForm->setChecked(!on);
+    return;
+  }
+  m_settings.ShowMin = on;
+  TMinFormKeep keep;
+  keep.MenuBar = m_settings.MenuBar;
+  keep.ControlBar = m_settings.ConntrolBar;
+  keep.TrackBar = m_settings.TrackBar;
+  keep.StatusBar = m_settings.StatusBar;
+  const TMinFormLayout layout = MinFormLayout(on, keep, m_skinActive);
+  menuBar()->setVisible(layout.MenuAndCaption);
+  const bool framed = !windowFlags().testFlag(Qt::FramelessWindowHint);
+  if (framed != layout.MenuAndCaption && !m_fullScreen) {
+    // The caption goes with the frame: the window is re-created, so its place
+    // and its top mode are given again.
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    const bool visible = isVisible();
+    setWindowFlag(Qt::FramelessWindowHint, !layout.MenuAndCaption);
+    if (layout.MenuAndCaption)
+      setGeometry(inner);
+    else
+      setGeometry(QRect(frame.topLeft(), inner.size()));
+    if (visible)
+      show();
+    ApplyTopWindowMode(m_settings.TopWindowMode);
+  }
+  tbControl->setVisible(layout.ControlBar);
+  TrackBar->setVisible(layout.TrackBar);
+  statusBar()->setVisible(layout.StatusBar);
+  SetInfoBarLayout(layout.InfoBarFileName);
+  try {
+    WriteIniValue(m_iniFile, QStringLiteral("MinForm"), QStringLiteral("ShowMin"),
+                  on ? QStringLiteral("1") : QStringLiteral("0"));
+  } catch (...) {
+  }
+}
+
+void TFrmMain::actPlayDesktopExecute() {
+  try {
+    if (m_desktopPlay) {
+      ReturnToWindow();
+      setWindowState(windowState() & ~Qt::WindowMinimized);
+      show();
+      return;
+    }
+    int w = 0, h = 0;
+    if (!VideoModeAllowed(m_control->SourceKind(), m_control->CurrentFile(), GraphState(), GetVideoSize(w, h)))
+      return;
+    QScreen *screen = VideoWindow->screen() ? VideoWindow->screen() : QGuiApplication::primaryScreen();
+    if (m_fullScreen)
+      ReturnToWindow();
+    // The video stands in for the wallpaper: a borderless window of the
+    // whole monitor below every other window; the desktop itself is untouched.
+    m_desktopWindow->layout()->addWidget(VideoWindow);
+    VideoWindow->show();
+    m_desktopWindow->setScreen(screen);
+    m_desktopWindow->setGeometry(screen->geometry());
+    m_desktopWindow->winId();
+    platx11::SetBelow(m_desktopWindow->windowHandle(), true);
+    platx11::SetSkipTaskbar(m_desktopWindow->windowHandle(), true);
+    m_desktopWindow->show();
+    m_desktopWindow->lower();
+    m_desktopPlay = true;
+    showMinimized();
+  } catch (...) {
+  }
+}
+
+void TFrmMain::changeEvent(QEvent *event) {
+  QMainWindow::changeEvent(event);
+  // Bringing the window back (task bar, window list) ends desktop play.
+  if (m_desktopPlay && !isMinimized() &&
+      (event->type() == QEvent::WindowStateChange ||
+       (event->type() == QEvent::ActivationChange && isActiveWindow())))
+    QTimer::singleShot(0, this, [this] {
+      if (m_desktopPlay && !isMinimized())
+        actPlayDesktopExecute();
+    });
+}
+
+void TFrmMain::KeepFrameOnScreen(int tries) {
+  // The frame is known once the window manager framed the window; a title
+  // bar above the screen's top (no way to grab it) is moved down then.
+  if (frameGeometry() == geometry() && tries < 40) {
+    QTimer::singleShot(25, this, [this, tries] { KeepFrameOnScreen(tries + 1); });
+    return;
+  }
+  QScreen *sc = screen();
+  if (!sc || isMaximized())
+    return;
+  const QRect avail = sc->availableGeometry();
+  QPoint at = frameGeometry().topLeft();
+  at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - frameGeometry().width())));
+  at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frameGeometry().height())));
+  if (at != frameGeometry().topLeft())
+    move(at);
 }

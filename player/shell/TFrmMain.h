@@ -25,6 +25,7 @@ class QMenu;
 class QSplitter;
 class QToolBar;
 class QToolButton;
+class TFrmMinControlBar;
 class TFrmOpenURL;
 class TFrmOption;
 class TMapFile;
@@ -84,12 +85,19 @@ public:
   bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat = false);
   // Whether the list is still loading (its commands wait meanwhile).
   bool PlayListLoading() const { return m_listLoader.Running(); }
+  void ShowStatus(const QString &text) { SetStatus(text); }
+  // Window modes as the screen shows them.
+  bool IsFullScreen() const { return m_fullScreen; }
+  bool IsDesktopPlay() const { return m_desktopPlay; }
+  TFrmMinControlBar *MiniBar() const { return FrmMinControlBar; }
+  QWidget *FullScreenWindow() const { return m_fullScreenWindow; }
 
 protected:
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
   void wheelEvent(QWheelEvent *event) override;
   void contextMenuEvent(QContextMenuEvent *event) override;
+  void changeEvent(QEvent *event) override;
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dropEvent(QDropEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -130,6 +138,13 @@ private slots:
   void lvPLDragDrop(int from, int target);
   void lvPLDoubleClick();
   void SizePanelPlayListResize();
+  // Window modes.
+  void actViewFullScreenExecute();
+  void actViewMinFormExecute();
+  void actPlayDesktopExecute();
+  void VideoWindowClick();
+  void RefreshVideoFrame();
+  void SetInfoBarLayout(bool on);
   // Commands, keys and menus.
   void mnuViewTop1Click();
   void PopupMenuVideoPopup();
@@ -164,6 +179,11 @@ private:
   void HandOffCommandLine(const QStringList &arguments);
   QString TakeHandedOffFile();
   void ApplyTopWindowMode(int mode);
+  bool GetVideoSize(int &width, int &height);
+  void EnterFullScreen();
+  void ReturnToWindow();
+  void MakeVideoWindows();
+  void KeepFrameOnScreen(int tries);
   void SetPlayActions(const TPlayActions &enabled);
   void SetStatus(const QString &text);
   void PlayIndex(int index);
@@ -219,6 +239,11 @@ private:
   QMenu *N27 = nullptr, *mnuViewSkin = nullptr, *PopupMenuVideo = nullptr;
   QAction *PopupMenuVideoExit = nullptr;
   TFrmOpenURL *FrmOpenURL = nullptr; // made at first use, kept for its history
+  // Full screen and desktop play show the video in a window of its own.
+  QWidget *m_fullScreenWindow = nullptr, *m_desktopWindow = nullptr, *m_videoPanel = nullptr;
+  TFrmMinControlBar *FrmMinControlBar = nullptr;
+  bool m_fullScreen = false, m_desktopPlay = false;
+  bool m_skinActive = false;
   QActionGroup *m_modeGroupMain = nullptr, *m_modeGroupPopup = nullptr;
 
   // Controls.

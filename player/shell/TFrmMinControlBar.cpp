@@ -1,0 +1,242 @@
+#include "TFrmMinControlBar.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMoveEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "PlaybackRules.h"
+#include "TFrmMain.h"
+#include "TKxHideFormHost.h"
+#include "TMediaGraph.h"
+#include "TTrackBar.h"
+#include "UHttp.h"
+
+namespace {
+
+QLabel *BarLabel(const char *name, const QString &text, QWidget *parent) {
+  auto *l = new QLabel(text, parent);
+  l->setObjectName(QString::fromLatin1(name));
+  return l;
+}
+
+} // namespace
+
+TFrmMinControlBar::TFrmMinControlBar(TFrmMain *main, QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), m_main(main) {
+  setObjectName(QStringLiteral("FrmMinControlBar"));
+  setWindowTitle(QStringLiteral("控制栏"));
+  // Its keys are the main window's key map.
+  setProperty("PassKeysToMain", true);
+  auto *box = new QVBoxLayout(this);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->setSpacing(0);
+
+  auto *pnlInfo = new QWidget(this);
+  pnlInfo->setObjectName(QStringLiteral("pnlInfo"));
+  QPalette colours = pnlInfo->palette();
+  colours.setColor(QPalette::Window, Qt::black);
+  colours.setColor(QPalette::WindowText, Qt::white);
+  pnlInfo->setPalette(colours);
+  pnlInfo->setAutoFillBackground(true);
+  pnlInfo->setFixedHeight(20);
+  auto *info = new QHBoxLayout(pnlInfo);
+  info->setContentsMargins(4, 0, 4, 0);
+  lblInfoInfo = BarLabel("lblInfoInfo", {}, pnlInfo);
+  lblInfoInfo->setFixedWidth(385);
+  lblInfoFileName = BarLabel("lblInfoFileName", {}, pnlInfo);
+  lblInfoFileName->setAlignment(Qt::AlignCenter);
+  lblInfoCurTime = BarLabel("lblInfoCurTime", QStringLiteral("00:00:00"), pnlInfo);
+  lblInfoSpliter = BarLabel("lblInfoSpliter", QStringLiteral("/"), pnlInfo);
+  lblInfoTotalTime = BarLabel("lblInfoTotalTime", QStringLiteral("00:00:00"), pnlInfo);
+  info->addWidget(lblInfoInfo);
+  info->addWidget(lblInfoFileName, 1);
+  info->addWidget(lblInfoCurTime);
+  info->addWidget(lblInfoSpliter);
+  info->addWidget(lblInfoTotalTime);
+  box->addWidget(pnlInfo);
+
+  TrackBar = new TTrackBar(this);
+  TrackBar->setObjectName(QStringLiteral("TrackBar"));
+  TrackBar->SetPageOnClick(false);
+  TrackBar->setFixedHeight(14);
+  TrackBar->setAccessibleName(QStringLiteral("播放进度"));
+  box->addWidget(TrackBar);
+
+  tbControl = new QToolBar(this);
+  tbControl->setObjectName(QStringLiteral("tbControl"));
+  tbControl->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  const std::pair<const char *, const char *> buttons[] = {
+      {"tbPlay", "actPlayPlay"},       {"tbPause", "actPlayPause"},
+      {"tbStop", "actPlayStop"},       {"RzToolButton12", "actPLPrev"},
+      {"RzToolButton13", "actPLNext"}, {"tbVideo", "actVideoShow"},
+      {"tbRecord", "actVideoStart"},   {"tbCapture", "actPlayCapturePic"},
+      {"tbFullScreen", "actViewFullScreen"}};
+  for (auto [name, action] : buttons) {
+    auto *b = new QToolButton(tbControl);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The short captions are the actions' toolbar texts ("播放", "全屏", ...).
+    b->setDefaultAction(main->Action(QString::fromLatin1(action)));
+    b->setFocusPolicy(Qt::NoFocus);
+    tbControl->addWidget(b);
+  }
+  tbControl->addSeparator();
+  tbVolume = new TTrackBar(tbControl);
+  tbVolume->setObjectName(QStringLiteral("tbVolume"));
+  tbVolume->setRange(0, 255);
+  tbVolume->setPageStep(25);
+  tbVolume->setTickInterval(25);
+  tbVolume->setTickPosition(QSlider::NoTicks);
+  tbVolume->setMaximumWidth(100);
+  tbVolume->setAccessibleName(QStringLiteral("音量"));
+  tbControl->addWidget(tbVolume);
+  box->addWidget(tbControl);
+  auto *pnlForm = new QWidget(this);
+  pnlForm->setObjectName(QStringLiteral("pnlForm"));
+  box->addWidget(pnlForm, 1);
+
+  box->setSizeConstraint(QLayout::SetNoConstraint);
+  setMinimumSize(0, 0);
+  tbControl->setIconSize(QSize(16, 16));
+  // The stored layout; docking records it as FormRect.
+  setGeometry(256, 705, 772, BarHeight);
+  m_hideForm = new TKxHideFormHost(this);
+  TKxHideForm &hf = m_hideForm->HideForm();
+  hf.SetDockPos(dpNone);
+  hf.SetDockType(dkBottom);
+  hf.SetEdgeSpace(1);
+  hf.SetValidSpace(3);
+  hf.SetAutoDock(true);
+  hf.OnHideForm = [this](TDockPos) { ShowEdgeOnly(true); };
+  hf.OnShowForm = [this](TDockPos) { ShowEdgeOnly(false); };
+
+  m_follow = new QTimer(this);
+  m_follow->setInterval(200);
+  connect(m_follow, &QTimer::timeout, this, &TFrmMinControlBar::FollowMain);
+
+  // The bars move with the main window's.
+  auto *mainBar = main->findChild<TTrackBar *>(QStringLiteral("TrackBar"));
+  auto *mainVolume = main->findChild<TTrackBar *>(QStringLiteral("tbVolume"));
+  TrackBar->setRange(mainBar->minimum(), mainBar->maximum());
+  TrackBar->setValue(mainBar->value());
+  tbVolume->setValue(mainVolume->value());
+  // A range or value the controller set is no seek: TrackChange sees its
+  // own position and does nothing.
+  connect(mainBar, &QSlider::rangeChanged, TrackBar, &QSlider::setRange);
+  connect(mainBar, &QSlider::valueChanged, TrackBar, &QSlider::setValue);
+  connect(mainVolume, &QSlider::valueChanged, tbVolume, &QSlider::setValue);
+  connect(TrackBar, &TTrackBar::MouseDown, this, &TFrmMinControlBar::TrackBarMouseDown);
+  connect(TrackBar, &QSlider::valueChanged, this, &TFrmMinControlBar::TrackBarChange);
+  connect(TrackBar, &TTrackBar::MouseUp, this, &TFrmMinControlBar::TrackBarMouseUp);
+  connect(TrackBar, &TTrackBar::MouseMove, this, &TFrmMinControlBar::TrackBarMouseMove);
+  connect(tbVolume, &QSlider::valueChanged, this, &TFrmMinControlBar::tbVolumeChange);
+  connect(tbVolume, &TTrackBar::MouseDown, this, &TFrmMinControlBar::tbVolumeMouseDown);
+  connect(tbVolume, &TTrackBar::MouseUp, this, &TFrmMinControlBar::tbVolumeMouseUp);
+}
+
+TFrmMinControlBar::~TFrmMinControlBar() = default;
+
+void TFrmMinControlBar::ShowOver(QWidget *fullScreenWindow, bool positionBar) {
+  (void)fullScreenWindow; // the bar was made its child: it is transient for it
+  TrackBar->setVisible(positionBar);
+  FollowMain();
+  show();
+  FormShow();
+  raise();
+  m_follow->start();
+}
+
+void TFrmMinControlBar::HideBar() {
+  m_follow->stop();
+  hide();
+}
+
+void TFrmMinControlBar::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  FormShow();
+}
+
+QRect TFrmMinControlBar::Monitor() const {
+  QScreen *s = parentWidget() ? parentWidget()->screen() : screen();
+  return s ? s->geometry() : QRect(0, 0, 1280, 1024);
+}
+
+void TFrmMinControlBar::FormShow() {
+  // As wide as the monitor, at its bottom edge.
+  ShowEdgeOnly(m_hideForm->HideForm().Hidden());
+}
+
+void TFrmMinControlBar::ShowEdgeOnly(bool edgeOnly) {
+  // The window manager keeps windows on the screen and re-places one that
+  // is resized there: the bar stays where it is, and hidden it lets the
+  // pointer and the eye reach only EdgeSpace lines at the bottom edge.
+  const QRect mon = Monitor();
+  const QRect place(mon.left(), mon.top() + mon.height() - BarHeight, mon.width(), BarHeight);
+  if (geometry() != place)
+    m_hideForm->SetBounds(place);
+  if (edgeOnly) {
+    const int edge = m_hideForm->HideForm().EdgeSpace();
+    setMask(QRegion(0, BarHeight - edge, mon.width(), edge));
+  } else {
+    clearMask();
+  }
+}
+
+bool TFrmMinControlBar::EdgeOnly() const {
+  return !mask().isEmpty();
+}
+
+void TFrmMinControlBar::FollowMain() {
+  for (QLabel *mine : {lblInfoInfo, lblInfoFileName, lblInfoCurTime, lblInfoTotalTime})
+    if (auto *theirs = m_main->findChild<QLabel *>(mine->objectName()))
+      mine->setText(theirs->text());
+}
+
+void TFrmMinControlBar::wheelEvent(QWheelEvent *event) {
+  tbVolume->setValue(WheelVolume(tbVolume->value(), event->angleDelta().y()));
+  event->accept();
+}
+
+// The bar seeks as the main one does, through the playback controller.
+void TFrmMinControlBar::TrackBarMouseDown(int) {
+  m_main->Control().TrackPress();
+}
+
+void TFrmMinControlBar::TrackBarChange(int position) {
+  m_main->Control().TrackChange(position);
+}
+
+void TFrmMinControlBar::TrackBarMouseUp(int x) {
+  m_main->Control().TrackRelease(x, TrackBar->width());
+}
+
+void TFrmMinControlBar::TrackBarMouseMove(int x) {
+  m_main->Control().TrackHover(x, TrackBar->width());
+}
+
+void TFrmMinControlBar::tbVolumeChange(int position) {
+  auto *mainVolume = m_main->findChild<TTrackBar *>(QStringLiteral("tbVolume"));
+  mainVolume->setValue(position);
+  const QString text = VolumeText(position);
+  tbVolume->setToolTip(text);
+  lblInfoInfo->setText(text);
+}
+
+void TFrmMinControlBar::tbVolumeMouseDown(int) {
+  m_savedStatus = lblInfoInfo->text();
+  m_follow->stop(); // the volume shows while the user drags
+}
+
+void TFrmMinControlBar::tbVolumeMouseUp(int) {
+  lblInfoInfo->setText(m_savedStatus);
+  m_main->ShowStatus(m_savedStatus);
+  if (isVisible())
+    m_follow->start();
+}

@@ -1,0 +1,296 @@
+// The window modes on the real X display with a window manager: full screen
+// with the mini bar docked, hidden and shown at the bottom edge; stacking
+// read from the root window; stay-on-top in place (xprop); the minimal
+// interface; desktop play; a stored place off the screen.
+#include <QAction>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QApplication>
+#include <QUuid>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include "TFrmMain.h"
+#include "TFrmMinControlBar.h"
+#include "TKxHideFormHost.h"
+#include "TMapFile.h"
+#include "TMediaGraph.h"
+#include "TTrackBar.h"
+#include "TVideoWindow.h"
+#include "TestSupport.h"
+#include "UPublic.h"
+
+namespace {
+
+using testsupport::WaitFor;
+
+QString RunTool(const QString &program, const QStringList &args) {
+  QProcess p;
+  p.start(program, args);
+  p.waitForFinished(5000);
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString NetWmState(WId id) {
+  return RunTool("xprop", {"-id", QString::number(id), "_NET_WM_STATE"});
+}
+
+// Client windows from bottom to top.
+QList<WId> Stacking() {
+  const QString out = RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+  QList<WId> ids;
+  for (const QString &part : out.section('#', 1).split(',', Qt::SkipEmptyParts))
+    ids.append(part.trimmed().toULongLong(nullptr, 16));
+  return ids;
+}
+
+void PointerTo(int x, int y) {
+  RunTool("xdotool", {"mousemove", QString::number(x), QString::number(y)});
+  QTest::qWait(50);
+}
+
+struct Media {
+  QTemporaryDir dir;
+  QString video, song;
+  bool ok = false;
+  Media() {
+    video = dir.filePath("clip.avi");
+    song = dir.filePath("song.mp3");
+    ok = testsupport::MakeMediaFile(video, "avi", 8, 320, 240) &&
+         testsupport::MakeMediaFile(song, "mp3", 2);
+  }
+};
+
+Media &media() {
+  static Media m;
+  return m;
+}
+
+class ModesX : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != "xcb")
+      GTEST_SKIP() << "needs the X display";
+    qputenv("VIDORA_AUDIO_SINK", "fakesink sync=true");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/kxplayer-no-server");
+    ASSERT_TRUE(media().ok);
+  }
+  void TearDown() override {
+    if (w)
+      w->close();
+    w.reset();
+    const TMapFile names(instance);
+    shm_unlink(names.BlockName().toUtf8().constData());
+    QFile::remove(names.LockPath());
+  }
+  TFrmMain &Start() {
+    TStartOptions o;
+    o.AppFolder = app.path() + "/";
+    o.InstanceName = instance;
+    w = std::make_unique<TFrmMain>(o);
+    w->show();
+    EXPECT_TRUE(WaitFor([&] { return w->isVisible() && w->windowHandle()->isExposed(); }, 5000));
+    return *w;
+  }
+  QAction *Act(const char *name) { return w->Action(QString::fromLatin1(name)); }
+  void Play(const QString &file) {
+    w->AddFileToList(file, TPlayList::AddAndPlay);
+    ASSERT_TRUE(WaitFor([&] {
+      int vw = 0, vh = 0;
+      return w->Graph().State() == TMediaGraph::gsPlaying &&
+             (file.endsWith(".mp3") || w->Graph().NativeVideoSize(vw, vh));
+    }, 5000));
+  }
+
+  QTemporaryDir app;
+  const QString instance = "kxmodes-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  std::unique_ptr<TFrmMain> w;
+};
+
+TEST_F(ModesX, FullScreenWithTheMiniBar) {
+  Start();
+  // Refused without a picture: the mark stays clear.
+  Act("actViewFullScreen")->trigger();
+  EXPECT_FALSE(Act("actViewFullScreen")->isChecked());
+  EXPECT_FALSE(w->IsFullScreen());
+  Play(media().song);
+  Act("actViewFullScreen")->trigger();
+  EXPECT_FALSE(Act("actViewFullScreen")->isChecked()) << "sound only";
+  Play(media().video);
+
+  PointerTo(20, 20);
+  QTest::keyClick(w.get(), Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(w->IsFullScreen());
+  EXPECT_TRUE(Act("actViewFullScreen")->isChecked());
+  QWidget *fs = w->FullScreenWindow();
+  TFrmMinControlBar *bar = w->MiniBar();
+  const QRect screen = fs->screen()->geometry();
+  EXPECT_TRUE(WaitFor([&] { return fs->isVisible() && fs->geometry() == screen; }, 5000))
+      << fs->geometry().width() << "x" << fs->geometry().height();
+  EXPECT_FALSE(w->isVisible()) << "the main window is hidden";
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->width(), screen.width());
+  EXPECT_TRUE(bar->TrackBar->isVisible()) << "a file: the position bar shows";
+  EXPECT_EQ(bar->findChild<QToolButton *>("tbFullScreen")->text(), "全屏");
+  EXPECT_EQ(bar->findChild<QToolButton *>("tbPlay")->text(), "播放");
+
+  // The bar stacks above the full-screen video, also when the video has the focus.
+  fs->activateWindow();
+  EXPECT_TRUE(WaitFor([&] {
+    const QList<WId> order = Stacking();
+    return order.indexOf(bar->winId()) > order.indexOf(fs->winId()) && order.indexOf(fs->winId()) >= 0;
+  }, 5000));
+
+  // Hidden down to one line at the bottom edge while the pointer is away
+  // from it and outside FormRect (256, 705, 1028, 768).
+  const QRect shown(screen.left(), screen.bottom() + 1 - bar->height(), screen.width(), bar->height());
+  auto atEdge = [&] {
+    return bar->frameGeometry() == shown && bar->EdgeOnly() &&
+           bar->mask() == QRegion(0, bar->height() - 1, screen.width(), 1);
+  };
+  auto whole = [&] { return bar->frameGeometry() == shown && !bar->EdgeOnly(); };
+  EXPECT_TRUE(WaitFor(atEdge, 5000)) << bar->frameGeometry().top();
+  // Touching the line shows the whole bar; leaving it hides it again.
+  PointerTo(100, screen.bottom());
+  EXPECT_TRUE(WaitFor(whole, 5000)) << bar->frameGeometry().top();
+  PointerTo(100, 300);
+  EXPECT_TRUE(WaitFor(atEdge, 5000));
+  // Leaving into FormRect keeps it shown.
+  PointerTo(100, screen.bottom());
+  ASSERT_TRUE(WaitFor(whole, 5000));
+  PointerTo(600, 730);
+  QTest::qWait(300);
+  EXPECT_TRUE(whole());
+  // Only a leave hides it: passing into and out of the bar again does.
+  PointerTo(100, screen.bottom() - 5);
+  PointerTo(100, 300);
+  EXPECT_TRUE(WaitFor(atEdge, 5000));
+
+  // Keys in the bar reach the key map: Space pauses, Space plays.
+  QTest::keyClick(bar, Qt::Key_Space);
+  EXPECT_EQ(w->Graph().State(), TMediaGraph::gsPaused);
+  QTest::keyClick(bar, Qt::Key_Space);
+  EXPECT_EQ(w->Graph().State(), TMediaGraph::gsPlaying);
+  // The bar's volume moves the main one and the other way round.
+  bar->tbVolume->setValue(128);
+  EXPECT_EQ(w->findChild<TTrackBar *>("tbVolume")->value(), 128);
+  w->findChild<TTrackBar *>("tbVolume")->setValue(60);
+  EXPECT_EQ(bar->tbVolume->value(), 60);
+
+  // Esc returns to the window.
+  QTest::keyClick(fs, Qt::Key_Escape);
+  EXPECT_FALSE(w->IsFullScreen());
+  EXPECT_FALSE(Act("actViewFullScreen")->isChecked());
+  EXPECT_TRUE(WaitFor([&] { return w->isVisible() && !fs->isVisible() && !bar->isVisible(); }, 5000));
+  auto *video = w->findChild<TVideoWindow *>("VideoWindow");
+  ASSERT_NE(video, nullptr) << "the video is back in its panel";
+  // Esc in the window changes nothing.
+  QTest::keyClick(w.get(), Qt::Key_Escape);
+  EXPECT_FALSE(Act("actViewFullScreen")->isChecked());
+
+  // A double-click on the video enters; stop leaves.
+  QTest::mouseDClick(video, Qt::LeftButton);
+  EXPECT_TRUE(w->IsFullScreen());
+  Act("actPlayStop")->trigger();
+  EXPECT_FALSE(w->IsFullScreen());
+  EXPECT_FALSE(Act("actViewFullScreen")->isChecked());
+  EXPECT_TRUE(WaitFor([&] { return w->isVisible(); }, 5000));
+}
+
+TEST_F(ModesX, StayOnTopInPlace) {
+  Start();
+  auto *top = w->findChild<QMenu *>("N27");
+  ASSERT_TRUE(WaitFor([&] { return w->frameGeometry() != w->geometry(); }, 3000));
+  const WId id = w->winId();
+  const QRect frame = w->frameGeometry();
+  top->actions().at(1)->trigger(); // always
+  EXPECT_TRUE(WaitFor([&] { return NetWmState(id).contains("_NET_WM_STATE_ABOVE"); }, 5000));
+  top->actions().at(2)->trigger(); // while playing
+  EXPECT_TRUE(WaitFor([&] { return !NetWmState(id).contains("_NET_WM_STATE_ABOVE"); }, 5000));
+  Play(media().video);
+  EXPECT_TRUE(WaitFor([&] { return NetWmState(id).contains("_NET_WM_STATE_ABOVE"); }, 5000));
+  Act("actPlayPause")->trigger();
+  EXPECT_TRUE(WaitFor([&] { return !NetWmState(id).contains("_NET_WM_STATE_ABOVE"); }, 5000));
+  Act("actPlayPlay")->trigger();
+  EXPECT_TRUE(WaitFor([&] { return NetWmState(id).contains("_NET_WM_STATE_ABOVE"); }, 5000));
+  Act("actPlayStop")->trigger();
+  EXPECT_TRUE(WaitFor([&] { return !NetWmState(id).contains("_NET_WM_STATE_ABOVE"); }, 5000));
+  EXPECT_EQ(w->winId(), id) << "never re-created";
+  EXPECT_EQ(w->frameGeometry(), frame) << "place and size kept";
+}
+
+TEST_F(ModesX, StartsAlwaysOnTopWithItsTitleBarOnTheScreen) {
+  ASSERT_TRUE(testsupport::WriteFile(app.filePath("System.ini"),
+                                     "[Form]\r\nTopWindowMode=2\r\nRemeberFormPos=1\r\n"
+                                     "FormLeft=5000\r\nFormTop=-300\r\nFormWidth=700\r\n"
+                                     "FormHeight=520\r\n"));
+  Start();
+  const WId id = w->winId();
+  EXPECT_TRUE(WaitFor([&] { return NetWmState(id).contains("_NET_WM_STATE_ABOVE"); }, 5000));
+  const QRect avail = w->screen()->availableGeometry();
+  EXPECT_TRUE(WaitFor([&] { return avail.contains(w->frameGeometry().topLeft()); }, 3000))
+      << w->frameGeometry().x() << "," << w->frameGeometry().y();
+  EXPECT_EQ(w->size(), QSize(700, 520)) << "the stored size fits and is kept";
+  EXPECT_LE(w->geometry().right(), avail.right());
+}
+
+TEST_F(ModesX, MinimalInterface) {
+  ASSERT_TRUE(testsupport::WriteFile(app.filePath("System.ini"), "[MinForm]\r\nMenuBar=0\r\n"));
+  Start();
+  Act("actViewMinForm")->trigger();
+  EXPECT_FALSE(Act("actViewMinForm")->isChecked()) << "nothing plays";
+  Play(media().video);
+  Act("actViewMinForm")->trigger();
+  EXPECT_TRUE(Act("actViewMinForm")->isChecked());
+  EXPECT_FALSE(w->menuBar()->isVisible());
+  EXPECT_FALSE(w->findChild<QToolBar *>("tbControl")->isVisible());
+  EXPECT_FALSE(w->findChild<TTrackBar *>("TrackBar")->isVisible());
+  EXPECT_TRUE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_TRUE(w->findChild<QLabel *>("lblInfoFileName")->isVisible());
+  EXPECT_EQ(ReadIniValue(app.filePath("System.ini"), "MinForm", "ShowMin", ""), "1");
+  EXPECT_TRUE(WaitFor([&] { return w->isVisible(); }, 3000));
+  // Left: everything back, also the position bar; the file name hidden.
+  Act("actPlayStop")->trigger();
+  Act("actViewMinForm")->trigger();
+  EXPECT_FALSE(Act("actViewMinForm")->isChecked());
+  EXPECT_TRUE(w->menuBar()->isVisible());
+  EXPECT_TRUE(w->findChild<QToolBar *>("tbControl")->isVisible());
+  EXPECT_TRUE(w->findChild<TTrackBar *>("TrackBar")->isVisible());
+  EXPECT_FALSE(w->findChild<QLabel *>("lblInfoFileName")->isVisible());
+  EXPECT_FALSE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_EQ(ReadIniValue(app.filePath("System.ini"), "MinForm", "ShowMin", ""), "0");
+}
+
+TEST_F(ModesX, DesktopPlay) {
+  Start();
+  Play(media().video);
+  Act("actPlayDesktop")->trigger();
+  EXPECT_TRUE(w->IsDesktopPlay());
+  EXPECT_TRUE(WaitFor([&] { return w->isMinimized(); }, 5000));
+  // The video window below all others, off the task bar.
+  QWidget *video = nullptr;
+  for (QWidget *tl : QApplication::topLevelWidgets())
+    if (tl->objectName() == "FrmDesktopPlay")
+      video = tl;
+  ASSERT_NE(video, nullptr);
+  EXPECT_TRUE(WaitFor([&] {
+    const QString st = NetWmState(video->winId());
+    return st.contains("_NET_WM_STATE_BELOW") && st.contains("_NET_WM_STATE_SKIP_TASKBAR");
+  }, 5000)) << NetWmState(video->winId()).toStdString();
+  EXPECT_EQ(video->geometry(), video->screen()->geometry());
+  // Bringing the main window back ends it.
+  RunTool("xdotool", {"windowactivate", QString::number(w->winId())});
+  EXPECT_TRUE(WaitFor([&] { return !w->IsDesktopPlay() && !video->isVisible(); }, 5000));
+  EXPECT_TRUE(w->isVisible());
+}
+
+} // namespace
