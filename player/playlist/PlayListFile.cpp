@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "PlayListFormats.h"
 #include "UFile.h"
 
 namespace {
@@ -325,6 +326,8 @@ QByteArray PlayListBytes(const QList<TPlayEntry> &entries) {
 bool SavePlayList(const QString &file, const TPlayListStore &entries) {
   if (entries.IsEmpty())
     return !QFileInfo::exists(file) || QFile::remove(file);
+  if (const TListFormat format = PlayListFormatOf(file); format != TListFormat::Xml)
+    return WriteFileAtomic(file, ForeignListBytes(format, entries));
   return WriteFileAtomic(file, PlayListBytes(entries));
 }
 
@@ -338,6 +341,8 @@ bool SavePlayList(const QString &file, const QList<TPlayEntry> &entries) {
 TListRead ReadPlayList(const QString &file, bool onlyExisting,
                        const std::function<void(TPlayListStore &)> &deliver, int batchSize,
                        const std::atomic<bool> *cancel) {
+  if (const TListFormat format = PlayListFormatOf(file); format != TListFormat::Xml)
+    return ReadForeignPlayList(file, format, onlyExisting, deliver, std::max(1, batchSize), cancel);
   // Opened here and handed over as a descriptor: the parser never treats
   // the name as an address.
   const int fd =

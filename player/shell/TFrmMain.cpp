@@ -32,6 +32,7 @@
 
 #include "MediaTypes.h"
 #include "PlayListFile.h"
+#include "PlayListFormats.h"
 #include "PlayModes.h"
 #include "PlatX11.h"
 #include "PlaybackRules.h"
@@ -1022,17 +1023,20 @@ void TFrmMain::actPLOpenDirExecute() {
 }
 
 void TFrmMain::actPLSaveExecute() {
-  QFileDialog dlg(this, QStringLiteral("选择播放列表保存位置："), m_appFolder,
-                  QStringLiteral("播放列表 (*.xml)"));
+  QFileDialog dlg(this, QStringLiteral("选择播放列表保存位置："), m_appFolder);
+  dlg.setNameFilters(PlayListFilters(false));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setDefaultSuffix(QStringLiteral("xml"));
+  // A name typed without extension gets the one of the chosen format.
+  connect(&dlg, &QFileDialog::filterSelected, &dlg,
+          [&dlg](const QString &filter) { dlg.setDefaultSuffix(DefaultSuffixOfFilter(filter)); });
   if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
     SavePlayList(dlg.selectedFiles().first(), m_playList.Store());
 }
 
 void TFrmMain::actPLLoadExecute() {
-  QFileDialog dlg(this, QStringLiteral("选择播放列表所在位置："), m_appFolder,
-                  QStringLiteral("播放列表 (*.xml)"));
+  QFileDialog dlg(this, QStringLiteral("选择播放列表所在位置："), m_appFolder);
+  dlg.setNameFilters(PlayListFilters(true));
   dlg.setFileMode(QFileDialog::ExistingFile);
   dlg.setDefaultSuffix(QStringLiteral("xml"));
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())

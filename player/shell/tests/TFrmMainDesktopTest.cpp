@@ -1,0 +1,142 @@
+// The real main window at home on the desktop: playlists of other players
+// through the load and save dialogs, resuming unfinished files, subtitles
+// and tracks, and the media-player interface on the session bus.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include "PlayListFile.h"
+#include "TFrmMain.h"
+#include "TMapFile.h"
+#include "TMediaGraph.h"
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::WaitFor;
+using testsupport::WriteFile;
+
+struct DesktopMedia {
+  QTemporaryDir dir;
+  QString video, other;
+  bool ok = false;
+  DesktopMedia() {
+    video = dir.filePath("剧集/第1集.avi");
+    other = dir.filePath("剧集/第2集.avi");
+    ok = testsupport::MakeMediaFile(video, "avi", 8) && testsupport::MakeMediaFile(other, "avi", 2);
+  }
+};
+
+DesktopMedia &media() {
+  static DesktopMedia m;
+  return m;
+}
+
+class DesktopWindow : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    qputenv("VIDORA_AUDIO_SINK", "fakesink sync=true");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/kxplayer-no-server");
+    ASSERT_TRUE(media().ok) << "media files could not be generated";
+  }
+  void TearDown() override {
+    if (w)
+      w->close();
+    w.reset();
+    const TMapFile names(instance);
+    shm_unlink(names.BlockName().toUtf8().constData());
+    QFile::remove(names.LockPath());
+  }
+  TFrmMain &Start() {
+    if (w)
+      w->close();
+    w.reset();
+    TStartOptions o;
+    o.AppFolder = app.path() + "/";
+    o.InstanceName = instance;
+    w = std::make_unique<TFrmMain>(o);
+    w->show();
+    EXPECT_TRUE(WaitFor([&] { return !w->PlayListLoading(); }));
+    return *w;
+  }
+  QAction *Act(const char *name) {
+    auto *a = w->findChild<QAction *>(QString::fromLatin1(name));
+    EXPECT_NE(a, nullptr) << name;
+    return a;
+  }
+  QString Status() { return w->findChild<QLabel *>("lblInfoInfo")->text(); }
+
+  // Answers the next file dialog as a user would: picks the filter from the
+  // type box, types the name and accepts.
+  void AnswerFileDialog(const QString &filter, const QString &name) {
+    QTimer::singleShot(0, [=] {
+      QFileDialog *dlg = nullptr;
+      WaitFor([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+          if ((dlg = qobject_cast<QFileDialog *>(top)) && dlg->isVisible())
+            return true;
+        return false;
+      });
+      ASSERT_NE(dlg, nullptr);
+      EXPECT_TRUE(dlg->nameFilters().first().endsWith("(*.xml)")) << "our XML comes first";
+      auto *types = dlg->findChild<QComboBox *>("fileTypeCombo");
+      ASSERT_NE(types, nullptr);
+      const int i = types->findText(filter);
+      ASSERT_GE(i, 0) << filter.toStdString();
+      types->setCurrentIndex(i);
+      emit types->activated(i); // what a click in the box sends
+      emit types->textActivated(types->itemText(i));
+      dlg->findChild<QLineEdit *>("fileNameEdit")->setText(name);
+      static_cast<QDialog *>(dlg)->accept(); // QFileDialog::accept, as Enter does
+    });
+  }
+
+  QTemporaryDir app;
+  const QString instance = "kxtest-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  std::unique_ptr<TFrmMain> w;
+};
+
+TEST_F(DesktopWindow, PlayListsOfOtherPlayersThroughTheDialogs) {
+  Start();
+  w->AddFilesToList({media().video, media().other}, TPlayList::AddOnly);
+  ASSERT_EQ(w->PlayList().Count(), 2);
+
+  // Saved as M3U: the name typed without extension gets ".m3u".
+  const QString listDir = media().dir.filePath("剧集");
+  AnswerFileDialog("M3U 播放列表 (*.m3u *.m3u8)", listDir + "/mine");
+  Act("actPLSave")->trigger();
+  const QByteArray m3u = ReadFile(listDir + "/mine.m3u");
+  ASSERT_TRUE(m3u.startsWith("#EXTM3U\n")) << QDir(listDir).entryList().join(",").toStdString();
+  EXPECT_TRUE(m3u.contains(media().video.toUtf8()));
+  EXPECT_FALSE(QFile::exists(listDir + "/mine.xml"));
+
+  // A relative XSPF beside the media loads through the open dialog and adds
+  // after what the list holds.
+  ASSERT_TRUE(WriteFile(listDir + "/rel.xspf",
+                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                        "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>"
+                        "<track><location>%E7%AC%AC2%E9%9B%86.avi</location>"
+                        "<title>second</title></track></trackList></playlist>"));
+  AnswerFileDialog("XSPF 播放列表 (*.xspf)", listDir + "/rel.xspf");
+  Act("actPLLoad")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !w->PlayListLoading() && w->PlayList().Count() == 3; }));
+  EXPECT_EQ(w->PlayList().At(2), (TPlayEntry{"second", media().other, "00:00:00"}));
+
+  // Our XML stays the default: a plain name is saved as XML.
+  AnswerFileDialog("播放列表 (*.xml)", listDir + "/plain");
+  Act("actPLSave")->trigger();
+  EXPECT_TRUE(
+      ReadFile(listDir + "/plain.xml").startsWith("<?xml version=\"1.0\" encoding=\"GB2312\"?>"));
+}
+
+} // namespace
