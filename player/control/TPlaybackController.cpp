@@ -4,6 +4,7 @@
 
 #include "PlayerSettings.h"
 #include "TPlayList.h"
+#include "TResumeStore.h"
 #include "UHttp.h"
 
 namespace {
@@ -25,6 +26,10 @@ QString StatusBuffering(int percent) {
 
 QString StatusPlaybackError(const QString &reason) {
   return QStringLiteral("播放出错：") + reason;
+}
+
+QString StatusResumed(TMediaTime at) {
+  return QStringLiteral("从上次的位置 %1 继续播放").arg(DurationText(at));
 }
 
 TPlaybackController::TPlaybackController(TPlaybackGraph &graph, TPlayList &list,
@@ -98,8 +103,15 @@ void TPlaybackController::Play() {
       FinishPlay();
       return;
     }
-    if (GraphState() == gsPlaying)
+    if (GraphState() == gsPlaying) {
+      // Play while playing starts this medium anew, not from where it was.
+      if (m_openFile == m_currentFile) {
+        m_resumable = false;
+        if (m_resume)
+          m_resume->Forget(m_currentFile);
+      }
       Stop();
+    }
     m_graph.ClearGraph();
     m_graph.SetActive(true);
     emit MediumClosed();
@@ -109,6 +121,8 @@ void TPlaybackController::Play() {
     m_opening = true;
     SetActions({false, false, true});
     SetStatus(StatusOpening());
+    m_openFile = m_currentFile;
+    m_resumable = false;
     m_graph.Open(m_currentFile); // OnOpened goes on
   } catch (...) {
     m_opening = false;
@@ -121,17 +135,29 @@ void TPlaybackController::OnOpened(bool ok) {
     return; // cancelled meanwhile
   m_opening = false;
   try {
-    if (!ok || !m_graph.Play())
+    if (!ok)
       throw TPlayFailure{};
+    // Sought while still paused after the open: no frame of the start shows.
+    const TMediaTime resumeAt = ResumePoint();
+    if (resumeAt > 0)
+      m_graph.SetPositions(resumeAt, m_graph.StopPosition());
+    if (!m_graph.Play())
+      throw TPlayFailure{};
+    m_resumable = true;
     m_duration = m_graph.Duration();
     emit TotalTimeChanged(DurationText(m_duration));
     m_seeking = false;
     SetTrackRange(m_duration);
-    SetTrackPosition(0);
+    SetTrackPosition(DurationSeconds(resumeAt));
     emit TrackShown();
     m_playTimer.start();
     NoteEntryDuration();
     FinishPlay();
+    if (resumeAt > 0) {
+      emit CurrentTimeChanged(DurationText(resumeAt));
+      SetStatus(StatusResumed(resumeAt));
+      m_noteTicks = 3;
+    }
   } catch (...) {
     // Nothing plays: play is offered again, the medium is not retried.
     m_playTimer.stop();
@@ -169,8 +195,27 @@ void TPlaybackController::Pause() {
   SetStatus(StatusPaused());
 }
 
+TMediaTime TPlaybackController::ResumePoint() {
+  if (!m_resume || !m_settings.Resume || m_sourceKind != 1)
+    return 0;
+  const TMediaTime at = m_resume->PositionOf(m_openFile);
+  const TMediaTime duration = m_graph.Duration();
+  return at > 0 && (duration <= 0 || at < duration) ? at : 0;
+}
+
+void TPlaybackController::RememberPosition() {
+  if (!m_resume || !m_settings.Resume || !m_resumable || m_opening || m_sourceKind != 1)
+    return;
+  const int state = GraphState();
+  if (state == gsPlaying || state == gsPaused)
+    m_resume->Remember(m_openFile, m_graph.CurrentPosition(), m_duration);
+}
+
 void TPlaybackController::Stop() {
   try {
+    RememberPosition();
+    m_resumable = false;
+    m_noteTicks = 0;
     emit CaptureRuleRequested();
     if (!m_completing && m_fullScreen)
       emit FullScreenRequested(false);
@@ -206,6 +251,10 @@ void TPlaybackController::GraphComplete() {
     return;
   m_failedInARow = 0;
   m_completing = true;
+  // Played to its end: it starts from the beginning next time.
+  if (m_resume && m_resumable)
+    m_resume->Forget(m_openFile);
+  m_resumable = false;
   try {
     const bool wasFullScreen = m_fullScreen;
     if (!StepByMode())
@@ -222,6 +271,7 @@ void TPlaybackController::PlaybackError(const QString &reason) {
   if (m_sourceKind != 1 || !m_graph.Active() || m_opening)
     return;
   const QString text = StatusPlaybackError(reason);
+  m_resumable = false; // where a broken medium failed is no place to go back to
   m_playTimer.stop();
   SetStatus(text);
   ++m_failedInARow;
@@ -327,7 +377,9 @@ void TPlaybackController::ListCleared() {
 void TPlaybackController::Tick() {
   try {
     // A buffering or opening message stays until it is over.
-    if (!m_buffering && !m_opening)
+    if (m_noteTicks > 0)
+      --m_noteTicks; // the resume note stays a moment
+    else if (!m_buffering && !m_opening)
       if (const auto status = StatusForState(GraphState()))
         SetStatus(*status);
     if (m_graph.Active()) {

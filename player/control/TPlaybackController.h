@@ -15,12 +15,14 @@
 #include "TPlaybackGraph.h"
 
 class TPlayList;
+class TResumeStore;
 struct PlayerSettings;
 
 // Status texts of the controller beyond the playback rules'.
 QString StatusOpening();                            // "正在打开"
 QString StatusBuffering(int percent);               // "正在缓冲 NN%"
 QString StatusPlaybackError(const QString &reason); // "播放出错：" + reason
+QString StatusResumed(TMediaTime at);               // "从上次的位置 HH:MM:SS 继续播放"
 
 class TPlaybackController final : public QObject {
   Q_OBJECT
@@ -64,6 +66,9 @@ public:
   // The draw of the random play mode (RandomBetween unless a test sets one).
   void SetRandom(TRandomFn random) { m_random = std::move(random); }
   TPlaybackGraph &Graph() { return m_graph; }
+  // Where unfinished files were left (null: none); the window owns it. Used
+  // while the setting Resume is on.
+  void SetResumeStore(TResumeStore *store) { m_resume = store; }
 
   // Requests.
   void Play(); // open CurrentFile and play it, or resume a paused graph
@@ -139,6 +144,10 @@ private:
   // Previous/next: plays index and keeps full screen.
   void StepTo(int index);
   void Seek(int position);
+  // The open medium's position goes to the resume store (when it may).
+  void RememberPosition();
+  // Where the medium just opened continues, or 0.
+  TMediaTime ResumePoint();
 
   TPlaybackGraph &m_graph;
   TPlayList &m_list;
@@ -164,4 +173,8 @@ private:
   TPlayActions m_actions = StartActions();
   int m_trackMaximum = 0;
   int m_trackPosition = 0;
+  TResumeStore *m_resume = nullptr;
+  QString m_openFile;       // the medium the graph holds or opens
+  bool m_resumable = false; // its position may be remembered
+  int m_noteTicks = 0;      // ticks the resume note stays before the state's text
 };

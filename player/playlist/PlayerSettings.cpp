@@ -67,6 +67,7 @@ constexpr TFlagKey kFlagKeys[] = {
     {"PlayList", "AddAllFile", &PlayerSettings::AddAllFile, true},
     {"FilePlay", "FullScreenWhenOpenFile", &PlayerSettings::FullScreenWhenOpenFile, true},
     {"FilePlay", "ReturnFormWhenEndPlay", &PlayerSettings::ReturnFormWhenEndPlay, true},
+    {"FilePlay", "Resume", &PlayerSettings::Resume, true},
     {"MinForm", "MenuBar", &PlayerSettings::MenuBar, true},
     {"MinForm", "ConntrolBar", &PlayerSettings::ConntrolBar, true},
     {"MinForm", "TrackBar", &PlayerSettings::TrackBar, true},

@@ -27,6 +27,7 @@ struct PlayerSettings {
   // FilePlay
   bool FullScreenWhenOpenFile = false;
   bool ReturnFormWhenEndPlay = true;
+  bool Resume = true; // unfinished files continue where they were left
   // MinForm
   bool MenuBar = true;
   bool ConntrolBar = false;

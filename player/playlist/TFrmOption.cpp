@@ -335,10 +335,12 @@ QWidget *TFrmOption::BuildOtherPage() {
   note->setStyleSheet(QStringLiteral("color: red;"));
   note->setWordWrap(true);
   chkFormPos = Check(QStringLiteral("chkFormPos"), QStringLiteral("记住窗体位置"), page);
+  chkResume = Check(QStringLiteral("chkResume"), QStringLiteral("记住播放位置"), page);
   auto *layout = new QVBoxLayout(page);
   layout->addWidget(cgMinForm);
   layout->addWidget(note);
   layout->addWidget(chkFormPos);
+  layout->addWidget(chkResume);
   layout->addStretch();
   return page;
 }
@@ -368,6 +370,7 @@ void TFrmOption::FormShow() {
   for (int i = 0; i < 4; ++i)
     cgMinFormItems[i]->setChecked(minForm[i]);
   chkFormPos->setChecked(s.RemeberFormPos);
+  chkResume->setChecked(s.Resume);
   m_settings.CaptionFont = LoadCaptionFont(m_iniFile);
   // The in-memory values, which the recorder may have changed.
   edtVideoDir->setText(s.VideoDir);
@@ -498,6 +501,7 @@ void TFrmOption::btnOKClick() {
   for (int i = 0; i < 4; ++i)
     *minForm[i] = cgMinFormItems[i]->isChecked();
   s.RemeberFormPos = chkFormPos->isChecked();
+  s.Resume = chkResume->isChecked();
   s.CaptionText = edtText->text();
   s.VideoDir = edtVideoDir->text();
   s.CompressDir = edtCompressDir->text();

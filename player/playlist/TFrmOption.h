@@ -125,7 +125,7 @@ public:
             *edtCaptureDir = nullptr;
   QPushButton *btnVideoDir = nullptr, *btnCompressDir = nullptr, *btnCaptureDir = nullptr;
   QCheckBox *chkCompress = nullptr, *chkPart = nullptr, *chkDelFile = nullptr,
-            *chkFormPos = nullptr;
+            *chkFormPos = nullptr, *chkResume = nullptr;
   QTreeWidget *tvAssoFile = nullptr;
   QPushButton *btnAssoFileSelAll = nullptr, *btnAssoFileSelNo = nullptr;
 };

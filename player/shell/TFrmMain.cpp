@@ -44,6 +44,7 @@
 #include "TMapFile.h"
 #include "TMediaGraph.h"
 #include "TPlayListView.h"
+#include "TResumeStore.h"
 #include "TPlaybackController.h"
 #include "TTrackBar.h"
 #include "TVideoWindow.h"
@@ -123,6 +124,8 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   // handled once the loop runs, when the handlers are connected.
   HandOffCommandLine(options.Arguments);
   m_control = std::make_unique<TPlaybackController>(*m_graph, m_playList, m_settings);
+  m_resume = std::make_unique<TResumeStore>(m_appFolder + QStringLiteral("Resume.dat"));
+  m_control->SetResumeStore(m_resume.get());
 
   BuildActions();
   BuildWidgets();

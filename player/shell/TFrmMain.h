@@ -31,6 +31,7 @@ class TFrmOption;
 class TMapFile;
 class TMediaGraph;
 class TPlayListView;
+class TResumeStore;
 class TTrackBar;
 class TVideoWindow;
 class TVolume;
@@ -218,6 +219,7 @@ private:
   std::unique_ptr<TVolume> m_volume;
   bool m_volumeFromDevice = false; // the bar follows the device: no write
   TMediaGraph *m_graph = nullptr;
+  std::unique_ptr<TResumeStore> m_resume; // where unfinished files were left
   // After the list and the settings it reads: it goes before them.
   std::unique_ptr<TPlaybackController> m_control;
 

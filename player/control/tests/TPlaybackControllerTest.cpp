@@ -9,6 +9,7 @@
 #include "PlayerSettings.h"
 #include "TPlayList.h"
 #include "TPlaybackController.h"
+#include "TResumeStore.h"
 #include "TestSupport.h"
 
 namespace {
@@ -453,6 +454,66 @@ TEST_F(Controller, RemovingThePlayingEntry) {
   c.PlayEntry(0);
   c.ListCleared();
   EXPECT_EQ(c.Status(), "准备就绪");
+}
+
+// Unfinished files continue where they were left, with a note that stays
+// three ticks; the end of a file, play while playing and repeat-one start
+// from the beginning; with the setting off nothing is kept.
+TEST_F(Controller, ResumeWhereAFileWasLeft) {
+  TResumeStore store(dir.filePath("Resume.dat"));
+  c.SetResumeStore(&store);
+  graph.duration = 100 * kSecond;
+  Fill(2);
+  c.PlayEntry(0);
+  graph.position = 30 * kSecond;
+  c.PlayEntry(1); // leaving entry 0 keeps where it was
+  EXPECT_EQ(store.PositionOf(files[0]), 30 * kSecond);
+  graph.seeks.clear();
+  QSignalSpy times(&c, &TPlaybackController::CurrentTimeChanged);
+  c.PlayEntry(0);
+  EXPECT_EQ(graph.seeks, (QList<TMediaTime>{30 * kSecond}));
+  EXPECT_EQ(c.TrackPosition(), 30);
+  EXPECT_EQ(Texts(times).value(times.count() - 1), "00:00:30");
+  EXPECT_EQ(c.Status(), "从上次的位置 00:00:30 继续播放");
+  for (int i = 0; i < 3; ++i)
+    c.Tick();
+  EXPECT_EQ(c.Status(), "从上次的位置 00:00:30 继续播放");
+  c.Tick();
+  EXPECT_EQ(c.Status(), "播放");
+
+  // Play while playing: from the start, and forgotten.
+  graph.seeks.clear();
+  graph.position = 50 * kSecond;
+  c.Play();
+  EXPECT_TRUE(graph.seeks.isEmpty());
+  EXPECT_EQ(store.PositionOf(files[0]), 0);
+
+  // Played to its end: repeat-one replays from the start and keeps nothing.
+  graph.position = 50 * kSecond;
+  c.Stop();
+  ASSERT_EQ(store.PositionOf(files[0]), 50 * kSecond);
+  c.SetPlayMode(pmRepeatOne);
+  c.Play();
+  graph.seeks.clear();
+  graph.position = 99 * kSecond;
+  c.GraphComplete();
+  EXPECT_TRUE(graph.seeks.isEmpty());
+  EXPECT_EQ(store.PositionOf(files[0]), 0);
+  c.Stop(); // stopped at the start of the replay
+  EXPECT_EQ(store.PositionOf(files[0]), 0);
+
+  // The setting off: nothing kept, nothing continued.
+  settings.Resume = false;
+  c.Play();
+  graph.position = 40 * kSecond;
+  c.Stop();
+  EXPECT_EQ(store.PositionOf(files[0]), 0);
+  settings.Resume = true;
+  store.Remember(files[0], 40 * kSecond, 100 * kSecond);
+  settings.Resume = false;
+  graph.seeks.clear();
+  c.Play();
+  EXPECT_TRUE(graph.seeks.isEmpty());
 }
 
 } // namespace

@@ -141,6 +141,8 @@ TEST_F(OptionDialog, OkWritesEveryControlInTheFixedOrder) {
   Click(dialog->cgMinFormItems[0]); // off
   Click(dialog->cgMinFormItems[3]);
   Click(dialog->chkFormPos);
+  EXPECT_TRUE(dialog->chkResume->isChecked()) << "remembering positions is on by default";
+  Click(dialog->chkResume);
   Click(dialog->btnOK);
   EXPECT_FALSE(dialog->isVisible());
 
@@ -150,7 +152,7 @@ TEST_F(OptionDialog, OkWritesEveryControlInTheFixedOrder) {
                                "LoadListWhenStartApp=0\r\nLoadAvailList=1\r\n"
                                "OpenListWhenLoadFile=0\r\nAddAllFile=1\r\n"
                                "\r\n[FilePlay]\r\n"
-                               "FullScreenWhenOpenFile=1\r\nReturnFormWhenEndPlay=1\r\n"
+                               "FullScreenWhenOpenFile=1\r\nReturnFormWhenEndPlay=1\r\nResume=0\r\n"
                                "\r\n[MinForm]\r\n"
                                "MenuBar=0\r\nConntrolBar=0\r\nTrackBar=0\r\nStatusBar=1\r\n"
                                "\r\n[Form]\r\nRemeberFormPos=1\r\n"

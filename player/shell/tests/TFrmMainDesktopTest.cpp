@@ -33,7 +33,8 @@ struct DesktopMedia {
   DesktopMedia() {
     video = dir.filePath("剧集/第1集.avi");
     other = dir.filePath("剧集/第2集.avi");
-    ok = testsupport::MakeMediaFile(video, "avi", 8) && testsupport::MakeMediaFile(other, "avi", 2);
+    ok =
+        testsupport::MakeMediaFile(video, "avi", 14) && testsupport::MakeMediaFile(other, "avi", 2);
   }
 };
 
@@ -137,6 +138,32 @@ TEST_F(DesktopWindow, PlayListsOfOtherPlayersThroughTheDialogs) {
   Act("actPLSave")->trigger();
   EXPECT_TRUE(
       ReadFile(listDir + "/plain.xml").startsWith("<?xml version=\"1.0\" encoding=\"GB2312\"?>"));
+}
+
+TEST_F(DesktopWindow, UnfinishedFilesContinueAfterARestart) {
+  constexpr qint64 kSecond = 10'000'000;
+  Start();
+  w->AddFileToList(media().video, TPlayList::AddAndPlay);
+  ASSERT_TRUE(WaitFor([&] { return w->Graph().State() == TMediaGraph::gsPlaying; }));
+  ASSERT_TRUE(w->Graph().SetPositions(7 * kSecond, w->Graph().StopPosition()));
+  Act("actPlayStop")->trigger();
+  EXPECT_TRUE(QFile::exists(app.filePath("Resume.dat")));
+
+  Start(); // the position is in the program folder, not in memory
+  w->AddFileToList(media().video, TPlayList::AddAndPlay); // opened again
+  ASSERT_TRUE(WaitFor([&] { return w->Graph().State() == TMediaGraph::gsPlaying; }));
+  EXPECT_EQ(Status(), "从上次的位置 00:00:07 继续播放");
+  EXPECT_GE(w->Graph().CurrentPosition(), 7 * kSecond);
+  EXPECT_EQ(w->findChild<QLabel *>("lblInfoCurTime")->text(), "00:00:07");
+  ASSERT_TRUE(WaitFor([&] { return Status() == "播放"; }, 6000)) << "the note is brief";
+
+  // Played to its end: the next open starts at the beginning.
+  ASSERT_TRUE(w->Graph().SetPositions(13 * kSecond, w->Graph().StopPosition()));
+  ASSERT_TRUE(WaitFor([&] { return Status() == "准备就绪"; }, 8000));
+  Act("actPlayPlay")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return w->Graph().State() == TMediaGraph::gsPlaying; }));
+  EXPECT_LT(w->Graph().CurrentPosition(), 2 * kSecond);
+  EXPECT_EQ(Status(), "播放");
 }
 
 } // namespace
