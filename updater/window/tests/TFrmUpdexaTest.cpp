@@ -470,6 +470,46 @@ TEST(UpdexaWizard, ListFailuresShowTheirMessages) {
   }
 }
 
+TEST(UpdexaWizard, OlderOrExpiredSignedListsAreRefusedOnThePage) {
+  const QList<TListEntry> entries = {Entry(3, 0, "a.txt", "a.txt", "abc")};
+  struct TCase {
+    const char *name;
+    QString attributes;
+    const char *says;
+  };
+  const TCase cases[] = {
+      {"replayed", "ListVersion=\"4\"", "低于已接受的版本（5），可能是旧的列表被重放"},
+      {"expired", "ListVersion=\"6\" Expires=\"2001-02-03T04:05:06Z\"",
+       "过期（列表已过时，或本机时钟不正确）"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    updexatest::TNginx nginx;
+    ASSERT_TRUE(nginx.Start());
+    updexatest::TKeyPair key;
+    ASSERT_TRUE(key.Make());
+    updexatest::TAppFolder app;
+    app.WriteIni(nginx.Url(), "KxPlayer", QString(), false, key.PublicKeyBase64());
+    WriteIniValue(app.Folder() + "App.ini", "Update", "ListVersion", "5");
+    const QByteArray list = BuildList(entries, "UTF-8", c.attributes);
+    nginx.Put("UpdateFileList.xml", list);
+    nginx.Put("UpdateFileList.xml.sig", key.Sign(list));
+
+    TWizard w(app.Folder());
+    TBoxAnswerer boxes;
+    w.CheckServer();
+    EXPECT_EQ(w.Page(), 1);
+    ASSERT_EQ(w.List()->topLevelItemCount(), 1);
+    EXPECT_TRUE(w.Row(0)[0].contains(QString::fromUtf8(c.says))) << w.Row(0)[0].toStdString();
+    EXPECT_EQ(w.RowImage(0), siFailed);
+    EXPECT_TRUE(w.Log().contains(QString::fromUtf8(c.says))) << w.Log().toStdString();
+    EXPECT_EQ(w.Next()->text(), "退出");
+    EXPECT_TRUE(boxes.Texts.isEmpty());
+    EXPECT_EQ(ReadIniValue(app.Folder() + "App.ini", "Update", "ListVersion", ""), "5");
+    EXPECT_FALSE(QFile::exists(app.Folder() + "a.txt"));
+  }
+}
+
 TEST(UpdexaWizard, HostileEntriesAreRefusedAndNothingLeavesTheFolder) {
   updexatest::TNginx nginx;
   ASSERT_TRUE(nginx.Start());
