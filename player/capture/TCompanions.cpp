@@ -30,6 +30,18 @@ bool TCompanions::StartSqueezo() {
   return Start(QStringLiteral("Squeezo"), {});
 }
 
+QStringList TCompanions::SqueezoJobArguments(const QString &source, const QString &target,
+                                             bool deleteSource) {
+  QStringList args{source, target, QStringLiteral("-E")};
+  if (deleteSource)
+    args << QStringLiteral("-D");
+  return args;
+}
+
+bool TCompanions::StartSqueezoJob(const QString &source, const QString &target, bool deleteSource) {
+  return Start(QStringLiteral("Squeezo"), SqueezoJobArguments(source, target, deleteSource));
+}
+
 QStringList TCompanions::ReNameArguments(const QString &currentFile) {
   if (currentFile.isEmpty() || currentFile.contains(QLatin1String("://")))
     return {};

@@ -16,6 +16,11 @@ public:
   bool StartUpdexa();
   // For manual use: Squeezo opens empty.
   bool StartSqueezo();
+  // A finished recording: Squeezo converts source into target and ends
+  // ("-E"), deleting the source afterwards when asked ("-D").
+  bool StartSqueezoJob(const QString &source, const QString &target, bool deleteSource);
+  static QStringList SqueezoJobArguments(const QString &source, const QString &target,
+                                         bool deleteSource);
   // The current file's folder (ending in "/") as the one argument; no
   // argument without a current file or when it is an address.
   bool StartReName(const QString &currentFile);

@@ -95,6 +95,7 @@ void TPlaybackController::Play() {
     emit FileNameChanged(ShownName(m_currentFile));
     m_sourceKind = 1;
     m_recording = false;
+    emit LiveSourceStopRequested(false);
     if (!m_opening && GraphState() == gsPaused) {
       if (!m_graph.Play())
         throw TPlayFailure{};
@@ -227,6 +228,7 @@ void TPlaybackController::Stop() {
     // that is thrown away with it.
     m_graph.ClearGraph();
     m_graph.SetActive(false);
+    emit LiveSourceStopRequested(true);
     emit MediumClosed();
     emit RecordingWatchOff();
     emit TopWindowModeRequested(m_settings.TopWindowMode);

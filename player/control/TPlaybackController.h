@@ -122,6 +122,9 @@ signals:
   // of the capture actions, the recorder's free-space watch off, and the
   // hand-off of a finished recording to the compressor.
   void CaptureRuleRequested();
+  // The live source goes down with the graph; keepRecording false when a
+  // file is to play, so a running recording ends without its hand-off.
+  void LiveSourceStopRequested(bool keepRecording);
   void RecordingWatchOff();
   void RecordingHandOff();
 

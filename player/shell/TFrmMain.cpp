@@ -36,6 +36,7 @@
 #include "PlayModes.h"
 #include "PlatX11.h"
 #include "PlaybackRules.h"
+#include "TCaptureController.h"
 #include "TCompanions.h"
 #include "TFrmMinControlBar.h"
 #include "TFrmOpenURL.h"
@@ -46,6 +47,7 @@
 #include "TPlayListView.h"
 #include "TResumeStore.h"
 #include "TPlaybackController.h"
+#include "TStillFrame.h"
 #include "TTrackBar.h"
 #include "TVideoWindow.h"
 #include "TVolume.h"
@@ -126,6 +128,21 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   m_control = std::make_unique<TPlaybackController>(*m_graph, m_playList, m_settings);
   m_resume = std::make_unique<TResumeStore>(m_appFolder + QStringLiteral("Resume.dat"));
   m_control->SetResumeStore(m_resume.get());
+  m_capture = std::make_unique<TCaptureController>(m_settings);
+  m_capture->SetProgramFolder(m_appFolder);
+  // The options dialog's choices, read at every start; none before it exists.
+  m_capture->SetChoiceSource([this] {
+    TCaptureChoice c;
+    if (!m_frmOption)
+      return c;
+    c.available = m_frmOption->HasCaptureDevices();
+    c.video = m_frmOption->VideoDevice();
+    c.audio = m_frmOption->AudioDevice();
+    c.videoCaps = m_frmOption->VideoCaps();
+    c.audioCaps = m_frmOption->AudioCaps();
+    return c;
+  });
+  m_capture->SetAudioInputApplier([this] { return m_frmOption && m_frmOption->ApplyAudioInput(); });
 
   BuildActions();
   BuildWidgets();
@@ -507,6 +524,7 @@ void TFrmMain::ConnectHandlers() {
   connect(m_graph, &TMediaGraph::FrameReady, this, &TFrmMain::FilterGraphFrameReady);
   connect(&m_control->PlayTimer(), &QTimer::timeout, this, &TFrmMain::tmrPlayTimeTimer);
   ConnectController();
+  ConnectCapture();
   connect(TrackBar, &TTrackBar::MouseDown, this, &TFrmMain::TrackBarMouseDown);
   connect(TrackBar, &QSlider::valueChanged, this, &TFrmMain::TrackBarChange);
   connect(TrackBar, &TTrackBar::MouseUp, this, &TFrmMain::TrackBarMouseUp);
@@ -727,6 +745,14 @@ void TFrmMain::closeEvent(QCloseEvent *event) {
     // Never shown, so the list was never loaded: saving it would wipe the
     // default playlist.
     event->accept();
+    return;
+  }
+  // A recording ends first and its file is completed before the window goes
+  // (the graph bounds the wait); the close comes back once nothing is left.
+  actVideoStopExecute();
+  if (m_capture->Busy()) {
+    m_closeWhenIdle = true;
+    event->ignore();
     return;
   }
   // A list still loading is partial: the load stops and the file stays.
@@ -1307,10 +1333,116 @@ void TFrmMain::actFileSetupExecute() {
 }
 
 void TFrmMain::ApplyCaptureAvailability() {
-  const bool devices = m_frmOption && m_frmOption->HasCaptureDevices();
-  actVideoShow->setEnabled(devices);
-  actVideoStart->setEnabled(devices);
-  actVideoStop->setEnabled(false);
+  m_capture->ApplyCaptureRule();
+}
+
+// ---------------------------------------------------------------- live video and recording
+
+void TFrmMain::ConnectCapture() {
+  TCaptureController *k = m_capture.get();
+  TPlaybackController *c = m_control.get();
+  connect(actVideoShow, &QAction::triggered, this, &TFrmMain::actVideoShowExecute);
+  connect(actVideoStart, &QAction::triggered, this, &TFrmMain::actVideoStartExecute);
+  connect(actVideoStop, &QAction::triggered, this, &TFrmMain::actVideoStopExecute);
+  connect(actPlayCapturePic, &QAction::triggered, this, &TFrmMain::actPlayCapturePicExecute);
+  // The playback stop's capture steps.
+  connect(c, &TPlaybackController::CaptureRuleRequested, this, &TFrmMain::ApplyCaptureAvailability);
+  connect(c, &TPlaybackController::LiveSourceStopRequested, k, &TCaptureController::StopGraph);
+  connect(c, &TPlaybackController::RecordingWatchOff, k, &TCaptureController::WatchOff);
+  connect(c, &TPlaybackController::RecordingHandOff, k, &TCaptureController::HandOffRecording);
+  // What the capture commands show.
+  connect(k, &TCaptureController::PlayStopRequested, this, &TFrmMain::actPlayStopExecute);
+  connect(k, &TCaptureController::SourceKindChanged, c, &TPlaybackController::SetSourceKind);
+  connect(k, &TCaptureController::RecordingChanged, c, &TPlaybackController::SetRecording);
+  connect(k, &TCaptureController::CaptureActionsChanged, this, [this](const TCaptureActions &a) {
+    actVideoShow->setEnabled(a.Show);
+    actVideoStart->setEnabled(a.Start);
+    actVideoStop->setEnabled(a.Stop);
+    UpdateSnapshotAction();
+  });
+  connect(k, &TCaptureController::PlayActionsChanged, this,
+          [this](bool play, bool pause, bool stop) {
+            SetPlayActions({play, pause, stop});
+          });
+  connect(k, &TCaptureController::StatusChanged, this, &TFrmMain::SetStatus);
+  connect(k, &TCaptureController::TitleChanged, this, &QWidget::setWindowTitle);
+  connect(k, &TCaptureController::TrackBarVisibleChanged, TrackBar, &QWidget::setVisible);
+  connect(k, &TCaptureController::TimesChanged, this,
+          [this](const QString &current, const QString &total) {
+            lblInfoCurTime->setText(current);
+            lblInfoTotalTime->setText(total);
+          });
+  connect(k, &TCaptureController::FullScreenOffRequested, this, [this] {
+    if (actViewFullScreen->isChecked())
+      actViewFullScreen->trigger();
+  });
+  connect(k, &TCaptureController::TopWindowModeRequested, this,
+          [this] { ApplyTopWindowMode(m_settings.TopWindowMode); });
+  connect(k, &TCaptureController::FrameReady, this, [this](const QImage &frame) {
+    const bool first = VideoWindow->GrabFrame().isNull() != frame.isNull();
+    VideoWindow->SetFrame(frame);
+    if (first)
+      UpdateSnapshotAction();
+  });
+  connect(k, &TCaptureController::Idle, this, [this] {
+    if (m_closeWhenIdle) {
+      m_closeWhenIdle = false;
+      QTimer::singleShot(0, this, &QWidget::close);
+    }
+  });
+  // A file's picture comes and goes with these.
+  connect(c, &TPlaybackController::ActionsChanged, this, &TFrmMain::UpdateSnapshotAction);
+  connect(c, &TPlaybackController::MediumClosed, this, &TFrmMain::UpdateSnapshotAction);
+  connect(m_graph, &TMediaGraph::VideoSizeChanged, this, &TFrmMain::UpdateSnapshotAction);
+}
+
+void TFrmMain::actVideoShowExecute() {
+  m_capture->actVideoShowExecute();
+}
+
+void TFrmMain::actVideoStartExecute() {
+  m_capture->actVideoStartExecute();
+}
+
+void TFrmMain::actVideoStopExecute() {
+  m_capture->actVideoStopExecute();
+}
+
+void TFrmMain::UpdateSnapshotAction() {
+  bool shown = m_capture->LivePicture();
+  if (!shown && m_control->SourceKind() == 1 && m_graph->Active()) {
+    const int state = GraphState();
+    shown = (state == gsPlaying || state == gsPaused) && m_graph->HasVideo();
+  }
+  actPlayCapturePic->setEnabled(shown);
+  actPlayCapturePic->setVisible(shown);
+}
+
+QImage TFrmMain::ShownPicture() const {
+  // The frame as the window paints it: letter-boxed at the window's size.
+  if (VideoWindow->GrabFrame().isNull())
+    return {};
+  return VideoWindow->grab().toImage();
+}
+
+void TFrmMain::actPlayCapturePicExecute() {
+  if (!actPlayCapturePic->isEnabled())
+    return;
+  try {
+    QString file;
+    switch (SaveStillFrame(ShownPicture(), m_settings, file)) {
+    case TSnapshotResult::Saved:
+      m_snapshotFile = file;
+      break;
+    case TSnapshotResult::NoPicture:
+      break; // nothing to save, nothing to say
+    case TSnapshotResult::Failed:
+      SetStatus(StatusSnapshotError());
+      break;
+    }
+  } catch (...) {
+    SetStatus(StatusSnapshotError());
+  }
 }
 
 // ---------------------------------------------------------------- window modes

@@ -3,6 +3,7 @@
 // they read controls, ask the logic library and drive the media graph.
 #pragma once
 
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -27,6 +28,7 @@ class QToolBar;
 class QToolButton;
 class TFrmMinControlBar;
 class TFrmOpenURL;
+class TCaptureController;
 class TFrmOption;
 class TMapFile;
 class TMediaGraph;
@@ -69,6 +71,11 @@ public:
   TMediaGraph &Graph() { return *m_graph; }
   const PlayerSettings &Settings() const { return m_settings; }
   TPlaybackController &Control() { return *m_control; }
+  TCaptureController &Capture() { return *m_capture; }
+  // The bitmap path of the last snapshot (its JPEG sits beside it).
+  QString SnapshotFile() const { return m_snapshotFile; }
+  // The picture the video window shows, at the window's size.
+  QImage ShownPicture() const;
   int PlayMode() const { return m_control->PlayMode(); }
   TFrmOption *FrmOption() const { return m_frmOption; }
   QString CurrentFile() const { return m_control->CurrentFile(); }
@@ -163,6 +170,13 @@ private slots:
   // The options dialog and the capture commands it makes available.
   void actFileSetupExecute();
   void ApplyCaptureAvailability();
+  // Live video, recording and still frames.
+  void actVideoShowExecute();
+  void actVideoStartExecute();
+  void actVideoStopExecute();
+  void actPlayCapturePicExecute();
+  // The snapshot command is offered exactly while a picture is shown.
+  void UpdateSnapshotAction();
   // Dropped files and the hand-off from a second copy.
   void FormDropFiles(const QStringList &names);
   void MapFileWakeUp();
@@ -176,6 +190,7 @@ private:
   void ConnectHandlers();
   // The controller's signals onto the widgets.
   void ConnectController();
+  void ConnectCapture();
   void FormShowFirst();
   void HandOffCommandLine(const QStringList &arguments);
   QString TakeHandedOffFile();
@@ -222,6 +237,10 @@ private:
   std::unique_ptr<TResumeStore> m_resume; // where unfinished files were left
   // After the list and the settings it reads: it goes before them.
   std::unique_ptr<TPlaybackController> m_control;
+  std::unique_ptr<TCaptureController> m_capture;
+  QString m_snapshotFile;
+  // A close waits for a recording's file to be completed.
+  bool m_closeWhenIdle = false;
 
   // Actions (the action list).
   QAction *actFileOpen = nullptr, *actFileOpenURL = nullptr, *actFileRename = nullptr,

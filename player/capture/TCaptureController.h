@@ -1,0 +1,144 @@
+// The player's live video and recording: the preview command, the capture
+// graph's configuration, recording with the free-space watch, and the
+// hand-off of finished recordings to the compressor. Qt Core only; the main
+// window forwards its commands here and shows what the signals tell.
+#pragma once
+
+#include "TCaptureGraph.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+
+struct PlayerSettings;
+
+// What the options dialog has chosen for this run.
+struct TCaptureChoice {
+  // Both device lists hold at least one device (the availability rule).
+  bool available = false;
+  TCaptureDevice video;
+  TCaptureDevice audio;
+  // The chosen formats' caps; empty: the device keeps its own.
+  QString videoCaps;
+  QString audioCaps;
+};
+
+// The enabled states of the capture commands.
+struct TCaptureActions {
+  bool Show = false, Start = false, Stop = false;
+  bool operator==(const TCaptureActions &) const = default;
+};
+
+// Status texts.
+QString StatusShowVideo();      // "显示视频"
+QString StatusRecording();      // "录像"
+QString StatusShowVideoError(); // "显示视频出错：可能没有视频设备"
+QString StatusRecordError();    // "录取视频出错：可能没有视频设备"
+QString StatusRecordingFailed(const QString &why); // "录像出错：" + why
+QString StatusDiskFull();                          // "磁盘空间不足，录像已停止"
+
+class TCaptureController final : public QObject {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(TCaptureController)
+
+public:
+  // settings belongs to the window and outlives the controller; this part
+  // changes VideoDir, CompressDir, PartSize and IsCompress in memory.
+  explicit TCaptureController(PlayerSettings &settings, QObject *parent = nullptr);
+  ~TCaptureController() override;
+
+  // Where the options dialog's choice is read at every start (default: the
+  // first device of each list as found once, formats kept).
+  void SetChoiceSource(std::function<TCaptureChoice()> source) { m_choice = std::move(source); }
+  // Makes the chosen audio input the sound source's active port. It is a
+  // system-wide change, so the dialog does it only for an input the user
+  // picked; without an applier inputs stay as they are.
+  void SetAudioInputApplier(std::function<bool()> apply) { m_applyInput = std::move(apply); }
+  // The folder that holds Squeezo, ending in "/" (default AppFolder()).
+  void SetProgramFolder(const QString &folder) { m_programFolder = folder; }
+
+  TCaptureGraph &Graph() { return m_graph; }
+  QTimer &CompressTimer() { return m_tmrCompress; } // tmrCompress, 5000 ms
+
+  // State.
+  // From a successful start until the hand-off at the stop (the file may
+  // still be completing then: see Busy).
+  bool Recording() const { return m_recording; }
+  // A live picture runs (preview or recording).
+  bool LivePicture() const { return m_graph.Running() && !m_graph.Finishing(); }
+  QString RecordFile() const { return m_recordFile; }
+  QString RecordDrive() const { return m_recordDrive; }
+  bool Splitting() const { return m_splitting; }
+  // Something still ends: a file being completed, or a hand-off or a start
+  // waiting for it. The window closes only once this is false (Idle).
+  bool Busy() const { return m_graph.Finishing() || m_pendingStart != None; }
+  // Squeezo starts so far, each as its program path and argument list.
+  const QList<QStringList> &HandOffs() const { return m_handOffs; }
+
+  // Commands.
+  void actVideoShowExecute();
+  void actVideoStartExecute();
+  void actVideoStopExecute();
+  void tmrCompressTimer();
+  bool ConfigureCaptureGraph();
+  // The capture availability rule.
+  void ApplyCaptureRule();
+
+  // Steps of the playback stop command, called by it in its order: the
+  // graph goes down (keepRecording false: the recording ends without a
+  // hand-off, as playing a file does), the watch stops, the hand-off.
+  void StopGraph(bool keepRecording);
+  void WatchOff();
+  void HandOffRecording();
+
+signals:
+  // Runs the playback stop command now (connect directly).
+  void PlayStopRequested();
+  void SourceKindChanged(int kind);
+  void RecordingChanged(bool recording);
+  void CaptureActionsChanged(const TCaptureActions &actions);
+  // The play actions as the capture commands set them.
+  void PlayActionsChanged(bool play, bool pause, bool stop);
+  void StatusChanged(const QString &text);
+  void TitleChanged(const QString &title);
+  void TrackBarVisibleChanged(bool visible);
+  void TimesChanged(const QString &current, const QString &total);
+  void FullScreenOffRequested();
+  void TopWindowModeRequested();
+  // The live picture (the graph's frames); a null image when it ends.
+  void FrameReady(const QImage &frame);
+  // Nothing is left to finish (see Busy).
+  void Idle();
+
+private:
+  enum Pending { None, Preview, Record };
+  bool StartGraph(bool record);
+  void OnFinished(const QString &file, bool ok);
+  void OnGraphError(const QString &message);
+  void SetRecordingFlag(bool on);
+  void SpawnSqueezo(const QString &source);
+  // free − 100 MB would leave no room: stop and hand off instead of cutting.
+  void StopForFullDisk();
+
+  PlayerSettings &m_settings;
+  TCaptureGraph m_graph;
+  QTimer m_tmrCompress;
+  QTimer m_tmrLive; // the time labels while live video runs
+  std::function<TCaptureChoice()> m_choice;
+  std::function<bool()> m_applyInput;
+  QString m_programFolder;
+  bool m_recording = false;
+  bool m_splitting = false;
+  QString m_recordFile;
+  QString m_recordDrive;
+  TCaptureConfig m_config;
+  // A stopped recording whose file is still being completed: it is handed
+  // off once it is.
+  QString m_handOffFile;
+  QString m_finishingFile;
+  Pending m_pendingStart = None;
+  QList<QStringList> m_handOffs;
+};

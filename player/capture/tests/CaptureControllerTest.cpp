@@ -1,0 +1,355 @@
+// Live video and recording through the controller on the real capture graph
+// and the test devices: the Parts' sequences, status texts, the hand-off's
+// exact arguments, every way out of a recording, and the free-space watch on
+// a small real file system.
+#include "PlayerSettings.h"
+#include "TCaptureController.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+using testsupport::WaitFor;
+
+namespace {
+
+// The process ids of the programs started on files under folder.
+QList<pid_t> JobsUnder(const QString &folder) {
+  QList<pid_t> jobs;
+  const QByteArray marker = folder.toUtf8();
+  for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+    bool ok = false;
+    const pid_t pid = entry.toInt(&ok);
+    if (ok && pid != getpid() &&
+        testsupport::ReadFile("/proc/" + entry + "/cmdline").contains(marker))
+      jobs << pid;
+  }
+  return jobs;
+}
+
+// Squeezo runs on its own; a run still going when the test ends (or one
+// stuck on a message) is ended by its id, so no child outlives the test.
+void EndJobsUnder(const QString &folder, int graceMs) {
+  WaitFor([&] { return JobsUnder(folder).isEmpty(); }, graceMs);
+  for (pid_t pid : JobsUnder(folder))
+    ::kill(pid, SIGTERM);
+  WaitFor([&] { return JobsUnder(folder).isEmpty(); }, 5000);
+}
+
+void RunFor(int ms) {
+  QElapsedTimer t;
+  t.start();
+  WaitFor([&] { return t.elapsed() >= ms; }, ms + 1000);
+}
+
+QString FormatCaps(const TCaptureDevice &d, const QString &text) {
+  for (const TCaptureFormat &f : d.formats)
+    if (f.Text() == text)
+      return f.caps;
+  ADD_FAILURE() << "no format " << text.toStdString();
+  return {};
+}
+
+// The controller with what the main window gives it: the settings, the
+// options dialog's choice, and the playback stop command's capture steps
+// (the capture rule, the graph down, the watch off, the hand-off while the
+// recording flag is set).
+class CaptureFixture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    s.VideoDir = dir.path() + "/rec/new"; // missing levels, no slash
+    s.CompressDir = dir.path() + "/comp";
+    choice.video = TCaptureDevices::Find(TCaptureDevice::Video, "Test Camera");
+    choice.audio = TCaptureDevices::Find(TCaptureDevice::Audio, "Test Microphone");
+    choice.available = true;
+    choice.videoCaps = FormatCaps(choice.video, "320×240 MJPG 25fps");
+    c.SetChoiceSource([this] { return choice; });
+    c.SetProgramFolder(dir.path() + "/nobin/"); // no Squeezo: the start is only noted
+    QObject::connect(&c, &TCaptureController::StatusChanged,
+                     [this](const QString &t) { status = t; });
+    QObject::connect(&c, &TCaptureController::CaptureActionsChanged,
+                     [this](const TCaptureActions &a) { actions = a; });
+    QObject::connect(&c, &TCaptureController::TitleChanged,
+                     [this](const QString &t) { title = t; });
+    QObject::connect(&c, &TCaptureController::FrameReady, [this](const QImage &f) {
+      if (!f.isNull())
+        ++frames;
+    });
+    QObject::connect(&c, &TCaptureController::RecordingChanged, [this](bool on) { mirror = on; });
+    QObject::connect(&c, &TCaptureController::PlayStopRequested, [this] {
+      ++playStops;
+      c.ApplyCaptureRule();
+      c.StopGraph(mirror);
+      c.WatchOff();
+      if (mirror) {
+        mirror = false;
+        c.HandOffRecording();
+      }
+    });
+    c.ApplyCaptureRule();
+  }
+  void TearDown() override {
+    c.actVideoStopExecute();
+    WaitFor([&] { return !c.Busy(); }, 8000);
+    EndJobsUnder(dir.path(), 0);
+  }
+  // Records for ms, returns the file.
+  QString Record(int ms) {
+    c.actVideoStartExecute();
+    EXPECT_EQ(status, StatusRecording());
+    RunFor(ms);
+    return c.RecordFile();
+  }
+  bool WaitIdle() {
+    return WaitFor([&] { return !c.Busy() && !c.Recording(); }, 8000);
+  }
+
+  QTemporaryDir dir;
+  PlayerSettings s;
+  TCaptureChoice choice;
+  TCaptureController c{s};
+  QString status, title;
+  TCaptureActions actions;
+  int frames = 0, playStops = 0;
+  bool mirror = false;
+};
+
+TEST_F(CaptureFixture, PreviewShowsTheLivePictureAndStopsWithoutHandOff) {
+  EXPECT_EQ(actions, (TCaptureActions{true, true, false}));
+  int kind = 0;
+  QObject::connect(&c, &TCaptureController::SourceKindChanged, [&](int k) { kind = k; });
+  s.IsCompress = true;
+  c.actVideoShowExecute();
+  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(playStops, 1);
+  EXPECT_EQ(status, StatusShowVideo());
+  EXPECT_EQ(actions, (TCaptureActions{false, true, true}));
+  EXPECT_TRUE(c.LivePicture());
+  EXPECT_FALSE(c.Recording());
+  ASSERT_TRUE(WaitFor([&] { return frames >= 3; }, 5000));
+  c.actVideoStopExecute();
+  EXPECT_EQ(status, "准备就绪");
+  EXPECT_EQ(actions, (TCaptureActions{true, true, false}));
+  EXPECT_FALSE(c.LivePicture());
+  EXPECT_TRUE(c.HandOffs().isEmpty()) << "a preview is never handed off";
+}
+
+TEST_F(CaptureFixture, HandOffArgumentsFollowTheSettings) {
+  const struct {
+    bool compress, del;
+    QStringList tail;
+  } cases[] = {{false, false, {}}, {true, false, {"-E"}}, {true, true, {"-E", "-D"}}};
+  for (const auto &k : cases) {
+    s.IsCompress = k.compress;
+    s.IsDelFile = k.del;
+    const int before = int(c.HandOffs().size());
+    const QString file = Record(1200);
+    EXPECT_TRUE(c.Recording());
+    EXPECT_EQ(title, "Vidora---" + QFileInfo(file).fileName());
+    EXPECT_TRUE(file.startsWith(dir.path() + "/rec/new/"));
+    EXPECT_TRUE(QRegularExpression("/\\d{14}(_\\d+)?\\.avi$").match(file).hasMatch());
+    c.actVideoStopExecute();
+    EXPECT_EQ(status, "准备就绪");
+    // The file is completed first: until then nothing is started.
+    EXPECT_EQ(int(c.HandOffs().size()), before);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_NEAR(testsupport::ProbeMedia(file).duration, 1.2, 0.5);
+    if (!k.compress) {
+      EXPECT_EQ(int(c.HandOffs().size()), before);
+      continue;
+    }
+    ASSERT_EQ(int(c.HandOffs().size()), before + 1);
+    const QString rm = dir.path() + "/comp/" + QFileInfo(file).completeBaseName() + ".rm";
+    EXPECT_EQ(c.HandOffs().last(), QStringList({dir.path() + "/nobin/Squeezo", file, rm}) + k.tail);
+    EXPECT_TRUE(QFileInfo(dir.path() + "/comp").isDir()) << "the compress folder is made";
+    EXPECT_TRUE(QFileInfo::exists(file)) << "without Squeezo the AVI stays";
+  }
+}
+
+TEST_F(CaptureFixture, EveryWayOutOfARecordingCompletesTheFile) {
+  s.IsCompress = true;
+  // Starting the preview: the recording is handed off, then the preview runs.
+  const QString a = Record(1000);
+  c.actVideoShowExecute();
+  ASSERT_TRUE(WaitFor([&] { return status == StatusShowVideo(); }, 8000));
+  EXPECT_EQ(c.HandOffs().size(), 1);
+  EXPECT_EQ(c.HandOffs().last().at(1), a);
+  EXPECT_NEAR(testsupport::ProbeMedia(a).duration, 1.0, 0.5);
+
+  // Playing a file: the window clears the flag first; no hand-off, file complete.
+  const QString b = Record(1000);
+  mirror = false;
+  c.StopGraph(false);
+  c.HandOffRecording();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(c.HandOffs().size(), 1);
+  EXPECT_NEAR(testsupport::ProbeMedia(b).duration, 1.0, 0.5);
+
+  // A new recording right after one: the next waits for the first's file.
+  const QString d = Record(800);
+  c.actVideoStartExecute();
+  ASSERT_TRUE(WaitFor([&] { return c.Recording() && c.RecordFile() != d; }, 8000));
+  EXPECT_EQ(c.HandOffs().last().at(1), d);
+  EXPECT_NEAR(testsupport::ProbeMedia(d).duration, 0.8, 0.5);
+  EXPECT_EQ(status, StatusRecording());
+}
+
+TEST_F(CaptureFixture, ARecordingNeverTakesTheNameOfAnExistingFile) {
+  // Both candidate names of the coming second(s) are taken already.
+  QDir().mkpath(dir.path() + "/rec/new");
+  QStringList taken;
+  for (int i = 0; i < 3; ++i) {
+    const QDateTime t = QDateTime::currentDateTime().addSecs(i);
+    taken << dir.path() + "/rec/new/" + t.toString("yyyyMMddHHmmss") + ".avi";
+    ASSERT_TRUE(testsupport::WriteFile(taken.last(), "keep"));
+  }
+  const QString file = Record(300);
+  EXPECT_FALSE(taken.contains(file));
+  EXPECT_TRUE(file.contains("_1.avi")) << file.toStdString();
+  for (const QString &t : taken)
+    EXPECT_EQ(testsupport::ReadFile(t), "keep");
+}
+
+TEST_F(CaptureFixture, FailuresShowThePartsTextsAndLeaveNoRecording) {
+  // A format the device does not offer.
+  choice.videoCaps = "video/x-raw,format=YUY2,width=1234,height=567,framerate=25/1";
+  c.actVideoStartExecute();
+  EXPECT_EQ(status, StatusRecordError());
+  EXPECT_FALSE(c.Recording());
+  c.actVideoShowExecute();
+  EXPECT_EQ(status, StatusShowVideoError());
+  EXPECT_FALSE(c.LivePicture());
+  EXPECT_EQ(actions, (TCaptureActions{true, true, false})) << "the commands stay usable";
+  // A record folder that cannot be made.
+  choice.videoCaps.clear();
+  ASSERT_TRUE(testsupport::WriteFile(dir.path() + "/plain", "x"));
+  s.VideoDir = dir.path() + "/plain/sub";
+  c.actVideoStartExecute();
+  EXPECT_EQ(status, StatusRecordError());
+  EXPECT_FALSE(c.Recording());
+  // No devices at all: the commands are off.
+  choice = {};
+  c.ApplyCaptureRule();
+  EXPECT_EQ(actions, (TCaptureActions{false, false, false}));
+}
+
+TEST_F(CaptureFixture, APartSizeThatIsNoNumberReadsAsTheDefaultBeforeRecording) {
+  s.IsPart = true;
+  s.PartSize = "lots";
+  Record(300);
+  EXPECT_TRUE(c.Recording());
+  EXPECT_TRUE(c.CompressTimer().isActive());
+  bool ok = false;
+  const double part = s.PartSize.toDouble(&ok);
+  EXPECT_TRUE(ok);
+  EXPECT_LE(part, 1024.0);
+}
+
+// A small real file system of its own: a tmpfs, which needs root.
+class SmallDisk {
+public:
+  SmallDisk(const QString &path, int megabytes) : m_path(path) {
+    QDir().mkpath(path);
+    const QByteArray opts = "size=" + QByteArray::number(megabytes) + "m";
+    m_ok = getuid() == 0 &&
+           ::mount("tmpfs", path.toLocal8Bit().constData(), "tmpfs", 0, opts.constData()) == 0;
+  }
+  ~SmallDisk() {
+    if (m_ok)
+      ::umount2(m_path.toLocal8Bit().constData(), MNT_DETACH);
+  }
+  bool Ok() const { return m_ok; }
+
+private:
+  QString m_path;
+  bool m_ok = false;
+};
+
+TEST_F(CaptureFixture, TheWatchCutsOnASmallDiskAndHandsThePartToSqueezo) {
+  SmallDisk disk(dir.path() + "/disk", 300);
+  if (!disk.Ok())
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  s.VideoDir = dir.path() + "/disk/rec/";
+  s.IsPart = true;
+  s.PartSize = "250";
+  s.IsCompress = false; // the cut turns it on
+  c.SetProgramFolder(testsupport::BinDir());
+  choice.videoCaps = FormatCaps(choice.video, "640×480 YUY2 25fps"); // about 15 MB/s
+  const QString first = Record(0);
+  EXPECT_EQ(s.PartSize, "250") << "300 MB free is more than the limit";
+  // The watch ticks every 5 s; the first tick finds less than 250 MB free.
+  ASSERT_TRUE(WaitFor([&] { return c.RecordFile() != first && c.Recording(); }, 15000));
+  EXPECT_TRUE(s.IsCompress);
+  EXPECT_TRUE(c.Splitting());
+  ASSERT_EQ(c.HandOffs().size(), 1);
+  const QString rm = dir.path() + "/comp/" + QFileInfo(first).completeBaseName() + ".rm";
+  EXPECT_EQ(c.HandOffs().first(),
+            QStringList({testsupport::BinDir() + "Squeezo", first, rm, "-E"}));
+  // The new part's limit: what was free at its start, less 100 MB.
+  const double part = s.PartSize.toDouble();
+  EXPECT_GT(part, 50);
+  EXPECT_LT(part, 150);
+  const testsupport::TProbe p = testsupport::ProbeMedia(first);
+  EXPECT_EQ(p.format, "avi");
+  EXPECT_GT(p.duration, 4.0);
+  // Squeezo converts the part into a real .rm and ends by itself (-E).
+  ASSERT_TRUE(WaitFor([&] { return QFileInfo(rm).size() > 1000; }, 40000));
+  EndJobsUnder(dir.path(), 30000); // it ends by itself once the file is done
+  c.SetProgramFolder(dir.path() + "/nobin/");
+  c.actVideoStopExecute();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(c.HandOffs().size(), 2) << "the second part at the stop";
+}
+
+TEST_F(CaptureFixture, AFullDiskWithoutTheWatchEndsTheRecordingWithAnError) {
+  SmallDisk disk(dir.path() + "/tiny", 20);
+  if (!disk.Ok())
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  s.VideoDir = dir.path() + "/tiny/";
+  choice.videoCaps = FormatCaps(choice.video, "640×480 YUY2 25fps");
+  c.actVideoStartExecute();
+  ASSERT_TRUE(c.Recording());
+  ASSERT_TRUE(WaitFor([&] { return status.startsWith("录像出错："); }, 10000))
+      << status.toStdString();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_FALSE(c.Recording());
+  EXPECT_FALSE(c.LivePicture());
+}
+
+TEST_F(CaptureFixture, TooLittleRoomForAnotherPartStopsAndHandsOff) {
+  SmallDisk disk(dir.path() + "/small", 120);
+  if (!disk.Ok())
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  s.VideoDir = dir.path() + "/small/";
+  s.IsPart = true;
+  s.PartSize = "1024";
+  choice.videoCaps = FormatCaps(choice.video, "320×240 YUY2 25fps");
+  Record(0);
+  // 120 MB free: the limit becomes about 20 MB; a cut would leave none.
+  EXPECT_TRUE(c.Recording());
+  const double part = s.PartSize.toDouble();
+  EXPECT_GT(part, 10);
+  EXPECT_LT(part, 21);
+  // Fill the disk past the limit and beyond what a new part could use.
+  {
+    QFile filler(dir.path() + "/small/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(1 << 20, 'x');
+    for (int i = 0; i < 100 && filler.write(block) == block.size(); ++i) {
+    }
+  }
+  ASSERT_TRUE(WaitFor([&] { return status == StatusDiskFull(); }, 12000)) << status.toStdString();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(s.IsCompress);
+  EXPECT_EQ(c.HandOffs().size(), 1);
+  EXPECT_FALSE(c.Recording());
+}
+
+} // namespace
