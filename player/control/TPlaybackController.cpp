@@ -452,6 +452,21 @@ void TPlaybackController::Seek(int position) {
   }
 }
 
+void TPlaybackController::SeekTo(TMediaTime target) {
+  try {
+    const int state = GraphState();
+    if (!m_graph.Active() || m_opening || m_sourceKind != 1 ||
+        (state != gsPlaying && state != gsPaused))
+      return;
+    target = std::max<TMediaTime>(0, m_duration > 0 ? std::min(target, m_duration) : target);
+    if (!m_graph.SetPositions(target, m_graph.StopPosition()))
+      return;
+    emit CurrentTimeChanged(DurationText(target));
+    SetTrackPosition(DurationSeconds(target));
+  } catch (...) {
+  }
+}
+
 void TPlaybackController::TrackRelease(int x, int width) {
   const int state = GraphState();
   if (state == gsUninitialised || state == gsStopped)

@@ -93,6 +93,9 @@ public:
   void TrackChange(int position);
   void TrackRelease(int x, int width);
   void TrackHover(int x, int width);
+  // Jumps to target (clamped to the medium) while a file plays or is paused,
+  // for requests from outside the window; the time label and bar follow.
+  void SeekTo(TMediaTime target);
 
 signals:
   void TitleChanged(const QString &title);

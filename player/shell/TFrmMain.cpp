@@ -45,6 +45,8 @@
 #include "TMapFile.h"
 #include "TMediaGraph.h"
 #include "TPlayListView.h"
+#include "TFileAssociations.h"
+#include "TMprisService.h"
 #include "TResumeStore.h"
 #include "TPlaybackController.h"
 #include "TStillFrame.h"
@@ -159,6 +161,7 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   // The devices are listed on the side: the rule runs again when they are.
   connect(m_frmOption, &TFrmOption::DevicesListed, this, &TFrmMain::ApplyCaptureAvailability);
   connect(actFileSetup, &QAction::triggered, this, &TFrmMain::actFileSetupExecute);
+  StartMpris(options.InstanceName);
 }
 
 TFrmMain::~TFrmMain() {
@@ -641,7 +644,10 @@ bool TFrmMain::ActivateRunningCopy() {
 }
 
 void TFrmMain::MapFileWakeUp() {
-  const QString name = TakeHandedOffFile();
+  OpenFromOutside(TakeHandedOffFile());
+}
+
+void TFrmMain::OpenFromOutside(const QString &name) {
   if (IsWebAddress(name)) {
     // As "打开URL" does: played, not added to the list.
     m_graph->CancelPreload();
@@ -1667,4 +1673,26 @@ void TFrmMain::KeepFrameOnScreen(int tries) {
   at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frameGeometry().height())));
   if (at != frameGeometry().topLeft())
     move(at);
+}
+
+// ---------------------------------------------------------------- the desktop
+
+void TFrmMain::StartMpris(const QString &instance) {
+  TMprisHooks hooks;
+  hooks.Open = [this](const QString &name) {
+    if (IsWebAddress(name) || QFileInfo(name).isFile())
+      OpenFromOutside(name);
+  };
+  hooks.Raise = [this] {
+    showNormal();
+    raise();
+    activateWindow();
+  };
+  hooks.Quit = [this] { close(); };
+  hooks.Volume = [this] { return tbVolume->value(); };
+  hooks.SetVolume = [this](int level) { tbVolume->setValue(level); };
+  QString id = TFileAssociations::DesktopId;
+  id.chop(int(qstrlen(".desktop")));
+  auto *mpris = new TMprisService(*m_control, m_playList, std::move(hooks), id, instance, this);
+  connect(tbVolume, &QSlider::valueChanged, mpris, &TMprisService::VolumeChanged);
 }

@@ -180,6 +180,10 @@ private slots:
   // Dropped files and the hand-off from a second copy.
   void FormDropFiles(const QStringList &names);
   void MapFileWakeUp();
+  // A file or web address from outside (a second copy, the session bus):
+  // addresses play as opened URLs, files join the list by its rules.
+  void OpenFromOutside(const QString &name);
+  void StartMpris(const QString &instance);
   void MapFileActivateRequested();
   void FilterGraphFrameReady();
 

@@ -8,16 +8,21 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include "PlatNames.h"
 #include "PlayListFile.h"
 #include "TFrmMain.h"
 #include "TMapFile.h"
 #include "TMediaGraph.h"
+#include "TMprisService.h"
 #include "TestSupport.h"
 
 namespace {
@@ -164,6 +169,88 @@ TEST_F(DesktopWindow, UnfinishedFilesContinueAfterARestart) {
   ASSERT_TRUE(WaitFor([&] { return w->Graph().State() == TMediaGraph::gsPlaying; }));
   EXPECT_LT(w->Graph().CurrentPosition(), 2 * kSecond);
   EXPECT_EQ(Status(), "播放");
+}
+
+// playerctl, as media keys and desktop widgets do, over the session bus.
+class MprisWindow : public DesktopWindow {
+protected:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+      GTEST_SKIP() << "no session bus (test.sh starts one)";
+    Start();
+    auto *service = w->findChild<TMprisService *>("MprisService");
+    ASSERT_NE(service, nullptr);
+    ASSERT_TRUE(service->BusName().startsWith(TMprisService::BusPrefix)) << "not on the bus";
+    player = service->BusName().mid(TMprisService::BusPrefix.size());
+  }
+  // Runs playerctl for this copy while the window's loop answers it.
+  QString Ctl(const QStringList &args) {
+    QProcess p;
+    p.start("playerctl", QStringList{"--player=" + player} + args);
+    EXPECT_TRUE(p.waitForStarted());
+    EXPECT_TRUE(WaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000));
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+  }
+  bool StatusBecomes(const QString &status) {
+    return WaitFor([&] { return Ctl({"status"}) == status; }, 10000);
+  }
+  QString player;
+};
+
+TEST_F(MprisWindow, PlayerctlDrivesThePlayer) {
+  constexpr qint64 kSecond = 10'000'000;
+  w->AddFilesToList({media().video, media().other}, TPlayList::AddOnly);
+  EXPECT_EQ(Ctl({"status"}), "Stopped");
+
+  Ctl({"play"});
+  ASSERT_TRUE(StatusBecomes("Playing"));
+  EXPECT_EQ(w->CurrentFile(), media().video) << "play with nothing open starts the list";
+  const QStringList meta =
+      Ctl({"metadata", "--format", "{{xesam:title}}|{{mpris:length}}|{{xesam:url}}"}).split('|');
+  ASSERT_EQ(meta.size(), 3);
+  EXPECT_EQ(meta[0], "第1集.avi");
+  EXPECT_NEAR(meta[1].toDouble(), 14e6, 0.2e6) << "microseconds";
+  EXPECT_EQ(meta[2], QString::fromLatin1(plat::FileUrlFromName(media().video)));
+
+  Ctl({"pause"});
+  ASSERT_TRUE(StatusBecomes("Paused"));
+  EXPECT_EQ(Status(), "暂停");
+  Ctl({"play-pause"});
+  ASSERT_TRUE(StatusBecomes("Playing"));
+
+  // Set position, then seek forward from there.
+  Ctl({"position", "6"});
+  EXPECT_GE(w->Graph().CurrentPosition(), 6 * kSecond);
+  EXPECT_LT(w->Graph().CurrentPosition(), 8 * kSecond);
+  Ctl({"position", "3+"});
+  EXPECT_GE(w->Graph().CurrentPosition(), 9 * kSecond);
+  EXPECT_GE(Ctl({"position"}).toDouble(), 9.0);
+
+  Ctl({"volume", "0.5"});
+  EXPECT_TRUE(WaitFor([&] { return w->findChild<QSlider *>("tbVolume")->value() == 128; }));
+  EXPECT_NEAR(Ctl({"volume"}).toDouble(), 128 / 255.0, 0.001);
+
+  Ctl({"next"});
+  ASSERT_TRUE(WaitFor([&] { return w->CurrentFile() == media().other; }));
+  ASSERT_TRUE(StatusBecomes("Playing"));
+  EXPECT_EQ(Ctl({"metadata", "xesam:title"}), "第2集.avi");
+  Ctl({"previous"});
+  ASSERT_TRUE(WaitFor([&] { return w->CurrentFile() == media().video; }));
+
+  Ctl({"stop"});
+  ASSERT_TRUE(StatusBecomes("Stopped"));
+  EXPECT_EQ(Status(), "准备就绪");
+
+  // A URI from outside is played as a file handed over (the list is cleared
+  // first by default).
+  Ctl({"open", QString::fromLatin1(plat::FileUrlFromName(media().other))});
+  ASSERT_TRUE(WaitFor([&] { return w->CurrentFile() == media().other; }));
+  ASSERT_TRUE(StatusBecomes("Playing"));
+  EXPECT_EQ(w->PlayList().PathAt(0), media().other);
+  // Addresses of other kinds are refused.
+  Ctl({"open", "ftp://127.0.0.1/x.avi"});
+  QTest::qWait(300);
+  EXPECT_EQ(w->CurrentFile(), media().other);
 }
 
 } // namespace
