@@ -3,11 +3,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
+#include <QGridLayout>
 #include <QLibraryInfo>
+#include <QMessageBox>
+#include <QSpacerItem>
 #include <QTranslator>
 #include <QWidget>
+#include <algorithm>
 
+#include "PlatFs.h"
+#include "PlatNames.h"
 #include "PlatX11.h"
 
 void InstallChineseTranslations(QApplication &app) {
@@ -16,7 +21,99 @@ void InstallChineseTranslations(QApplication &app) {
     QApplication::installTranslator(qt);
 }
 
+TNameFileDialog::TNameFileDialog(QWidget *parent, const QString &caption, const QString &folder,
+                                 const QString &filter)
+    : QFileDialog(parent, caption, folder, filter) {
+  // Qt's own dialog: its model is the one whose names are looked up here.
+  setOption(QFileDialog::DontUseNativeDialog, true);
+}
+
+bool TNameFileDialog::Acceptable(const QString &name) const {
+  switch (fileMode()) {
+  case QFileDialog::Directory:
+    return plat::IsFolder(name);
+  case QFileDialog::AnyFile:
+    return !plat::IsFolder(name);
+  default:
+    return plat::IsRegularFile(name);
+  }
+}
+
+void TNameFileDialog::accept() {
+  QStringList real;
+  bool recovered = false;
+  for (const QString &f : selectedFiles()) {
+    real << plat::NameFromLossyPath(f);
+    recovered = recovered || real.constLast() != f;
+  }
+  if (!recovered || !std::all_of(real.cbegin(), real.cend(),
+                                 [this](const QString &n) { return Acceptable(n); })) {
+    QFileDialog::accept();
+    if (result() == QDialog::Accepted)
+      m_chosen = selectedFiles();
+    return;
+  }
+  // Qt's checks would look for the lossy names; the real ones exist.
+  if (acceptMode() == QFileDialog::AcceptSave && !testOption(QFileDialog::DontConfirmOverwrite) &&
+      plat::PathExists(real.constFirst())) {
+    const QString shown = plat::NameForDisplay(QStringView(real.constFirst()));
+    const auto answer = QMessageBox::warning(
+        this, windowTitle(),
+        QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(shown),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+      return;
+  }
+  m_chosen = real;
+  QDialog::accept();
+}
+
 namespace {
+
+// QMessageBox sizes itself to its text and ignores setMinimumWidth; a short
+// text left the title cut ("Upde…zard"). A spacer in its grid, as wide as
+// the title in a bold font plus the frame's icon and buttons, is part of the
+// minimum size the box takes when it shows.
+class TMessageBoxTitleRoom : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Show)
+      if (auto *box = qobject_cast<QMessageBox *>(watched))
+        MakeRoom(box);
+    return false;
+  }
+
+private:
+  // Ours among the grid's items.
+  class TTitleSpacer : public QSpacerItem {
+  public:
+    TTitleSpacer() : QSpacerItem(0, 0) {}
+  };
+
+  static void MakeRoom(QMessageBox *box) {
+    auto *grid = qobject_cast<QGridLayout *>(box->layout());
+    if (!grid)
+      return;
+    QFont bold = box->font();
+    bold.setBold(true);
+    const int width = QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + kFrameExtras;
+    TTitleSpacer *spacer = nullptr;
+    for (int i = 0; i < grid->count() && !spacer; ++i)
+      spacer = dynamic_cast<TTitleSpacer *>(grid->itemAt(i));
+    if (!spacer) {
+      spacer = new TTitleSpacer;
+      grid->addItem(spacer, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    spacer->changeSize(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    grid->invalidate();
+  }
+
+  // The window icon, the three title buttons and the frame's margins.
+  static constexpr int kFrameExtras = 140;
+};
 
 QString WithSlash(const QString &folder) {
   return folder.endsWith(u'/') ? folder : folder + u'/';
@@ -24,24 +121,27 @@ QString WithSlash(const QString &folder) {
 
 // The modal picker; true on OK with the chosen folder.
 bool PickFolder(const QString &caption, const QString &initialFolder, QString &chosen) {
-  QFileDialog dialog(QApplication::activeWindow(), caption);
+  TNameFileDialog dialog(QApplication::activeWindow(), caption);
   dialog.setObjectName(QStringLiteral("dlgBrowseFolder"));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
-  // Qt's own dialog: the same everywhere and reachable from tests.
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setWindowModality(Qt::ApplicationModal);
-  if (!initialFolder.isEmpty() && QFileInfo(initialFolder).isDir())
+  if (plat::IsFolder(initialFolder))
     dialog.setDirectory(initialFolder);
   else
     dialog.setDirectory(QDir::homePath());
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+  if (dialog.exec() != QDialog::Accepted || dialog.ChosenNames().isEmpty())
     return false;
-  chosen = dialog.selectedFiles().first();
+  chosen = dialog.ChosenNames().constFirst();
   return !chosen.isEmpty();
 }
 
 } // namespace
+
+void PrepareQtDialogs(QApplication &app) {
+  InstallChineseTranslations(app);
+  app.installEventFilter(new TMessageBoxTitleRoom(&app));
+}
 
 QString BrowseFolder(const QString &caption, const QString &initialFolder) {
   QString chosen;
@@ -53,7 +153,7 @@ QString BrowseFolder(const QString &caption, const QString &initialFolder) {
 QString BrowseFolderKeep(const QString &caption, const QString &initialFolder) {
   QString chosen;
   if (!PickFolder(caption, initialFolder, chosen))
-    chosen = QFileInfo(initialFolder).isDir() ? initialFolder : QString();
+    chosen = plat::IsFolder(initialFolder) ? initialFolder : QString();
   return WithSlash(chosen);
 }
 

@@ -1,13 +1,38 @@
 // Window helpers of the shared library (they need Qt Widgets).
 #pragma once
 
+#include <QFileDialog>
 #include <QString>
+#include <QStringList>
 
 class QApplication;
 class QWidget;
 
+// Qt's own file dialog that hands back the real names of what was chosen.
+// Its model decodes names that are not UTF-8 lossily, and its own checks then
+// refuse such files and folders as missing; they are looked up by their real
+// bytes here (plat::NameFromLossyPath).
+class TNameFileDialog : public QFileDialog {
+public:
+  explicit TNameFileDialog(QWidget *parent = nullptr, const QString &caption = {},
+                           const QString &folder = {}, const QString &filter = {});
+  // The chosen files or folder after an accepted exec().
+  QStringList ChosenNames() const { return m_chosen; }
+
+  void accept() override;
+
+private:
+  bool Acceptable(const QString &name) const;
+
+  QStringList m_chosen;
+};
+
 // Loads Qt's Chinese translations so standard buttons read 确定/取消/是/否.
 void InstallChineseTranslations(QApplication &app);
+// Qt's own dialogs as every program of the suite shows them: the Chinese
+// translations, and message boxes wide enough for the window manager to show
+// their whole title.
+void PrepareQtDialogs(QApplication &app);
 // Modal folder picker; the chosen folder ending in "/", or empty on cancel.
 QString BrowseFolder(const QString &caption, const QString &initialFolder);
 // As BrowseFolder, but on cancel the initial folder if it exists, else empty;

@@ -13,7 +13,7 @@ int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Squeezo"));
   QApplication::setApplicationDisplayName(QStringLiteral("视频压缩器"));
-  InstallChineseTranslations(app);
+  PrepareQtDialogs(app);
   // Raw, so names that are not UTF-8 keep their bytes (Qt's list decodes lossily).
   TFrmCompress window(plat::ArgumentsFromArgv(argc, argv).mid(1));
   if (QScreen *screen = QGuiApplication::primaryScreen())

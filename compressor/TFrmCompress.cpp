@@ -1,7 +1,9 @@
 #include "TFrmCompress.h"
 
+#include "PlatFs.h"
 #include "UCompress.h"
 #include "UPublic.h"
+#include "UPublicUi.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -151,39 +153,37 @@ void TFrmCompress::FormShow() {
 
 // The dialogs are made on first use: building one reads the current folder,
 // which would delay an unattended job for nothing.
-QFileDialog *TFrmCompress::Dialogs(bool save) {
+TNameFileDialog *TFrmCompress::Dialogs(bool save) {
   if (!OpenDlg) {
-    OpenDlg = new QFileDialog(this);
+    OpenDlg = new TNameFileDialog(this);
     OpenDlg->setObjectName(QStringLiteral("OpenDlg"));
     OpenDlg->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDlg->setFileMode(QFileDialog::ExistingFile);
     OpenDlg->setNameFilters({QStringLiteral("*.avi;*.mpg;*.mpeg;*.dat (*.avi *.mpg *.mpeg *.dat)"),
                              QStringLiteral("*.* (*)")});
-    OpenDlg->setOption(QFileDialog::DontUseNativeDialog);
 
-    SaveDlg = new QFileDialog(this);
+    SaveDlg = new TNameFileDialog(this);
     SaveDlg->setObjectName(QStringLiteral("SaveDlg"));
     SaveDlg->setAcceptMode(QFileDialog::AcceptSave);
     SaveDlg->setFileMode(QFileDialog::AnyFile);
     SaveDlg->setDefaultSuffix(QStringLiteral("rm"));
     SaveDlg->setNameFilter(QStringLiteral("*.rm (*.rm)"));
     SaveDlg->setOption(QFileDialog::DontConfirmOverwrite, false); // ask before overwriting
-    SaveDlg->setOption(QFileDialog::DontUseNativeDialog);
     SaveDlg->setSizeGripEnabled(true);
   }
   return save ? SaveDlg : OpenDlg;
 }
 
 void TFrmCompress::btnSrcClick() {
-  QFileDialog *dialog = Dialogs(false);
-  if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
-    edtSrc->setText(dialog->selectedFiles().constFirst());
+  TNameFileDialog *dialog = Dialogs(false);
+  if (dialog->exec() == QDialog::Accepted && !dialog->ChosenNames().isEmpty())
+    edtSrc->setText(dialog->ChosenNames().constFirst());
 }
 
 void TFrmCompress::btnDesClick() {
-  QFileDialog *dialog = Dialogs(true);
-  if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
-    edtDes->setText(dialog->selectedFiles().constFirst());
+  TNameFileDialog *dialog = Dialogs(true);
+  if (dialog->exec() == QDialog::Accepted && !dialog->ChosenNames().isEmpty())
+    edtDes->setText(dialog->ChosenNames().constFirst());
 }
 
 void TFrmCompress::chkDelFileClick() {
@@ -193,12 +193,12 @@ void TFrmCompress::chkDelFileClick() {
 void TFrmCompress::btnStartClick() {
   SourceFile = edtSrc->text();
   TargetFile = edtDes->text();
-  if (!QFileInfo(EncoderPath).isFile()) {
+  if (!plat::IsRegularFile(EncoderPath)) {
     ShowMessage(QStringLiteral("压缩工具不存在！"));
     ShowWindow();
     return;
   }
-  if (!QFileInfo(SourceFile).isFile()) {
+  if (!plat::IsRegularFile(SourceFile)) {
     ShowMessage(QStringLiteral("原文件不存在！"));
     ShowWindow();
     return;

@@ -8,7 +8,7 @@
 #include "TCompressJob.h"
 
 class QCheckBox;
-class QFileDialog;
+class TNameFileDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -46,7 +46,7 @@ private:
   void BuildControls();
   void ShowMessage(const QString &text);
   void ShowWindow();
-  QFileDialog *Dialogs(bool save);
+  TNameFileDialog *Dialogs(bool save);
 
   // Fields in the order the window has always kept them.
   QString EncoderPath;
@@ -66,7 +66,7 @@ private:
   QCheckBox *chkDelFile = nullptr;
   QPushButton *btnStart = nullptr;
   QLabel *lblInfo = nullptr;
-  QFileDialog *OpenDlg = nullptr;
-  QFileDialog *SaveDlg = nullptr;
+  TNameFileDialog *OpenDlg = nullptr;
+  TNameFileDialog *SaveDlg = nullptr;
   QSystemTrayIcon *TrayIcon = nullptr;
 };

@@ -10,7 +10,7 @@ int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Camora"));
   QApplication::setApplicationDisplayName(QStringLiteral("数码相机"));
-  InstallChineseTranslations(app);
+  PrepareQtDialogs(app);
   TFrmDigitalGraph window(AppFolder());
   window.show();
   return app.exec();

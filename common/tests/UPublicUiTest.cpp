@@ -1,15 +1,21 @@
 // The window helpers: the folder pickers (answered by the test) and
 // stay-on-top.
 #include "UPublicUi.h"
+#include "PlatFs.h"
+#include "PlatNames.h"
 #include "TestSupport.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +66,75 @@ TEST(BrowseFolder, KeepReturnsTheInitialFolderOnCancel) {
   QDir(dir.path()).mkpath("b");
   Answer(dir.filePath("b"), true);
   EXPECT_EQ(BrowseFolderKeep("保存到", dir.path() + "/"), dir.filePath("b") + "/");
+}
+
+// A folder and files whose names are not UTF-8, chosen as the dialog shows
+// them (Qt's model decodes them lossily): their real names come back.
+TEST(NameFileDialog, NamesThatAreNotUtf8AreChosenByTheirRealBytes) {
+  QTemporaryDir dir;
+  const QByteArray folder = QFile::encodeName(dir.path()) + "/\xCD\xBC\xC6\xAC";
+  ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+  Answer(QFile::decodeName(folder), true);
+  EXPECT_EQ(plat::NameToBytes(BrowseFolder("选择文件夹", dir.path())), folder + "/");
+
+  const QByteArray file = folder + "/\xD6\xD0\xCE\xC4.avi";
+  ASSERT_EQ(plat::WriteFileAtomic(plat::NameFromBytes(file), "x", 1), 0);
+  struct Case {
+    QFileDialog::FileMode mode;
+    QFileDialog::AcceptMode accept;
+    QByteArray typed;
+    QByteArray expected; // empty: refused, the dialog stays open
+  };
+  const QList<Case> cases{
+      {QFileDialog::ExistingFiles, QFileDialog::AcceptOpen, file, file},
+      {QFileDialog::ExistingFile, QFileDialog::AcceptOpen, folder + "/\xD6\xD0.avi", {}},
+      {QFileDialog::AnyFile, QFileDialog::AcceptSave, folder + "/new.xml", folder + "/new.xml"},
+  };
+  for (const Case &c : cases) {
+    TNameFileDialog dlg(nullptr, "打开", QFile::decodeName(folder));
+    dlg.setFileMode(c.mode);
+    dlg.setAcceptMode(c.accept);
+    bool stayedOpen = false;
+    QTimer::singleShot(50, [&] {
+      dlg.findChild<QLineEdit *>("fileNameEdit")->setText(QFile::decodeName(c.typed));
+      // Qt's own "not found" box, if any, is answered.
+      QTimer::singleShot(100, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+          box->reject();
+      });
+      dlg.accept();
+      stayedOpen = dlg.isVisible();
+      if (stayedOpen)
+        dlg.reject();
+    });
+    const bool accepted = dlg.exec() == QDialog::Accepted;
+    EXPECT_EQ(accepted, !c.expected.isEmpty()) << c.typed.constData();
+    EXPECT_EQ(stayedOpen, c.expected.isEmpty()) << c.typed.constData();
+    if (accepted) {
+      ASSERT_EQ(dlg.ChosenNames().size(), 1);
+      EXPECT_EQ(plat::NameToBytes(dlg.ChosenNames()[0]), c.expected);
+    }
+  }
+  ::unlink(file.constData());
+}
+
+// Qt's own texts in Chinese, and a message box wide enough for its title
+// whatever its text.
+TEST(QtDialogs, ChineseButtonsAndRoomForTheTitle) {
+  QMessageBox box(QMessageBox::Question, "Updexa Update Wizard 升级向导 信息提示", "好",
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  QTimer::singleShot(50, [&] { box.reject(); });
+  box.exec();
+  EXPECT_TRUE(box.button(QMessageBox::Yes)->text().startsWith("是"));
+  EXPECT_TRUE(box.button(QMessageBox::Cancel)->text().startsWith("取消"));
+  QFont bold = box.font();
+  bold.setBold(true);
+  EXPECT_GE(box.width(), QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + 100);
+  // Shown again with a longer title, the room grows with it.
+  box.setWindowTitle(box.windowTitle() + " 再长一些的标题文字");
+  QTimer::singleShot(50, [&] { box.reject(); });
+  box.exec();
+  EXPECT_GE(box.width(), QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + 100);
 }
 
 TEST(StayOnTop, KeepsGeometryAndVisibility) {

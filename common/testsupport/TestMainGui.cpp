@@ -1,5 +1,5 @@
 // GoogleTest main for window tests: one QApplication for the whole run, with
-// the Chinese translations of Qt's standard buttons loaded as the programs do.
+// Qt's own dialogs prepared as the programs prepare them.
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
-  InstallChineseTranslations(app);
+  PrepareQtDialogs(app);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

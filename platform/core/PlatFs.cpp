@@ -2,6 +2,10 @@
 
 #include "PlatNames.h"
 
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -174,6 +178,73 @@ int64_t FreeBytes(const QString &path) {
       return -1;
     p = up;
   }
+}
+
+namespace {
+
+bool StatOf(const QString &path, struct stat &st) {
+  return !path.isEmpty() && stat(NameToBytes(path).constData(), &st) == 0;
+}
+
+} // namespace
+
+bool IsRegularFile(const QString &path) {
+  struct stat st;
+  return StatOf(path, st) && S_ISREG(st.st_mode);
+}
+
+bool IsFolder(const QString &path) {
+  struct stat st;
+  return StatOf(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const QString &path) {
+  struct stat st;
+  return StatOf(path, st);
+}
+
+QString AbsoluteName(const QString &path) {
+  if (path.isEmpty() || path.startsWith(u'/'))
+    return path.isEmpty() ? path : QDir::cleanPath(path);
+  QString folder;
+  if (char *cwd = getcwd(nullptr, 0)) {
+    folder = NameFromBytes(cwd);
+    free(cwd);
+  }
+  return QDir::cleanPath(folder + u'/' + path);
+}
+
+QString NameFromLossyPath(const QString &path) {
+  if (!path.contains(QChar::ReplacementCharacter) || PathExists(path))
+    return path;
+  const QStringList parts = path.split(u'/');
+  QString done;
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    const QString &part = parts[i];
+    QString real = part;
+    if (part.contains(QChar::ReplacementCharacter)) {
+      const QString folder = i == 0           ? QStringLiteral(".")
+                             : done.isEmpty() ? QStringLiteral("/")
+                                              : done;
+      std::vector<DirEntry> entries;
+      if (!ReadFolder(folder, entries))
+        return path;
+      int matches = 0;
+      for (const DirEntry &e : entries)
+        // Qt's dialogs decode with QFile::decodeName: the same decoding
+        // gives the same text.
+        if (QFile::decodeName(e.name) == part) {
+          real = NameFromBytes(e.name);
+          ++matches;
+        }
+      if (matches != 1)
+        return path;
+    }
+    if (i > 0)
+      done += u'/';
+    done += real;
+  }
+  return done;
 }
 
 bool ReadFolder(const QString &folder, std::vector<DirEntry> &entries) {

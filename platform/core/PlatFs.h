@@ -33,6 +33,21 @@ int ReadWholeFile(const QString &file, QByteArray &bytes);
 // unlink(2): 0 or the errno.
 int RemoveFile(const QString &file);
 
+// stat(2) through the lossless name: a regular file, a folder, anything.
+bool IsRegularFile(const QString &path);
+bool IsFolder(const QString &path);
+bool PathExists(const QString &path);
+
+// path made absolute against the current folder and cleaned ("." and ".."
+// parts), without loss; QFileInfo::absoluteFilePath decodes lossily.
+QString AbsoluteName(const QString &path);
+
+// A path as Qt's own file dialogs hand it back: their model decodes names
+// that are not UTF-8 lossily (U+FFFD). Each such part is matched against the
+// real names of its folder; the lossless path when every part matches exactly
+// one name, else path unchanged (it then names no file).
+QString NameFromLossyPath(const QString &path);
+
 // Bytes available to the caller (f_bavail) on the file system holding path;
 // a path that does not exist yet is looked up through its nearest existing
 // folder. -1 on error.

@@ -1,5 +1,7 @@
 #include "PlatNames.h"
 
+#include <QUrl>
+
 #include "PlatText.h"
 
 namespace plat {
@@ -198,6 +200,14 @@ QString NameFromFileUrl(QByteArrayView url) {
     }
   }
   return NameFromBytes(path);
+}
+
+QString NameFromUrl(const QUrl &url) {
+  if (!url.isLocalFile())
+    return url.toString(QUrl::FullyEncoded);
+  const QString name = NameFromFileUrl(url.toEncoded());
+  // A file address naming another host is left to Qt's own reading.
+  return name.isEmpty() ? url.toLocalFile() : name;
 }
 
 QByteArray FileUrlFromName(QStringView path) {

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QStringView>
 
+class QUrl;
+
 namespace plat {
 
 // Bytes to text without loss: valid UTF-8 decodes as usual; each byte of an
@@ -41,6 +43,10 @@ QStringList ArgumentsFromArgv(int argc, const char *const *argv);
 // A "file://" address's path (percent-encoded bytes decoded raw) as a name
 // text; empty when url is not a local file address.
 QString NameFromFileUrl(QByteArrayView url);
+// What a dropped or passed address names: a local file's lossless name (from
+// its encoded form: QUrl::toLocalFile decodes lossily), any other address as
+// it is written.
+QString NameFromUrl(const QUrl &url);
 // The "file://" address of a path, every byte outside the unreserved set
 // percent-encoded, so names that are not UTF-8 keep their bytes.
 QByteArray FileUrlFromName(QStringView path);

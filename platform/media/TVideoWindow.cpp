@@ -1,5 +1,6 @@
 #include "TVideoWindow.h"
 
+#include "PlatNames.h"
 #include "TMediaGraph.h"
 
 #include <QDragEnterEvent>
@@ -132,7 +133,7 @@ void TVideoWindow::dropEvent(QDropEvent *event) {
   QStringList names;
   const QList<QUrl> urls = event->mimeData()->urls();
   for (const QUrl &u : urls)
-    names << (u.isLocalFile() ? u.toLocalFile() : u.toString());
+    names << plat::NameFromUrl(u);
   if (!names.isEmpty()) {
     event->acceptProposedAction();
     emit FilesDropped(names);

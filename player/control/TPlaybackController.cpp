@@ -1,7 +1,6 @@
 #include "TPlaybackController.h"
 
-#include <QFileInfo>
-
+#include "PlatFs.h"
 #include "PlayerSettings.h"
 #include "TPlayList.h"
 #include "TResumeStore.h"
@@ -87,7 +86,7 @@ void TPlaybackController::Play() {
     m_failedInARow = 0;
   try {
     emit TopWindowModeRequested(1);
-    if (!IsUrl(m_currentFile) && (m_currentFile.isEmpty() || !QFileInfo(m_currentFile).isFile())) {
+    if (!IsUrl(m_currentFile) && (m_currentFile.isEmpty() || !plat::IsRegularFile(m_currentFile))) {
       SetStatus(StatusNoFile());
       return;
     }

@@ -1,7 +1,5 @@
 #include "PlayListFile.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <array>
@@ -15,10 +13,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "PlatFs.h"
+#include "PlatNames.h"
 #include "PlayListFormats.h"
 #include "UFile.h"
 
 namespace {
+
+// A byte of a name that is not UTF-8 (U+DC80..U+DCFF in the name's text, see
+// plat::NameFromBytes) is written as the private-use character U+F700 + byte,
+// a character reference in the file; reading turns it back into the byte, so
+// the list names the very file it was given. XML has no lone surrogates.
+constexpr char16_t kRawByteBase = 0xF700;
 
 // ---------------------------------------------------------------- writing
 
@@ -112,6 +118,8 @@ public:
       uint32_t code = c;
       if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
         code = QChar::surrogateToUcs4(c, s[++i]);
+      } else if (c >= 0xDC80 && c <= 0xDCFF) {
+        code = kRawByteBase + (c - 0xDC00);
       } else {
         const uint16_t g = Gbk().Code(c);
         if (g != 0xFFFF) {
@@ -177,10 +185,16 @@ int ReaderOptions(bool gbk) {
   return options;
 }
 
-bool IsExistingFile(const QString &path) {
-  struct stat st {};
-  return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
-         S_ISREG(st.st_mode);
+// The text of a field, raw name bytes restored.
+QString FieldText(const std::string &utf8) {
+  QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+  // Their UTF-8 form starts with EF 9E or EF 9F: most lists have none.
+  if (utf8.find("\xEF\x9E") == std::string::npos && utf8.find("\xEF\x9F") == std::string::npos)
+    return text;
+  for (QChar &c : text)
+    if (c.unicode() >= kRawByteBase + 0x80 && c.unicode() <= kRawByteBase + 0xFF)
+      c = QChar(char16_t(0xDC00 + (c.unicode() - kRawByteBase)));
+  return text;
 }
 
 enum Field { None = -1, FName = 0, FPath = 1, FTime = 2 };
@@ -209,9 +223,9 @@ TListRead Stream(xmlTextReaderPtr reader, bool onlyExisting,
   bool inEntry = false;
   Field field = None;
   auto finishEntry = [&] {
-    const QString path = QString::fromUtf8(text[FPath]);
-    if (!onlyExisting || IsExistingFile(path))
-      batch.Append(QString::fromUtf8(text[FName]), path, QString::fromUtf8(text[FTime]));
+    const QString path = FieldText(text[FPath]);
+    if (!onlyExisting || plat::IsRegularFile(path))
+      batch.Append(FieldText(text[FName]), path, QString::fromUtf8(text[FTime]));
     for (int i = 0; i < 3; ++i) {
       text[i].clear();
       seen[i] = false;
@@ -325,7 +339,7 @@ QByteArray PlayListBytes(const QList<TPlayEntry> &entries) {
 
 bool SavePlayList(const QString &file, const TPlayListStore &entries) {
   if (entries.IsEmpty())
-    return !QFileInfo::exists(file) || QFile::remove(file);
+    return !plat::PathExists(file) || plat::RemoveFile(file) == 0;
   if (const TListFormat format = PlayListFormatOf(file); format != TListFormat::Xml)
     return WriteFileAtomic(file, ForeignListBytes(format, entries));
   return WriteFileAtomic(file, PlayListBytes(entries));
@@ -346,7 +360,7 @@ TListRead ReadPlayList(const QString &file, bool onlyExisting,
   // Opened here and handed over as a descriptor: the parser never treats
   // the name as an address.
   const int fd =
-      ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      ::open(plat::NameToBytes(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0)
     return TListRead::Missing;
   struct stat st {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "PlatNames.h"
 #include "UFile.h"
 #include "UHttp.h"
 
@@ -62,7 +63,8 @@ QString PlayTitle(const QString &currentFile) {
 
 QString ShownName(const QString &currentFile) {
   // A password in an address is never put on screen.
-  return IsUrl(currentFile) ? UrlWithoutCredentials(currentFile) : FileNameOf(currentFile);
+  return IsUrl(currentFile) ? UrlWithoutCredentials(currentFile)
+                            : plat::NameForDisplay(QStringView(FileNameOf(currentFile)));
 }
 
 int TrackTickStep(int maximum) {

@@ -1,5 +1,6 @@
 #include "TPlayList.h"
 
+#include "PlatNames.h"
 #include "PlayerSettings.h"
 #include "UFile.h"
 #include "UHttp.h"
@@ -283,19 +284,20 @@ QVariant TPlayList::data(const QModelIndex &index, int role) const {
   if (!index.isValid() || index.row() >= Count())
     return {};
   const int row = index.row();
+  // Names that are not UTF-8 are shown in their readable form.
   if (role == Qt::ToolTipRole)
-    return m_store.Path(row); // the row's tip is its full path
+    return plat::NameForDisplay(QStringView(m_store.Path(row))); // the row's tip is its full path
   if (role != Qt::DisplayRole)
     return {};
   switch (index.column()) {
   case ColMark:
     return row == m_current ? QStringLiteral("▶") : QString();
   case ColName:
-    return m_store.Name(row);
+    return plat::NameForDisplay(QStringView(m_store.Name(row)));
   case ColDuration:
     return m_store.Duration(row);
   case ColPath:
-    return m_store.Path(row);
+    return plat::NameForDisplay(QStringView(m_store.Path(row)));
   }
   return {};
 }

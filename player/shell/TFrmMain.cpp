@@ -9,7 +9,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -31,6 +30,7 @@
 #include <stdexcept>
 
 #include "MediaTypes.h"
+#include "PlatFs.h"
 #include "PlayListFile.h"
 #include "PlayListFormats.h"
 #include "PlayModes.h"
@@ -60,6 +60,13 @@
 #include "WindowRules.h"
 
 namespace {
+
+// The media files chosen in the open dialog, by their real names.
+QStringList ChooseMediaFiles(QWidget *parent) {
+  TNameFileDialog dlg(parent, {}, {}, MediaFileFilter().join(QStringLiteral(";;")));
+  dlg.setFileMode(QFileDialog::ExistingFiles);
+  return dlg.exec() == QDialog::Accepted ? dlg.ChosenNames() : QStringList();
+}
 
 QLabel *InfoLabel(const QString &name, const QString &text, QWidget *parent) {
   auto *l = new QLabel(text, parent);
@@ -614,10 +621,9 @@ void TFrmMain::HandOffCommandLine(const QStringList &arguments) {
     }
     // Only an existing file is handed on, as an absolute path: the copy that
     // plays it may run in another folder.
-    const QFileInfo fi(param);
-    if (!fi.isFile())
+    if (!plat::IsRegularFile(param))
       return;
-    const QString file = fi.absoluteFilePath();
+    const QString file = plat::AbsoluteName(param);
     m_mapFile->HandOff(file);
     // Only the copy that plays it opens it; a later copy just hands it on.
     if (m_mapFile->IsFirstInstance())
@@ -631,7 +637,7 @@ void TFrmMain::HandOffCommandLine(const QStringList &arguments) {
 QString TFrmMain::TakeHandedOffFile() {
   try {
     const QString name = m_mapFile->TakePath();
-    return IsWebAddress(name) || QFileInfo(name).isFile() ? name : QString();
+    return IsWebAddress(name) || plat::IsRegularFile(name) ? name : QString();
   } catch (...) {
     return {};
   }
@@ -1058,29 +1064,29 @@ void TFrmMain::actPLOpenDirExecute() {
 }
 
 void TFrmMain::actPLSaveExecute() {
-  QFileDialog dlg(this, QStringLiteral("选择播放列表保存位置："), m_appFolder);
+  TNameFileDialog dlg(this, QStringLiteral("选择播放列表保存位置："), m_appFolder);
   dlg.setNameFilters(PlayListFilters(false));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setDefaultSuffix(QStringLiteral("xml"));
   // A name typed without extension gets the one of the chosen format.
   connect(&dlg, &QFileDialog::filterSelected, &dlg,
           [&dlg](const QString &filter) { dlg.setDefaultSuffix(DefaultSuffixOfFilter(filter)); });
-  if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-    SavePlayList(dlg.selectedFiles().first(), m_playList.Store());
+  if (dlg.exec() == QDialog::Accepted && !dlg.ChosenNames().isEmpty())
+    SavePlayList(dlg.ChosenNames().constFirst(), m_playList.Store());
 }
 
 void TFrmMain::actPLLoadExecute() {
-  QFileDialog dlg(this, QStringLiteral("选择播放列表所在位置："), m_appFolder);
+  TNameFileDialog dlg(this, QStringLiteral("选择播放列表所在位置："), m_appFolder);
   dlg.setNameFilters(PlayListFilters(true));
   dlg.setFileMode(QFileDialog::ExistingFile);
   dlg.setDefaultSuffix(QStringLiteral("xml"));
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+  if (dlg.exec() != QDialog::Accepted || dlg.ChosenNames().isEmpty())
     return;
-  LoadPlayListFile(dlg.selectedFiles().first());
+  LoadPlayListFile(dlg.ChosenNames().constFirst());
 }
 
 void TFrmMain::LoadPlayListFile(const QString &file) {
-  if (!QFileInfo::exists(file)) {
+  if (!plat::PathExists(file)) {
     PlayListLoaded(TListRead::Missing);
     return;
   }
@@ -1126,7 +1132,7 @@ void TFrmMain::SetPlayListCommands() {
 
 void TFrmMain::SaveDefaultPlayList() {
   const QString file = m_appFolder + QStringLiteral("DefaultPlayList.xml");
-  if (m_defaultListRead == TListRead::Failed && QFileInfo::exists(file)) {
+  if (m_defaultListRead == TListRead::Failed && plat::PathExists(file)) {
     // A list that could not be read is kept aside (the newest one) before
     // anything is written in its place.
     const QString bad = file + QStringLiteral(".bad");
@@ -1140,8 +1146,7 @@ void TFrmMain::SaveDefaultPlayList() {
 }
 
 void TFrmMain::actFileOpenExecute() {
-  const QStringList files =
-      QFileDialog::getOpenFileNames(this, {}, {}, MediaFileFilter().join(QStringLiteral(";;")));
+  const QStringList files = ChooseMediaFiles(this);
   if (files.isEmpty())
     return;
   WhenPlayListReady([this, files] {
@@ -1152,8 +1157,7 @@ void TFrmMain::actFileOpenExecute() {
 }
 
 void TFrmMain::tbPlControlAddClick() {
-  const QStringList files =
-      QFileDialog::getOpenFileNames(this, {}, {}, MediaFileFilter().join(QStringLiteral(";;")));
+  const QStringList files = ChooseMediaFiles(this);
   AddFilesToList(files, TPlayList::AddOnly);
 }
 

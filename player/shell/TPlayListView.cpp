@@ -6,12 +6,14 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "PlatNames.h"
+
 QStringList DroppedNames(const QMimeData *mime) {
   QStringList names;
   if (!mime || !mime->hasUrls())
     return names;
   for (const QUrl &url : mime->urls())
-    names << (url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded));
+    names << plat::NameFromUrl(url);
   return names;
 }
 

@@ -1,7 +1,6 @@
 // KxPlayer: one copy per user; a second start hands its file to the running
 // copy and ends.
 #include <QApplication>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <csignal>
@@ -10,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "PlatFs.h"
 #include "PlatNames.h"
 #include "TFrmMain.h"
 #include "TMapFile.h"
@@ -50,8 +50,8 @@ void CloseOnEndSignals(QWidget *window) {
 TMediaGraph *OpenEarly(int argc, char **argv) {
   if (argc < 2)
     return nullptr;
-  const QFileInfo fi(plat::NameFromBytes(argv[1]));
-  if (!fi.isFile())
+  const QString file = plat::NameFromBytes(argv[1]);
+  if (!plat::IsRegularFile(file))
     return nullptr;
   TMapFile block;
   if (!block.Open())
@@ -60,7 +60,7 @@ TMediaGraph *OpenEarly(int argc, char **argv) {
   if (running != getpid() && TMapFile::IsLiveCopy(running))
     return nullptr;
   auto *graph = new TMediaGraph;
-  graph->PreloadFile(fi.absoluteFilePath());
+  graph->PreloadFile(plat::AbsoluteName(file));
   return graph;
 }
 
@@ -72,7 +72,7 @@ int main(int argc, char **argv) {
   TMediaGraph *early = OpenEarly(argc, argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KxPlayer"));
-  InstallChineseTranslations(app);
+  PrepareQtDialogs(app);
 
   TStartOptions options;
   // Raw, so names that are not UTF-8 keep their bytes (Qt's list decodes lossily).

@@ -9,7 +9,7 @@
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ReName"));
-  InstallChineseTranslations(app);
+  PrepareQtDialogs(app);
   // Only the first argument counts: the folder to open.
   // Raw, so a folder whose name is not UTF-8 keeps its bytes.
   const QStringList args = plat::ArgumentsFromArgv(argc, argv);

@@ -9,7 +9,7 @@
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Updexa"));
-  InstallChineseTranslations(app);
+  PrepareQtDialogs(app);
   TFrmUpdexa window(AppFolder());
   window.show();
   return QApplication::exec();

@@ -1,7 +1,9 @@
 #include "PlatNames.h"
 #include "PlatFs.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -159,4 +161,59 @@ TEST(PlatNames, FilesWithGbkNamesListRenameAndComeBack) {
   // Qt's own removal cannot reach these names.
   for (const QByteArray &name : raw)
     ::unlink((folder + name).constData());
+}
+
+// Dropped addresses and the paths Qt's file dialogs give back, for names that
+// are not UTF-8: the real bytes come back, or nothing that would name another
+// file.
+TEST(PlatNames, DialogAndDropNamesComeBackWhole) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QByteArray top = dir.path().toUtf8() + '/';
+  const QByteArray sub = top + "\xB0\xA1 dir/"; // "啊 dir" in GBK
+  ASSERT_EQ(::mkdir(sub.constData(), 0755), 0);
+  // The first is alone in its lossy form; the other two decode alike.
+  const QList<QByteArray> raw{"\xD6\xD0\xCE\xC4.avi", "\xFF\xFE.avi", "\xFE\xFF.avi"};
+  for (const QByteArray &name : raw) {
+    const int fd = ::open((sub + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  const QString real = NameFromBytes(sub + raw[0]);
+  EXPECT_TRUE(IsRegularFile(real));
+  EXPECT_FALSE(IsFolder(real));
+  EXPECT_TRUE(IsFolder(NameFromBytes(sub)));
+  EXPECT_TRUE(PathExists(real));
+  EXPECT_FALSE(IsRegularFile(QString::fromUtf8(sub + raw[0])));
+
+  struct LossyCase {
+    const char *what;
+    QString given;
+    QString expected;
+  };
+  const QString ambiguous = QFile::decodeName(sub + raw[1]);
+  const QList<LossyCase> cases{
+      {"both parts recovered", QFile::decodeName(sub + raw[0]), real},
+      {"two names alike: left as given", ambiguous, ambiguous},
+      {"proper names untouched", dir.path() + QStringLiteral("/x.avi"),
+       dir.path() + QStringLiteral("/x.avi")},
+      {"no such folder", QStringLiteral("/nonexistent\uFFFD/a"),
+       QStringLiteral("/nonexistent\uFFFD/a")},
+  };
+  for (const LossyCase &c : cases)
+    EXPECT_EQ(NameToBytes(NameFromLossyPath(c.given)), NameToBytes(c.expected)) << c.what;
+
+  struct UrlCase {
+    QUrl url;
+    QByteArray name;
+  };
+  const QList<UrlCase> urls{
+      {QUrl::fromEncoded(FileUrlFromName(real)), sub + raw[0]},
+      {QUrl::fromEncoded("file:///tmp/a%20b.avi"), "/tmp/a b.avi"},
+      {QUrl::fromEncoded("http://127.0.0.1:1/a%20b.avi"), "http://127.0.0.1:1/a%20b.avi"},
+  };
+  for (const UrlCase &c : urls)
+    EXPECT_EQ(NameToBytes(NameFromUrl(c.url)), c.name) << c.url.toEncoded().constData();
+  for (const QByteArray &name : raw)
+    ::unlink((sub + name).constData());
 }

@@ -1,5 +1,6 @@
 // The video window: letter-box geometry, painting, the hiding pointer and the
 // events it forwards to its owner.
+#include "PlatNames.h"
 #include "TVideoWindow.h"
 #include "TestSupport.h"
 
@@ -100,15 +101,19 @@ TEST(VideoWindowTest, ForwardsMouseWheelAndDrops) {
   const QString longName = "/tmp/" + QString(300, QChar(0x4E2D)) + ".avi";
   QMimeData mime;
   mime.setUrls({QUrl::fromLocalFile("/tmp/b.avi"), QUrl::fromLocalFile(longName),
-                QUrl("http://example.invalid/a.mp4")});
+                QUrl("http://example.invalid/a.mp4"),
+                QUrl::fromEncoded("file:///tmp/%CD%BC%C6%AC.avi")});
   QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, {});
   QCoreApplication::sendEvent(&w, &enter);
   EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, {});
   QCoreApplication::sendEvent(&w, &drop);
   ASSERT_EQ(dropped.count(), 1);
-  EXPECT_EQ(dropped.at(0).at(0).toStringList(),
-            QStringList({"/tmp/b.avi", longName, "http://example.invalid/a.mp4"}));
+  const QStringList names = dropped.at(0).at(0).toStringList();
+  EXPECT_EQ(names.mid(0, 3), QStringList({"/tmp/b.avi", longName, "http://example.invalid/a.mp4"}));
+  // A GBK name made on Windows keeps its bytes.
+  ASSERT_EQ(names.size(), 4);
+  EXPECT_EQ(plat::NameToBytes(names[3]), QByteArray("/tmp/\xCD\xBC\xC6\xAC.avi"));
 }
 
 } // namespace

@@ -4,7 +4,11 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "PlatFs.h"
+#include "PlatNames.h"
 #include "PlayListFile.h"
 #include "TestSupport.h"
 
@@ -144,6 +148,37 @@ TEST_F(FileFixture, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(ReadFile(file()), before);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"DefaultPlayList.xml"}))
       << "no temporary file left behind";
+}
+
+// Names that are not UTF-8 (GBK made on Windows) come back as the same bytes,
+// are found by the existence check, and the list itself may have such a name.
+TEST_F(FileFixture, NamesThatAreNotUtf8ComeBackAsTheSameBytes) {
+  const QByteArray folder = QFile::encodeName(dir.path()) + "/\xCD\xBC\xC6\xAC/";
+  ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+  const QList<QByteArray> raw{"\xD6\xD0\xCE\xC4.avi", "\xD6\xD0\xCE\xC5.avi", "caf\xE9 & <x>.avi"};
+  QList<TPlayEntry> entries;
+  for (const QByteArray &name : raw) {
+    ASSERT_EQ(plat::WriteFileAtomic(plat::NameFromBytes(folder + name), "x", 1), 0);
+    entries.append({plat::NameFromBytes(name), plat::NameFromBytes(folder + name), "00:00:01"});
+  }
+  entries.append({QString::fromUtf8("图片.avi"),
+                  plat::NameFromBytes(folder) + QString::fromUtf8("图片.avi"),
+                  "00:00:02"}); // proper UTF-8, no such file
+  const QString list = plat::NameFromBytes(folder + "\xC1\xD0\xB1\xED.xml");
+  ASSERT_TRUE(SavePlayList(list, entries));
+  QList<TPlayEntry> back;
+  ASSERT_TRUE(LoadPlayList(list, false, back));
+  ASSERT_EQ(back.size(), entries.size());
+  for (int i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(plat::NameToBytes(back[i].Path), plat::NameToBytes(entries[i].Path)) << i;
+    EXPECT_EQ(plat::NameToBytes(back[i].Name), plat::NameToBytes(entries[i].Name)) << i;
+  }
+  ASSERT_TRUE(LoadPlayList(list, true, back));
+  EXPECT_EQ(back.size(), 3);
+  EXPECT_TRUE(SavePlayList(list, QList<TPlayEntry>{}));
+  EXPECT_FALSE(plat::PathExists(list));
+  for (const QByteArray &name : raw)
+    ::unlink((folder + name).constData());
 }
 
 // The streaming reader in small batches gives what the whole read gives; a

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "MediaTypes.h"
+#include "PlatNames.h"
+#include "PlaybackRules.h"
 #include "PlayerSettings.h"
 #include "TPlayList.h"
 #include "TestSupport.h"
@@ -107,6 +109,18 @@ TEST(TPlayList, MarkIsUniqueAndFollowsEdits) {
   EXPECT_EQ(pl.Current(), -1);
   pl.Clear();
   EXPECT_EQ(pl.Count(), 0);
+}
+
+// Two GBK names made on Windows: shown readably and apart, kept as bytes.
+TEST(TPlayList, NamesThatAreNotUtf8ShowReadably) {
+  TPlayList pl;
+  pl.Append({EntryForPath(plat::NameFromBytes("/m/\xD6\xD0\xCE\xC4.avi")),
+             EntryForPath(plat::NameFromBytes("/m/\xD6\xD0\xCE\xC5.avi"))});
+  EXPECT_EQ(pl.data(pl.index(0, TPlayList::ColName)).toString(), "中文.avi");
+  EXPECT_EQ(pl.data(pl.index(1, TPlayList::ColName)).toString(), "中闻.avi");
+  EXPECT_EQ(pl.data(pl.index(1, 0), Qt::ToolTipRole).toString(), "/m/中闻.avi");
+  EXPECT_EQ(plat::NameToBytes(pl.At(0).Path), QByteArray("/m/\xD6\xD0\xCE\xC4.avi"));
+  EXPECT_EQ(ShownName(pl.At(1).Path), "中闻.avi");
 }
 
 TEST(TPlayList, DragReorder) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include "PlatNames.h"
 #include "PlayListFile.h"
 #include "TFrmMain.h"
 #include "TMapFile.h"
@@ -382,9 +383,14 @@ TEST(DroppedNames, LocalPathsAndWholeAddresses) {
   EXPECT_TRUE(DroppedNames(&mime).isEmpty());
   mime.setData("text/uri-list", "file:///media/%E5%BD%B1%20a.avi\r\n"
                                 "http://host/x%20y.mp4?a=1&b=2\r\n"
-                                "file:///media/b.avi\r\n");
-  EXPECT_EQ(DroppedNames(&mime),
+                                "file:///media/b.avi\r\n"
+                                "file:///media/%CD%BC%C6%AC.avi\r\n");
+  const QStringList names = DroppedNames(&mime);
+  EXPECT_EQ(names.mid(0, 3),
             QStringList({"/media/影 a.avi", "http://host/x%20y.mp4?a=1&b=2", "/media/b.avi"}));
+  // A GBK name made on Windows keeps its bytes.
+  ASSERT_EQ(names.size(), 4);
+  EXPECT_EQ(plat::NameToBytes(names[3]), QByteArray("/media/\xCD\xBC\xC6\xAC.avi"));
   EXPECT_TRUE(DroppedNames(nullptr).isEmpty());
 }
 
