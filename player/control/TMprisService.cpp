@@ -214,7 +214,7 @@ QVariantMap TMprisService::Metadata() {
   QString title = ShownName(file);
   const int current = m_list.Current();
   if (current >= 0 && current < m_list.Count() && m_list.PathAt(current) == file)
-    title = m_list.At(current).Name;
+    title = plat::NameForDisplay(QStringView(m_list.At(current).Name));
   m.insert(QStringLiteral("xesam:title"), title);
   m.insert(QStringLiteral("xesam:url"),
            IsUrl(file) ? file : QString::fromLatin1(plat::FileUrlFromName(file)));
