@@ -792,6 +792,10 @@ void TFrmMain::actFileExitExecute() {
 // ---------------------------------------------------------------- playback
 
 int TFrmMain::GraphState() {
+  // Live video runs in the capture graph; while it shows, the window's
+  // graph counts as playing (window modes, stay on top while playing).
+  if (m_capture && m_capture->LivePicture())
+    return gsPlaying;
   return m_control->GraphState();
 }
 
@@ -1489,6 +1493,12 @@ void TFrmMain::MakeVideoWindows() {
 bool TFrmMain::GetVideoSize(int &width, int &height) {
   width = height = 0;
   try {
+    if (m_capture && m_capture->LivePicture()) {
+      const QSize live = VideoWindow->GrabFrame().size();
+      width = live.width();
+      height = live.height();
+      return !live.isEmpty();
+    }
     return m_graph->NativeVideoSize(width, height) && width > 0 && height > 0;
   } catch (...) {
     return false;

@@ -2,6 +2,7 @@
 // the test camera: what the user sees (status, title, commands, the picture
 // on the screen), the files left behind, and the hand-off to Squeezo.
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -211,6 +212,24 @@ TEST_F(CaptureWindow, LiveVideoIsOnTheScreenAndSnapshotsSaveWhatIsShown) {
   EXPECT_FALSE(w->Action("actVideoStop")->isEnabled());
   EXPECT_FALSE(w->Action("actPlayCapturePic")->isVisible());
   EXPECT_FALSE(SqueezoArgs(1500).has_value()) << "a preview is never handed off";
+}
+
+TEST_F(CaptureWindow, LiveVideoGoesFullScreenAndTheStopBringsTheWindowBack) {
+  QWidget *full = nullptr;
+  for (QWidget *top : QApplication::topLevelWidgets())
+    if (top->objectName() == "FrmFullScreen")
+      full = top;
+  ASSERT_NE(full, nullptr);
+  Trigger("actVideoShow");
+  ASSERT_TRUE(WaitForPicture());
+  Trigger("actViewFullScreen");
+  EXPECT_TRUE(w->Action("actViewFullScreen")->isChecked());
+  ASSERT_TRUE(WaitFor([&] { return full->isVisible(); }, 5000));
+  EXPECT_EQ(video->window(), full);
+  Trigger("actVideoStop");
+  EXPECT_FALSE(w->Action("actViewFullScreen")->isChecked());
+  EXPECT_TRUE(WaitFor([&] { return !full->isVisible() && w->isVisible(); }, 5000));
+  EXPECT_EQ(video->window(), w.get());
 }
 
 TEST_F(CaptureWindow, RecordingEndsInACompleteFileHandedToSqueezo) {
