@@ -6,6 +6,10 @@
 #include "UPublicUi.h"
 
 int main(int argc, char **argv) {
+  // Windows fetch their link list at start: unless a test names one, the ad
+  // host is a closed port here, never the build's address.
+  if (!qEnvironmentVariableIsSet("VIDORA_AD_HOST"))
+    qputenv("VIDORA_AD_HOST", "http://127.0.0.1:9/");
   QApplication app(argc, argv);
   PrepareQtDialogs(app);
   ::testing::InitGoogleTest(&argc, argv);

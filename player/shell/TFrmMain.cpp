@@ -37,6 +37,7 @@
 #include "PlatX11.h"
 #include "PlaybackRules.h"
 #include "TCaptureController.h"
+#include "TAdTickerBar.h"
 #include "TCompanions.h"
 #include "TFrmMinControlBar.h"
 #include "TFrmOpenURL.h"
@@ -159,6 +160,8 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   ConnectHandlers();
   qApp->installEventFilter(new TKeyPreview(this));
   MakeVideoWindows();
+  m_adTicker = new TAdTickerBar(statusBar());
+  m_adTicker->LoadAdTicker();
 
   const QByteArray sink =
       options.Sink.isEmpty() ? QByteArray("@DEFAULT_SINK@") : options.Sink.toUtf8();

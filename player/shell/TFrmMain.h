@@ -26,6 +26,7 @@ class QMenu;
 class QSplitter;
 class QToolBar;
 class QToolButton;
+class TAdTickerBar;
 class TFrmMinControlBar;
 class TFrmOpenURL;
 class TCaptureController;
@@ -99,6 +100,7 @@ public:
   bool IsDesktopPlay() const { return m_desktopPlay; }
   TFrmMinControlBar *MiniBar() const { return FrmMinControlBar; }
   QWidget *FullScreenWindow() const { return m_fullScreenWindow; }
+  TAdTickerBar *AdTicker() const { return m_adTicker; }
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -267,6 +269,7 @@ private:
   // Full screen and desktop play show the video in a window of its own.
   QWidget *m_fullScreenWindow = nullptr, *m_desktopWindow = nullptr, *m_videoPanel = nullptr;
   TFrmMinControlBar *FrmMinControlBar = nullptr;
+  TAdTickerBar *m_adTicker = nullptr;
   bool m_fullScreen = false, m_desktopPlay = false;
   bool m_skinActive = false;
   QActionGroup *m_modeGroupMain = nullptr, *m_modeGroupPopup = nullptr;

@@ -1,0 +1,186 @@
+// The status bar's link ticker against the local HTTP test server: the
+// replies the ad endpoint may give, the panes and their scrolling, pointing
+// and leaving, and a host that never answers while the window shows.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QUuid>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include "TAdTickerBar.h"
+#include "TFrmMain.h"
+#include "TMapFile.h"
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::WaitFor;
+
+QString Base() {
+  return testsupport::TestHttpBase();
+}
+
+// Serves body as the ad list of a host of its own and points the fetch there.
+void ServeAds(const QByteArray &body) {
+  const QString prefix = "/" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "/";
+  const QString cmd = Base() + "/set?path=" + QUrl::toPercentEncoding(prefix + "getad.asp");
+  ASSERT_EQ(testsupport::HttpPost(cmd, body), 200);
+  qputenv("VIDORA_AD_HOST", (Base() + prefix).toUtf8());
+}
+
+QByteArray Lines(int count, const char *end = "\r\n") {
+  QByteArray text;
+  for (int i = 0; i < count; ++i)
+    text += "link" + QByteArray::number(i) + " http://127.0.0.1/" + QByteArray::number(i) + end;
+  return text;
+}
+
+struct Bar {
+  QStatusBar bar;
+  TAdTickerBar ticker{&bar};
+  bool loaded = false;
+  Bar() {
+    bar.resize(400, 20);
+    bar.show();
+    QObject::connect(&ticker, &TAdTickerBar::Loaded, [this] { loaded = true; });
+  }
+  // Fetches and waits for the panes; false when nothing came.
+  bool Load(int ms = 10000) {
+    ticker.LoadAdTicker();
+    return WaitFor([&] { return loaded; }, ms);
+  }
+};
+
+TEST(AdTicker, PanesStandInARowBeyondTheRightEdgeAndScroll) {
+  ServeAds("新闻 http://127.0.0.1/news\r\n体育  http://127.0.0.1/sport \r\n天气\r\n");
+  Bar b;
+  ASSERT_TRUE(b.Load());
+  EXPECT_EQ(b.ticker.AdCaptions, QStringList({"新闻", "体育", "天气"}));
+  // Trimmed, no "\r" left, a line without a space has no link.
+  EXPECT_EQ(b.ticker.AdLinks,
+            QStringList({"http://127.0.0.1/news", "http://127.0.0.1/sport", ""}));
+  ASSERT_EQ(b.ticker.AdPanes.size(), 3);
+  const auto &p = b.ticker.AdPanes;
+  EXPECT_EQ(p[0]->x(), b.bar.width()) << "just outside the visible bar";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(p[i]->y(), 1);
+    EXPECT_EQ(p[i]->height(), 18);
+    EXPECT_EQ(p[i]->width(), p[i]->fontMetrics().horizontalAdvance(p[i]->text()) + 10);
+    EXPECT_EQ(p[i]->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+    EXPECT_EQ(p[i]->cursor().shape(), Qt::PointingHandCursor);
+  }
+  EXPECT_EQ(p[1]->x(), p[0]->x() + p[0]->width() + 10);
+  EXPECT_EQ(p[2]->x(), p[1]->x() + p[1]->width() + 10);
+  EXPECT_TRUE(b.ticker.tmrSP.isActive());
+  EXPECT_EQ(b.ticker.tmrSP.interval(), 50);
+
+  // Driven by hand: 2 pixels a step; the first pane, once out on the left,
+  // goes behind the last with the gap kept.
+  b.ticker.tmrSP.stop();
+  const int x0 = p[0]->x();
+  QMetaObject::invokeMethod(&b.ticker, "tmrSPTimer");
+  EXPECT_EQ(p[0]->x(), x0 - 2);
+  // The step that takes it out on the left also puts it behind the last.
+  for (int last = p[0]->x(), steps = 0; p[0]->x() <= last && steps < 10000; ++steps) {
+    last = p[0]->x();
+    QMetaObject::invokeMethod(&b.ticker, "tmrSPTimer");
+  }
+  EXPECT_EQ(p[0]->x(), std::max(p[2]->x() + p[2]->width() + 10, b.bar.width()));
+  EXPECT_EQ(p[2]->x(), p[1]->x() + p[1]->width() + 10);
+}
+
+TEST(AdTicker, PointingStopsTheLineAndLeavingRestartsIt) {
+  ServeAds(Lines(2));
+  Bar b;
+  ASSERT_TRUE(b.Load());
+  QLabel *pane = b.ticker.AdPanes.at(1);
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(pane, &enter);
+  EXPECT_FALSE(b.ticker.tmrSP.isActive());
+  const int x = pane->x();
+  QTest::qWait(200);
+  EXPECT_EQ(pane->x(), x) << "all links stand";
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(pane, &leave);
+  EXPECT_TRUE(b.ticker.tmrSP.isActive());
+  EXPECT_TRUE(WaitFor([&] { return pane->x() < x; }, 2000));
+}
+
+TEST(AdTicker, RepliesThatMakeNoPanes) {
+  struct Case {
+    const char *what;
+    QByteArray body;
+    int panes;
+    bool ticking;
+  } cases[] = {
+      {"100 lines", Lines(100), 100, true},
+      {"100 lines, LF ends", Lines(100, "\n"), 100, true},
+      {"101 lines", Lines(101), 0, false},
+      {"no links: \"0\"", "0", 0, true},
+  };
+  for (const Case &c : cases) {
+    ServeAds(c.body);
+    Bar b;
+    b.ticker.LoadAdTicker();
+    // No signal for a refused list: wait for the fetch on its own.
+    QTest::qWait(500);
+    EXPECT_EQ(b.ticker.AdPanes.size(), c.panes) << c.what;
+    EXPECT_EQ(b.ticker.tmrSP.isActive(), c.ticking) << c.what;
+    if (c.panes == 100) {
+      EXPECT_EQ(b.ticker.AdLinks.last(), "http://127.0.0.1/99") << c.what;
+    }
+  }
+}
+
+TEST(AdTicker, NetworkTextIsNeverMarkup) {
+  ServeAds("<b>粗体</b> http://127.0.0.1/<i>x</i>\r\n");
+  Bar b;
+  ASSERT_TRUE(b.Load());
+  QLabel *pane = b.ticker.AdPanes.at(0);
+  EXPECT_EQ(pane->textFormat(), Qt::PlainText);
+  EXPECT_EQ(pane->text(), "<b>粗体</b>");
+  // The hint shows the link's characters themselves.
+  EXPECT_TRUE(pane->toolTip().contains("http://127.0.0.1/&lt;i&gt;x&lt;/i&gt;"))
+      << pane->toolTip().toStdString();
+}
+
+TEST(AdTicker, ADeadHostLeavesTheBarEmpty) {
+  // A closed port on this machine: every try is refused at once.
+  qputenv("VIDORA_AD_HOST", "http://127.0.0.1:9/");
+  Bar b;
+  b.ticker.LoadAdTicker();
+  QTest::qWait(1500);
+  EXPECT_TRUE(b.ticker.AdPanes.isEmpty());
+  EXPECT_FALSE(b.ticker.tmrSP.isActive());
+}
+
+TEST(AdTicker, TheWindowShowsWhileTheHostNeverAnswersAndClosesDuringTheFetch) {
+  qputenv("VIDORA_AD_HOST", (Base() + "/hang?seconds=20&page=").toUtf8());
+  qputenv("PULSE_SERVER", "unix:/nonexistent/kxplayer-no-server");
+  QTemporaryDir app;
+  TStartOptions o;
+  o.AppFolder = app.path() + "/";
+  o.InstanceName = "kxticker-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  {
+    QElapsedTimer t;
+    t.start();
+    TFrmMain w(o);
+    w.show();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_LT(t.elapsed(), 5000) << "the start does not wait for the reply";
+    QTest::qWait(200);
+    EXPECT_TRUE(w.AdTicker()->AdPanes.isEmpty());
+    w.close();
+  } // destroyed with the fetch still hanging: nothing waits, nothing comes
+  QTest::qWait(200);
+  const TMapFile names(o.InstanceName);
+  shm_unlink(names.BlockName().toUtf8().constData());
+  QFile::remove(names.LockPath());
+}
+
+} // namespace
