@@ -90,7 +90,25 @@ static int FinalLinkTarget(QByteArray &path) {
   }
 }
 
+int WriteAll(int fd, const char *data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno != EINTR)
+        return errno;
+      continue;
+    }
+    data += n;
+    size -= size_t(n);
+  }
+  return 0;
+}
+
 int WriteFileAtomic(const QString &file, const char *data, size_t size, int mode) {
+  return WriteFileAtomicWith(file, [&](int fd) { return WriteAll(fd, data, size); }, mode);
+}
+
+int WriteFileAtomicWith(const QString &file, const std::function<int(int fd)> &body, int mode) {
   // A link (an "App.ini" kept elsewhere) stays a link: the file it points to
   // is replaced, beside itself, so the rename stays in one folder.
   QByteArray target = NameToBytes(file);
@@ -106,17 +124,7 @@ int WriteFileAtomic(const QString &file, const char *data, size_t size, int mode
   if (fd < 0)
     return errno;
   const QByteArray tempBytes = NameToBytes(temp);
-  int err = 0;
-  while (size > 0 && err == 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno != EINTR)
-        err = errno;
-      continue;
-    }
-    data += n;
-    size -= size_t(n);
-  }
+  int err = body(fd);
   if (err == 0 && fchmod(fd, mode_t(mode)) != 0)
     err = errno;
   if (err == 0 && fsync(fd) != 0)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <sys/types.h>
 #include <vector>
 
@@ -21,6 +22,13 @@ int RenameReplace(const QString &from, const QString &to);
 // When file is a symbolic link, the file at the end of its links is replaced
 // (beside itself) and the links stay as they are.
 int WriteFileAtomic(const QString &file, const char *data, size_t size, int mode = -1);
+// The same with the content written by body into the temporary file's
+// descriptor as it goes (big files need not be held whole); body returns 0
+// or an errno, and on an errno the old file stays.
+int WriteFileAtomicWith(const QString &file, const std::function<int(int fd)> &body,
+                        int mode = -1);
+// write(2) until all of size is written: 0 or the errno.
+int WriteAll(int fd, const char *data, size_t size);
 
 // Creates an empty temporary file beside target ("<name>.XXXXXX", 0600,
 // close-on-exec); returns its descriptor and fills tempPath, or -1.

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <fcntl.h>
 #include <iconv.h>
@@ -75,9 +76,46 @@ GbkTable &Gbk() {
 }
 
 // Builds the file's bytes; text goes in as GBK with the entities escaped.
+// With a descriptor, the bytes go to it a chunk at a time: the kernel writes
+// one chunk back while the next is built, and the list is never held twice.
 class XmlOut {
 public:
   explicit XmlOut(qsizetype expected) { m_buf.resize(std::max<qsizetype>(expected, 256)); }
+  explicit XmlOut(int fd) : m_fd(fd) { m_buf.resize(kChunk + 4096); }
+
+  static constexpr qsizetype kChunk = 1 << 20;
+
+  // After each entry: passes a full chunk on.
+  void Chunk() {
+    if (m_fd >= 0 && m_pos >= kChunk)
+      Flush();
+  }
+  // The rest; 0 or the first errno met.
+  int Finish() {
+    if (m_fd >= 0)
+      Flush();
+    return m_error;
+  }
+
+  // "HH:MM:SS" (more hour digits when needed) of a time in seconds.
+  void Clock(qint32 secs) {
+    char b[24];
+    char *d = b;
+    const qint32 h = secs / 3600, m = secs / 60 % 60, s = secs % 60;
+    if (h >= 100) {
+      d = std::to_chars(d, b + 12, h).ptr;
+    } else {
+      *d++ = char('0' + h / 10);
+      *d++ = char('0' + h % 10);
+    }
+    *d++ = ':';
+    *d++ = char('0' + m / 10);
+    *d++ = char('0' + m % 10);
+    *d++ = ':';
+    *d++ = char('0' + s / 10);
+    *d++ = char('0' + s % 10);
+    Raw(b, d - b);
+  }
 
   void Raw(const char *text, qsizetype n) {
     char *d = Room(n);
@@ -141,6 +179,16 @@ public:
   }
 
 private:
+  void Flush() {
+    if (m_error == 0 && m_pos > 0) {
+      m_error = plat::WriteAll(m_fd, m_buf.constData(), size_t(m_pos));
+      if (m_error == 0)
+        sync_file_range(m_fd, m_written, m_pos, SYNC_FILE_RANGE_WRITE);
+      m_written += m_pos;
+    }
+    m_pos = 0;
+  }
+
   char *Room(qsizetype n) {
     if (m_pos + n > m_buf.size())
       m_buf.resize(std::max(m_buf.size() * 2, m_pos + n));
@@ -149,6 +197,9 @@ private:
 
   QByteArray m_buf;
   qsizetype m_pos = 0;
+  int m_fd = -1;
+  off_t m_written = 0;
+  int m_error = 0;
 };
 
 QByteArray FolderBytes(const QString &folder) {
@@ -304,9 +355,10 @@ using ReaderPtr = std::unique_ptr<xmlTextReader, ReaderFree>;
 
 // ---------------------------------------------------------------- interface
 
-QByteArray PlayListBytes(const TPlayListStore &entries) {
+namespace {
+
+void PutEntries(XmlOut &out, const TPlayListStore &entries) {
   std::lock_guard lock(g_gbkMutex);
-  XmlOut out(qsizetype(entries.Count()) * 150 + 128);
   out.Raw("<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<PlayLists>\r\n");
   // Each folder is converted once, however many entries share it.
   std::vector<QByteArray> folders(size_t(entries.FolderCount()));
@@ -323,10 +375,21 @@ QByteArray PlayListBytes(const TPlayListStore &entries) {
     out.Raw(folders[p.Folder]);
     out.Text(p.File);
     out.Raw("</FileName>\r\n            <PlayTime>");
-    out.Text(entries.Duration(i));
+    if (p.Seconds >= 0)
+      out.Clock(p.Seconds);
+    else
+      out.Text(p.OddTime);
     out.Raw("</PlayTime>\r\n\t</PlayFile>\r\n");
+    out.Chunk();
   }
   out.Raw("</PlayLists>\r\n");
+}
+
+} // namespace
+
+QByteArray PlayListBytes(const TPlayListStore &entries) {
+  XmlOut out(qsizetype(entries.Count()) * 150 + 128);
+  PutEntries(out, entries);
   return out.Take();
 }
 
@@ -342,7 +405,11 @@ bool SavePlayList(const QString &file, const TPlayListStore &entries) {
     return !plat::PathExists(file) || plat::RemoveFile(file) == 0;
   if (const TListFormat format = PlayListFormatOf(file); format != TListFormat::Xml)
     return WriteFileAtomic(file, ForeignListBytes(format, entries));
-  return WriteFileAtomic(file, PlayListBytes(entries));
+  return plat::WriteFileAtomicWith(file, [&](int fd) {
+           XmlOut out(fd);
+           PutEntries(out, entries);
+           return out.Finish();
+         }) == 0;
 }
 
 bool SavePlayList(const QString &file, const QList<TPlayEntry> &entries) {

@@ -127,12 +127,31 @@ TEST_F(FileFixture, SaveLoadAvailableOnlyAndEmptyList) {
   EXPECT_TRUE(back.isEmpty());
 }
 
+// A list written in chunks is the same file, byte for byte, as the one built
+// whole; times of every form come back as they went in.
+TEST_F(FileFixture, ChunkedSaveWritesTheWholeLayout) {
+  const QStringList times = {"00:42:17", "100:00:00", "1234:05:06", "1:02:03", "", "later"};
+  QList<TPlayEntry> entries;
+  for (int i = 0; i < 30000; ++i)
+    entries.append({QStringLiteral("第%1集 & 花絮.avi").arg(i),
+                    QStringLiteral("/视频/剧%1/第%2集 & 花絮.avi").arg(i / 700).arg(i),
+                    times[i % times.size()]});
+  ASSERT_TRUE(SavePlayList(file(), entries));
+  const QByteArray written = ReadFile(file());
+  EXPECT_GT(written.size(), 3 << 20);
+  EXPECT_TRUE(written == PlayListBytes(entries));
+  QList<TPlayEntry> back;
+  ASSERT_TRUE(LoadPlayList(file(), false, back));
+  EXPECT_TRUE(back == entries);
+}
+
 TEST_F(FileFixture, FailedSaveKeepsTheOldFile) {
   const QList<TPlayEntry> old = {{"a.avi", "/a.avi", "00:00:01"}};
   ASSERT_TRUE(SavePlayList(file(), old));
   const QByteArray before = ReadFile(file());
+  // Big enough to go out in several chunks: a later chunk fails.
   QList<TPlayEntry> big;
-  for (int i = 0; i < 2000; ++i)
+  for (int i = 0; i < 20000; ++i)
     big.append({"n.avi", QStringLiteral("/very/long/path/%1/n.avi").arg(i), "00:00:00"});
   // The system refuses the write half-way (file size limit): the save fails
   // and the old list is still there, whole.
@@ -140,7 +159,7 @@ TEST_F(FileFixture, FailedSaveKeepsTheOldFile) {
   rlimit saved{};
   getrlimit(RLIMIT_FSIZE, &saved);
   rlimit small = saved;
-  small.rlim_cur = 4096;
+  small.rlim_cur = 1 << 20; // a first megabyte goes out
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const bool ok = SavePlayList(file(), big);
   setrlimit(RLIMIT_FSIZE, &saved);
