@@ -32,6 +32,11 @@ template <class F> void Timed(const char *what, F &&f) {
               CpuMs() - cpu);
 }
 
+int Fault(const char *what) {
+  std::printf("FAULT: %s\n", what);
+  return 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -69,35 +74,52 @@ int main(int argc, char **argv) {
       count = pl.Count();
     });
     std::printf("%52s -> %d entries\n", "", count);
+    if (count != files.size()) // each rule lists the whole folder here
+      return Fault("an add rule did not list the 10,000 files");
   }
 
   std::printf("== 100,000-entry playlist ==\n");
   // Heap before the entries exist and after the model holds them alone: the
   // whole cost of an entry (three strings and its slot).
-  const size_t heapBefore = mallinfo2().uordblks;
+  // (Blocks the heap maps on their own, as a big vector's, count too.)
+  const size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
   auto *pl = new TPlayList;
   {
     QList<TPlayEntry> entries;
     entries.reserve(100000);
+    // Every second entry names one of the 10,000 files above, so the
+    // existence check below keeps half of them.
     for (int i = 0; i < 100000; ++i) {
+      if (i % 2 == 0) {
+        const QString &path = files[(i / 2) % files.size()];
+        entries.append({QFileInfo(path).fileName(), path, "00:42:17"});
+        continue;
+      }
       const QString name = QStringLiteral("电视剧 第%1集 & 花絮.avi").arg(i);
       entries.append({name, QStringLiteral("/home/user/视频/电视剧/") + name, "00:42:17"});
     }
     Timed("append 100,000 entries to the list model", [&] { pl->Append(entries); });
   }
-  const size_t heapAfter = mallinfo2().uordblks;
+  const size_t heapAfter = mallinfo2().uordblks + mallinfo2().hblkhd;
   std::printf("%-52s %8.1f bytes (name ~20, path ~35 characters)\n", "memory per entry",
               double(heapAfter - heapBefore) / 100000.0);
 
   const QString file = dir.filePath("big.xml");
+  QByteArray bytes;
+  Timed("the file's bytes of 100,000 entries (GBK)", [&] { bytes = PlayListBytes(pl->Store()); });
+  bytes.clear();
   Timed("save 100,000 entries (GBK, atomic replace)", [&] { SavePlayList(file, pl->Store()); });
   std::printf("%52s -> %lld bytes\n", "", static_cast<long long>(QFileInfo(file).size()));
   QList<TPlayEntry> back;
   Timed("load 100,000 entries", [&] { LoadPlayList(file, false, back); });
   std::printf("%52s -> %lld entries\n", "", static_cast<long long>(back.size()));
+  if (back.size() != 100000)
+    return Fault("the load did not read every entry");
   Timed("load 100,000 entries, only existing files (stat each)",
         [&] { LoadPlayList(file, true, back); });
   std::printf("%52s -> %lld entries\n", "", static_cast<long long>(back.size()));
+  if (back.size() != 50000)
+    return Fault("the existence check did not keep the 50,000 existing files");
 
   delete pl;
   return 0;

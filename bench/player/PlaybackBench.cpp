@@ -16,142 +16,17 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <csignal>
 #include <cstdio>
-#include <ctime>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include "TMapFile.h"
 #include <vector>
 
-extern char **environ;
-
-namespace {
-
-long long NowUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
-}
-
-struct Child {
-  pid_t pid = -1;
-  int err = -1; // read end of the child's stderr
-  long long startUs = 0;
-};
-
-// Starts program directly (no shell) with extra environment entries; stderr
-// comes back through a pipe, stdout goes to /dev/null.
-Child Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv) {
-  Child c;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0)
-    return c;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> env;
-  for (char **e = environ; *e; ++e)
-    env.emplace_back(*e);
-  for (const std::string &x : extraEnv)
-    env.push_back(x);
-  std::vector<char *> cargv, cenv;
-  for (const auto &a : argv)
-    cargv.push_back(const_cast<char *>(a.c_str()));
-  cargv.push_back(nullptr);
-  for (auto &e : env)
-    cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-  c.startUs = NowUs();
-  if (posix_spawn(&c.pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) != 0)
-    c.pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
-  c.err = fds[0];
-  return c;
-}
-
-// Reads stderr lines until match(line) gives a time, or timeoutMs passes.
-// Returns that time (absolute µs) or -1.
-template <class Match> long long WaitLine(Child &c, Match match, int timeoutMs) {
-  std::string buf;
-  const long long deadline = NowUs() + timeoutMs * 1000LL;
-  while (NowUs() < deadline) {
-    pollfd p{c.err, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0)
-      continue;
-    char chunk[4096];
-    const ssize_t n = read(c.err, chunk, sizeof chunk);
-    if (n <= 0)
-      return -1;
-    const long long arrived = NowUs();
-    buf.append(chunk, size_t(n));
-    size_t eol;
-    while ((eol = buf.find('\n')) != std::string::npos) {
-      const long long t = match(buf.substr(0, eol), arrived);
-      buf.erase(0, eol + 1);
-      if (t >= 0)
-        return t;
-    }
-  }
-  return -1;
-}
-
-// Waits for the child and returns its CPU time (user + system) in ms.
-double Reap(Child &c, bool terminate) {
-  if (terminate)
-    kill(c.pid, SIGTERM);
-  // Keep draining stderr so the child never blocks on a full pipe.
-  rusage ru{};
-  int status = 0;
-  for (;;) {
-    char chunk[4096];
-    pollfd p{c.err, POLLIN, 0};
-    if (poll(&p, 1, 20) > 0 && read(c.err, chunk, sizeof chunk) <= 0) {
-      close(c.err);
-      c.err = -1;
-    }
-    const pid_t r = wait4(c.pid, &status, WNOHANG, &ru);
-    if (r == c.pid)
-      break;
-    if (c.err < 0)
-      usleep(20000);
-  }
-  if (c.err >= 0)
-    close(c.err);
-  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
-         double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty())
-    return -1;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// "median ms (min-max, n)": the machine is shared, so the spread matters.
-std::string Spread(const std::vector<double> &v) {
-  if (v.empty())
-    return "no result";
-  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-  char text[96];
-  std::snprintf(text, sizeof text, "%8.1f ms  (%.0f-%.0f, n=%zu)", Median(v), *lo, *hi, v.size());
-  return text;
-}
-
-} // namespace
+#include "BenchProcess.h"
+#include "TMapFile.h"
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);

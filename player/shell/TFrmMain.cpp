@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -77,12 +78,21 @@ QLabel *InfoLabel(const QString &name, const QString &text, QWidget *parent) {
 
 // Start-up measurement (benchmarks): with VIDORA_FIRST_FRAME set, the
 // wall-clock time in microseconds of a start-up event goes to stderr.
-void ReportTiming(const char *tag) {
+// A figure may follow the time (entries loaded, microseconds a save took).
+void ReportTiming(const char *tag, long long figure = -1) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  std::fprintf(stderr, "%s %lld\n", tag,
-               static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000);
+  const long long us = static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
+  if (figure < 0)
+    std::fprintf(stderr, "%s %lld\n", tag, us);
+  else
+    std::fprintf(stderr, "%s %lld %lld\n", tag, us, figure);
   std::fflush(stderr);
+}
+
+bool TimingReported() {
+  static const bool on = qEnvironmentVariableIsSet("VIDORA_FIRST_FRAME");
+  return on;
 }
 
 // Qt has no key preview: the key map sees the keys of the window (and of
@@ -691,7 +701,7 @@ void TFrmMain::showEvent(QShowEvent *event) {
     m_firstShow = false;
     FormShowFirst();
     m_starting = false;
-    if (qEnvironmentVariableIsSet("VIDORA_FIRST_FRAME"))
+    if (TimingReported())
       ReportTiming("VIDORA_SHOWN");
   }
 }
@@ -1114,6 +1124,8 @@ void TFrmMain::PlayListLoaded(TListRead result) {
     SetStatus({});
   if (atStart && m_settings.OpenListWhenLoadFile && m_playList.Count() > 0)
     ShowPlayList(true);
+  if (atStart && TimingReported())
+    ReportTiming("VIDORA_LIST_READY", m_playList.Count());
   // What waited for the list, in the order it came.
   auto waiting = std::move(m_afterListLoad);
   m_afterListLoad.clear();
@@ -1149,7 +1161,11 @@ void TFrmMain::SaveDefaultPlayList() {
   // A list never loaded is not replaced by an empty one.
   if (!m_defaultListRead && m_playList.Count() == 0)
     return;
+  QElapsedTimer took;
+  took.start();
   SavePlayList(file, m_playList.Store());
+  if (TimingReported())
+    ReportTiming("VIDORA_LIST_SAVED", took.nsecsElapsed() / 1000);
 }
 
 void TFrmMain::actFileOpenExecute() {

@@ -1,13 +1,17 @@
 // The main window on the real X display: the picture of a playing file
 // reaches the screen inside the video area.
 #include <QGuiApplication>
+#include <QTest>
+#include <QTreeView>
 #include <QLabel>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/mman.h>
 
+#include "PlayListFile.h"
 #include "TFrmMain.h"
 #include "TMapFile.h"
 #include "TVideoWindow.h"
@@ -68,6 +72,70 @@ TEST(PlayerOnX, ThePictureIsOnTheScreen) {
     EXPECT_GT(black, samples / 2) << "on the black of the picture and its letter-box";
     w.close();
   }
+  const TMapFile names(o.InstanceName);
+  shm_unlink(names.BlockName().toUtf8().constData());
+  QFile::remove(names.LockPath());
+}
+
+// 100,000 entries in the real window: it is on the screen while they load,
+// the open panel fills as they arrive, the last one can be scrolled to, and
+// closing writes them all back.
+TEST(PlayerOnX, HundredThousandEntriesInTheRealWindow) {
+  if (QGuiApplication::platformName() != "xcb")
+    GTEST_SKIP() << "needs the X display";
+  qputenv("VIDORA_AUDIO_SINK", "fakesink sync=true");
+  qputenv("PULSE_SERVER", "unix:/nonexistent/kxplayer-no-server");
+  QTemporaryDir dir;
+  const QString list = dir.filePath("DefaultPlayList.xml");
+  QList<TPlayEntry> entries;
+  for (int i = 0; i < 100000; ++i)
+    entries.append({QStringLiteral("第%1集 & 花絮.avi").arg(i, 6, 10, QChar('0')),
+                    QStringLiteral("/视频/剧%1/第%2集 & 花絮.avi").arg(i / 1000).arg(i, 6, 10, QChar('0')),
+                    i % 2 ? "00:42:17" : "00:00:00"});
+  ASSERT_TRUE(SavePlayList(list, entries));
+  ASSERT_TRUE(testsupport::WriteFile(dir.filePath("System.ini"),
+                                     "[PlayList]\r\nLoadAvailList=0\r\n"));
+  TStartOptions o;
+  o.AppFolder = dir.path() + "/";
+  o.InstanceName = "kxx-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  {
+    TFrmMain w(o);
+    w.setWindowFlag(Qt::WindowStaysOnTopHint);
+    w.show();
+    EXPECT_TRUE(w.PlayListLoading()) << "the window shows before the list is in";
+    if (!w.PlayListOpen())
+      w.Action("actPlayPL")->trigger();
+    auto *lv = w.findChild<QTreeView *>("lvPL");
+    ASSERT_NE(lv, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // The panel's rows as the load goes on: seen growing, not only whole.
+    std::set<int> seen;
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+          seen.insert(lv->model()->rowCount());
+          return !w.PlayListLoading();
+        },
+        60000));
+    EXPECT_EQ(w.PlayList().Count(), 100000);
+    seen.erase(0);
+    seen.erase(100000);
+    EXPECT_FALSE(seen.empty()) << "entries reached the panel before the load ended";
+
+    lv->scrollToBottom();
+    QCoreApplication::processEvents();
+    const QModelIndex last = lv->indexAt(QPoint(4, lv->viewport()->height() - 4));
+    EXPECT_EQ(last.row(), 99999);
+    EXPECT_EQ(lv->model()->index(99999, TPlayList::ColName).data().toString(),
+              entries.last().Name);
+    EXPECT_LE(lv->columnViewportPosition(TPlayList::ColDuration) +
+                  lv->columnWidth(TPlayList::ColDuration),
+              lv->viewport()->width())
+        << "the time column is whole beside the scroll bar";
+    w.close();
+  }
+  QList<TPlayEntry> back;
+  ASSERT_TRUE(LoadPlayList(list, false, back));
+  EXPECT_TRUE(back == entries) << back.size();
   const TMapFile names(o.InstanceName);
   shm_unlink(names.BlockName().toUtf8().constData());
   QFile::remove(names.LockPath());

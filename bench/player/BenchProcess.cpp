@@ -1,0 +1,112 @@
+#include "BenchProcess.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char **environ;
+
+long long NowUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
+}
+
+Child Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv) {
+  Child c;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    return c;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e)
+    env.emplace_back(*e);
+  for (const std::string &x : extraEnv)
+    env.push_back(x);
+  std::vector<char *> cargv, cenv;
+  for (const auto &a : argv)
+    cargv.push_back(const_cast<char *>(a.c_str()));
+  cargv.push_back(nullptr);
+  for (auto &e : env)
+    cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+  c.startUs = NowUs();
+  if (posix_spawn(&c.pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) != 0)
+    c.pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  c.err = fds[0];
+  return c;
+}
+
+double Reap(Child &c, bool terminate) {
+  if (c.pid <= 0)
+    return -1;
+  if (terminate)
+    kill(c.pid, SIGTERM);
+  // Keep draining stderr so the child never blocks on a full pipe.
+  rusage ru{};
+  int status = 0;
+  for (;;) {
+    char chunk[4096];
+    pollfd p{c.err, POLLIN, 0};
+    if (c.err >= 0 && poll(&p, 1, 20) > 0 && read(c.err, chunk, sizeof chunk) <= 0) {
+      close(c.err);
+      c.err = -1;
+    }
+    const pid_t r = wait4(c.pid, &status, WNOHANG, &ru);
+    if (r == c.pid || r < 0)
+      break;
+    if (c.err < 0)
+      usleep(20000);
+  }
+  if (c.err >= 0)
+    close(c.err);
+  c.err = -1;
+  c.pid = -1;
+  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
+         double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+}
+
+bool LineBuffer::ReadFrom(int fd) {
+  char chunk[4096];
+  const ssize_t n = read(fd, chunk, sizeof chunk);
+  if (n <= 0)
+    return false;
+  m_buf.append(chunk, size_t(n));
+  return true;
+}
+
+bool LineBuffer::Next(std::string &line) {
+  const size_t eol = m_buf.find('\n');
+  if (eol == std::string::npos)
+    return false;
+  line = m_buf.substr(0, eol);
+  m_buf.erase(0, eol + 1);
+  return true;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty())
+    return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::string Spread(const std::vector<double> &v, const char *unit) {
+  if (v.empty())
+    return "no result";
+  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  char text[96];
+  std::snprintf(text, sizeof text, "%8.1f %s  (%.0f-%.0f, n=%zu)", Median(v), unit, *lo, *hi,
+                v.size());
+  return text;
+}

@@ -1,0 +1,60 @@
+// Programs started by the player's benchmarks: started directly (no shell)
+// with extra environment entries, their stderr read back line by line.
+#pragma once
+
+#include <poll.h>
+#include <string>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vector>
+
+long long NowUs();
+
+struct Child {
+  pid_t pid = -1;
+  int err = -1; // read end of the child's stderr
+  long long startUs = 0;
+};
+
+// stdout goes to /dev/null.
+Child Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv);
+
+// Waits for the child (SIGTERM first with terminate) and returns its CPU
+// time (user + system) in ms.
+double Reap(Child &c, bool terminate);
+
+// Collects a child's stderr into lines.
+class LineBuffer {
+public:
+  // Reads what is there; false at the end of the stream.
+  bool ReadFrom(int fd);
+  // The next whole line, if any.
+  bool Next(std::string &line);
+
+private:
+  std::string m_buf;
+};
+
+// Reads stderr lines until match(line, arrivalUs) gives a time, or timeoutMs
+// passes. Returns that time (absolute µs) or -1.
+template <class Match> long long WaitLine(Child &c, Match match, int timeoutMs) {
+  LineBuffer lines;
+  const long long deadline = NowUs() + timeoutMs * 1000LL;
+  while (NowUs() < deadline) {
+    pollfd p{c.err, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0)
+      continue;
+    if (!lines.ReadFrom(c.err))
+      return -1;
+    const long long arrived = NowUs();
+    std::string line;
+    while (lines.Next(line))
+      if (const long long t = match(line, arrived); t >= 0)
+        return t;
+  }
+  return -1;
+}
+
+double Median(std::vector<double> v);
+// "median ms (min-max, n)": the machine is shared, so the spread matters.
+std::string Spread(const std::vector<double> &v, const char *unit = "ms");
