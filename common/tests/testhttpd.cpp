@@ -12,6 +12,13 @@
 //   GET  /file/PATH                   files below VIDORA_TEST_HTTP_ROOT (else a temporary
 //                                     folder, see /root), with Range support
 //   GET  /root                        that folder's path
+//   GET  /media/PATH?range_delay_ms=M&cut_after=N&chunk_delay_ms=D
+//                                     a file of that folder with Range support; a
+//                                     request for a range past byte 0 waits M ms
+//                                     first (and counts as /media/PATH#range); with
+//                                     cut_after the connection closes after byte N
+//                                     of the file, as a server dying mid-stream;
+//                                     with chunk_delay_ms it sends 16 KiB per D ms
 //   GET  /ads?Num=N, /getad.asp?Num=N N lines "广告I http://ads.test/I"
 //   POST /set?path=/P[&status=C][&fail=K][&type=T]
 //                                     stages the request body as the reply to GET /P (any
@@ -22,12 +29,14 @@
 // share one server while running in parallel.
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -159,6 +168,48 @@ int main(int argc, char **argv) {
   svr.Get("/hang", [](const httplib::Request &req, httplib::Response &res) {
     std::this_thread::sleep_for(std::chrono::seconds(Param(req, "seconds", 120)));
     res.set_content("late", "text/plain");
+  });
+
+  svr.Get(R"(/media/(.+))", [root](const httplib::Request &req, httplib::Response &res) {
+    const std::string rel = req.matches[1].str();
+    if (rel.find("..") != std::string::npos) {
+      res.status = 403;
+      return;
+    }
+    std::FILE *f = std::fopen((root + "/" + rel).c_str(), "rb");
+    if (!f) {
+      res.status = 404;
+      return;
+    }
+    auto body = std::make_shared<std::string>();
+    char chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+      body->append(chunk, n);
+    std::fclose(f);
+    bool pastStart = false;
+    for (const auto &r : req.ranges)
+      pastStart = pastStart || r.first > 0;
+    if (pastStart) {
+      {
+        std::lock_guard<std::mutex> g(lock);
+        ++counts[req.path + "#range"];
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(Param(req, "range_delay_ms", 0)));
+    }
+    const size_t cut = size_t(Param(req, "cut_after", long(body->size())));
+    const long chunkDelay = Param(req, "chunk_delay_ms", 0);
+    res.set_header("Accept-Ranges", "bytes");
+    res.set_content_provider(
+        body->size(), "application/octet-stream",
+        [body, cut, chunkDelay](size_t offset, size_t length, httplib::DataSink &sink) {
+          if (offset >= cut)
+            return false; // the connection closes short
+          if (chunkDelay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(chunkDelay));
+          const size_t most = chunkDelay > 0 ? 16384 : 65536;
+          const size_t n = std::min({length, cut - offset, most});
+          return sink.write(body->data() + offset, n);
+        });
   });
 
   svr.Get("/root", [root](const httplib::Request &, httplib::Response &res) {

@@ -1,23 +1,27 @@
 #include "TMediaGraph.h"
 
 #include <QDateTime>
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <atomic>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
 
 constexpr qint64 kNsPerUnit = 100;
+// A network source that gets no data for this long fails (seconds).
+constexpr guint kSourceTimeoutS = 10;
 
 std::once_flag g_gstInit;
 
@@ -77,123 +81,207 @@ GstElement *SinkFromDescription(const QByteArray &desc) {
   return bin;
 }
 
-} // namespace
+// Loads the decoder collection, the largest cost of a first open (it maps
+// about a hundred libraries), while the pipeline is still finding the
+// stream's type. Missing plugins are skipped. Not done at process start:
+// mapping libraries holds the loader's lock, which the window system's
+// plugins need too.
+void LoadDecodersInBackground() {
+  static TWarmUpThread warm;
+  static std::once_flag started;
+  std::call_once(started, [] {
+    warm.thread = std::thread([] {
+      EnsureGstInit();
+      for (const char *name : {"libav", "videoconvertscale"})
+        if (GstPlugin *plugin = gst_plugin_load_by_name(name))
+          gst_object_unref(plugin);
+    });
+  });
+}
 
-class TMediaGraphPrivate;
+// The reason of a playback error in words for the user.
+QString ReasonText(const GError *err) {
+  if (!err)
+    return QStringLiteral("未知错误");
+  if (err->domain == GST_RESOURCE_ERROR) {
+    switch (err->code) {
+    case GST_RESOURCE_ERROR_NOT_FOUND:
+      return QStringLiteral("找不到文件或地址");
+    case GST_RESOURCE_ERROR_OPEN_READ:
+    case GST_RESOURCE_ERROR_OPEN_READ_WRITE:
+      return QStringLiteral("无法打开媒体");
+    case GST_RESOURCE_ERROR_READ:
+    case GST_RESOURCE_ERROR_SEEK:
+      return QStringLiteral("读取数据出错");
+    case GST_RESOURCE_ERROR_NOT_AUTHORIZED:
+      return QStringLiteral("没有访问权限");
+    case GST_RESOURCE_ERROR_BUSY:
+    case GST_RESOURCE_ERROR_OPEN_WRITE:
+    case GST_RESOURCE_ERROR_WRITE:
+      return QStringLiteral("输出设备不可用");
+    default:
+      return QStringLiteral("媒体资源出错");
+    }
+  }
+  if (err->domain == GST_STREAM_ERROR) {
+    switch (err->code) {
+    case GST_STREAM_ERROR_CODEC_NOT_FOUND:
+      return QStringLiteral("缺少解码器");
+    case GST_STREAM_ERROR_DECODE:
+      return QStringLiteral("解码出错");
+    case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+    case GST_STREAM_ERROR_WRONG_TYPE:
+      return QStringLiteral("无法识别的媒体格式");
+    default:
+      return QStringLiteral("媒体数据有误");
+    }
+  }
+  return QStringLiteral("播放组件出错");
+}
 
-// The bus handler's context: whose pipeline, and which one of them.
-struct BusTag {
-  TMediaGraphPrivate *d;
-  quint64 gen;
+// A bus message owned by a queued call: released with it, also when the
+// call is discarded (the graph went away first).
+using TMessageRef = std::shared_ptr<GstMessage>;
+TMessageRef HoldMessage(GstMessage *msg) {
+  return TMessageRef(gst_message_ref(msg), [](GstMessage *m) { gst_message_unref(m); });
+}
+
+// Where the graph stands with its medium.
+enum class TPhase {
+  Empty,      // nothing opened
+  Preloading, // a medium prerolls before anyone asked for it
+  Opening,    // Open under way; Opened follows
+  Open,       // prerolled at least once; seeks and state changes allowed
+  Reopening,  // decoding up to a position the demuxer cannot seek to
+  Recovering, // the re-open failed: back to the start
 };
 
+// The state asked for; the pipeline's own state follows it.
+enum class TWant { Stopped, Paused, Playing };
+
+struct TSeek {
+  qint64 currentNs, stopNs;
+};
+
+} // namespace
+
 // Everything that touches GStreamer. Members read by streaming threads are
-// atomics or guarded by mutex.
+// atomics or guarded by mutex; the rest belongs to the window thread.
 class TMediaGraphPrivate {
 public:
-  explicit TMediaGraphPrivate(TMediaGraph *owner) : q(owner) {}
-  ~TMediaGraphPrivate() {
-    DropSide();
-    DestroyPipeline();
-  }
+  explicit TMediaGraphPrivate(TMediaGraph *owner);
+  ~TMediaGraphPrivate();
 
-  bool CreatePipeline(const QByteArray &uri);
-  // A playbin for uri with our sinks, its bus reporting under gen.
-  GstElement *BuildPipeline(const QByteArray &uri, quint64 gen);
-  void DestroyPipeline();
-  // Sets p to NULL (joining its threads), detaches its bus and frees it.
-  static void ReleasePipeline(GstElement *&p);
-  // The per-medium state of a freshly opened pipeline.
-  void ResetOpenState();
-  // Drops the preloaded pipeline, if any.
-  void DropSide();
-  // Makes the preloaded pipeline the graph's own (its frame included).
-  void AdoptSide();
-  // Announces the current frame to the window thread (at most one pending).
-  void AnnounceFrame();
-  // Waits until the pipeline has no pending state change, an error arrives or
-  // timeoutMs passes. Returns the last get_state result.
-  GstStateChangeReturn WaitSettled(int timeoutMs);
-  // Re-opens the medium and decodes up to target without sending a seek,
-  // for demuxers that cannot seek. Keeps the logical state.
-  bool ReopenAt(qint64 targetNs, int timeoutMs);
+  // The graph's playbin with our sinks, made once.
+  bool EnsurePipeline();
+  // Drops the medium: the pipeline to READY (its threads joined), stale
+  // notifications ignored from here on, the per-medium state reset.
+  void ResetMedium();
+  // The pipeline back to READY (its threads joined), or to NULL after an error.
+  void Unload();
+  // Starts the preroll of uri (buffers before skipNs dropped at the sinks).
+  GstStateChangeReturn StartPreroll(qint64 skipNs);
+  // Runs fn on the window thread later, unless the medium changed meanwhile.
+  void Later(std::function<void()> fn);
+
+  void Deliver(quint64 gen, const TMessageRef &msg);
+  void OnError(const QString &reason);
+  void OnAsyncDone();
+  void OnBuffering(int percent);
+  void OnTimeout();
+  void Prerolled();
+  void FailOpen();
+  void SeekDone();
+  void StartSeek(const TSeek &seek);
+  void Reopen(qint64 targetNs);
+  void Recover();
+  // Steers the pipeline towards the wanted state (paused while buffering).
+  void ApplyWant();
+  void QuerySeeking();
   void CheckDuration();
   void CheckVideoSize();
+  void AnnounceFrame();
+  void TakeSample(GstSample *sample);
+  bool Local() const { return uri.startsWith("file:"); }
 
   static GstBusSyncReply OnBusSync(GstBus *bus, GstMessage *msg, gpointer data);
-  static GstBusSyncReply HandleBusMessage(GstMessage *msg, BusTag *tag);
+  static void OnSourceSetup(GstElement *playbin, GstElement *source, gpointer data);
   static GstFlowReturn OnNewSample(GstAppSink *sink, gpointer data);
   static GstFlowReturn OnNewPreroll(GstAppSink *sink, gpointer data);
   static GstPadProbeReturn OnSkipProbe(GstPad *pad, GstPadProbeInfo *info, gpointer data);
-  void TakeSample(GstSample *sample);
-  void Deliver(quint64 gen, GstMessageType type, const QString &text);
 
   TMediaGraph *q;
-  bool active = false;
   GstElement *pipeline = nullptr;
+  TPhase phase = TPhase::Empty;
+  TWant want = TWant::Stopped;
+  bool active = false;
   QString file;
   QByteArray uri;
-  // The player's view of the graph: stopped although the pipeline is paused
-  // (prerolled, so duration and seeking work as they do on a stopped graph).
-  bool stopped = true;
-  // The state asked for last (Play rather than Pause/Stop).
-  bool playing = false;
-  bool unseekable = false;
-  // After a re-open at a position the paused sinks report 0 until they run
-  // (their clock starts there); this is the position they hold meanwhile.
-  qint64 heldPosition = -1;
+  QString stamp; // of a preloaded medium
+  bool preloadDone = false, preloadFailed = false;
+  bool seekable = true;
+  bool errored = false; // an error message came for this medium
+  bool seekInFlight = false;
+  std::optional<TSeek> pendingSeek;
+  qint64 seekTargetNs = -1;
+  bool buffering = false;
+  int bufferPercent = 100;
+  bool live = false;
   qint64 stopNs = -1;
   qint64 lastDuration = 0;
   qint64 lastPosition = 0;
+  // After a re-open at a position the paused sinks report 0 until they run;
+  // this is the position they hold meanwhile (100-ns units).
+  qint64 heldPosition = -1;
   int videoW = 0, videoH = 0;
+  int openMs = 10000, seekMs = 3000;
+  QTimer openTimer, seekTimer;
 
-  // Pipelines are numbered from nextGen; generation is the one whose
-  // notifications count.
-  std::atomic<quint64> nextGen{0};
+  // Notifications count only for the medium they were posted for.
   std::atomic<quint64> generation{0};
-  // A pipeline opened on the side (PreloadFile), never at the same time as
-  // pipeline: its frames go to sideFrame and nothing is announced.
-  GstElement *side = nullptr;
-  quint64 sideGen = 0;
-  QByteArray sideUri;
-  QString sideStamp;
-  bool sideOpen = false; // guarded by mutex
-  QImage sideFrame;      // guarded by mutex
-  std::atomic<bool> errorSeen{false};
-  std::atomic<bool> rendering{false};
+  // Frames of a preload wait in heldFrame until it is taken over.
+  std::atomic<bool> holdFrames{false};
   // Buffers ending before this (ns) are dropped at the sinks: decoding up to
   // a position in media that cannot seek. 0 = drop nothing.
   std::atomic<qint64> skipUntilNs{0};
   std::atomic<bool> framePending{false};
 
-  mutable QMutex mutex; // guards lastError, frame, sideOpen, sideFrame
+  mutable QMutex mutex; // guards lastError, frame, heldFrame
   QString lastError;
-  QImage frame;
+  QImage frame, heldFrame;
 };
 
-bool TMediaGraphPrivate::CreatePipeline(const QByteArray &u) {
-  DropSide();
-  DestroyPipeline();
-  const quint64 gen = ++nextGen;
-  GstElement *p = BuildPipeline(u, gen);
-  if (!p)
-    return false;
-  generation = gen;
-  errorSeen = false;
-  pipeline = p;
-  {
-    QMutexLocker lock(&mutex);
-    frame = QImage();
-  }
-  ResetOpenState();
-  return true;
+TMediaGraphPrivate::TMediaGraphPrivate(TMediaGraph *owner) : q(owner) {
+  openTimer.setSingleShot(true);
+  seekTimer.setSingleShot(true);
+  QObject::connect(&openTimer, &QTimer::timeout, q, [this] { OnTimeout(); });
+  QObject::connect(&seekTimer, &QTimer::timeout, q, [this] {
+    // A local demuxer that takes this long is stuck in the seek.
+    if (seekInFlight && phase == TPhase::Open) {
+      seekable = false;
+      Reopen(seekTargetNs);
+    }
+  });
 }
 
-GstElement *TMediaGraphPrivate::BuildPipeline(const QByteArray &u, quint64 gen) {
+TMediaGraphPrivate::~TMediaGraphPrivate() {
+  if (!pipeline)
+    return;
+  // NULL joins every streaming thread, so no callback runs after this.
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  GstBus *bus = gst_element_get_bus(pipeline);
+  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline);
+}
+
+bool TMediaGraphPrivate::EnsurePipeline() {
+  if (pipeline)
+    return true;
   EnsureGstInit();
   GstElement *p = gst_element_factory_make("playbin", nullptr);
   if (!p)
-    return nullptr;
+    return false;
 
   GstElement *asink = nullptr;
   const QByteArray aenv = qgetenv("VIDORA_AUDIO_SINK");
@@ -242,160 +330,410 @@ GstElement *TMediaGraphPrivate::BuildPipeline(const QByteArray &u, quint64 gen) 
     g_object_set(p, "audio-sink", asink, nullptr);
   if (vsink)
     g_object_set(p, "video-sink", vsink, nullptr);
-  g_object_set(p, "uri", u.constData(), nullptr);
+  g_signal_connect(p, "source-setup", G_CALLBACK(&TMediaGraphPrivate::OnSourceSetup), this);
 
   GstBus *bus = gst_element_get_bus(p);
-  gst_bus_set_sync_handler(bus, &TMediaGraphPrivate::OnBusSync, new BusTag{this, gen},
-                           [](gpointer t) { delete static_cast<BusTag *>(t); });
+  gst_bus_set_sync_handler(bus, &TMediaGraphPrivate::OnBusSync, this, nullptr);
   gst_object_unref(bus);
-  return p;
+  pipeline = p;
+  return true;
 }
 
-void TMediaGraphPrivate::ReleasePipeline(GstElement *&p) {
-  // NULL joins every streaming thread, so no callback runs after this.
-  gst_element_set_state(p, GST_STATE_NULL);
-  GstBus *bus = gst_element_get_bus(p);
-  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-  gst_object_unref(bus);
-  gst_object_unref(p);
-  p = nullptr;
+void TMediaGraphPrivate::Unload() {
+  // After an error the elements may keep a broken stream state that READY
+  // does not clear (the next medium's type finding then fails): only NULL
+  // resets them.
+  if (pipeline)
+    gst_element_set_state(pipeline, errored ? GST_STATE_NULL : GST_STATE_READY);
+  errored = false;
 }
 
-void TMediaGraphPrivate::ResetOpenState() {
-  skipUntilNs = 0;
-  videoW = videoH = 0;
-  lastDuration = lastPosition = 0;
-  stopNs = -1;
-  stopped = true;
-  playing = false;
-  heldPosition = -1;
-}
-
-void TMediaGraphPrivate::DestroyPipeline() {
-  if (!pipeline)
-    return;
-  ReleasePipeline(pipeline);
-  generation = ++nextGen; // queued notifications of the old pipeline are now stale
+void TMediaGraphPrivate::ResetMedium() {
+  Unload();
+  ++generation; // queued notes of the old medium are stale now
   framePending = false;
-}
-
-void TMediaGraphPrivate::DropSide() {
-  if (!side)
-    return;
-  ReleasePipeline(side);
-  sideUri.clear();
-  sideStamp.clear();
-  rendering = false;
+  holdFrames = false;
+  skipUntilNs = 0;
+  openTimer.stop();
+  seekTimer.stop();
+  phase = TPhase::Empty;
+  want = TWant::Stopped;
+  file.clear();
+  uri.clear();
+  stamp.clear();
+  preloadDone = preloadFailed = false;
+  seekable = true;
+  seekInFlight = false;
+  pendingSeek.reset();
+  seekTargetNs = -1;
+  buffering = false;
+  bufferPercent = 100;
+  live = false;
+  stopNs = heldPosition = -1;
+  lastDuration = lastPosition = 0;
+  videoW = videoH = 0;
   QMutexLocker lock(&mutex);
-  sideOpen = false;
-  sideFrame = QImage();
+  frame = heldFrame = QImage();
 }
 
-void TMediaGraphPrivate::AdoptSide() {
-  DestroyPipeline();
-  pipeline = side;
-  side = nullptr;
-  sideUri.clear();
-  sideStamp.clear();
-  // Its bus notes, queued or still to come, now count.
-  generation = sideGen;
-  ResetOpenState();
-  bool haveFrame = false;
-  {
-    QMutexLocker lock(&mutex);
-    sideOpen = false;
-    frame = sideFrame;
-    sideFrame = QImage();
-    haveFrame = !frame.isNull();
+GstStateChangeReturn TMediaGraphPrivate::StartPreroll(qint64 skipNs) {
+  skipUntilNs = skipNs > 0 ? skipNs : 0;
+  if (skipNs > 0) {
+    // The re-opened medium starts its clock at the target (below); the
+    // sound server's clock would start at 0 and cannot go back that far,
+    // so the system clock runs the pipeline then.
+    GstClock *clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+    gst_object_unref(clock);
+  } else {
+    gst_pipeline_auto_clock(GST_PIPELINE(pipeline));
   }
-  if (haveFrame)
-    AnnounceFrame();
+  g_object_set(pipeline, "uri", uri.constData(), nullptr);
+  const GstStateChangeReturn r = gst_element_set_state(pipeline, GST_STATE_PAUSED);
+  // Only now: the pipeline's own plugins would otherwise wait for these.
+  LoadDecodersInBackground();
+  return r;
 }
 
-GstStateChangeReturn TMediaGraphPrivate::WaitSettled(int timeoutMs) {
-  QDeadlineTimer deadline(timeoutMs);
-  GstStateChangeReturn ret = GST_STATE_CHANGE_ASYNC;
-  while (pipeline) {
-    // Short slices, so an error posted meanwhile ends the wait at once.
-    ret = gst_element_get_state(pipeline, nullptr, nullptr, 20 * GST_MSECOND);
-    if (ret != GST_STATE_CHANGE_ASYNC || errorSeen || deadline.hasExpired())
-      break;
-  }
-  return ret;
+void TMediaGraphPrivate::Later(std::function<void()> fn) {
+  const quint64 gen = generation;
+  QMetaObject::invokeMethod(
+      q,
+      [this, gen, fn = std::move(fn)] {
+        if (gen == generation)
+          fn();
+      },
+      Qt::QueuedConnection);
 }
+
+// ---------------------------------------------------------------- bus
 
 GstBusSyncReply TMediaGraphPrivate::OnBusSync(GstBus *, GstMessage *msg, gpointer data) {
-  // A dropped message is ours to release: each one holds its source, and with
-  // it the whole pipeline, alive.
-  const GstBusSyncReply reply = HandleBusMessage(msg, static_cast<BusTag *>(data));
-  if (reply == GST_BUS_DROP)
-    gst_message_unref(msg);
-  return reply;
-}
-
-GstBusSyncReply TMediaGraphPrivate::HandleBusMessage(GstMessage *msg, BusTag *tag) {
-  TMediaGraphPrivate *d = tag->d;
-  const GstMessageType type = GST_MESSAGE_TYPE(msg);
-  QString text;
-  switch (type) {
-  case GST_MESSAGE_ERROR: {
-    GError *err = nullptr;
-    gchar *dbg = nullptr;
-    gst_message_parse_error(msg, &err, &dbg);
-    text = QString::fromUtf8(err ? err->message : "error");
-    g_clear_error(&err);
-    g_free(dbg);
-    {
-      QMutexLocker lock(&d->mutex);
-      d->lastError = text;
-    }
-    d->errorSeen = true;
-    // Errors while a medium opens are reported by RenderFile's result alone.
-    if (d->rendering)
-      return GST_BUS_DROP;
-    break;
-  }
+  auto *d = static_cast<TMediaGraphPrivate *>(data);
+  switch (GST_MESSAGE_TYPE(msg)) {
+  case GST_MESSAGE_ERROR:
+  case GST_MESSAGE_WARNING:
   case GST_MESSAGE_EOS:
-  case GST_MESSAGE_DURATION_CHANGED:
-  case GST_MESSAGE_CLOCK_LOST:
-    break;
   case GST_MESSAGE_ASYNC_DONE:
+  case GST_MESSAGE_BUFFERING:
+  case GST_MESSAGE_LATENCY:
+  case GST_MESSAGE_REQUEST_STATE:
+  case GST_MESSAGE_CLOCK_LOST:
+  case GST_MESSAGE_DURATION_CHANGED: {
+    const quint64 gen = d->generation;
+    TMessageRef held = HoldMessage(msg);
+    QMetaObject::invokeMethod(
+        d->q, [d, gen, held] { d->Deliver(gen, held); }, Qt::QueuedConnection);
     break;
-  default:
-    return GST_BUS_DROP; // nobody pops this bus; keep it empty
   }
-  const quint64 gen = tag->gen;
-  QMetaObject::invokeMethod(
-      d->q, [d, gen, type, text] { d->Deliver(gen, type, text); }, Qt::QueuedConnection);
+  default:
+    break; // nobody else wants it
+  }
+  // Nobody pops this bus: every message ends here, released, since each one
+  // holds its source and with it the pipeline alive.
+  gst_message_unref(msg);
   return GST_BUS_DROP;
 }
 
-void TMediaGraphPrivate::Deliver(quint64 gen, GstMessageType type, const QString &text) {
+void TMediaGraphPrivate::Deliver(quint64 gen, const TMessageRef &held) {
   if (gen != generation || !pipeline)
     return;
-  switch (type) {
-  case GST_MESSAGE_EOS:
-    emit q->GraphComplete();
-    break;
-  case GST_MESSAGE_ERROR:
-    emit q->GraphError(text);
-    break;
-  case GST_MESSAGE_CLOCK_LOST:
-    // A new clock is chosen only on the way to PLAYING.
-    if (!stopped) {
-      GstState cur = GST_STATE_NULL;
-      gst_element_get_state(pipeline, &cur, nullptr, 0);
-      if (cur == GST_STATE_PLAYING) {
-        gst_element_set_state(pipeline, GST_STATE_PAUSED);
-        gst_element_set_state(pipeline, GST_STATE_PLAYING);
-      }
+  GstMessage *msg = held.get();
+  switch (GST_MESSAGE_TYPE(msg)) {
+  case GST_MESSAGE_ERROR: {
+    errored = true;
+    GError *err = nullptr;
+    gchar *dbg = nullptr;
+    gst_message_parse_error(msg, &err, &dbg);
+    const QString reason = ReasonText(err);
+    {
+      QMutexLocker lock(&mutex);
+      lastError = QString::fromUtf8(err ? err->message : "error");
     }
-    break;
-  default:
-    CheckDuration();
-    CheckVideoSize();
+    g_clear_error(&err);
+    g_free(dbg);
+    OnError(reason);
     break;
   }
+  case GST_MESSAGE_WARNING: {
+    GError *err = nullptr;
+    gst_message_parse_warning(msg, &err, nullptr);
+    qWarning("media: %s: %s", GST_OBJECT_NAME(GST_MESSAGE_SRC(msg)), err ? err->message : "");
+    g_clear_error(&err);
+    break;
+  }
+  case GST_MESSAGE_EOS:
+    if (phase == TPhase::Open)
+      emit q->GraphComplete();
+    break;
+  case GST_MESSAGE_ASYNC_DONE:
+    OnAsyncDone();
+    break;
+  case GST_MESSAGE_BUFFERING: {
+    gint percent = 100;
+    gst_message_parse_buffering(msg, &percent);
+    OnBuffering(percent);
+    break;
+  }
+  case GST_MESSAGE_LATENCY:
+    gst_bin_recalculate_latency(GST_BIN(pipeline));
+    break;
+  case GST_MESSAGE_REQUEST_STATE: {
+    // An element (the sound server corking us) asks for a state: it becomes
+    // the state asked for, so the player shows it.
+    GstState state = GST_STATE_PAUSED;
+    gst_message_parse_request_state(msg, &state);
+    if (phase == TPhase::Open && want != TWant::Stopped) {
+      want = state == GST_STATE_PLAYING ? TWant::Playing : TWant::Paused;
+      ApplyWant();
+    }
+    break;
+  }
+  case GST_MESSAGE_CLOCK_LOST:
+    // A new clock is chosen only on the way to PLAYING.
+    if (phase == TPhase::Open && want == TWant::Playing && !buffering) {
+      gst_element_set_state(pipeline, GST_STATE_PAUSED);
+      gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    }
+    break;
+  case GST_MESSAGE_DURATION_CHANGED:
+    CheckDuration();
+    break;
+  default:
+    break;
+  }
+}
+
+void TMediaGraphPrivate::OnError(const QString &reason) {
+  switch (phase) {
+  case TPhase::Preloading:
+    preloadFailed = true;
+    break;
+  case TPhase::Opening:
+    FailOpen();
+    break;
+  case TPhase::Reopening:
+    Recover();
+    break;
+  case TPhase::Recovering:
+  case TPhase::Open:
+    // The medium broke while it plays; the player decides what follows.
+    phase = TPhase::Open;
+    seekInFlight = false;
+    openTimer.stop();
+    seekTimer.stop();
+    emit q->GraphError(reason);
+    break;
+  case TPhase::Empty:
+    break;
+  }
+}
+
+void TMediaGraphPrivate::OnAsyncDone() {
+  switch (phase) {
+  case TPhase::Preloading:
+    preloadDone = true;
+    break;
+  case TPhase::Opening:
+    Prerolled();
+    break;
+  case TPhase::Reopening:
+  case TPhase::Recovering: {
+    openTimer.stop();
+    const bool atTarget = phase == TPhase::Reopening && heldPosition > 0;
+    if (atTarget) {
+      // The first buffer kept has running time ~target; start the clock
+      // there so PLAYING renders it now instead of waiting target long.
+      gst_element_set_start_time(pipeline, GstClockTime(heldPosition * kNsPerUnit));
+    }
+    if (!atTarget)
+      heldPosition = -1;
+    phase = TPhase::Open;
+    seekTargetNs = -1;
+    ApplyWant();
+    if (pendingSeek) {
+      const TSeek next = *pendingSeek;
+      pendingSeek.reset();
+      StartSeek(next);
+    }
+    break;
+  }
+  case TPhase::Open:
+    if (seekInFlight)
+      SeekDone();
+    CheckVideoSize();
+    break;
+  case TPhase::Empty:
+    break;
+  }
+}
+
+void TMediaGraphPrivate::OnBuffering(int percent) {
+  // Files and live streams play on; only a network stream waits for its buffer.
+  if (Local() || live)
+    return;
+  bufferPercent = percent;
+  const bool was = buffering;
+  buffering = percent < 100;
+  if (buffering != was && phase == TPhase::Open)
+    ApplyWant();
+  if (buffering || was)
+    emit q->BufferingChanged(percent);
+}
+
+void TMediaGraphPrivate::OnTimeout() {
+  switch (phase) {
+  case TPhase::Opening: {
+    QMutexLocker lock(&mutex);
+    lastError = QStringLiteral("timed out opening the medium");
+  }
+    FailOpen();
+    break;
+  case TPhase::Reopening:
+    Recover();
+    break;
+  case TPhase::Recovering:
+    OnError(QStringLiteral("读取数据出错"));
+    break;
+  default:
+    break;
+  }
+}
+
+void TMediaGraphPrivate::Prerolled() {
+  openTimer.stop();
+  phase = TPhase::Open;
+  // Back to the patient default once the stream is there: a short
+  // interruption later is retried, as the source would by itself.
+  GstElement *source = nullptr;
+  g_object_get(pipeline, "source", &source, nullptr);
+  if (source) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(source), "retries"))
+      g_object_set(source, "retries", 3, nullptr);
+    gst_object_unref(source);
+  }
+  QuerySeeking();
+  CheckDuration();
+  CheckVideoSize();
+  emit q->Opened(true);
+}
+
+void TMediaGraphPrivate::FailOpen() {
+  const QString keepError = q->LastError();
+  errored = true; // a time-out leaves the elements as unsure as an error
+  ResetMedium();
+  {
+    QMutexLocker lock(&mutex);
+    lastError = keepError.isEmpty() ? QStringLiteral("cannot open the medium") : keepError;
+  }
+  emit q->Opened(false);
+}
+
+void TMediaGraphPrivate::ApplyWant() {
+  if (phase != TPhase::Open || !pipeline)
+    return;
+  const bool run = want == TWant::Playing && !buffering;
+  gst_element_set_state(pipeline, run ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+}
+
+void TMediaGraphPrivate::QuerySeeking() {
+  GstQuery *query = gst_query_new_seeking(GST_FORMAT_TIME);
+  if (gst_element_query(pipeline, query)) {
+    gboolean can = TRUE;
+    gst_query_parse_seeking(query, nullptr, &can, nullptr, nullptr);
+    seekable = can;
+  }
+  gst_query_unref(query);
+}
+
+// ---------------------------------------------------------------- seeking
+
+void TMediaGraphPrivate::StartSeek(const TSeek &seek) {
+  seekTargetNs = seek.currentNs;
+  lastPosition = seek.currentNs / kNsPerUnit;
+  if (!seekable) {
+    Reopen(seek.currentNs);
+    return;
+  }
+  const bool ok = gst_element_seek(
+      pipeline, 1.0, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+      GST_SEEK_TYPE_SET, seek.currentNs, GST_SEEK_TYPE_SET,
+      seek.stopNs < 0 ? GST_CLOCK_TIME_NONE : GstClockTime(seek.stopNs));
+  if (!ok) {
+    // Refused (a RealMedia file without an index): this medium seeks by
+    // re-opening from now on.
+    seekable = false;
+    Reopen(seek.currentNs);
+    return;
+  }
+  stopNs = seek.stopNs;
+  heldPosition = -1;
+  seekInFlight = true;
+  // A slow server is waited for; a local demuxer that does not finish is stuck.
+  if (Local())
+    seekTimer.start(seekMs);
+}
+
+void TMediaGraphPrivate::SeekDone() {
+  seekTimer.stop();
+  seekInFlight = false;
+  if (pendingSeek) {
+    const TSeek next = *pendingSeek;
+    pendingSeek.reset();
+    StartSeek(next);
+    return;
+  }
+  seekTargetNs = -1;
+}
+
+void TMediaGraphPrivate::Reopen(qint64 targetNs) {
+  seekTimer.stop();
+  seekInFlight = false;
+  Unload();
+  ++generation;
+  framePending = false;
+  phase = TPhase::Reopening;
+  // A re-opened stream plays to its end: a stop cannot be set without a seek.
+  stopNs = -1;
+  heldPosition = qMax<qint64>(0, targetNs) / kNsPerUnit;
+  seekTargetNs = targetNs;
+  if (StartPreroll(targetNs) == GST_STATE_CHANGE_FAILURE) {
+    Recover();
+    return;
+  }
+  openTimer.start(openMs);
+}
+
+void TMediaGraphPrivate::Recover() {
+  errored = true; // a wedged or failed re-open: start from clean elements
+  // Could not reach the position: start over from the beginning, so the
+  // graph stays usable rather than stuck.
+  Unload();
+  ++generation;
+  framePending = false;
+  phase = TPhase::Recovering;
+  heldPosition = -1;
+  seekTargetNs = -1;
+  lastPosition = 0;
+  if (StartPreroll(0) == GST_STATE_CHANGE_FAILURE) {
+    phase = TPhase::Open;
+    emit q->GraphError(QStringLiteral("读取数据出错"));
+    return;
+  }
+  openTimer.start(openMs);
+}
+
+// ---------------------------------------------------------------- source, frames, sizes
+
+void TMediaGraphPrivate::OnSourceSetup(GstElement *, GstElement *source, gpointer) {
+  // A server that accepts and never answers fails after a bounded time, on
+  // the first try (the default retries would triple it).
+  GObjectClass *cls = G_OBJECT_GET_CLASS(source);
+  if (GParamSpec *spec = g_object_class_find_property(cls, "timeout");
+      spec && spec->value_type == G_TYPE_UINT)
+    g_object_set(source, "timeout", kSourceTimeoutS, nullptr);
+  if (g_object_class_find_property(cls, "retries"))
+    g_object_set(source, "retries", 0, nullptr);
 }
 
 void TMediaGraphPrivate::CheckDuration() {
@@ -467,8 +805,8 @@ void TMediaGraphPrivate::TakeSample(GstSample *sample) {
   gst_video_frame_unmap(&vf);
   {
     QMutexLocker lock(&mutex);
-    if (sideOpen) {
-      sideFrame = copy; // shown once the open is taken over
+    if (holdFrames) {
+      heldFrame = copy; // shown once the preload is taken over
       return;
     }
     frame = copy;
@@ -520,45 +858,6 @@ GstPadProbeReturn TMediaGraphPrivate::OnSkipProbe(GstPad *, GstPadProbeInfo *inf
   return end <= until ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
-bool TMediaGraphPrivate::ReopenAt(qint64 targetNs, int timeoutMs) {
-  const bool wasStopped = stopped;
-  const bool wasPlaying = playing;
-  const qint64 keepStop = stopNs;
-  const qint64 keepDuration = lastDuration;
-  const QByteArray u = uri;
-  if (!CreatePipeline(u))
-    return false;
-  lastDuration = keepDuration;
-  stopNs = keepStop;
-  skipUntilNs = targetNs > 0 ? targetNs : 0;
-  rendering = true;
-  gst_element_set_state(pipeline, GST_STATE_PAUSED);
-  const GstStateChangeReturn ret = WaitSettled(timeoutMs);
-  rendering = false;
-  const bool ok = !errorSeen && ret == GST_STATE_CHANGE_SUCCESS;
-  if (!ok) {
-    // Could not reach the position: start over from the beginning, so the
-    // graph stays usable rather than stuck.
-    if (!CreatePipeline(u))
-      return false;
-    lastDuration = keepDuration;
-    gst_element_set_state(pipeline, GST_STATE_PAUSED);
-    WaitSettled(timeoutMs);
-  } else if (targetNs > 0) {
-    // The first buffer kept has running time ~target; start the clock there
-    // so PLAYING renders it now instead of waiting target long.
-    gst_element_set_start_time(pipeline, GstClockTime(targetNs));
-  }
-  stopped = wasStopped;
-  lastPosition = ok ? targetNs / kNsPerUnit : 0;
-  playing = wasPlaying;
-  if (wasPlaying && !wasStopped)
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  else if (ok)
-    heldPosition = lastPosition;
-  return ok;
-}
-
 // ---------------------------------------------------------------------------
 
 TMediaGraph::TMediaGraph(QObject *parent)
@@ -574,69 +873,33 @@ void TMediaGraph::WarmUp() {
   std::call_once(started, [] { warm.thread = std::thread([] { EnsureGstInit(); }); });
 }
 
-namespace {
-
-// Loads the decoder collection, the largest cost of a first open (it maps
-// about a hundred libraries), while the pipeline is still finding the
-// stream's type. Missing plugins are skipped. Not done at process start:
-// mapping libraries holds the loader's lock, which the window system's
-// plugins need too.
-void LoadDecodersInBackground() {
-  static TWarmUpThread warm;
-  static std::once_flag started;
-  std::call_once(started, [] {
-    warm.thread = std::thread([] {
-      EnsureGstInit();
-      for (const char *name : {"libav", "videoconvertscale"})
-        if (GstPlugin *plugin = gst_plugin_load_by_name(name))
-          gst_object_unref(plugin);
-    });
-  });
-}
-
-} // namespace
-
 bool TMediaGraph::PreloadFile(const QString &fileOrUrl) {
   const QByteArray uri = ToUri(fileOrUrl);
-  if (d->side && !uri.isEmpty() && uri == d->sideUri && d->sideStamp == FileStamp(fileOrUrl))
+  if (d->phase == TPhase::Preloading && !uri.isEmpty() && uri == d->uri &&
+      d->stamp == FileStamp(fileOrUrl))
     return true; // already on its way
   CancelPreload();
-  if (d->pipeline)
-    return false; // its flags and frame belong to the open medium
-  if (uri.isEmpty())
+  if (d->phase != TPhase::Empty || uri.isEmpty() || !d->EnsurePipeline())
     return false;
-  const quint64 gen = ++d->nextGen;
-  GstElement *p = d->BuildPipeline(uri, gen);
-  if (!p)
-    return false;
-  d->side = p;
-  d->sideGen = gen;
-  d->sideUri = uri;
-  d->sideStamp = FileStamp(fileOrUrl);
-  d->errorSeen = false;
-  d->skipUntilNs = 0;
-  // Its errors are the open's result, reported when RenderFile takes it over.
-  d->rendering = true;
-  {
-    QMutexLocker lock(&d->mutex);
-    d->sideOpen = true;
-    d->sideFrame = QImage();
-  }
-  if (gst_element_set_state(p, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
-    d->DropSide();
+  d->ResetMedium();
+  d->phase = TPhase::Preloading;
+  d->holdFrames = true;
+  d->uri = uri;
+  d->stamp = FileStamp(fileOrUrl);
+  if (d->StartPreroll(0) == GST_STATE_CHANGE_FAILURE) {
+    d->ResetMedium();
     return false;
   }
-  // Only now: the pipeline's own plugins would otherwise wait for these.
-  LoadDecodersInBackground();
   return true;
 }
 
 void TMediaGraph::CancelPreload() {
-  d->DropSide();
+  if (d->phase == TPhase::Preloading)
+    d->ResetMedium();
 }
 
 bool TMediaGraph::Preloading() const {
-  return d->side != nullptr;
+  return d->phase == TPhase::Preloading;
 }
 
 bool TMediaGraph::Active() const {
@@ -644,124 +907,128 @@ bool TMediaGraph::Active() const {
 }
 
 void TMediaGraph::SetActive(bool active) {
-  if (!active)
+  if (!active) {
     ClearGraph();
+    // The sound device and the decoders go; the playbin itself stays.
+    if (d->pipeline && d->phase != TPhase::Preloading)
+      gst_element_set_state(d->pipeline, GST_STATE_NULL);
+  }
   d->active = active;
 }
 
 void TMediaGraph::ClearGraph() {
+  if (d->phase == TPhase::Preloading)
+    return; // the medium named at start is still to be taken over
   const bool hadFrame = !CurrentFrame().isNull();
-  d->DestroyPipeline();
-  {
-    QMutexLocker lock(&d->mutex);
-    d->frame = QImage();
-  }
+  d->ResetMedium();
   if (hadFrame)
     emit FrameReady(QImage()); // the window goes black, as a closed medium shows nothing
-  d->file.clear();
-  d->uri.clear();
-  d->unseekable = false;
-  d->stopped = true;
-  d->playing = false;
-  d->lastDuration = d->lastPosition = 0;
-  d->videoW = d->videoH = 0;
-  d->stopNs = d->heldPosition = -1;
-}
-
-bool TMediaGraph::RenderFile(const QString &fileOrUrl) {
-  const QByteArray uri = ToUri(fileOrUrl);
-  // A preload of this very medium has done part of the work already.
-  const bool takeOver =
-      d->side && !uri.isEmpty() && uri == d->sideUri && d->sideStamp == FileStamp(fileOrUrl);
-  if (!takeOver)
-    d->DropSide();
-  ClearGraph();
-  d->active = true;
-  if (uri.isEmpty()) {
-    QMutexLocker lock(&d->mutex);
-    d->lastError = QStringLiteral("invalid file name or URL");
-    return false;
-  }
-  GstStateChangeReturn ret = GST_STATE_CHANGE_FAILURE;
-  bool ok = false;
-  if (takeOver) {
-    d->AdoptSide();
-    ret = d->WaitSettled(m_renderTimeoutMs);
-    ok = !d->errorSeen && (ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL);
-    if (ok) {
-      QMutexLocker lock(&d->mutex);
-      d->lastError.clear();
-    } else {
-      d->DestroyPipeline(); // opened afresh below, as if there had been no preload
-    }
-  }
-  if (!ok) {
-    if (!d->CreatePipeline(uri)) {
-      QMutexLocker lock(&d->mutex);
-      d->lastError = QStringLiteral("GStreamer playbin is not available");
-      return false;
-    }
-    {
-      QMutexLocker lock(&d->mutex);
-      d->lastError.clear();
-    }
-    d->rendering = true;
-    ret = gst_element_set_state(d->pipeline, GST_STATE_PAUSED);
-    if (ret != GST_STATE_CHANGE_FAILURE)
-      ret = d->WaitSettled(m_renderTimeoutMs);
-    ok = !d->errorSeen && (ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL);
-  }
-  d->rendering = false;
-  if (!ok) {
-    QMutexLocker lock(&d->mutex);
-    if (d->lastError.isEmpty())
-      d->lastError = ret == GST_STATE_CHANGE_ASYNC ? QStringLiteral("timed out opening the medium")
-                                                   : QStringLiteral("cannot open the medium");
-  }
-  if (!ok) {
-    d->DestroyPipeline();
-    return false;
-  }
-  d->file = fileOrUrl;
-  d->uri = uri;
-  d->stopped = true;
-  d->CheckDuration();
-  d->CheckVideoSize();
-  return true;
 }
 
 void TMediaGraph::Open(const QString &fileOrUrl) {
-  emit Opened(RenderFile(fileOrUrl));
+  const QByteArray uri = ToUri(fileOrUrl);
+  const bool takeOver = d->phase == TPhase::Preloading && !uri.isEmpty() && uri == d->uri &&
+                        d->stamp == FileStamp(fileOrUrl) && !d->preloadFailed;
+  d->active = true;
+  if (takeOver) {
+    d->phase = TPhase::Opening;
+    d->file = fileOrUrl;
+    d->holdFrames = false;
+    bool haveFrame = false;
+    {
+      QMutexLocker lock(&d->mutex);
+      d->frame = d->heldFrame;
+      d->heldFrame = QImage();
+      haveFrame = !d->frame.isNull();
+      d->lastError.clear();
+    }
+    if (haveFrame)
+      d->AnnounceFrame();
+    if (d->preloadDone)
+      d->Later([this] { d->Prerolled(); });
+    else if (d->Local())
+      d->openTimer.start(d->openMs);
+    return;
+  }
+  d->ResetMedium();
+  d->phase = TPhase::Opening;
+  d->file = fileOrUrl;
+  d->uri = uri;
+  {
+    QMutexLocker lock(&d->mutex);
+    d->lastError.clear();
+  }
+  if (uri.isEmpty() || !d->EnsurePipeline()) {
+    {
+      QMutexLocker lock(&d->mutex);
+      d->lastError = uri.isEmpty() ? QStringLiteral("invalid file name or URL")
+                                   : QStringLiteral("GStreamer playbin is not available");
+    }
+    d->Later([this] { d->FailOpen(); });
+    return;
+  }
+  switch (d->StartPreroll(0)) {
+  case GST_STATE_CHANGE_FAILURE:
+    d->Later([this] { d->FailOpen(); });
+    return;
+  case GST_STATE_CHANGE_NO_PREROLL:
+    d->live = true; // a live stream: nothing to wait for
+    d->Later([this] { d->Prerolled(); });
+    return;
+  case GST_STATE_CHANGE_SUCCESS:
+    d->Later([this] { d->Prerolled(); });
+    return;
+  case GST_STATE_CHANGE_ASYNC:
+    break;
+  }
+  if (d->Local())
+    d->openTimer.start(d->openMs);
+}
+
+bool TMediaGraph::RenderFile(const QString &fileOrUrl) {
+  QEventLoop loop;
+  bool ok = false;
+  const QMetaObject::Connection c = connect(this, &TPlaybackGraph::Opened, &loop, [&](bool r) {
+    ok = r;
+    loop.quit();
+  });
+  Open(fileOrUrl);
+  loop.exec();
+  disconnect(c);
+  return ok;
 }
 
 bool TMediaGraph::Play() {
-  if (!d->pipeline)
+  if (d->phase == TPhase::Empty || d->phase == TPhase::Preloading)
     return false;
-  d->stopped = false;
-  d->playing = true;
-  d->heldPosition = -1;
-  return gst_element_set_state(d->pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+  d->want = TWant::Playing;
+  if (d->phase != TPhase::Open)
+    return true; // applied once the medium is there
+  if (d->buffering) {
+    const int percent = d->bufferPercent;
+    d->Later([this, percent] { emit BufferingChanged(percent); });
+  }
+  const bool run = !d->buffering;
+  return gst_element_set_state(d->pipeline, run ? GST_STATE_PLAYING : GST_STATE_PAUSED) !=
+         GST_STATE_CHANGE_FAILURE;
 }
 
 bool TMediaGraph::Pause() {
-  if (!d->pipeline)
+  if (d->phase == TPhase::Empty || d->phase == TPhase::Preloading)
     return false;
-  d->stopped = false;
-  d->playing = false;
+  d->want = TWant::Paused;
+  if (d->phase != TPhase::Open)
+    return true;
   return gst_element_set_state(d->pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
 }
 
 bool TMediaGraph::Stop() {
-  if (!d->pipeline)
+  if (!Pause())
     return false;
   // Paused at the start, reported as stopped: the medium stays open with its
   // duration, as a stopped graph keeps its filters.
-  d->playing = false;
-  if (gst_element_set_state(d->pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
-    return false;
-  d->WaitSettled(m_stateTimeoutMs);
+  d->want = TWant::Stopped;
   SetPositions(0, 0);
-  d->stopped = true;
   d->lastPosition = 0;
   return true;
 }
@@ -769,20 +1036,22 @@ bool TMediaGraph::Stop() {
 int TMediaGraph::State() {
   if (!d->active)
     return gsUninitialised;
-  if (!d->pipeline)
+  switch (d->phase) {
+  case TPhase::Empty:
+  case TPhase::Preloading:
     return gsStopped;
-  GstState cur = GST_STATE_NULL;
-  gst_element_get_state(d->pipeline, &cur, nullptr, GstClockTime(m_stateTimeoutMs) * GST_MSECOND);
-  if (d->stopped)
-    return gsStopped;
-  switch (cur) {
-  case GST_STATE_PLAYING:
-    return gsPlaying;
-  case GST_STATE_PAUSED:
-    return gsPaused;
   default:
-    return gsStopped;
+    break;
   }
+  switch (d->want) {
+  case TWant::Playing:
+    return gsPlaying;
+  case TWant::Paused:
+    return gsPaused;
+  case TWant::Stopped:
+    break;
+  }
+  return gsStopped;
 }
 
 TMediaTime TMediaGraph::Duration() {
@@ -791,13 +1060,20 @@ TMediaTime TMediaGraph::Duration() {
 }
 
 TMediaTime TMediaGraph::CurrentPosition() {
-  if (!d->pipeline)
+  if (d->phase == TPhase::Empty || d->phase == TPhase::Preloading || !d->pipeline)
     return 0;
-  if (d->heldPosition >= 0)
-    return d->heldPosition;
+  if (d->seekTargetNs >= 0)
+    return d->seekTargetNs / kNsPerUnit;
   gint64 ns = 0;
   if (gst_element_query_position(d->pipeline, GST_FORMAT_TIME, &ns) && ns >= 0)
     d->lastPosition = ns / kNsPerUnit;
+  if (d->heldPosition >= 0) {
+    // Until the re-opened sinks have run past it.
+    if (d->lastPosition >= d->heldPosition)
+      d->heldPosition = -1;
+    else
+      return d->heldPosition;
+  }
   return d->lastPosition;
 }
 
@@ -808,46 +1084,35 @@ TMediaTime TMediaGraph::StopPosition() {
 }
 
 bool TMediaGraph::SetPositions(TMediaTime current, TMediaTime stop) {
-  if (!d->pipeline)
-    return false;
   const qint64 curNs = qMax<qint64>(0, current) * kNsPerUnit;
   const TMediaTime dur = Duration();
   const bool toEnd = stop <= 0 || stop < current || (dur > 0 && stop >= dur);
-  const qint64 stopNs = toEnd ? -1 : stop * kNsPerUnit;
-
-  bool ok = false;
-  if (!d->unseekable) {
-    GstState cur = GST_STATE_NULL;
-    gst_element_get_state(d->pipeline, &cur, nullptr, 0);
-    if (cur < GST_STATE_PAUSED) {
-      // Not prerolled (a stop to READY elsewhere): preroll first.
-      gst_element_set_state(d->pipeline, GST_STATE_PAUSED);
-      d->WaitSettled(m_stateTimeoutMs);
-    }
-    ok = gst_element_seek(d->pipeline, 1.0, GST_FORMAT_TIME,
-                          GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                          GST_SEEK_TYPE_SET, curNs, GST_SEEK_TYPE_SET,
-                          toEnd ? GST_CLOCK_TIME_NONE : GstClockTime(stopNs));
-    if (ok) {
-      const GstStateChangeReturn r = d->WaitSettled(m_seekTimeoutMs);
-      ok = r == GST_STATE_CHANGE_SUCCESS || r == GST_STATE_CHANGE_NO_PREROLL;
-    }
-    if (!ok) {
-      // A refused or unfinished seek leaves some demuxers (RealMedia without
-      // an index) stuck in a state change; from now on this medium seeks by
-      // re-opening.
-      d->unseekable = true;
-    }
+  const TSeek seek{curNs, toEnd ? -1 : stop * kNsPerUnit};
+  switch (d->phase) {
+  case TPhase::Reopening:
+  case TPhase::Recovering:
+    // Sought once the medium is back.
+    d->pendingSeek = seek;
+    d->seekTargetNs = curNs;
+    return true;
+  case TPhase::Open:
+    break;
+  default:
+    return false;
   }
-  if (!ok) {
-    // A re-opened stream plays to its end: a stop cannot be set without a seek.
-    ok = d->ReopenAt(curNs, m_renderTimeoutMs);
-    d->stopNs = -1;
-    return ok;
+  if (d->seekInFlight) {
+    // Only the latest target of a drag is kept.
+    d->pendingSeek = seek;
+    d->seekTargetNs = curNs;
+    return true;
   }
-  d->stopNs = stopNs;
-  d->lastPosition = current;
+  d->StartSeek(seek);
   return true;
+}
+
+bool TMediaGraph::Busy() const {
+  return d->phase == TPhase::Opening || d->phase == TPhase::Reopening ||
+         d->phase == TPhase::Recovering || d->seekInFlight;
 }
 
 bool TMediaGraph::NativeVideoSize(int &width, int &height) {
@@ -860,7 +1125,7 @@ bool TMediaGraph::NativeVideoSize(int &width, int &height) {
 }
 
 bool TMediaGraph::HasVideo() {
-  if (!d->pipeline)
+  if (d->phase != TPhase::Open)
     return false;
   gint n = 0;
   g_object_get(d->pipeline, "n-video", &n, nullptr);
@@ -881,8 +1146,7 @@ QString TMediaGraph::LastError() const {
   return d->lastError;
 }
 
-void TMediaGraph::SetTimeouts(int stateMs, int renderMs, int seekMs) {
-  m_stateTimeoutMs = qMax(0, stateMs);
-  m_renderTimeoutMs = qMax(0, renderMs);
-  m_seekTimeoutMs = qMax(0, seekMs);
+void TMediaGraph::SetTimeouts(int openMs, int seekMs) {
+  d->openMs = qMax(0, openMs);
+  d->seekMs = qMax(0, seekMs);
 }

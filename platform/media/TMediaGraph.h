@@ -10,15 +10,21 @@
 
 class TMediaGraphPrivate;
 
-// One pipeline per window. Every call is made on the thread that owns the
-// object (the window thread); bus notifications are delivered there as
-// queued signals, so handlers never run on a streaming thread.
+// One long-lived playbin per graph; each medium is a new URI on it. Every
+// call is made on the thread that owns the object (the window thread) and
+// none of them waits for the network or for a state change: opening,
+// seeking and state changes run on GStreamer's threads and report back
+// through signals, delivered on the window thread.
 //
-// Sinks: audio goes to the desktop's sound server (pulsesink, else
-// autoaudiosink); video frames are converted to RGB and delivered as QImage
-// (FrameReady). The environment variables VIDORA_AUDIO_SINK and
-// VIDORA_VIDEO_SINK replace either sink with a gst-launch style description
-// (e.g. "fakesink"); with a replaced video sink no frames are delivered.
+// The graph keeps the state asked for (stopped, paused, playing) apart from
+// the pipeline's current one and steers the pipeline towards it: network
+// streams pause while their buffer fills ("buffering") and go on at 100 %.
+//
+// Sinks: audio goes to the desktop's sound server (autoaudiosink); video
+// frames are converted to RGB and delivered as QImage (FrameReady). The
+// environment variables VIDORA_AUDIO_SINK and VIDORA_VIDEO_SINK replace
+// either sink with a gst-launch style description (e.g. "fakesink"); with a
+// replaced video sink no frames are delivered.
 class TMediaGraph final : public TPlaybackGraph {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TMediaGraph)
@@ -32,64 +38,69 @@ public:
   // further calls do nothing. The process waits for it as it ends.
   static void WarmUp();
 
-  // Begins opening a local file or URL on the side: the pipeline prerolls on
-  // GStreamer's threads (the decoders load on a thread of their own) while
-  // the caller goes on building its window. The
-  // graph itself stays as it is (inactive, empty, no frames, no signals).
-  // A later RenderFile of the same, unchanged medium takes the pipeline over
-  // and waits only for what is left; a RenderFile of anything else, or
-  // CancelPreload, drops it. A preload of the same medium under way is kept.
-  // False when the graph already holds a medium or the name cannot be opened.
+  // Begins opening a local file or URL on the side, in the graph's own
+  // playbin: it prerolls on GStreamer's threads (the decoders load on a
+  // thread of their own) while the caller goes on building its window. The
+  // graph still reads as it was (inactive, empty, no frames, no signals);
+  // ClearGraph and SetActive(false) leave the preload alone. A later Open of
+  // the same, unchanged medium takes it over and waits only for what is
+  // left; an Open of anything else, or CancelPreload, drops it. A preload of
+  // the same medium under way is kept. False when the graph holds a medium
+  // or the name cannot be opened.
   bool PreloadFile(const QString &fileOrUrl);
-  // Drops a preloaded pipeline that RenderFile has not taken over.
   void CancelPreload();
-  // Whether a preloaded pipeline waits to be taken over.
   bool Preloading() const;
 
-  // Whether the graph is active (a pipeline exists).
+  // Whether the graph is active (opened since the last deactivation).
   bool Active() const override;
-  // Activates (creates an empty pipeline) or deactivates (stops and releases
-  // everything). Deactivating an inactive graph does nothing.
+  // Deactivating stops and releases the medium (the pipeline goes to NULL,
+  // giving up the sound device); activating an active graph does nothing.
   void SetActive(bool active) override;
-
-  // Stops and removes the opened medium; the graph stays active and empty.
+  // Stops and removes the opened medium, cancelling an open or a seek under
+  // way; the graph stays active and empty.
   void ClearGraph() override;
 
-  // Opens a local file path or a URL ("scheme://...") and prerolls it, waiting
-  // a bounded time. Activates the graph when needed. Returns false when the
-  // medium cannot be opened or decoded (LastError() then says why); the graph
-  // is then empty again. After success the graph is stopped (State() == 1) at
-  // the start of the medium.
-  bool RenderFile(const QString &fileOrUrl);
-  // RenderFile, its result told by Opened.
+  // Starts opening a local file path or a URL ("scheme://...") and prerolls
+  // it; Opened tells the result, always later, on the window thread. After
+  // success the graph is stopped (State() == 1) at the start of the medium;
+  // after failure it is empty and LastError() says why. A local file that
+  // does not preroll within the open bound fails; a network source fails
+  // after 10 s without data (a slow server is waited for as long as data
+  // comes).
   void Open(const QString &fileOrUrl) override;
+  // Open, then runs the event loop until its result: for tools and tests.
+  bool RenderFile(const QString &fileOrUrl);
 
-  // Run / pause / stop. Return false when the graph is empty or the pipeline
-  // refuses the change. Stop keeps the medium open and rewinds to its start.
+  // Run / pause / stop: the state asked for, reached asynchronously. False
+  // when the graph is empty or the pipeline refuses at once. Stop keeps the
+  // medium open and rewinds to its start.
   bool Play() override;
   bool Pause() override;
   bool Stop() override;
 
-  // 0 not active, 1 stopped (or nothing opened yet), 2 paused, 3 playing.
-  // Waits for a pending asynchronous change to complete, at most
-  // StateTimeoutMs(); on time-out the state reached so far is reported.
+  // 0 not active, 1 stopped (or nothing opened), 2 paused, 3 playing: the
+  // state asked for last, also while the pipeline is still on its way there
+  // or pauses to buffer. Never waits.
   int State() override;
 
   // Length of the medium; 0 while unknown (watch DurationChanged).
   TMediaTime Duration() override;
-  // Current playing position; 0 when nothing is open.
+  // Current playing position; the target while a seek is under way; 0 when
+  // nothing is open.
   TMediaTime CurrentPosition() override;
   // The position where playback ends: the one last set, else the duration.
   TMediaTime StopPosition() override;
   // Seeks to current (absolute, accurate) and ends playback at stop; a stop
   // of 0, below current or at/after the duration means "the end". The state
-  // (paused or playing) is kept. Returns whether the graph landed on the
-  // position. A demuxer that cannot seek (a RealMedia file without index)
-  // leaves the pipeline in an unfinished state change: the graph then
-  // re-opens the medium and reaches the position by decoding up to it
-  // (bounded; such a medium then plays to its end, the stop is not applied);
-  // if that fails too it returns false, back at the start, never stuck.
+  // asked for is kept. Returns at once; while a seek is in flight only the
+  // latest target is kept and sought next. A medium whose demuxer refuses
+  // the seek (a RealMedia file without index) or, for local files, does not
+  // finish it within the seek bound is re-opened and decoded up to the
+  // target (such a medium then plays to its end, the stop is not applied);
+  // if that fails too it goes back to its start, never stuck.
   bool SetPositions(TMediaTime current, TMediaTime stop) override;
+  // Whether an open, a seek or a re-open is under way.
+  bool Busy() const;
 
   // Size of the decoded picture in pixels (pixel aspect applied to the
   // width). False when the medium has no video or is not yet negotiated.
@@ -101,12 +112,11 @@ public:
 
   // The opened file or URL, empty when none.
   QString FileName() const;
-  // Text of the last failure (render, error message on the bus).
+  // Text of the last failure (open, error message on the bus).
   QString LastError() const override;
 
-  // Bounds of the waits (defaults: state 3000 ms, render 10000 ms, seek 3000 ms).
-  int StateTimeoutMs() const { return m_stateTimeoutMs; }
-  void SetTimeouts(int stateMs, int renderMs, int seekMs);
+  // Bounds (defaults: a local open 10000 ms, a local seek 3000 ms).
+  void SetTimeouts(int openMs, int seekMs);
 
 signals:
   // A new video frame is available (CurrentFrame()). Coalesced: at most one
@@ -119,7 +129,4 @@ signals:
 private:
   friend class TMediaGraphPrivate;
   std::unique_ptr<TMediaGraphPrivate> d;
-  int m_stateTimeoutMs = 3000;
-  int m_renderTimeoutMs = 10000;
-  int m_seekTimeoutMs = 3000;
 };

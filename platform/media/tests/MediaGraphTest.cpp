@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using testsupport::WaitFor;
@@ -186,6 +187,7 @@ TEST_F(MediaGraphTest, SeekLandsAndKeepsTheState) {
   } cases[] = {{2 * kSecond + kSecond / 2}, {kSecond / 3}, {3 * kSecond}};
   for (const auto &c : cases) {
     ASSERT_TRUE(g.SetPositions(c.target, g.StopPosition()));
+    ASSERT_TRUE(WaitFor([&] { return !g.Busy(); }, 8000)) << "the seek finishes";
     EXPECT_EQ(g.State(), 2);
     EXPECT_TRUE(Near(g.CurrentPosition(), c.target, kSecond / 20))
         << "asked " << c.target << " got " << g.CurrentPosition();
@@ -193,6 +195,7 @@ TEST_F(MediaGraphTest, SeekLandsAndKeepsTheState) {
 
   ASSERT_TRUE(g.Play());
   ASSERT_TRUE(g.SetPositions(kSecond, g.StopPosition()));
+  ASSERT_TRUE(WaitFor([&] { return !g.Busy(); }, 8000)) << "the seek finishes";
   EXPECT_EQ(g.State(), 3);
   QTest::qWait(500);
   const TMediaTime pos = g.CurrentPosition();
@@ -307,7 +310,7 @@ TEST_F(MediaGraphTest, BadInputFailsWithoutHanging) {
   EXPECT_FALSE(g.RenderFile(junk));
   const QString good = Media::Get().File("wav", 2);
   ASSERT_FALSE(good.isEmpty());
-  EXPECT_TRUE(g.RenderFile(good));
+  EXPECT_TRUE(g.RenderFile(good)) << g.LastError().toStdString();
 }
 
 // The player opens the next entry from inside the end-of-stream handler: the
@@ -386,24 +389,183 @@ TEST_F(MediaGraphTest, HttpUrlPlaysAndSeeks) {
   EXPECT_EQ(g.State(), 3);
   EXPECT_TRUE(Near(g.Duration(), 3 * kSecond, kSecond / 5));
   ASSERT_TRUE(g.SetPositions(2 * kSecond, g.StopPosition()));
+  ASSERT_TRUE(WaitFor([&] { return !g.Busy(); }, 8000)) << "the seek finishes";
   EXPECT_GE(g.CurrentPosition(), 2 * kSecond - kSecond / 20);
   EXPECT_TRUE(WaitFor([&] { return complete.count() > 0; }, 8000));
   g.SetActive(false);
   QDir(root + "/" + sub).removeRecursively();
 }
 
-// A server that fails or never answers: the open fails within its bound.
-TEST_F(MediaGraphTest, HttpFailuresAreBounded) {
+// How long this thread was kept from its event loop: the longest gap between
+// the ticks of a 10 ms timer, calls made by the test itself included.
+class LoopProbe {
+public:
+  LoopProbe() {
+    clock.start();
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      const qint64 now = clock.elapsed();
+      worst = std::max(worst, now - last);
+      last = now;
+    });
+    timer.start();
+  }
+  qint64 WorstMs() const { return std::max(worst, clock.elapsed() - last); }
+
+private:
+  QElapsedTimer clock;
+  QTimer timer;
+  qint64 last = 0, worst = 0;
+};
+
+// A folder of the HTTP test server's, for this process's files.
+struct ServedFolder {
+  QString base, root, sub;
+  ServedFolder() {
+    base = testsupport::TestHttpBase();
+    root = HttpText(base + "/root");
+    sub = QStringLiteral("vidora-media-%1").arg(QCoreApplication::applicationPid());
+    if (!root.isEmpty())
+      QDir(root).mkpath(sub);
+  }
+  ~ServedFolder() {
+    if (!root.isEmpty())
+      QDir(root + "/" + sub).removeRecursively();
+  }
+  // Copies file to the folder as name; its path on the server.
+  QString Serve(const QString &file, const QString &name) {
+    const QString served = root + "/" + sub + "/" + name;
+    QFile::remove(served);
+    return QFile::copy(file, served) ? "/" + sub + "/" + name : QString();
+  }
+  int Count(const QString &path) {
+    return HttpText(base + "/count?path=" + QUrl::toPercentEncoding(path)).toInt();
+  }
+};
+
+// A server that fails or never answers: the open fails within its bound
+// (10 s without data) and the thread that asked goes on answering.
+TEST_F(MediaGraphTest, HttpFailuresAreBoundedAndNeverBlock) {
   const QString base = testsupport::TestHttpBase();
-  for (const QString &path : {QStringLiteral("/status/404"), QStringLiteral("/hang?seconds=30")}) {
+  const struct {
+    const char *path;
+    int boundMs;
+  } cases[] = {{"/status/404", 3000}, {"/hang?seconds=30", 14000}};
+  for (const auto &c : cases) {
     TMediaGraph g;
-    g.SetTimeouts(1000, 2000, 1000);
+    QSignalSpy errors(&g, &TMediaGraph::GraphError);
+    LoopProbe probe;
     QElapsedTimer t;
     t.start();
-    EXPECT_FALSE(g.RenderFile(base + path)) << path.toStdString();
-    EXPECT_LT(t.elapsed(), 6000) << path.toStdString();
+    EXPECT_FALSE(g.RenderFile(base + c.path)) << c.path;
+    EXPECT_LT(t.elapsed(), c.boundMs) << c.path;
+    EXPECT_LT(probe.WorstMs(), 1000) << c.path;
+    EXPECT_FALSE(g.LastError().isEmpty()) << c.path;
     EXPECT_EQ(g.State(), 1);
+    EXPECT_EQ(errors.count(), 0) << "an open failure is told by its result only";
   }
+  // While the open of a hanging address is pending the graph answers at
+  // once, and clearing it cancels the open without a late result.
+  TMediaGraph g;
+  QSignalSpy opened(&g, &TMediaGraph::Opened);
+  LoopProbe probe;
+  g.Open(base + "/hang?seconds=30");
+  EXPECT_TRUE(g.Busy());
+  EXPECT_EQ(g.State(), 1);
+  EXPECT_TRUE(g.Play()) << "asked for now, applied once it opens";
+  EXPECT_EQ(g.State(), 3) << "the state asked for";
+  QTest::qWait(500);
+  g.ClearGraph();
+  EXPECT_FALSE(g.Busy());
+  QTest::qWait(300);
+  EXPECT_EQ(opened.count(), 0);
+  EXPECT_LT(probe.WorstMs(), 1000);
+}
+
+// A server slow to answer range requests (4 s each): seeking still asks it
+// for ranges (the medium is not declared unseekable and re-read from byte
+// 0), the position lands, and the thread that asked keeps answering.
+TEST_F(MediaGraphTest, SlowServerSeeksByRangesWithoutBlocking) {
+  ServedFolder served;
+  ASSERT_FALSE(served.root.isEmpty()) << "HTTP test server at " << served.base.toStdString();
+  const QString path = served.Serve(Media::Get().File("mp4", 6), "slow.mp4");
+  ASSERT_FALSE(path.isEmpty());
+  const QString media = "/media" + path;
+  TMediaGraph g;
+  LoopProbe probe;
+  ASSERT_TRUE(g.RenderFile(served.base + media + "?range_delay_ms=4000"))
+      << g.LastError().toStdString();
+  ASSERT_TRUE(g.Pause());
+  const int wholeReads = served.Count(media) - served.Count(media + "#range");
+  for (const TMediaTime target : {4 * kSecond, kSecond}) {
+    const int ranges = served.Count(media + "#range");
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(g.SetPositions(target, g.StopPosition()));
+    EXPECT_LT(t.elapsed(), 100) << "the seek returns at once";
+    EXPECT_EQ(g.State(), 2);
+    EXPECT_EQ(g.CurrentPosition(), target) << "the target while it is under way";
+    ASSERT_TRUE(WaitFor([&] { return !g.Busy(); }, 20000)) << "the seek finishes";
+    EXPECT_TRUE(Near(g.CurrentPosition(), target, kSecond / 10)) << g.CurrentPosition();
+    EXPECT_GT(served.Count(media + "#range"), ranges) << "sought by a range request";
+  }
+  EXPECT_EQ(served.Count(media) - served.Count(media + "#range"), wholeReads)
+      << "never read again from the start";
+  ASSERT_TRUE(g.Play());
+  EXPECT_EQ(g.State(), 3);
+  EXPECT_LT(probe.WorstMs(), 1000);
+}
+
+// A server that dies in the middle of a stream: the error reaches the
+// window thread while it plays, with a reason, and no end of stream.
+TEST_F(MediaGraphTest, ServerDyingMidStreamIsAPlaybackError) {
+  ServedFolder served;
+  ASSERT_FALSE(served.root.isEmpty());
+  const QString file = Media::Get().File("wav", 6);
+  const QString path = served.Serve(file, "cut.wav");
+  ASSERT_FALSE(path.isEmpty());
+  TMediaGraph g;
+  QSignalSpy errors(&g, &TMediaGraph::GraphError);
+  QSignalSpy complete(&g, &TMediaGraph::GraphComplete);
+  const qint64 cut = QFileInfo(file).size() / 3;
+  // Sent slowly enough that the cut comes after the start.
+  ASSERT_TRUE(g.RenderFile(served.base + "/media" + path +
+                           "?chunk_delay_ms=50&cut_after=" + QString::number(cut)))
+      << g.LastError().toStdString();
+  ASSERT_TRUE(g.Play());
+  ASSERT_TRUE(WaitFor([&] { return !errors.isEmpty(); }, 15000)) << "no error after the cut";
+  EXPECT_FALSE(errors.first().at(0).toString().isEmpty());
+  EXPECT_EQ(complete.count(), 0);
+  EXPECT_EQ(g.State(), 3) << "what happens next is the player's choice";
+  // The graph takes the next medium.
+  ASSERT_TRUE(g.RenderFile(Media::Get().File("wav", 1))) << g.LastError().toStdString();
+  ASSERT_TRUE(g.Play());
+  EXPECT_TRUE(WaitFor([&] { return complete.count() > 0; }, 5000));
+}
+
+// A stream slower than it plays pauses to fill its buffer and goes on at
+// 100 %; the state asked for (playing) is what the graph reports meanwhile.
+TEST_F(MediaGraphTest, SlowStreamBuffersWhileReportingPlaying) {
+  ServedFolder served;
+  ASSERT_FALSE(served.root.isEmpty());
+  const QString path = served.Serve(Media::Get().File("wav", 6), "trickle.wav");
+  ASSERT_FALSE(path.isEmpty());
+  TMediaGraph g;
+  QSignalSpy buffering(&g, &TMediaGraph::BufferingChanged);
+  ASSERT_TRUE(g.RenderFile(served.base + "/media" + path + "?chunk_delay_ms=150"))
+      << g.LastError().toStdString();
+  ASSERT_TRUE(g.Play());
+  bool sawLow = false;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const auto &args : buffering)
+          sawLow = sawLow || args.at(0).toInt() < 100;
+        return sawLow;
+      },
+      15000))
+      << "no buffering reported";
+  EXPECT_EQ(g.State(), 3) << "a buffering pause is the graph's own";
+  g.SetActive(false);
 }
 
 // RealMedia without an index: its demuxer refuses seeks and would then hang
@@ -429,6 +591,7 @@ TEST_P(UnseekableRealMedia, SeekDoesNotWedge) {
   EXPECT_LT(t.elapsed(), 1000);
   EXPECT_TRUE(landed);
   EXPECT_GE(g.CurrentPosition(), 2 * kSecond - kSecond / 10);
+  ASSERT_TRUE(WaitFor([&] { return !g.Busy(); }, 8000)) << "the seek finishes";
   // The clock runs on from the new point (it does not wait for the skipped
   // part to pass first).
   QTest::qWait(300);
@@ -438,6 +601,7 @@ TEST_P(UnseekableRealMedia, SeekDoesNotWedge) {
   // Paused seeks by re-opening too, staying paused; backwards works as well.
   ASSERT_TRUE(g.Pause());
   ASSERT_TRUE(g.SetPositions(kSecond, g.StopPosition()));
+  ASSERT_TRUE(WaitFor([&] { return !g.Busy(); }, 8000)) << "the seek finishes";
   EXPECT_EQ(g.State(), 2);
   EXPECT_TRUE(Near(g.CurrentPosition(), kSecond, kSecond / 10)) << g.CurrentPosition();
   ASSERT_TRUE(g.Stop());
@@ -544,27 +708,64 @@ TEST_P(UnseekableRealMedia, PositionRightAfterAReopenIsTheNewOne) {
   }
 }
 
-// The re-open itself fails (the file went away): false, in bounded time, and
-// the graph answers at once afterwards.
+// The re-open itself fails (the file went away): in bounded time the graph
+// is usable again (back at the start, or the error told), never stuck.
 TEST_F(MediaGraphTest, FailedReopenDoesNotWedge) {
   QTemporaryDir dir;
   const QString file = dir.filePath("gone.rm");
   ASSERT_TRUE(QFile::copy(Media::Get().RealMedia(false), file));
   TMediaGraph g;
-  g.SetTimeouts(1000, 3000, 1000);
+  g.SetTimeouts(3000, 1000);
+  QSignalSpy errors(&g, &TMediaGraph::GraphError);
   ASSERT_TRUE(g.RenderFile(file));
   ASSERT_TRUE(g.Play());
   ASSERT_TRUE(QFile::remove(file));
   QElapsedTimer t;
   t.start();
-  EXPECT_FALSE(g.SetPositions(2 * kSecond, g.StopPosition()));
-  EXPECT_LT(t.elapsed(), 8000);
-  t.restart();
-  const int state = g.State();
-  EXPECT_LT(t.elapsed(), 1500);
-  EXPECT_GE(state, 1);
+  EXPECT_TRUE(g.SetPositions(2 * kSecond, g.StopPosition()));
+  EXPECT_LT(t.elapsed(), 200) << "the seek does not wait";
+  ASSERT_TRUE(WaitFor([&] { return !g.Busy(); }, 10000));
+  EXPECT_TRUE(errors.count() > 0 || g.CurrentPosition() < kSecond);
+  EXPECT_GE(g.State(), 1);
   g.SetActive(false);
   EXPECT_EQ(g.State(), 0);
+}
+
+// With the sound server's sink (a null sink of the PulseAudio daemon that
+// test.sh runs): after a seek the end still comes, once per seek pattern,
+// and a next medium opens and plays.
+TEST_P(UnseekableRealMedia, EndComesAfterASeekWithASoundServer) {
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  if (runtime.isEmpty() || !QFileInfo::exists(QString::fromUtf8(runtime) + "/pulse/native"))
+    GTEST_SKIP() << "no PulseAudio server (test.sh starts one)";
+  const QString file = Media::Get().RealMedia(GetParam());
+  ASSERT_FALSE(file.isEmpty());
+  const QByteArray keep = qgetenv("VIDORA_AUDIO_SINK");
+  qunsetenv("VIDORA_AUDIO_SINK");
+  TMediaGraph g;
+  qputenv("VIDORA_AUDIO_SINK", keep);
+  QSignalSpy complete(&g, &TMediaGraph::GraphComplete);
+  const struct {
+    TMediaTime first, second; // second < 0: one seek only
+  } cases[] = {{kSecond, -1}, {2 * kSecond, kSecond / 2}, {kSecond / 2, 2 * kSecond}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "seek to " << c.first << " then " << c.second);
+    complete.clear();
+    ASSERT_TRUE(g.RenderFile(file)) << g.LastError().toStdString();
+    ASSERT_TRUE(g.Play());
+    QTest::qWait(200);
+    ASSERT_TRUE(g.SetPositions(c.first, g.StopPosition()));
+    if (c.second >= 0) {
+      QTest::qWait(300);
+      ASSERT_TRUE(g.SetPositions(c.second, g.StopPosition()));
+    }
+    EXPECT_TRUE(WaitFor([&] { return complete.count() > 0; }, 8000)) << "no end after the seek";
+    EXPECT_EQ(g.State(), 3);
+  }
+  // The next medium after such an end plays (as the player's list goes on).
+  ASSERT_TRUE(g.RenderFile(Media::Get().File("wav", 1)));
+  ASSERT_TRUE(g.Play());
+  EXPECT_TRUE(WaitFor([&] { return complete.count() > 1; }, 5000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rm, UnseekableRealMedia, ::testing::Values(false, true),

@@ -212,6 +212,7 @@ TEST_F(Commands, KeyMap) {
   EXPECT_EQ(opened, 0) << "Space went to the key map, not to the button";
 
   w->AddFileToList(file, TPlayList::AddAndPlay);
+  ASSERT_TRUE(WaitFor([&] { return Status() == "播放"; }, 5000));
   ASSERT_EQ(w->Graph().State(), TMediaGraph::gsPlaying);
   Press(Qt::Key_Space, Qt::NoModifier, openButton);
   EXPECT_EQ(w->Graph().State(), TMediaGraph::gsPaused);

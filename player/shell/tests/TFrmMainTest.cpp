@@ -117,8 +117,17 @@ protected:
     return Act("actPlayPlay")->isEnabled() == play && Act("actPlayPause")->isEnabled() == pause &&
            Act("actPlayStop")->isEnabled() == stop;
   }
+  // Opening is asynchronous: these wait (a bounded time) for its result.
   bool PlayingEntry(int index) {
-    return w->PlayList().Current() == index && w->Graph().State() == TMediaGraph::gsPlaying;
+    return WaitFor(
+        [&] {
+          return w->PlayList().Current() == index && w->Graph().State() == TMediaGraph::gsPlaying &&
+                 Status() == "播放";
+        },
+        5000);
+  }
+  bool StatusBecomes(const QString &text, int ms = 5000) {
+    return WaitFor([&] { return Status() == text; }, ms);
   }
 
   QTemporaryDir app;
@@ -134,7 +143,9 @@ TEST_F(PlayerWindow, PlaysPausesResumesAndStops) {
 
   w->AddFileToList(media().six, TPlayList::AddAndPlay);
   EXPECT_EQ(w->windowTitle(), "Vidora---file.avi");
-  EXPECT_EQ(Status(), "播放");
+  EXPECT_EQ(Status(), "正在打开");
+  EXPECT_TRUE(Enabled(false, false, true)) << "only stop while it opens";
+  ASSERT_TRUE(StatusBecomes("播放"));
   EXPECT_TRUE(Enabled(false, true, true));
   EXPECT_EQ(Find<QLabel>("lblInfoTotalTime")->text(), "00:00:06");
   auto *bar = Find<TTrackBar>("TrackBar");
@@ -169,7 +180,7 @@ TEST_F(PlayerWindow, PlaysPausesResumesAndStops) {
 
   // Play after stop opens the file again from the start.
   Act("actPlayPlay")->trigger();
-  EXPECT_EQ(Status(), "播放");
+  EXPECT_TRUE(StatusBecomes("播放"));
   EXPECT_TRUE(WaitFor([&] { return w->Graph().CurrentPosition() < 8'000'000; }, 1000));
 }
 
@@ -188,7 +199,8 @@ TEST_F(PlayerWindow, MissingFileAndUnsupportedFile) {
   ASSERT_TRUE(testsupport::WriteFile(junk, QByteArray(4096, 'x')));
   w->SetCurrentFile(junk);
   play();
-  EXPECT_EQ(Status(), "播放文件出错，可能是不支持此格式");
+  EXPECT_TRUE(StatusBecomes("播放文件出错，可能是不支持此格式"));
+  EXPECT_TRUE(Enabled(true, false, false));
 }
 
 TEST_F(PlayerWindow, PlaysTheCommonFormats) {
@@ -198,7 +210,7 @@ TEST_F(PlayerWindow, PlaysTheCommonFormats) {
     ASSERT_TRUE(testsupport::MakeMediaFile(file, kind, 2)) << kind;
     w->AddFileToList(file, TPlayList::AddAndPlay);
     EXPECT_EQ(w->windowTitle(), "Vidora---clip." + QString::fromLatin1(kind));
-    EXPECT_EQ(Status(), "播放") << kind;
+    EXPECT_TRUE(StatusBecomes("播放")) << kind;
     EXPECT_TRUE(WaitFor([&] { return w->Graph().CurrentPosition() > 2'000'000; }, 3000)) << kind;
     Act("actPlayStop")->trigger();
     EXPECT_EQ(Status(), "准备就绪") << kind;
@@ -210,7 +222,7 @@ TEST_F(PlayerWindow, AudioOnlyAndUrls) {
   // MP3 may give its length only once it plays: the labels follow.
   w->AddFileToList(media().song, TPlayList::AddAndPlay);
   EXPECT_EQ(w->windowTitle(), "Vidora---song.mp3");
-  EXPECT_EQ(Status(), "播放");
+  EXPECT_TRUE(StatusBecomes("播放"));
   ASSERT_TRUE(
       WaitFor([&] { return Find<QLabel>("lblInfoTotalTime")->text() == "00:00:01"; }, 3000));
   EXPECT_EQ(w->PlayList().At(0).Duration, "00:00:01");
@@ -224,12 +236,13 @@ TEST_F(PlayerWindow, AudioOnlyAndUrls) {
   w->SetCurrentFile(url);
   QMetaObject::invokeMethod(w.get(), "actPlayPlayExecute");
   EXPECT_EQ(w->windowTitle(), "Vidora---" + url);
-  EXPECT_EQ(Status(), "播放文件出错，可能是不支持此格式") << "nothing listens there";
+  EXPECT_TRUE(StatusBecomes("播放文件出错，可能是不支持此格式")) << "nothing listens there";
 }
 
 TEST_F(PlayerWindow, SeeksByClickAndDrag) {
   Start();
   w->AddFileToList(media().six, TPlayList::AddAndPlay);
+  ASSERT_TRUE(StatusBecomes("播放"));
   auto *bar = Find<TTrackBar>("TrackBar");
   bar->resize(304, bar->height()); // 300 usable pixels: 50 per second
   Act("actPlayPause")->trigger();
@@ -413,7 +426,7 @@ TEST_F(PlayerWindow, VolumeBarWheelAndStatus) {
   EXPECT_EQ(vol->value(), 0);
   // While the user holds the bar the status shows the volume, then returns.
   w->AddFileToList(media().six, TPlayList::AddAndPlay);
-  ASSERT_EQ(Status(), "播放");
+  ASSERT_TRUE(StatusBecomes("播放"));
   QTest::mousePress(vol, Qt::LeftButton, {}, QPoint(vol->width() - 2, vol->height() / 2));
   QTest::mouseRelease(vol, Qt::LeftButton, {}, QPoint(vol->width() - 2, vol->height() / 2));
   EXPECT_EQ(Status(), "播放");
@@ -545,7 +558,7 @@ TEST_F(PlayerWindow, FileNamedAtStartPlaysOnceTheLoopRuns) {
   Start({media().six}, {}, false);
   EXPECT_EQ(w->PlayList().Count(), 0) << "handed on through the block, taken from the loop";
   ASSERT_TRUE(WaitFor([&] { return w->windowTitle() == "Vidora---file.avi"; }, 5000));
-  EXPECT_EQ(Status(), "播放");
+  EXPECT_TRUE(StatusBecomes("播放"));
   EXPECT_FALSE(w->ActivateRunningCopy()) << "the only copy";
   // A missing file on the command line is ignored; a web address plays as
   // an opened URL does, outside the list.
@@ -569,7 +582,7 @@ TEST_F(PlayerWindow, FileNamedAtStartOpensWhileTheWindowIsBuilt) {
   EXPECT_EQ(w->Graph().State(), 0);
   EXPECT_EQ(w->windowTitle(), "Vidora");
   ASSERT_TRUE(WaitFor([&] { return w->windowTitle() == "Vidora---file.avi"; }, 5000));
-  EXPECT_EQ(Status(), "播放");
+  ASSERT_TRUE(StatusBecomes("播放"));
   EXPECT_TRUE(Enabled(false, true, true));
   EXPECT_EQ(w->PlayList().Count(), 1);
   EXPECT_EQ(w->Graph().State(), TMediaGraph::gsPlaying);
@@ -597,7 +610,7 @@ TEST_F(PlayerWindow, FileNamedAtStartOpensWhileTheWindowIsBuilt) {
     EXPECT_TRUE(w->Graph().Preloading());
     w->show();
     ASSERT_TRUE(WaitFor([&] { return w->windowTitle() == "Vidora---file.avi"; }, 5000)) << same;
-    EXPECT_EQ(Status(), "播放");
+    EXPECT_TRUE(StatusBecomes("播放"));
     EXPECT_EQ(w->Graph().FileName(), media().six);
     EXPECT_FALSE(w->Graph().Preloading());
   }

@@ -50,7 +50,8 @@ TEST(PlayerOnX, ThePictureIsOnTheScreen) {
     ASSERT_TRUE(testsupport::WaitFor([&] { return w.isVisible(); }, 5000));
     w.AddFileToList(file, TPlayList::AddAndPlay);
     EXPECT_EQ(w.windowTitle(), "Vidora---file.avi");
-    EXPECT_EQ(w.findChild<QLabel *>("lblInfoInfo")->text(), "播放");
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] { return w.findChild<QLabel *>("lblInfoInfo")->text() == "播放"; }, 5000));
     auto *video = w.findChild<TVideoWindow *>("VideoWindow");
     ASSERT_NE(video, nullptr);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !video->GrabFrame().isNull(); }, 5000));
