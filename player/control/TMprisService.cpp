@@ -326,7 +326,9 @@ void TMprisService::PlayPause() {
 }
 
 void TMprisService::Stop() {
-  if (CanPause())
+  // As the stop command: offered while a medium plays, pauses or opens (a
+  // stop then cancels the open).
+  if (m_control.Actions().Stop)
     m_control.Stop();
 }
 
