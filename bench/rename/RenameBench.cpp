@@ -1,7 +1,10 @@
-// Times one click of "重命名" on a folder of N files (the whole command: plan,
-// undo journal, the renames, the status line and the refilled list) against
-// the floor: N plain rename() calls on the same folder, in the same run. Each
-// side runs three times, alternating; the best of each is compared.
+// Times one "加载新名" and one "重命名" on a folder of N files in the real
+// window, in-process (the whole command: plan, undo journal, the renames, the
+// status line and the refilled lists), with the window thread's worst stall
+// (the longest gap between two turns of its event loop), against the floor:
+// N plain rename() calls on the same folder, in the same run. Each side runs
+// three times, alternating; the best of each is compared. The real program
+// measured from outside: rename_process_bench.
 #include "TFrmReName.h"
 #include "UReName.h"
 
@@ -9,10 +12,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -38,25 +41,71 @@ double PlainRenames(const QString &folder, int n, const char *from, const char *
   return t.nsecsElapsed() / 1e6;
 }
 
-// One click of "重命名" renaming the files to prefix "to"; milliseconds.
-double WindowRename(TFrmReName &window, const QString &app, int n, const char *to) {
+// The longest the window thread was away from its event loop while work
+// ran: a 1 ms timer notes the gaps between its turns.
+class TStallWatch {
+public:
+  TStallWatch() {
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.nsecsElapsed();
+      worst_ = std::max(worst_, now - last_);
+      last_ = now;
+    });
+  }
+  void Start() {
+    worst_ = 0;
+    clock_.start();
+    last_ = 0;
+    timer_.start();
+  }
+  double WorstMs() {
+    timer_.stop();
+    return worst_ / 1e6;
+  }
+
+private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = 0, worst_ = 0;
+};
+
+struct TClick {
+  double ms, stallMs;
+};
+
+// Clicks the button and waits until the window is done; the click itself
+// counts as a stall when it keeps the thread.
+TClick ClickAndWait(TFrmReName &window, const char *button) {
+  TStallWatch watch;
+  QElapsedTimer t;
+  t.start();
+  watch.Start();
+  QTest::mouseClick(window.findChild<QPushButton *>(button), Qt::LeftButton);
+  while (window.IsBusy())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  return {t.nsecsElapsed() / 1e6, watch.WorstMs()};
+}
+
+// "加载新名" and "重命名", renaming the files to prefix "to".
+std::pair<TClick, TClick> WindowRename(TFrmReName &window, const QString &app, int n,
+                                       const char *to) {
   QStringList names;
   for (int i = 0; i < n; ++i)
     names.append(Name(to, i).chopped(4));
   if (!SaveNameFile(NameFilePath(app), names))
     std::abort();
   window.OpenFolder(window.Folder()); // the source list as the folder has it now
-  QTest::mouseClick(window.findChild<QPushButton *>("btnLoadName"), Qt::LeftButton);
-  QElapsedTimer t;
-  t.start();
-  QTest::mouseClick(window.findChild<QPushButton *>("btnReName"), Qt::LeftButton);
-  const double ms = t.nsecsElapsed() / 1e6;
+  while (window.IsBusy())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  const TClick load = ClickAndWait(window, "btnLoadName");
+  const TClick rename = ClickAndWait(window, "btnReName");
   const QString info = window.findChild<QLabel *>("pnlInfo")->text();
-  if (info != QStringLiteral("完成重命名：更名 %1 个，拒绝 0 个").arg(n)) {
+  if (info != QStringLiteral("完成重命名：更名 %1 个，未变 0 个，拒绝 0 个").arg(n)) {
     std::fprintf(stderr, "unexpected status: %s\n", qPrintable(info));
     std::abort();
   }
-  return ms;
+  return {load, rename};
 }
 
 } // namespace
@@ -65,7 +114,7 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qapp(argc, argv);
-  const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
   QTemporaryDir app, dir;
   const QString folder = dir.path() + u'/';
   for (int i = 0; i < n; ++i) {
@@ -78,18 +127,24 @@ int main(int argc, char **argv) {
   window.show();
   QApplication::processEvents();
 
-  double floorBest = 1e18, windowBest = 1e18;
+  while (window.IsBusy())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+
+  double floorBest = 1e18, windowBest = 1e18, worstStall = 0;
   for (int round = 0; round < 3; ++round) {
     // a -> b plainly, then b -> a back with the window.
     const double floor = PlainRenames(folder, n, "a", "b");
-    const double click = WindowRename(window, app.path() + u'/', n, "a");
-    std::printf("round %d: plain rename() x %d: %8.1f ms   one \"重命名\": %8.1f ms\n", round + 1,
-                n, floor, click);
+    const auto [load, rename] = WindowRename(window, app.path() + u'/', n, "a");
+    std::printf("round %d: plain rename() x %d: %8.1f ms | 加载新名 %7.1f ms (stall %5.1f ms) | "
+                "重命名 %8.1f ms (stall %5.1f ms)\n",
+                round + 1, n, floor, load.ms, load.stallMs, rename.ms, rename.stallMs);
     floorBest = std::min(floorBest, floor);
-    windowBest = std::min(windowBest, click);
+    windowBest = std::min(windowBest, rename.ms);
+    worstStall = std::max({worstStall, load.stallMs, rename.stallMs});
   }
-  std::printf("best: floor %.1f ms (%.2f us/file), window %.1f ms (%.2f us/file), ratio %.2f\n",
+  std::printf("best: floor %.1f ms (%.2f us/file), 重命名 %.1f ms (%.2f us/file), ratio %.2f; "
+              "worst window-thread stall %.1f ms\n",
               floorBest, floorBest * 1000 / n, windowBest, windowBest * 1000 / n,
-              windowBest / floorBest);
+              windowBest / floorBest, worstStall);
   return 0;
 }

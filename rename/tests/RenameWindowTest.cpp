@@ -669,6 +669,26 @@ TEST_F(RenameWindow, GbkNamedFilesShowRenameToUtf8AndUndo) {
   }
 }
 
+// A folder whose own name is not UTF-8, named on the command line (raw
+// bytes) and relative to the current folder, is the one listed.
+TEST_F(RenameWindow, FolderNamedInGbkIsTheOneListed) {
+  const QByteArray dir = folder.Path().toUtf8() + "\xCD\xBC\xC6\xAC \xD6\xD0";
+  ASSERT_EQ(::mkdir(dir.constData(), 0755), 0);
+  const int fd = ::open((dir + "/a.jpg").constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const QString here = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(folder.Path()));
+  Open(plat::NameFromBytes("\xCD\xBC\xC6\xAC \xD6\xD0"));
+  QDir::setCurrent(here);
+  EXPECT_EQ(plat::NameToBytes(window->Folder()), dir + "/");
+  EXPECT_EQ(Entries("lstSrc"), QStringList({"a.jpg"}));
+  auto *tree = Find<QTreeView>("cmbDir");
+  EXPECT_EQ(tree->currentIndex().data().toString(), "图片 中");
+  ::unlink((dir + "/a.jpg").constData());
+  ::rmdir(dir.constData());
+}
+
 // An opener that fails (xdg-open without a configured program ends with 3)
 // must not fail silently: the message names the file.
 TEST_F(RenameWindow, FailingOpenerShowsWhichFileToOpen) {

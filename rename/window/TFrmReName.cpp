@@ -1,5 +1,6 @@
 #include "TFrmReName.h"
 
+#include "PlatFs.h"
 #include "PlatNames.h"
 #include "PlatProcess.h"
 #include "ReNameWidgets.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -60,10 +60,7 @@ QString Shown(const QString &name) {
   return plat::NameForDisplay(QStringView(name));
 }
 
-bool IsFolder(const QString &path) {
-  struct stat st;
-  return ::stat(plat::NameToBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+using plat::IsFolder;
 
 // File systems that hold no user files.
 bool IsPseudoFileSystem(const QByteArray &type) {
@@ -261,7 +258,7 @@ void TFrmReName::showEvent(QShowEvent *event) {
 
 void TFrmReName::FormShow() {
   if (startFolder_.isEmpty()) {
-    OpenFolder(QDir::currentPath());
+    OpenFolder(plat::AbsoluteName(QStringLiteral(".")));
     return;
   }
   if (IsFolder(startFolder_)) {
@@ -273,7 +270,7 @@ void TFrmReName::FormShow() {
   ShowInfo(QStringLiteral("文件夹不存在：") + Shown(startFolder_));
   folder_.clear();
   // The tree shows the nearest folder that is there, nothing selected.
-  QString near = QDir::cleanPath(QFileInfo(startFolder_).absoluteFilePath());
+  QString near = plat::AbsoluteName(startFolder_);
   while (near.size() > 1 && !IsFolder(near))
     near = near.left(std::max<qsizetype>(1, near.lastIndexOf(u'/')));
   RevealDir(SetDriveFor(near), false);
@@ -281,7 +278,8 @@ void TFrmReName::FormShow() {
 }
 
 QString TFrmReName::SetDriveFor(const QString &folder) {
-  const QString path = WithSlash(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+  // Lossless: QFileInfo would turn a name that is not UTF-8 into another.
+  const QString path = WithSlash(plat::AbsoluteName(folder));
   // The drive of a path: the deepest mount point that holds it.
   int best = 0;
   for (int i = 0; i < cmbDrv->count(); ++i)
