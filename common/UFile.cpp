@@ -384,6 +384,26 @@ bool LaunchFile(const QString &file, const QString &parameters, const QString &f
 
 // ---- Files we own ----------------------------------------------------------
 
+bool FolderWritable(const QString &folder) {
+  const QByteArray name = plat::NameToBytes(folder);
+  // An unnamed file leaves nothing behind, even when we are killed.
+  int fd = ::open(name.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    return false;
+  // A file system without unnamed files: a named one, removed at once.
+  QByteArray probe = name + (name.endsWith('/') ? "" : "/") + ".vidora-write-XXXXXX";
+  fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  ::close(fd);
+  ::unlink(probe.constData());
+  return true;
+}
+
 bool WriteFileAtomic(const QString &file, const QByteArray &bytes) {
   return plat::WriteFileAtomic(file, bytes.constData(), size_t(bytes.size())) == 0;
 }

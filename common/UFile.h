@@ -98,6 +98,9 @@ bool ShowFileProperties(const QString &file);
 // Replaces file with bytes atomically (temporary file in the same folder,
 // fsync, rename). Returns success; the old file stays on failure.
 bool WriteFileAtomic(const QString &file, const QByteArray &bytes);
+// Whether a file can be made in folder now (tried for real: permissions,
+// read-only mounts and a full disk's inodes all count).
+bool FolderWritable(const QString &folder);
 // Renames without ever replacing an existing target (RENAME_NOREPLACE).
 // Returns 0 or the errno.
 int RenameNoReplace(const QString &from, const QString &to);

@@ -14,6 +14,7 @@
 #include "PlatFs.h"
 #include "PlatNames.h"
 #include "PlatX11.h"
+#include "UFile.h"
 
 void InstallChineseTranslations(QApplication &app) {
   auto *qt = new QTranslator(&app);
@@ -175,4 +176,16 @@ void SetStayOnTop(QWidget *window, bool onTop) {
   window->move(frame.topLeft());
   if (visible)
     window->show();
+}
+
+bool ReportUnwritableProgramFolder(QWidget *window, const QString &folder) {
+  if (FolderWritable(folder))
+    return false;
+  auto *box = new QMessageBox(
+      QMessageBox::Warning, window ? window->windowTitle() : QApplication::applicationName(),
+      QStringLiteral("程序目录不可写：") + plat::NameForDisplay(folder), QMessageBox::Ok, window);
+  box->setObjectName(QStringLiteral("msgProgramFolderReadOnly"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+  return true;
 }

@@ -40,3 +40,7 @@ QString BrowseFolder(const QString &caption, const QString &initialFolder);
 QString BrowseFolderKeep(const QString &caption, const QString &initialFolder);
 // Stay-on-top on or off, keeping position and size.
 void SetStayOnTop(QWidget *window, bool onTop);
+// At start: when the program folder (where settings, lists and updates are
+// kept) cannot take a file, says so once ("程序目录不可写：" + the folder) in
+// a message box over window that does not hold the start up; true then.
+bool ReportUnwritableProgramFolder(QWidget *window, const QString &folder);

@@ -3,6 +3,7 @@
 #include "PlatNames.h"
 #include "PlatSignals.h"
 #include "TFrmCompress.h"
+#include "UPublic.h"
 #include "UPublicUi.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@ int main(int argc, char *argv[]) {
   if (QScreen *screen = QGuiApplication::primaryScreen())
     window.move(screen->availableGeometry().center() - window.rect().center());
   window.show();
+  ReportUnwritableProgramFolder(&window, AppFolder());
   // Ended from outside (log-out, an update, kill): stop the encoder and throw
   // its partial output away as closing the window does.
   plat::TTerminationWatch termination;

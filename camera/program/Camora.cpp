@@ -13,5 +13,6 @@ int main(int argc, char **argv) {
   PrepareQtDialogs(app);
   TFrmDigitalGraph window(AppFolder());
   window.show();
+  ReportUnwritableProgramFolder(&window, AppFolder());
   return app.exec();
 }

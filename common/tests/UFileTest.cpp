@@ -230,6 +230,20 @@ TEST_F(Folder, MoveAcrossFileSystems) {
   EXPECT_EQ(ReadFile(other.filePath("dst")), "across");
 }
 
+// Tried for real: a folder of ours, a file system that takes no files (even
+// from root), a missing folder and a file in the folder's place.
+TEST_F(Folder, FolderWritable) {
+  EXPECT_TRUE(FolderWritable(base()));
+  EXPECT_TRUE(FolderWritable(dir.path()));
+  EXPECT_TRUE(
+      QDir(base()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+      << "the probe leaves nothing";
+  EXPECT_FALSE(FolderWritable("/proc/"));
+  EXPECT_FALSE(FolderWritable(base() + "missing/"));
+  ASSERT_TRUE(WriteFile(base() + "file", "x"));
+  EXPECT_FALSE(FolderWritable(base() + "file"));
+}
+
 TEST_F(Folder, WriteFileAtomicAndRenameNoReplace) {
   EXPECT_TRUE(WriteFileAtomic(base() + "f", "one"));
   ::chmod((base() + "f").toUtf8().constData(), 0640);

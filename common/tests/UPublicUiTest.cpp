@@ -42,6 +42,27 @@ void Answer(const QString &folder, bool accept, QString *shownTitle = nullptr,
   });
 }
 
+// A program folder that takes no files is reported once at start, over the
+// window and without holding it; a writable one says nothing.
+TEST(ProgramFolder, UnwritableFolderIsReported) {
+  QWidget window;
+  window.setWindowTitle("Vidora");
+  window.show();
+  QTemporaryDir writable;
+  EXPECT_FALSE(ReportUnwritableProgramFolder(&window, writable.path() + "/"));
+  EXPECT_EQ(window.findChild<QMessageBox *>("msgProgramFolderReadOnly"), nullptr);
+
+  EXPECT_TRUE(ReportUnwritableProgramFolder(&window, "/proc/"));
+  auto *box = window.findChild<QMessageBox *>("msgProgramFolderReadOnly");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible()) << "shown, and this call already returned";
+  EXPECT_EQ(box->text(), "程序目录不可写：/proc/");
+  EXPECT_EQ(box->windowTitle(), "Vidora");
+  box->button(QMessageBox::Ok)->click();
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] { return window.findChild<QMessageBox *>("msgProgramFolderReadOnly") == nullptr; }));
+}
+
 } // namespace
 
 TEST(BrowseFolder, OkCancelAndInitialFolder) {

@@ -89,5 +89,6 @@ int main(int argc, char **argv) {
     return 0;
   CloseOnEndSignals(window.get());
   window->show();
+  ReportUnwritableProgramFolder(window.get(), window->AppFolder());
   return app.exec();
 }

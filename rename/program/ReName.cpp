@@ -15,5 +15,6 @@ int main(int argc, char **argv) {
   const QStringList args = plat::ArgumentsFromArgv(argc, argv);
   TFrmReName window(AppFolder(), args.size() > 1 ? args.at(1) : QString());
   window.show();
+  ReportUnwritableProgramFolder(&window, AppFolder());
   return app.exec();
 }

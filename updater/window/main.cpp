@@ -12,5 +12,6 @@ int main(int argc, char **argv) {
   PrepareQtDialogs(app);
   TFrmUpdexa window(AppFolder());
   window.show();
+  ReportUnwritableProgramFolder(&window, AppFolder());
   return QApplication::exec();
 }
