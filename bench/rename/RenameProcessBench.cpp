@@ -26,7 +26,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,10 +33,9 @@
 #include <vector>
 #include <xcb/xcb.h>
 
+#include "BenchProcess.h"
 #include "TFrmReName.h"
 #include "UReName.h"
-
-extern char **environ;
 
 namespace {
 
@@ -52,40 +50,14 @@ void Fail(const char *what) {
   std::exit(1);
 }
 
-// Starts argv directly (no shell); the environment as ours without the
-// entries named in drop.
-pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &drop) {
-  std::vector<std::string> env;
-  for (char **e = environ; *e; ++e) {
-    const std::string entry(*e);
-    const bool dropped = std::any_of(drop.begin(), drop.end(), [&](const std::string &d) {
-      return entry.compare(0, d.size() + 1, d + "=") == 0;
-    });
-    if (!dropped)
-      env.push_back(entry);
-  }
-  std::vector<char *> cargv, cenv;
-  for (const auto &a : argv)
-    cargv.push_back(const_cast<char *>(a.c_str()));
-  cargv.push_back(nullptr);
-  for (auto &e : env)
-    cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) != 0)
-    pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
 void RunAndWait(const std::vector<std::string> &argv) {
-  const pid_t pid = Spawn(argv, {});
+  Child c = Spawn(argv, {});
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  const bool ok = c.pid > 0 && waitpid(c.pid, &status, 0) == c.pid && WIFEXITED(status) &&
+                  WEXITSTATUS(status) == 0;
+  if (c.err >= 0)
+    close(c.err);
+  if (!ok)
     Fail(("failed: " + argv[0]).c_str());
 }
 
@@ -300,7 +272,7 @@ TButtons ButtonPlaces(const QString &app, int width, int height) {
 void Click(TX &x, xcb_window_t w, QPoint at) {
   int ox, oy, width, height;
   x.Origin(w, ox, oy, width, height);
-  RunAndWait({"xdotool", "mousemove", "--sync", std::to_string(ox + at.x()),
+  RunAndWait({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(ox + at.x()),
               std::to_string(oy + at.y()), "click", "1", "mousemove", "0", "0"});
   // The pointer leaves at once: a hover's tooltip would count as work.
 }
@@ -340,9 +312,10 @@ TRun Measure(TX &x, const QString &programDir, int n) {
   sync();
 
   const double t0 = NowMs();
-  const pid_t pid =
+  Child child =
       Spawn({QFile::encodeName(program).toStdString(), QFile::encodeName(folder).toStdString()},
-            {"QT_QPA_PLATFORM"});
+            {});
+  const pid_t pid = child.pid;
   if (pid < 0)
     Fail("cannot start ReName");
   xcb_window_t w = 0;
@@ -376,9 +349,7 @@ TRun Measure(TX &x, const QString &programDir, int n) {
     }
   }
   run.peakKiB = StatusKiB(pid, "VmHWM");
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  Reap(child, true);
   return run;
 }
 
@@ -387,8 +358,10 @@ TRun Measure(TX &x, const QString &programDir, int n) {
 int main(int argc, char **argv) {
   // This process lays out a copy of the window to find its buttons; only
   // the measured program goes to the display.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication qapp(argc, argv);
+  std::vector<char *> qtArgs{argv[0], const_cast<char *>("-platform"),
+                             const_cast<char *>("offscreen")};
+  int qtArgc = int(qtArgs.size());
+  QApplication qapp(qtArgc, qtArgs.data());
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i)
     sizes.push_back(std::atoi(argv[i]));
