@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the suite with its tests and runs them all:
-#   ./test.sh                 normal build, then a sanitizer build (ASan+UBSan)
+#   ./test.sh                 normal build, then a sanitizer build (ASan+UBSan),
+#                             then each fuzz target for a few seconds (clang)
 #   ./test.sh --no-sanitize   only the normal build
+#   ./test.sh --no-fuzz       no fuzz targets (they run only in a full run)
+#   VIDORA_FUZZ_SECONDS=N     seconds per fuzz target (default 3)
 #   ./test.sh -R regex        only the tests whose name matches (passed to ctest)
 #   VIDORA_JOBS=N ./test.sh   build and test with N jobs instead of one per core
 # The services the tests need (Xvfb with a window manager, a PulseAudio daemon
@@ -12,10 +15,12 @@ top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
 
 sanitize=1
+fuzz=1
 ctest_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-sanitize) sanitize=0 ;;
+    --no-fuzz) fuzz=0 ;;
     *) ctest_args+=("$1") ;;
   esac
   shift
@@ -111,6 +116,19 @@ if [ "$sanitize" = 1 ]; then
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" -LE nosan "${ctest_args[@]}" || status=1
   stop_http
+fi
+
+# A short bounded run of every fuzz target, from its seeds each time (the
+# README's development section has the longer run).
+if [ "$sanitize" = 1 ] && [ "$fuzz" = 1 ] && [ ${#ctest_args[@]} -eq 0 ]; then
+  echo "== Fuzz targets (libFuzzer with ASan and UBSan, ${VIDORA_FUZZ_SECONDS:-3} s each) =="
+  CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBUILD_TESTING=OFF -DVIDORA_BENCH=OFF -DVIDORA_FUZZ=ON &&
+    cmake --build "$top/build-fuzz" -j "$jobs" --target vidora_fuzz ||
+    { echo "test.sh: fuzz build failed" >&2; exit 1; }
+  rm -rf "$top/build-fuzz/fuzz-short"
+  "$top/fuzz/run-fuzzers.sh" "$top/build-fuzz" "${VIDORA_FUZZ_SECONDS:-3}" "$top/build-fuzz/fuzz-short" ||
+    status=1
 fi
 
 exit $status

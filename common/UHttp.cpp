@@ -3,7 +3,6 @@
 #include "UPublic.h"
 
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QUrl>
 #include <curl/curl.h>
 #include <mutex>
@@ -87,19 +86,22 @@ bool FetchAdList(int count, QStringList &list) {
   QString text;
   if (!HttpGetTextRetry(AdHost() + QStringLiteral("getad.asp?Num=") + QString::number(count), text))
     return false;
-  if (text != u"0") {
-    // Line breaks as a text list reads them: a last break adds no empty line.
-    QStringList lines = text.split(u'\n');
-    for (QString &l : lines)
-      if (l.endsWith(u'\r'))
-        l.chop(1);
-    if (!lines.isEmpty() && lines.last().isEmpty() && text.endsWith(u'\n'))
-      lines.removeLast();
-    if (text.isEmpty())
-      lines.clear();
-    list = lines;
-  }
+  if (text != u"0")
+    list = AdReplyLines(text);
   return true;
+}
+
+QStringList AdReplyLines(const QString &text) {
+  // Line breaks as a text list reads them: a last break adds no empty line.
+  QStringList lines = text.split(u'\n');
+  for (QString &l : lines)
+    if (l.endsWith(u'\r'))
+      l.chop(1);
+  if (!lines.isEmpty() && lines.last().isEmpty() && text.endsWith(u'\n'))
+    lines.removeLast();
+  if (text.isEmpty())
+    lines.clear();
+  return lines;
 }
 
 namespace {
@@ -136,14 +138,38 @@ int IndexOfText(const QString &text, const QStringList &list) {
 }
 
 bool IsUrl(const QString &text) {
-  static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
-  return scheme.match(text).hasMatch();
+  // By hand: a regular expression matches nothing in text holding the raw
+  // bytes of a name (lone surrogates are not valid UTF-16).
+  const auto alpha = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+  if (text.isEmpty() || !alpha(text[0].unicode()))
+    return false;
+  for (qsizetype i = 1; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if (c == u':')
+      return QStringView(text).sliced(i).startsWith(u"://");
+    if (!alpha(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'.' && c != u'-')
+      return false;
+  }
+  return false;
 }
 
 QString UrlWithoutCredentials(const QString &url) {
   QUrl u(url);
-  if (!u.isValid() || (u.userName().isEmpty() && u.password().isEmpty()))
+  if (u.isValid()) {
+    if (u.userName().isEmpty() && u.password().isEmpty())
+      return url;
+    u.setUserInfo(QString());
+    return u.toString();
+  }
+  // An address QUrl refuses (a bad host, say) may still carry a password:
+  // the user part of its authority is cut by hand.
+  const qsizetype scheme = url.indexOf(QLatin1String("://"));
+  if (scheme < 0)
     return url;
-  u.setUserInfo(QString());
-  return u.toString();
+  const qsizetype from = scheme + 3;
+  qsizetype end = from;
+  while (end < url.size() && url[end] != u'/' && url[end] != u'?' && url[end] != u'#')
+    ++end;
+  const qsizetype at = end > from ? url.lastIndexOf(u'@', end - 1) : -1;
+  return at < from ? url : url.left(from) + url.mid(at + 1);
 }

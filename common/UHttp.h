@@ -14,6 +14,8 @@ bool HttpGetTextRetry(const QString &url, QString &text); // up to 11 tries
 // environment variable VIDORA_AD_HOST (tests).
 QString AdHost();
 bool FetchAdList(int count, QStringList &list);
+// The lines of the ad endpoint's reply text (FetchAdList's split).
+QStringList AdReplyLines(const QString &text);
 
 QString DurationText(int64_t time100ns); // "HH:MM:SS", whole days dropped
 int DurationSeconds(int64_t time100ns);

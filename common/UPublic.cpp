@@ -88,6 +88,13 @@ QString DecodeText(const QByteArray &bytes) {
   return plat::DecodeUndeclaredText(bytes);
 }
 
+QByteArray EncodeText(const QString &text) {
+  QByteArray bytes = text.toUtf8();
+  if (DecodeText(bytes) != text)
+    bytes.prepend("\xEF\xBB\xBF");
+  return bytes;
+}
+
 QString DecodeGbk(const QByteArray &bytes) {
   return plat::GbkToText(bytes);
 }
@@ -209,7 +216,8 @@ void WriteIniValue(const QString &iniFile, const QString &section, const QString
     if (!done)
       lines.insert(insertAt, k + u'=' + v);
   }
-  const QByteArray bytes = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+  // Read back as written, even where the detector would take the UTF-8 for GBK.
+  const QByteArray bytes = EncodeText(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
   const int err = plat::WriteFileAtomic(iniFile, bytes.constData(), size_t(bytes.size()));
   if (err != 0)
     throw EIniWriteError("无法写入 " + iniFile.toStdString() + ": " + strerror(err));

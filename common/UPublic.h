@@ -36,6 +36,10 @@ QString ReadIniValue(const QString &iniFile, const QString &section, const QStri
 // decides; else UTF-8 or GBK (files from older copies), whichever reads as
 // more likely text when the bytes are valid in both (plat::DetectTextEncoding).
 QString DecodeText(const QByteArray &bytes);
+// UTF-8 bytes of text that DecodeText reads back as the same text: a
+// byte-order mark first only when the bytes alone would read otherwise (text
+// that looks more like GBK, such as U+FFFD runs from undecodable bytes).
+QByteArray EncodeText(const QString &text);
 // GBK bytes as text (undecodable bytes become U+FFFD).
 QString DecodeGbk(const QByteArray &bytes);
 // GBK bytes of text; characters GBK cannot hold become '?' and clear *lossless.

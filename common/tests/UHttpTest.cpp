@@ -1,6 +1,7 @@
 // The web fetch against the local test server, the ad list and the small
 // player helpers of UHttp.
 #include "UHttp.h"
+#include "PlatNames.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -215,4 +216,13 @@ TEST(Helpers, RandomIndexUrl) {
     EXPECT_FALSE(IsUrl(no)) << no;
   EXPECT_EQ(UrlWithoutCredentials("http://user:pw@host/a?b"), "http://host/a?b");
   EXPECT_EQ(UrlWithoutCredentials("http://host/a"), "http://host/a");
+
+  // Addresses QUrl refuses, and text holding a name's raw bytes (which no
+  // regular expression matches), keep no user part either.
+  const QString raw = plat::NameFromBytes("http://user:secret@12\xe3\xe3.rm");
+  EXPECT_TRUE(IsUrl(raw));
+  EXPECT_EQ(UrlWithoutCredentials(raw), plat::NameFromBytes("http://12\xe3\xe3.rm"));
+  EXPECT_EQ(UrlWithoutCredentials("http://u:p@[bad/x@y"), "http://[bad/x@y");
+  EXPECT_EQ(UrlWithoutCredentials("http://a@b@[bad?q@r"), "http://[bad?q@r");
+  EXPECT_EQ(UrlWithoutCredentials("http://[bad/x"), "http://[bad/x");
 }

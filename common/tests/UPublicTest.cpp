@@ -186,6 +186,20 @@ TEST_F(Ini, GbkFileIsReadAndRewrittenAsUtf8) {
   EXPECT_EQ(QString::fromUtf8(ReadFile(file())), "[播放]\r\n皮肤=蓝色\r\n音量=5\r\n");
 }
 
+TEST_F(Ini, RewrittenValuesReadBackWhateverTheDetectorThinks) {
+  // Undecodable bytes read as U+FFFD; their UTF-8 (EF BF BD) looks more like
+  // GBK ("锟斤拷"), so the rewrite must say it is UTF-8.
+  WriteFile(file(), QByteArray("\xEF\xBB\xBF[A]\r\nName=a\xF3\xF5\r\n"));
+  const QString name = ReadIniValue(file(), "A", "Name", "");
+  ASSERT_EQ(name, QString::fromUtf8("a\xEF\xBF\xBD\xEF\xBF\xBD"));
+  WriteIniValue(file(), "A", "Other", "1");
+  EXPECT_EQ(ReadIniValue(file(), "A", "Name", ""), name);
+  for (const QString &text : {QString("plain"), QString("蓝色"), QString("a\uFFFD\uFFFD"),
+                              QString("\uFEFFmark")})
+    EXPECT_EQ(DecodeText(EncodeText(text)), text) << text.toStdString();
+  EXPECT_EQ(EncodeText("蓝色"), QByteArray("蓝色")); // no mark where none is needed
+}
+
 TEST_F(Ini, FailedWriteRaisesAndKeepsTheOldFile) {
   EXPECT_THROW(WriteIniValue(dir.filePath("missing/System.ini"), "A", "K", "v"), EIniWriteError);
   // A file whose folder refuses new entries: the replace fails, the old file

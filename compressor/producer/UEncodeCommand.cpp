@@ -1,6 +1,7 @@
 #include "UEncodeCommand.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -46,7 +47,8 @@ int64_t ParseLogDurationUs(const std::string &line) {
   if (std::sscanf(line.c_str() + at + key.size(), "%u:%u:%lf", &hours, &minutes, &seconds) != 3)
     return -1;
   const double total = hours * 3600.0 + minutes * 60.0 + seconds;
-  return total > 0 ? int64_t(total * 1e6) : -1;
+  // Beyond about 290,000 years no microsecond count holds it: no real duration.
+  return total > 0 && total < 9e12 ? int64_t(total * 1e6) : -1;
 }
 
 bool IsProblemLogLine(const std::string &line) {
@@ -79,7 +81,10 @@ int ProgressPercent(const std::string &line, int64_t durationUs) {
       return -1;
     if (us <= 0)
       return 0;
-    const long long pct = us * 100 / durationUs;
+    if (us >= durationUs)
+      return 99;
+    // us < durationUs: 100 * us overflows only for durations past 900 years.
+    const long long pct = us <= LLONG_MAX / 100 ? us * 100 / durationUs : us / (durationUs / 100);
     return int(pct > 99 ? 99 : pct);
   }
   return -1;

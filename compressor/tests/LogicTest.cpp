@@ -84,10 +84,13 @@ TEST(AdapterLines, FfmpegProgressAndDuration) {
       {"out_time_us=0", 0},          {"out_time_us=2500000", 25},  {"out_time_ms=5000000", 50},
       {"out_time_us=10000000", 99},  {"out_time_us=99000000", 99}, {"out_time_us=-40000", 0},
       {"out_time=00:00:05.000", -1}, {"progress=end", -1},         {"out_time_us=N/A", -1},
+      // past what 100 times the position can hold (once overflowed)
+      {"out_time_us=9223372036854775807", 99},
   };
   for (const auto &[line, pct] : lines)
     EXPECT_EQ(producer::ProgressPercent(line, tenSeconds), pct) << line;
   EXPECT_EQ(producer::ProgressPercent("out_time_us=2500000", -1), -1); // duration unknown
+  EXPECT_EQ(producer::ProgressPercent("out_time_us=4611686018427387903", INT64_MAX), 50);
 
   const std::pair<std::string, int64_t> durations[] = {
       {"[info]   Duration: 00:01:02.50, start: 0.000000, bitrate: 3151 kb/s", 62'500'000},
@@ -95,6 +98,7 @@ TEST(AdapterLines, FfmpegProgressAndDuration) {
       {"[info]   Duration: N/A, start: 0.000000, bitrate: N/A", -1},
       {"[info]   Stream #0:0: Video: mpeg4", -1},
       {"[error] Duration: 00:00:01.00", -1}, // not ffmpeg's input summary
+      {"[info]   Duration: 4294967295:00:00.00, start: 0", -1}, // no microsecond count holds it
       {"", -1},
   };
   for (const auto &[line, us] : durations)

@@ -150,6 +150,20 @@ TTextEncoding DetectTextEncoding(QByteArrayView bytes, int *bomLength) {
   return enc;
 }
 
+// Qt's UTF-16 decoder passes lone surrogates through; as the other decoders
+// do, they become U+FFFD, so the text can be written out again as it reads.
+static QString ValidUtf16(QString text) {
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate())
+      ++i;
+    else if (c.isSurrogate())
+      text[i] = QChar(0xFFFD);
+  }
+  return text;
+}
+
 QString DecodeUndeclaredText(QByteArrayView bytes) {
   int bom = 0;
   const TTextEncoding enc = DetectTextEncoding(bytes, &bom);
@@ -160,9 +174,9 @@ QString DecodeUndeclaredText(QByteArrayView bytes) {
   case TTextEncoding::Gbk:
     return GbkToText(body);
   case TTextEncoding::Utf16LE:
-    return QStringDecoder(QStringDecoder::Utf16LE).decode(body);
+    return ValidUtf16(QStringDecoder(QStringDecoder::Utf16LE).decode(body));
   case TTextEncoding::Utf16BE:
-    return QStringDecoder(QStringDecoder::Utf16BE).decode(body);
+    return ValidUtf16(QStringDecoder(QStringDecoder::Utf16BE).decode(body));
   }
   return {};
 }

@@ -149,7 +149,13 @@ public:
           memcpy(d, "&#13;", 5), d += 5;
           break;
         default:
-          *d++ = char(c);
+          // Other control characters XML cannot hold at all, not even as
+          // references: one in a name would make the whole list unreadable.
+          // They go the way of raw bytes, as U+F700 + the character.
+          if (c < 0x20 && c != '\t' && c != '\n')
+            d += snprintf(d, 12, "&#%u;", unsigned(kRawByteBase + c));
+          else
+            *d++ = char(c);
         }
         continue;
       }
@@ -158,6 +164,8 @@ public:
         code = QChar::surrogateToUcs4(c, s[++i]);
       } else if (c >= 0xDC80 && c <= 0xDCFF) {
         code = kRawByteBase + (c - 0xDC00);
+      } else if (QChar::isSurrogate(c) || c >= 0xFFFE) {
+        code = 0xFFFD; // no XML character at all
       } else {
         const uint16_t g = Gbk().Code(c);
         if (g != 0xFFFF) {
@@ -239,12 +247,16 @@ int ReaderOptions(bool gbk) {
 // The text of a field, raw name bytes restored.
 QString FieldText(const std::string &utf8) {
   QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-  // Their UTF-8 form starts with EF 9E or EF 9F: most lists have none.
-  if (utf8.find("\xEF\x9E") == std::string::npos && utf8.find("\xEF\x9F") == std::string::npos)
+  // Their UTF-8 form starts with EF 9E or EF 9F (control characters: EF 9C):
+  // most lists have none.
+  if (utf8.find("\xEF\x9E") == std::string::npos && utf8.find("\xEF\x9F") == std::string::npos &&
+      utf8.find("\xEF\x9C") == std::string::npos)
     return text;
   for (QChar &c : text)
     if (c.unicode() >= kRawByteBase + 0x80 && c.unicode() <= kRawByteBase + 0xFF)
       c = QChar(char16_t(0xDC00 + (c.unicode() - kRawByteBase)));
+    else if (c.unicode() > kRawByteBase && c.unicode() < kRawByteBase + 0x20)
+      c = QChar(char16_t(c.unicode() - kRawByteBase));
   return text;
 }
 

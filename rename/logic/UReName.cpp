@@ -55,7 +55,7 @@ bool SaveNameFile(const QString &file, const QStringList &lines) {
   const QString folder = FolderOf(file);
   if (!folder.isEmpty() && !ForceFolder(folder))
     return false;
-  return WriteFileAtomic(file, NameFileText(lines).toUtf8());
+  return WriteFileAtomic(file, EncodeText(NameFileText(lines)));
 }
 
 QStringList OldNameLines(const QStringList &sources) {

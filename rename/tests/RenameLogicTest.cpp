@@ -405,6 +405,21 @@ TEST(NameFile, SavesAtomicallyReadsUtf8AndGbk) {
   ASSERT_TRUE(ReadNameFile(app.Path() + "old.dat", lines));
   EXPECT_EQ(lines, QStringList({"照片", "旅行"}));
 
+  // What was read is saved so that it reads back: U+FFFD runs (bytes a file
+  // could not decode) look like GBK in UTF-8 and get a byte-order mark.
+  for (const QByteArray &bytes : {QByteArray("\xEF\xBB\xBF" "a/b\xF3\xF5\xD1\xCA\r\n.\r\n"),
+                                  QByteArray("\xFE\xFF\xDA\x24\xD2\x45\x00\x41", 8)}) {
+    QFile h(app.Path() + "odd.dat");
+    ASSERT_TRUE(h.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    h.write(bytes);
+    h.close();
+    QStringList read, again;
+    ASSERT_TRUE(ReadNameFile(h.fileName(), read));
+    ASSERT_TRUE(SaveNameFile(h.fileName(), read));
+    ASSERT_TRUE(ReadNameFile(h.fileName(), again));
+    EXPECT_EQ(again, read);
+  }
+
   EXPECT_FALSE(ReadNameFile(app.Path() + "missing.dat", lines));
   // The program folder is a file: the save fails and says so.
   MakeFiles(app.Path(), {"blocker"});

@@ -62,6 +62,13 @@ TEST(PlatText, UndeclaredTextIsReadTheLikelyWay) {
       {"utf-8 Cyrillic", "Россия", TTextEncoding::Utf8, QStringLiteral("Россия")},
       {"utf-8 Greek", "Ελλάδα", TTextEncoding::Utf8, QStringLiteral("Ελλάδα")},
       {"neither: bad bytes become U+FFFD", "a\xFF", TTextEncoding::Gbk, QStringLiteral("a\uFFFD")},
+      // Halves of a pair alone: no lone surrogate reaches the text.
+      {"utf-16 BE, lone high half", QByteArray("\xFE\xFF\xDA\x24\xD2\x45\x00\x41", 8),
+       TTextEncoding::Utf16BE, QStringLiteral("\uFFFD\uD245A")},
+      {"utf-16 BE, lone low half", QByteArray("\xFE\xFF\xDC\x00\x00\x41", 6),
+       TTextEncoding::Utf16BE, QStringLiteral("\uFFFDA")},
+      {"utf-16 LE, pair kept", QByteArray("\xFF\xFE\x3D\xD8\x00\xDE", 6), TTextEncoding::Utf16LE,
+       QString::fromUtf8("\xF0\x9F\x98\x80")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -200,6 +200,27 @@ TEST_F(FileFixture, NamesThatAreNotUtf8ComeBackAsTheSameBytes) {
     ::unlink((folder + name).constData());
 }
 
+// Control characters are valid in Linux names but not in XML, not even as
+// references; text that is no character at all has no form in XML either.
+// Neither may make the saved list unreadable.
+TEST_F(FileFixture, ControlCharactersInNamesKeepTheListLoadable) {
+  const QList<TPlayEntry> entries = {
+      {QString("a\x01" "b.avi"), QString("/m/a\x01" "b\x1F\t.avi"), "00:00:01"},
+      {QString("tab\tand\nline.avi"), QString("/m/esc\x1B.avi"), "00:00:02"},
+      {QString(QChar(0xD800)) + "x.avi", "/m/" + QString(QChar(0xFFFE)) + ".avi", "00:00:03"},
+      {"plain.avi", "/m/plain.avi", "00:00:04"},
+  };
+  ASSERT_TRUE(SavePlayList(file(), entries));
+  QList<TPlayEntry> back;
+  ASSERT_TRUE(LoadPlayList(file(), false, back));
+  ASSERT_EQ(back.size(), entries.size());
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(back[i], entries[i]) << i;
+  EXPECT_EQ(back[2].Name, QString::fromUtf8("\uFFFDx.avi"));
+  EXPECT_EQ(back[2].Path, QString::fromUtf8("/m/\uFFFD.avi"));
+  EXPECT_EQ(back[3], entries[3]);
+}
+
 // The streaming reader in small batches gives what the whole read gives; a
 // document cut short fails even after batches went out; a request to stop
 // is honoured.

@@ -1,0 +1,56 @@
+// The playlist reader on hostile documents, from memory and from a file (the
+// two must agree), and the writer: whatever was read is saved so that it
+// reads back the same, and names made of any bytes keep the list loadable.
+#include "FuzzSupport.h"
+#include "PlatNames.h"
+#include "PlayListFile.h"
+
+FUZZ_QT_APPLICATION
+
+namespace {
+
+void CheckRoundTrip(const QList<TPlayEntry> &entries) {
+  QList<TPlayEntry> again;
+  FUZZ_CHECK(ParsePlayList(PlayListBytes(entries), false, again));
+  FUZZ_CHECK(again.size() == entries.size());
+  for (qsizetype i = 0; i < entries.size(); ++i) {
+    FUZZ_CHECK(again[i].Name == entries[i].Name);
+    FUZZ_CHECK(again[i].Path == entries[i].Path);
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  using namespace fuzzsupport;
+  const QByteArray bytes = Input(data, size);
+  if (bytes.startsWith('\0')) {
+    // Entries as the player makes them from file names of any bytes:
+    // name, path and time on three lines each.
+    const QList<QByteArray> lines = bytes.mid(1).split('\n');
+    QList<TPlayEntry> entries;
+    for (qsizetype i = 0; i + 2 < lines.size(); i += 3)
+      entries.append({plat::NameFromBytes(lines[i]), plat::NameFromBytes(lines[i + 1]),
+                      QString::fromLatin1(lines[i + 2])});
+    QList<TPlayEntry> read;
+    FUZZ_CHECK(ParsePlayList(PlayListBytes(entries), false, read));
+    FUZZ_CHECK(read.size() == entries.size());
+    // Every byte of an absolute path comes back.
+    for (qsizetype i = 0; i < entries.size(); ++i)
+      if (entries[i].Path.startsWith(u'/'))
+        FUZZ_CHECK(read[i].Path == entries[i].Path);
+    CheckRoundTrip(read);
+    return 0;
+  }
+
+  QList<TPlayEntry> fromMemory;
+  const bool parsed = ParsePlayList(bytes, false, fromMemory);
+  const QString file = Scratch() + QStringLiteral("list.xml");
+  WriteBytes(file, bytes);
+  QList<TPlayEntry> fromFile;
+  FUZZ_CHECK(LoadPlayList(file, false, fromFile) == parsed);
+  FUZZ_CHECK(fromFile == fromMemory);
+  if (parsed)
+    CheckRoundTrip(fromMemory);
+  return 0;
+}
