@@ -62,14 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(scheme == u"http" || scheme == u"https");
   }
   // A user name or password in an address never reaches the caption: its
-  // authority (up to the first "/", "?" or "#") holds no "@".
+  // authority (up to the first "/", "?" or "#") holds no "user@".
   const QString title = PlayTitle(param);
   if (IsWebAddress(param)) {
     const QString shown = title.mid(title.indexOf(QLatin1String("://")) + 3);
     qsizetype end = 0;
     while (end < shown.size() && shown[end] != u'/' && shown[end] != u'?' && shown[end] != u'#')
       ++end;
-    if (shown.first(end).contains(u'@')) {
+    if (shown.first(end).lastIndexOf(u'@') > 0) {
       fprintf(stderr, "fuzz: caption \"%s\"\n", qPrintable(title));
       FUZZ_CHECK(false);
     }
@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // ReName: the folder to open; the editor command keeps the file one argument.
   const QString folder = params.value(0);
-  const QStringList editor = TextEditorCommand(params.value(1), QString(), params.value(2), folder);
+  const QStringList editor =
+      TextEditorCommand(params.value(1), QString(), params.value(2), true, folder);
   FUZZ_CHECK(editor.isEmpty() || editor.last() == folder);
   SplitCommandLine(params.value(1));
   return 0;

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (bytes.startsWith('\0')) {
     // Entries as the player makes them from file names of any bytes:
     // name, path and time on three lines each.
-    const QList<QByteArray> lines = bytes.mid(1).split('\n');
+    // (No name holds a NUL.)
+    const QList<QByteArray> lines = bytes.mid(1).replace('\0', '_').split('\n');
     QList<TPlayEntry> entries;
     for (qsizetype i = 0; i + 2 < lines.size(); i += 3)
       entries.append({plat::NameFromBytes(lines[i]), plat::NameFromBytes(lines[i + 1]),

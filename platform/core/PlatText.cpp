@@ -169,14 +169,18 @@ QString DecodeUndeclaredText(QByteArrayView bytes) {
   const TTextEncoding enc = DetectTextEncoding(bytes, &bom);
   const QByteArrayView body = bytes.sliced(bom);
   switch (enc) {
+  // The mark is gone already; a second one is text (U+FEFF), which Qt's
+  // decoders would drop as well.
   case TTextEncoding::Utf8:
-    return QString::fromUtf8(body);
+    return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom).decode(body);
   case TTextEncoding::Gbk:
     return GbkToText(body);
   case TTextEncoding::Utf16LE:
-    return ValidUtf16(QStringDecoder(QStringDecoder::Utf16LE).decode(body));
+    return ValidUtf16(
+        QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::ConvertInitialBom).decode(body));
   case TTextEncoding::Utf16BE:
-    return ValidUtf16(QStringDecoder(QStringDecoder::Utf16BE).decode(body));
+    return ValidUtf16(
+        QStringDecoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::ConvertInitialBom).decode(body));
   }
   return {};
 }

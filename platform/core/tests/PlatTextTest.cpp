@@ -65,6 +65,10 @@ TEST(PlatText, UndeclaredTextIsReadTheLikelyWay) {
       // Halves of a pair alone: no lone surrogate reaches the text.
       {"utf-16 BE, lone high half", QByteArray("\xFE\xFF\xDA\x24\xD2\x45\x00\x41", 8),
        TTextEncoding::Utf16BE, QStringLiteral("\uFFFD\uD245A")},
+      // After the mark, U+FEFF is text.
+      {"utf-8, two marks", "\xEF\xBB\xBF\xEF\xBB\xBFx", TTextEncoding::Utf8, QStringLiteral("\uFEFFx")},
+      {"utf-16 BE, two marks", QByteArray("\xFE\xFF\xFE\xFF\x00x", 6), TTextEncoding::Utf16BE,
+       QStringLiteral("\uFEFFx")},
       {"utf-16 BE, lone low half", QByteArray("\xFE\xFF\xDC\x00\x00\x41", 6),
        TTextEncoding::Utf16BE, QStringLiteral("\uFFFDA")},
       {"utf-16 LE, pair kept", QByteArray("\xFF\xFE\x3D\xD8\x00\xDE", 6), TTextEncoding::Utf16LE,
