@@ -40,11 +40,14 @@
 #include "TCaptureController.h"
 #include "TAdTickerBar.h"
 #include "TCompanions.h"
+#include "TFrmAbout.h"
 #include "TFrmMinControlBar.h"
 #include "TFrmOpenURL.h"
 #include "TFrmOption.h"
 #include "TKxHideFormHost.h"
 #include "TMapFile.h"
+#include "TNewSkin.h"
+#include "TStyleSheetSkin.h"
 #include "TMediaGraph.h"
 #include "TPlayListView.h"
 #include "TFileAssociations.h"
@@ -172,6 +175,19 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   MakeVideoWindows();
   m_adTicker = new TAdTickerBar(statusBar());
   m_adTicker->LoadAdTicker();
+  // The skin is applied before the window is first shown: no repaint in
+  // another look, no wait.
+  SkinData1 = std::make_unique<TStyleSheetSkin>();
+  m_newSkin = std::make_unique<TNewSkin>(*SkinData1);
+  m_newSkin->SetSkinPath(m_appFolder + QStringLiteral("Skins/"));
+  BuildSkinMenu(mnuViewSkin);
+  LoadSavedSkin(mnuViewSkin);
+  FrmAboutSoft = new TFrmAboutSoft(m_appFolder, this);
+  FrmAboutMe = new TFrmAboutMe(m_appFolder, this);
+  FrmQuickHelp = new TFrmQuickHelp(this);
+  connect(actHelpQuickHelp, &QAction::triggered, this, &TFrmMain::actHelpQuickHelpExecute);
+  connect(actHelpAboutSoft, &QAction::triggered, this, &TFrmMain::actHelpAboutSoftExecute);
+  connect(actHelpAboutMe, &QAction::triggered, this, &TFrmMain::actHelpAboutMeExecute);
 
   const QByteArray sink =
       options.Sink.isEmpty() ? QByteArray("@DEFAULT_SINK@") : options.Sink.toUtf8();
@@ -1478,6 +1494,56 @@ void TFrmMain::actPlayCapturePicExecute() {
   }
 }
 
+// ---------------------------------------------------------------- skins
+
+void TFrmMain::actHelpQuickHelpExecute() {
+  FrmQuickHelp->exec();
+}
+
+void TFrmMain::actHelpAboutSoftExecute() {
+  FrmAboutSoft->exec();
+}
+
+void TFrmMain::actHelpAboutMeExecute() {
+  FrmAboutMe->exec();
+}
+
+bool TFrmMain::SkinActive() const {
+  return SkinData1 && SkinData1->Active();
+}
+
+bool TFrmMain::BuildSkinMenu(QMenu *menuItem) {
+  menuItem->clear();
+  if (!m_newSkin->ReadSkinList())
+    return false;
+  for (const QString &name : m_newSkin->SkinNames()) {
+    QAction *item = menuItem->addAction(name);
+    item->setCheckable(true);
+    connect(item, &QAction::triggered, this, &TFrmMain::SkinMenuClick);
+  }
+  return true;
+}
+
+void TFrmMain::SkinMenuClick() {
+  auto *item = qobject_cast<QAction *>(sender());
+  if (!item)
+    return;
+  for (QAction *sibling : mnuViewSkin->actions())
+    sibling->setChecked(sibling == item);
+  m_newSkin->ChooseSkin(item->text());
+}
+
+void TFrmMain::LoadSavedSkin(QMenu *menuItem) {
+  const QString marked = m_newSkin->LoadSavedSkin();
+  // The first item of the stored name carries the mark.
+  bool found = false;
+  for (QAction *item : menuItem->actions()) {
+    const bool mark = !found && !marked.isEmpty() && item->text() == marked;
+    item->setChecked(mark);
+    found = found || mark;
+  }
+}
+
 // ---------------------------------------------------------------- window modes
 
 void TFrmMain::MakeVideoWindows() {
@@ -1618,7 +1684,7 @@ void TFrmMain::actViewMinFormExecute() {
   keep.ControlBar = m_settings.ConntrolBar;
   keep.TrackBar = m_settings.TrackBar;
   keep.StatusBar = m_settings.StatusBar;
-  const TMinFormLayout layout = MinFormLayout(on, keep, m_skinActive);
+  const TMinFormLayout layout = MinFormLayout(on, keep, SkinActive());
   menuBar()->setVisible(layout.MenuAndCaption);
   const bool framed = !windowFlags().testFlag(Qt::FramelessWindowHint);
   if (framed != layout.MenuAndCaption && !m_fullScreen) {

@@ -27,8 +27,13 @@ class QSplitter;
 class QToolBar;
 class QToolButton;
 class TAdTickerBar;
+class TNewSkin;
+class TStyleSheetSkin;
 class TFrmMinControlBar;
+class TFrmAboutMe;
+class TFrmAboutSoft;
 class TFrmOpenURL;
+class TFrmQuickHelp;
 class TCaptureController;
 class TFrmOption;
 class TMapFile;
@@ -101,6 +106,7 @@ public:
   TFrmMinControlBar *MiniBar() const { return FrmMinControlBar; }
   QWidget *FullScreenWindow() const { return m_fullScreenWindow; }
   TAdTickerBar *AdTicker() const { return m_adTicker; }
+  bool SkinActive() const;
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -162,6 +168,11 @@ private slots:
   void actHelpHomePageExecute();
   void actHelpBBSExecute();
   void actHelpHelpExecute();
+  // Skins.
+  void SkinMenuClick();
+  void actHelpQuickHelpExecute();
+  void actHelpAboutSoftExecute();
+  void actHelpAboutMeExecute();
   // The companion programs and the film-search page.
   void actVideoCameraExecute();
   void actVideoCompressExecute();
@@ -205,6 +216,8 @@ private:
   void EnterFullScreen();
   void ReturnToWindow();
   void MakeVideoWindows();
+  bool BuildSkinMenu(QMenu *menuItem);
+  void LoadSavedSkin(QMenu *menuItem);
   void KeepFrameOnScreen(int tries);
   void SetPlayActions(const TPlayActions &enabled);
   void SetStatus(const QString &text);
@@ -266,12 +279,17 @@ private:
   QMenu *N27 = nullptr, *mnuViewSkin = nullptr, *PopupMenuVideo = nullptr;
   QAction *PopupMenuVideoExit = nullptr;
   TFrmOpenURL *FrmOpenURL = nullptr; // made at first use, kept for its history
+  TFrmAboutSoft *FrmAboutSoft = nullptr;
+  TFrmAboutMe *FrmAboutMe = nullptr;
+  TFrmQuickHelp *FrmQuickHelp = nullptr;
   // Full screen and desktop play show the video in a window of its own.
   QWidget *m_fullScreenWindow = nullptr, *m_desktopWindow = nullptr, *m_videoPanel = nullptr;
   TFrmMinControlBar *FrmMinControlBar = nullptr;
   TAdTickerBar *m_adTicker = nullptr;
   bool m_fullScreen = false, m_desktopPlay = false;
-  bool m_skinActive = false;
+  // The skin component and the skin list; the skin stays for the run.
+  std::unique_ptr<TStyleSheetSkin> SkinData1;
+  std::unique_ptr<TNewSkin> m_newSkin;
   QActionGroup *m_modeGroupMain = nullptr, *m_modeGroupPopup = nullptr;
 
   // Controls.

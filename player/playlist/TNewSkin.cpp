@@ -1,0 +1,82 @@
+#include "TNewSkin.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "UPublic.h"
+
+namespace {
+
+bool IsFile(const QString &path) {
+  return QFileInfo(path).isFile();
+}
+
+} // namespace
+
+void TNewSkin::SetSkinPath(const QString &folder) {
+  m_folder = folder;
+  if (!m_folder.endsWith(u'/') && !m_folder.endsWith(u'\\'))
+    m_folder += u'/';
+}
+
+bool TNewSkin::ReadSkinList() {
+  m_names.clear();
+  m_files.clear();
+  QFile f(m_folder + QStringLiteral("skins.dat"));
+  if (!f.open(QIODevice::ReadOnly))
+    return false;
+  const QString text = DecodeText(f.readAll());
+  for (QString line : text.split(u'\n')) {
+    line = line.trimmed(); // also drops a "\r" of CRLF ends
+    if (line.isEmpty())
+      continue;
+    const qsizetype space = line.indexOf(u' ');
+    QString name = line, file;
+    if (space >= 0) {
+      name = line.left(space);
+      file = line.mid(space + 1).trimmed();
+    }
+    if (file.isEmpty())
+      file = name + QStringLiteral(".skn");
+    m_names.append(name);
+    m_files.append(file);
+  }
+  return true;
+}
+
+bool TNewSkin::ChooseSkin(const QString &caption) {
+  const qsizetype i = m_names.indexOf(caption);
+  if (i < 0)
+    return false;
+  const QString file = m_folder + m_files[i];
+  if (IsFile(file)) {
+    m_skinData.SetSkinFile(file);
+    m_skinData.SetActive(true);
+  } else {
+    m_skinData.SetActive(true);
+    m_skinData.SetActive(false);
+  }
+  try {
+    const QString ini = m_folder + QStringLiteral("set.ini");
+    WriteIniValue(ini, QStringLiteral("Skin"), QStringLiteral("Name"), caption);
+    WriteIniValue(ini, QStringLiteral("Skin"), QStringLiteral("Path"), m_files[i]);
+  } catch (...) {
+    // A read-only skins folder keeps the skin for this run only.
+  }
+  return true;
+}
+
+QString TNewSkin::LoadSavedSkin() {
+  const QString ini = m_folder + QStringLiteral("set.ini");
+  const QString path = ReadIniValue(ini, QStringLiteral("Skin"), QStringLiteral("Path"), {});
+  if (!path.isEmpty() && IsFile(m_folder + path)) {
+    m_skinData.SetSkinFile(m_folder + path);
+    m_skinData.SetActive(true);
+  } else {
+    m_skinData.SetActive(false);
+  }
+  const QString name = ReadIniValue(ini, QStringLiteral("Skin"), QStringLiteral("Name"), {});
+  if (name.isEmpty() || !ChooseSkin(name))
+    return {};
+  return name;
+}

@@ -1,0 +1,122 @@
+// The skin list and the remembered choice on real files in a temporary
+// skins folder; the component records what it was told.
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "TNewSkin.h"
+#include "TestSupport.h"
+#include "UPublic.h"
+
+namespace {
+
+struct TRecordingSkin final : TSkinData {
+  QString file;
+  bool active = false;
+  QStringList calls;
+  void SetSkinFile(const QString &f) override {
+    file = f;
+    calls << "file " + QFileInfo(f).fileName();
+  }
+  void SetActive(bool on) override {
+    active = on;
+    calls << (on ? "on" : "off");
+  }
+  bool Active() const override { return active; }
+};
+
+class Skins : public ::testing::Test {
+protected:
+  void SetUp() override { skin.SetSkinPath(dir.path()); }
+  void Write(const QString &name, const QByteArray &text) {
+    ASSERT_TRUE(testsupport::WriteFile(dir.filePath(name), text));
+  }
+  QString Ini(const char *key) {
+    return ReadIniValue(dir.filePath("set.ini"), "Skin", key, "<none>");
+  }
+  QTemporaryDir dir;
+  TRecordingSkin data;
+  TNewSkin skin{data};
+};
+
+TEST_F(Skins, TheFolderGetsItsSlash) {
+  for (const char *folder : {"/a/b", "/a/b/", "c:\\x\\"}) {
+    skin.SetSkinPath(folder);
+    EXPECT_TRUE(skin.SkinPath().endsWith('/') || skin.SkinPath().endsWith('\\')) << folder;
+    EXPECT_FALSE(skin.SkinPath().endsWith("//")) << folder;
+  }
+}
+
+TEST_F(Skins, ListLines) {
+  Write("skins.dat", "  Blue blue.skn \r\nGreen\r\n\r\n   \r\nRed   \r\nDark  sheets/dark.skn\r\n"
+                     "Gone none.skn\r\nBlue other.skn\r\n");
+  ASSERT_TRUE(skin.ReadSkinList());
+  EXPECT_EQ(skin.SkinNames(), QStringList({"Blue", "Green", "Red", "Dark", "Gone", "Blue"}));
+  EXPECT_EQ(skin.SkinFiles(), QStringList({"blue.skn", "Green.skn", "Red.skn", "sheets/dark.skn",
+                                           "none.skn", "other.skn"}));
+}
+
+TEST_F(Skins, NoListNoSkins) {
+  EXPECT_FALSE(skin.ReadSkinList());
+  EXPECT_TRUE(skin.SkinNames().isEmpty());
+}
+
+TEST_F(Skins, ChoosingAppliesTheFirstOfTheNameAndRemembersIt) {
+  Write("skins.dat", "Blue blue.skn\nGreen\nGone none.skn\nBlue other.skn\n");
+  Write("blue.skn", "QWidget { color: blue; }");
+  Write("Green.skn", "QWidget { color: green; }");
+  Write("other.skn", "QWidget { color: red; }");
+  ASSERT_TRUE(skin.ReadSkinList());
+
+  ASSERT_TRUE(skin.ChooseSkin("Green"));
+  EXPECT_EQ(data.file, dir.filePath("Green.skn"));
+  EXPECT_TRUE(data.active);
+  EXPECT_EQ(Ini("Name"), "Green");
+  EXPECT_EQ(Ini("Path"), "Green.skn");
+
+  // Two of the same name: either item applies the first one's file.
+  ASSERT_TRUE(skin.ChooseSkin("Blue"));
+  EXPECT_EQ(data.file, dir.filePath("blue.skn"));
+
+  // A line whose file is missing switches skinning off.
+  data.calls.clear();
+  ASSERT_TRUE(skin.ChooseSkin("Gone"));
+  EXPECT_EQ(data.calls, QStringList({"on", "off"}));
+  EXPECT_FALSE(data.active);
+  EXPECT_EQ(Ini("Name"), "Gone");
+  EXPECT_EQ(Ini("Path"), "none.skn");
+}
+
+TEST_F(Skins, TheSavedChoiceAtStart) {
+  Write("skins.dat", "Blue blue.skn\nGreen\n");
+  Write("blue.skn", "QWidget { color: blue; }");
+  ASSERT_TRUE(skin.ReadSkinList());
+  struct Case {
+    const char *what;
+    QByteArray ini;
+    bool active;
+    QString marked;
+  } cases[] = {
+      {"nothing stored", "", false, ""},
+      {"a stored skin", "[Skin]\r\nName=Blue\r\nPath=blue.skn\r\n", true, "Blue"},
+      {"its file gone", "[Skin]\r\nName=Green\r\nPath=Green.skn\r\n", false, "Green"},
+      {"a name not listed", "[Skin]\r\nName=Pink\r\nPath=blue.skn\r\n", true, ""},
+  };
+  for (const Case &c : cases) {
+    Write("set.ini", c.ini);
+    data = {};
+    EXPECT_EQ(skin.LoadSavedSkin(), c.marked) << c.what;
+    EXPECT_EQ(data.active, c.active) << c.what;
+  }
+}
+
+TEST_F(Skins, WithoutAListOnlyThePathIsApplied) {
+  Write("blue.skn", "QWidget { color: blue; }");
+  Write("set.ini", "[Skin]\r\nName=Blue\r\nPath=blue.skn\r\n");
+  EXPECT_FALSE(skin.ReadSkinList());
+  EXPECT_EQ(skin.LoadSavedSkin(), "");
+  EXPECT_TRUE(data.active);
+  EXPECT_EQ(data.file, dir.filePath("blue.skn"));
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+#include "TStyleSheetSkin.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "UPublic.h"
+
+namespace {
+
+void ApplySheet(const QString &sheet) {
+  // Setting a sheet re-polishes every widget: only when it changes.
+  if (qApp->styleSheet() != sheet)
+    qApp->setStyleSheet(sheet);
+}
+
+} // namespace
+
+TStyleSheetSkin::~TStyleSheetSkin() {
+  if (m_active)
+    ApplySheet({});
+}
+
+void TStyleSheetSkin::SetActive(bool on) {
+  QString sheet;
+  if (on) {
+    QFile f(m_file);
+    if (m_file.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+      on = false; // unreadable: the unskinned look
+    } else {
+      sheet = ResolveUrls(DecodeText(f.readAll()), QFileInfo(m_file).absolutePath());
+    }
+  }
+  m_active = on;
+  ApplySheet(sheet);
+}
+
+QString TStyleSheetSkin::ResolveUrls(const QString &sheet, const QString &folder) {
+  static const QRegularExpression url(
+      QString::fromLatin1("url\\(\\s*([\"']?)([^)\"']+)\\1\\s*\\)"));
+  QString out;
+  qsizetype from = 0;
+  for (auto it = url.globalMatch(sheet); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    out += sheet.mid(from, m.capturedStart() - from);
+    QString target = m.captured(2).trimmed();
+    // Absolute paths and resources stay; the rest is beside the skin file.
+    if (!target.startsWith(u'/') && !target.startsWith(u':') && !target.contains(u"://"))
+      target = QDir(folder).absoluteFilePath(target);
+    out += QStringLiteral("url(\"%1\")").arg(target);
+    from = m.capturedEnd();
+  }
+  out += sheet.mid(from);
+  return out;
+}
