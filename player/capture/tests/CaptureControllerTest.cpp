@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
@@ -199,6 +200,38 @@ TEST_F(CaptureFixture, EveryWayOutOfARecordingCompletesTheFile) {
   EXPECT_EQ(c.HandOffs().last().at(1), d);
   EXPECT_NEAR(testsupport::ProbeMedia(d).duration, 0.8, 0.5);
   EXPECT_EQ(status, StatusRecording());
+}
+
+// What ffprobe reads of a file's streams: "codec width height rate channels".
+QStringList StreamsOf(const QString &file) {
+  QProcess p;
+  p.start("ffprobe",
+          {"-v", "error", "-show_entries", "stream=codec_name,width,height,sample_rate,channels",
+           "-of", "compact=p=0:nk=1", file});
+  p.waitForFinished(30000);
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed().split('\n');
+}
+
+TEST_F(CaptureFixture, TheChosenFormatsReachTheFile) {
+  const struct {
+    QString video, audio;
+    QStringList streams;
+  } cases[] = {
+      {"320×240 MJPG 25fps", "22050Hz S16LE 单声道", {"mjpeg|320|240", "pcm_s16le|22050|1"}},
+      {"640×480 YUY2 25fps", "44100Hz S16LE 立体声", {"rawvideo|640|480", "pcm_s16le|44100|2"}},
+  };
+  for (const auto &k : cases) {
+    choice.videoCaps = FormatCaps(choice.video, k.video);
+    choice.audioCaps = FormatCaps(choice.audio, k.audio);
+    const QString file = Record(800);
+    c.actVideoStopExecute();
+    ASSERT_TRUE(WaitIdle());
+    QStringList got = StreamsOf(file);
+    // Video streams list no rate or channels, sound streams no size.
+    for (QString &line : got)
+      line.remove(QRegularExpression("\\|+$")).replace(QRegularExpression("\\|\\|+"), "|");
+    EXPECT_EQ(got, k.streams) << file.toStdString();
+  }
 }
 
 TEST_F(CaptureFixture, ARecordingNeverTakesTheNameOfAnExistingFile) {
