@@ -1,5 +1,8 @@
 #include "BenchProcess.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -15,6 +18,18 @@ long long NowUs() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
+}
+
+QString CopyPlayer(const QString &work) {
+  const QString appDir = work + "/app/";
+  QDir().mkpath(appDir);
+  const QString player = appDir + "KxPlayer";
+  if (!QFile::copy(QStringLiteral(VIDORA_BIN_DIR) + "KxPlayer", player)) {
+    std::fprintf(stderr, "no KxPlayer in %s\n", VIDORA_BIN_DIR);
+    return {};
+  }
+  QFile::setPermissions(player, QFile::permissions(player) | QFile::ExeOwner);
+  return player;
 }
 
 Child Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv) {

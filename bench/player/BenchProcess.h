@@ -2,6 +2,7 @@
 // with extra environment entries, their stderr read back line by line.
 #pragma once
 
+#include <QString>
 #include <poll.h>
 #include <string>
 #include <sys/types.h>
@@ -9,6 +10,10 @@
 #include <vector>
 
 long long NowUs();
+
+// KxPlayer copied into a program folder of its own under work (so its
+// playlist and settings stay there); the copy's path, or empty.
+QString CopyPlayer(const QString &work);
 
 struct Child {
   pid_t pid = -1;

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -118,8 +119,8 @@ private:
   }
   std::vector<uint32_t> Windows(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) {
     std::vector<uint32_t> out;
-    auto *r = xcb_get_property_reply(
-        m_conn, xcb_get_property(m_conn, 0, w, prop, type, 0, 4096), nullptr);
+    auto *r = xcb_get_property_reply(m_conn, xcb_get_property(m_conn, 0, w, prop, type, 0, 4096),
+                                     nullptr);
     if (r && r->format == 32) {
       const auto *v = static_cast<const uint32_t *>(xcb_get_property_value(r));
       out.assign(v, v + xcb_get_property_value_length(r) / 4);
@@ -246,7 +247,6 @@ Run Measure(XSession &x, const std::string &player, const QString &appDir, int e
       usleep(10000);
       pingSent = NowUs();
       x.Ping(win, ++seq);
-
     }
   }
   if (readyUs < 0 || !win) {
@@ -309,14 +309,9 @@ int main(int argc, char **argv) {
     return 2;
   }
   QTemporaryDir work(QDir::tempPath() + "/kxbiglist-XXXXXX");
-  const QString appDir = work.path() + "/app/";
-  QDir().mkpath(appDir);
-  const QString player = appDir + "KxPlayer";
-  if (!QFile::copy(QStringLiteral(VIDORA_BIN_DIR) + "KxPlayer", player)) {
-    std::fprintf(stderr, "no KxPlayer in %s\n", VIDORA_BIN_DIR);
+  const QString player = CopyPlayer(work.path());
+  if (player.isEmpty())
     return 2;
-  }
-  QFile::setPermissions(player, QFile::permissions(player) | QFile::ExeOwner);
   const std::string runtime = work.filePath("rt").toStdString();
   QDir().mkpath(QString::fromStdString(runtime));
   chmod(runtime.c_str(), 0700);
@@ -327,6 +322,7 @@ int main(int argc, char **argv) {
       "VIDORA_AUDIO_SINK=fakesink sync=true", "VIDORA_FIRST_FRAME=report",
       // no link list from the network
       "VIDORA_AD_HOST=http://127.0.0.1:9/"};
+  const QString appDir = QFileInfo(player).path() + "/";
   const QString ini = appDir + "System.ini";
   const QString list = appDir + "DefaultPlayList.xml";
 

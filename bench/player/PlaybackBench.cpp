@@ -36,15 +36,9 @@ int main(int argc, char **argv) {
   }
   const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
   QTemporaryDir work;
-  // KxPlayer in a folder of its own, so its playlist and settings stay there.
-  const QString appDir = work.path() + "/app/";
-  QDir().mkpath(appDir);
-  const QString player = appDir + "KxPlayer";
-  if (!QFile::copy(QStringLiteral(VIDORA_BIN_DIR) + "KxPlayer", player)) {
-    std::fprintf(stderr, "no KxPlayer in %s\n", VIDORA_BIN_DIR);
+  const QString player = CopyPlayer(work.path());
+  if (player.isEmpty())
     return 2;
-  }
-  QFile::setPermissions(player, QFile::permissions(player) | QFile::ExeOwner);
   QString media = argc > 2 ? QFileInfo(argv[2]).absoluteFilePath() : work.filePath("hd30.mp4");
   if (argc <= 2) {
     std::printf("generating a 30 s 1280x720 H.264 + AAC file ...\n");

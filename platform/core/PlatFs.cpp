@@ -105,7 +105,8 @@ int WriteAll(int fd, const char *data, size_t size) {
 }
 
 int WriteFileAtomic(const QString &file, const char *data, size_t size, int mode) {
-  return WriteFileAtomicWith(file, [&](int fd) { return WriteAll(fd, data, size); }, mode);
+  return WriteFileAtomicWith(
+      file, [&](int fd) { return WriteAll(fd, data, size); }, mode);
 }
 
 int WriteFileAtomicWith(const QString &file, const std::function<int(int fd)> &body, int mode) {

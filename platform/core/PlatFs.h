@@ -25,8 +25,7 @@ int WriteFileAtomic(const QString &file, const char *data, size_t size, int mode
 // The same with the content written by body into the temporary file's
 // descriptor as it goes (big files need not be held whole); body returns 0
 // or an errno, and on an errno the old file stays.
-int WriteFileAtomicWith(const QString &file, const std::function<int(int fd)> &body,
-                        int mode = -1);
+int WriteFileAtomicWith(const QString &file, const std::function<int(int fd)> &body, int mode = -1);
 // write(2) until all of size is written: 0 or the errno.
 int WriteAll(int fd, const char *data, size_t size);
 

@@ -3,8 +3,8 @@
 #include <QRegularExpression>
 
 #include <array>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <fcntl.h>
 #include <iconv.h>
 #include <libxml/entities.h>

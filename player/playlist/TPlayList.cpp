@@ -1,5 +1,7 @@
 #include "TPlayList.h"
 
+#include <algorithm>
+
 #include "PlatNames.h"
 #include "PlayerSettings.h"
 #include "UFile.h"
@@ -79,7 +81,10 @@ void TPlayListStore::Take(TPlayListStore &other) {
   std::vector<quint32> map(size_t(other.m_folders.size()));
   for (qsizetype i = 0; i < other.m_folders.size(); ++i)
     map[size_t(i)] = InternFolder(other.m_folders[i]);
-  m_entries.reserve(m_entries.size() + other.m_entries.size());
+  // Grown by doubling: an exact reserve per batch would move every entry
+  // again at each batch of a long load.
+  if (const size_t need = m_entries.size() + other.m_entries.size(); need > m_entries.capacity())
+    m_entries.reserve(std::max(need, m_entries.capacity() * 2));
   for (Packed &p : other.m_entries) {
     p.Folder = map[p.Folder];
     m_entries.push_back(std::move(p));

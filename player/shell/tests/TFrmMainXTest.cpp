@@ -1,11 +1,11 @@
 // The main window on the real X display: the picture of a playing file
 // reaches the screen inside the video area.
 #include <QGuiApplication>
-#include <QTest>
-#include <QTreeView>
 #include <QLabel>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <set>
@@ -31,17 +31,32 @@ void CountPixels(const QImage &image, int &white, int &black) {
     }
 }
 
-TEST(PlayerOnX, ThePictureIsOnTheScreen) {
-  if (QGuiApplication::platformName() != "xcb")
-    GTEST_SKIP() << "needs the X display";
-  qputenv("VIDORA_AUDIO_SINK", "fakesink sync=true");
-  qputenv("PULSE_SERVER", "unix:/nonexistent/kxplayer-no-server");
+// The main window in a program folder of its own, on the X display.
+class PlayerOnX : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != "xcb")
+      GTEST_SKIP() << "needs the X display";
+    qputenv("VIDORA_AUDIO_SINK", "fakesink sync=true");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/kxplayer-no-server");
+    o.AppFolder = dir.path() + "/";
+    o.InstanceName = "kxx-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  }
+  void TearDown() override {
+    if (o.InstanceName.isEmpty())
+      return; // skipped
+    const TMapFile names(o.InstanceName);
+    shm_unlink(names.BlockName().toUtf8().constData());
+    QFile::remove(names.LockPath());
+  }
+
   QTemporaryDir dir;
+  TStartOptions o;
+};
+
+TEST_F(PlayerOnX, ThePictureIsOnTheScreen) {
   const QString file = dir.filePath("file.avi");
   ASSERT_TRUE(testsupport::MakeMediaFile(file, "avi", 6, 320, 240));
-  TStartOptions o;
-  o.AppFolder = dir.path() + "/";
-  o.InstanceName = "kxx-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
   {
     TFrmMain w(o);
     // Other tests' windows share the display: stay above them.
@@ -73,32 +88,22 @@ TEST(PlayerOnX, ThePictureIsOnTheScreen) {
     EXPECT_GT(black, samples / 2) << "on the black of the picture and its letter-box";
     w.close();
   }
-  const TMapFile names(o.InstanceName);
-  shm_unlink(names.BlockName().toUtf8().constData());
-  QFile::remove(names.LockPath());
 }
 
 // 100,000 entries in the real window: it is on the screen while they load,
 // the open panel fills as they arrive, the last one can be scrolled to, and
 // closing writes them all back.
-TEST(PlayerOnX, HundredThousandEntriesInTheRealWindow) {
-  if (QGuiApplication::platformName() != "xcb")
-    GTEST_SKIP() << "needs the X display";
-  qputenv("VIDORA_AUDIO_SINK", "fakesink sync=true");
-  qputenv("PULSE_SERVER", "unix:/nonexistent/kxplayer-no-server");
-  QTemporaryDir dir;
+TEST_F(PlayerOnX, HundredThousandEntriesInTheRealWindow) {
   const QString list = dir.filePath("DefaultPlayList.xml");
   QList<TPlayEntry> entries;
   for (int i = 0; i < 100000; ++i)
-    entries.append({QStringLiteral("第%1集 & 花絮.avi").arg(i, 6, 10, QChar('0')),
-                    QStringLiteral("/视频/剧%1/第%2集 & 花絮.avi").arg(i / 1000).arg(i, 6, 10, QChar('0')),
-                    i % 2 ? "00:42:17" : "00:00:00"});
+    entries.append(
+        {QStringLiteral("第%1集 & 花絮.avi").arg(i, 6, 10, QChar('0')),
+         QStringLiteral("/视频/剧%1/第%2集 & 花絮.avi").arg(i / 1000).arg(i, 6, 10, QChar('0')),
+         i % 2 ? "00:42:17" : "00:00:00"});
   ASSERT_TRUE(SavePlayList(list, entries));
-  ASSERT_TRUE(testsupport::WriteFile(dir.filePath("System.ini"),
-                                     "[PlayList]\r\nLoadAvailList=0\r\n"));
-  TStartOptions o;
-  o.AppFolder = dir.path() + "/";
-  o.InstanceName = "kxx-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  ASSERT_TRUE(
+      testsupport::WriteFile(dir.filePath("System.ini"), "[PlayList]\r\nLoadAvailList=0\r\n"));
   {
     TFrmMain w(o);
     w.setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -126,8 +131,7 @@ TEST(PlayerOnX, HundredThousandEntriesInTheRealWindow) {
     QCoreApplication::processEvents();
     const QModelIndex last = lv->indexAt(QPoint(4, lv->viewport()->height() - 4));
     EXPECT_EQ(last.row(), 99999);
-    EXPECT_EQ(lv->model()->index(99999, TPlayList::ColName).data().toString(),
-              entries.last().Name);
+    EXPECT_EQ(lv->model()->index(99999, TPlayList::ColName).data().toString(), entries.last().Name);
     EXPECT_LE(lv->columnViewportPosition(TPlayList::ColDuration) +
                   lv->columnWidth(TPlayList::ColDuration),
               lv->viewport()->width())
@@ -137,9 +141,6 @@ TEST(PlayerOnX, HundredThousandEntriesInTheRealWindow) {
   QList<TPlayEntry> back;
   ASSERT_TRUE(LoadPlayList(list, false, back));
   EXPECT_TRUE(back == entries) << back.size();
-  const TMapFile names(o.InstanceName);
-  shm_unlink(names.BlockName().toUtf8().constData());
-  QFile::remove(names.LockPath());
 }
 
 } // namespace
