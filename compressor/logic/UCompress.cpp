@@ -60,11 +60,26 @@ bool SameInode(const struct stat &a, const struct stat &b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The target's name as it appears in the temporary names. A file name may be
+// 255 bytes long, and ours add 11 bytes, the encoder's inside it 11 more: a
+// long name is shortened (whole characters) so that every temporary name
+// still fits wherever the target itself does.
+QString TempStem(const QString &fileName) {
+  constexpr qsizetype maxBytes = 200;
+  QString stem = fileName;
+  while (QFile::encodeName(stem).size() > maxBytes) {
+    stem.chop(1);
+    if (!stem.isEmpty() && stem.back().isHighSurrogate())
+      stem.chop(1);
+  }
+  return stem;
+}
+
 } // namespace
 
 int RemoveStaleTemporaries(const QString &target) {
   const QFileInfo info(target);
-  const QString name = QRegularExpression::escape(info.fileName());
+  const QString name = QRegularExpression::escape(TempStem(info.fileName()));
   static const QString tail = QStringLiteral("\\.[A-Za-z0-9]{6}\\.rm");
   const QRegularExpression ownPattern(QStringLiteral("^\\.") + name + tail + QStringLiteral("$"));
   const QRegularExpression innerPattern(QStringLiteral("^\\.\\.") + name + tail + tail +
@@ -101,8 +116,9 @@ int RemoveStaleTemporaries(const QString &target) {
 
 int CreateLockedTempBeside(const QString &target, QString &tempPath) {
   const QFileInfo info(target);
-  const QByteArray base = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
-                                            info.fileName() + QStringLiteral(".XXXXXX.rm"));
+  const QByteArray base =
+      QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + TempStem(info.fileName()) +
+                        QStringLiteral(".XXXXXX.rm"));
   for (int attempt = 0; attempt < 10; ++attempt) {
     QByteArray name = base;
     const int fd = ::mkostemps(name.data(), 3, O_CLOEXEC);

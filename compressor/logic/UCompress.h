@@ -39,7 +39,8 @@ QString CompressingText(int percent);
 
 // The hidden temporary encodings that jobs for target write beside it: the
 // job's own (".NAME.XXXXXX.rm") and the encoder's inside it
-// ("..NAME.XXXXXX.rm.XXXXXX.rm"). A writer holds an flock on its file while
+// ("..NAME.XXXXXX.rm.XXXXXX.rm"), NAME being the target's file name,
+// shortened when long. A writer holds an flock on its file while
 // it writes, so a file whose lock is free was left by a job that was killed.
 // Removes those stale ones and returns how many; a file being written by a
 // job that runs right now is left alone.

@@ -151,7 +151,16 @@ void ReadLines(int outFd, int errFd, FOut onOut, FErr onErr) {
 int MakeLockedTemporaryBeside(const std::string &target, std::string &path) {
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  // The temporary name adds 11 bytes: shorten a long name (at a character
+  // boundary) so that it fits wherever the target fits.
+  constexpr size_t maxBytes = 255 - 11;
+  if (name.size() > maxBytes) {
+    size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+      --cut;
+    name.resize(cut);
+  }
   const std::string templ = folder + "." + name + ".XXXXXX.rm";
   for (int attempt = 0; attempt < 10; ++attempt) {
     std::vector<char> buf(templ.begin(), templ.end());

@@ -203,3 +203,38 @@ TEST(CompressJob, StartRemovesOnlyStaleTemporariesOfItsTarget) {
   EXPECT_EQ(RemoveStaleTemporaries(target), 1);
   EXPECT_FALSE(QFileInfo::exists(dir.filePath(".out.rm.Lock01.rm")));
 }
+
+// A target name near the file-name limit: the temporary names beside it must
+// fit too, and the stale ones of such a target are still found.
+TEST(CompressJob, LongTargetNamesWork) {
+  const char32_t clapper = U'\U0001F3AC'; // four bytes, two UTF-16 units
+  QString fourByte;
+  for (int i = 0; i < 62; ++i)
+    fourByte += QString::fromUcs4(&clapper, 1);
+  const QString names[] = {
+      QString(81, QChar(u'视')) + QStringLiteral(".rm"),      // 246 bytes
+      QString(251, QLatin1Char('a')) + QStringLiteral(".rm"), // 254 bytes
+      fourByte + QStringLiteral("x.rm"),                      // 252 bytes
+  };
+  QTemporaryDir dir;
+  const QString source = dir.filePath("in.avi");
+  ASSERT_TRUE(MakeVideo(source, "avi", 1));
+  for (const QString &name : names) {
+    SCOPED_TRACE(QFile::encodeName(name).size());
+    const QString target = dir.filePath(name);
+    const TResult r = RunJob(ProducerPath(), source, target, false);
+    ASSERT_TRUE(r.Ended);
+    EXPECT_EQ(r.Outcome, TOutcome::Completed);
+    EXPECT_EQ(Probe(target).Format, "rm");
+    EXPECT_EQ(OtherFiles(dir.path(), {"in.avi", name}), QStringList());
+
+    // What a killed job for this target leaves behind.
+    QString stale;
+    const int fd = CreateLockedTempBeside(target, stale);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(RemoveStaleTemporaries(target), 1);
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    QFile::remove(target);
+  }
+}

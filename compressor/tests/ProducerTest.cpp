@@ -323,6 +323,16 @@ TEST_F(ProducerTest, NamesAreFilesNotProtocolsOrOptions) {
   EXPECT_NEAR(out.Duration, Probe(Avi).Duration, 0.5);
 }
 
+TEST_F(ProducerTest, TargetNamesUpToTheLimitWork) {
+  // 254 bytes, in three-byte characters: the temporary name must not be longer.
+  const QString name = QString(83, QChar(u'视')) + QStringLiteral("ab.rm");
+  ASSERT_EQ(QFile::encodeName(name).size(), 254);
+  const TRun run = RunProgram(ProducerPath(), {"-i", Avi, "-o", Work.filePath(name)});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err.constData();
+  EXPECT_EQ(Probe(Work.filePath(name)).Format, "rm");
+  QFile::remove(Work.filePath(name));
+}
+
 TEST_F(ProducerTest, StopRemovesThePartialFileAndEndsFfmpeg) {
   const QString source = Work.filePath("long.avi");
   ASSERT_TRUE(MakeVideo(source, "mpeg1", 40, 640, 480));
