@@ -742,6 +742,9 @@ void TFrmUpdexa::TransferTry(int n, int maxTries) {
 }
 
 void TFrmUpdexa::TransferTryFailed(int n, const QString &why) {
+  // The try is over: its "connecting" line must not outlive it (a try that
+  // got no answer ends without transferEnd, which clears it otherwise).
+  sbInfo->clearMessage();
   AddLog(QStringLiteral("    第 %1 次尝试失败：%2").arg(n).arg(why));
 }
 

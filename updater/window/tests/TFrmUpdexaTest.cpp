@@ -597,6 +597,28 @@ TEST(UpdexaWizard, RefusedRowsLeaveTheOthersToInstall) {
   EXPECT_TRUE(app.Outside().isEmpty());
 }
 
+// After the last try of a file the status line no longer says a connection
+// is being made.
+TEST(UpdexaWizard, FailedDownloadsLeaveNoConnectingStatus) {
+  updexatest::TNginx nginx;
+  ASSERT_TRUE(nginx.Start());
+  updexatest::TAppFolder app;
+  app.WriteIni(nginx.Url(), "KxPlayer", QString(), false);
+  const TListEntry here = Entry(3, 0, "here.txt", "here.txt", "present");
+  const TListEntry gone = Entry(3, 0, "gone.txt", "gone.txt", "never served");
+  nginx.Put(here.FileURL, "present");
+  nginx.Put("UpdateFileList.xml", BuildList({here, gone}));
+
+  TWizard w(app.Folder());
+  TBoxAnswerer boxes;
+  w.CheckServer();
+  ASSERT_EQ(w.Next()->text(), "下载更新") << w.Log().toStdString();
+  w.ClickNext();
+  EXPECT_EQ(w.Row(w.RowOf("gone.txt"))[4], "下载失败");
+  EXPECT_EQ(w.Row(w.RowOf("here.txt"))[4], "下载完成");
+  EXPECT_FALSE(w.Status().contains("正在连接服务器")) << w.Status().toStdString();
+}
+
 TEST(UpdexaWizard, UnsignedCodeIsNotInstalledAndInstallCanBeRetried) {
   updexatest::TNginx nginx;
   ASSERT_TRUE(nginx.Start());
