@@ -1,8 +1,8 @@
 #include "TMediaGraph.h"
 
-#include <QDateTime>
+#include "PlatNames.h"
+
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -46,9 +47,12 @@ struct TWarmUpThread {
 QString FileStamp(const QString &fileOrUrl) {
   if (fileOrUrl.contains(QLatin1String("://")))
     return QStringLiteral("url");
-  const QFileInfo fi(fileOrUrl);
-  return QString::number(fi.size()) + QLatin1Char('/') +
-         QString::number(fi.lastModified().toMSecsSinceEpoch());
+  struct stat st {};
+  if (stat(plat::NameToBytes(fileOrUrl).constData(), &st) != 0)
+    return QStringLiteral("missing");
+  return QString::number(qint64(st.st_size)) + QLatin1Char('/') +
+         QString::number(qint64(st.st_mtim.tv_sec)) + QLatin1Char('.') +
+         QString::number(qint64(st.st_mtim.tv_nsec));
 }
 
 // A path or a URL as playbin wants it.
@@ -60,7 +64,9 @@ QByteArray ToUri(const QString &fileOrUrl) {
     return QUrl(fileOrUrl).toEncoded();
   }
   GError *err = nullptr;
-  gchar *uri = gst_filename_to_uri(fileOrUrl.toUtf8().constData(), &err);
+  // The name's own bytes: names that are not UTF-8 (GBK made on Windows)
+  // stay the file they name.
+  gchar *uri = gst_filename_to_uri(plat::NameToBytes(fileOrUrl).constData(), &err);
   if (!uri) {
     g_clear_error(&err);
     return {};

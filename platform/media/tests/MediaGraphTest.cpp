@@ -1,6 +1,7 @@
 // Real GStreamer playback of generated files through TMediaGraph, with the
 // audio going to a fakesink (no sound device needed) and the video to the
 // graph's own frame sink.
+#include "PlatNames.h"
 #include "TMediaGraph.h"
 #include "TestSupport.h"
 
@@ -16,6 +17,7 @@
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using testsupport::WaitFor;
 
@@ -248,6 +250,15 @@ TEST_F(MediaGraphTest, FileNamesWithUrlCharactersOpen) {
     EXPECT_TRUE(g.RenderFile(path)) << name.toStdString() << ": " << g.LastError().toStdString();
     EXPECT_EQ(g.FileName(), path);
   }
+  // A GBK name made on Windows (not UTF-8) opens by its own bytes.
+  const QString raw = plat::NameFromBytes(QFile::encodeName(dir.path()) + "/\xD6\xD0\xCE\xC4.wav");
+  ASSERT_EQ(::link(QFile::encodeName(src).constData(), plat::NameToBytes(raw).constData()), 0);
+  TMediaGraph g;
+  EXPECT_TRUE(g.RenderFile(raw)) << g.LastError().toStdString();
+  ASSERT_TRUE(g.Play());
+  EXPECT_TRUE(WaitFor([&] { return g.Duration() > 0; }, 5000));
+  g.Stop();
+  ::unlink(plat::NameToBytes(raw).constData());
 }
 
 // With the video sink replaced no frames are made, but the picture size is

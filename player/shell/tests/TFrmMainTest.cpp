@@ -14,6 +14,7 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "PlatNames.h"
 #include "PlayListFile.h"
@@ -391,6 +392,21 @@ TEST_F(PlayerWindow, DropsKeepOrderAndWholeNames) {
   EXPECT_EQ(Find<TPlayListView>("lvPL")->SelectedRow(), 0);
 }
 
+// A file whose name is not UTF-8 (GBK made on Windows), dropped as a file
+// manager sends it: listed readably, played, and its title readable.
+TEST_F(PlayerWindow, DroppedGbkNamedFilePlays) {
+  Start();
+  const QByteArray raw = QFile::encodeName(app.path()) + "/\xD6\xD0\xCE\xC4.avi";
+  ASSERT_EQ(::link(QFile::encodeName(media().one).constData(), raw.constData()), 0);
+  Drop({QUrl::fromEncoded(plat::FileUrlFromName(plat::NameFromBytes(raw)))});
+  ASSERT_EQ(w->PlayList().Count(), 1);
+  EXPECT_EQ(plat::NameToBytes(w->PlayList().At(0).Path), raw);
+  EXPECT_TRUE(PlayingEntry(0)) << Status().toStdString();
+  EXPECT_EQ(w->windowTitle(), "Vidora---中文.avi");
+  EXPECT_EQ(w->PlayList().data(w->PlayList().index(0, TPlayList::ColName)).toString(), "中文.avi");
+  ::unlink(raw.constData());
+}
+
 TEST(DroppedNames, LocalPathsAndWholeAddresses) {
   QMimeData mime;
   EXPECT_TRUE(DroppedNames(&mime).isEmpty());
@@ -701,9 +717,8 @@ TEST_F(PlayerWindow, DurationColumnFitsWithAndWithoutTheScrollBar) {
     QCoreApplication::processEvents();
     const int time = lv->columnViewportPosition(TPlayList::ColDuration) +
                      lv->columnWidth(TPlayList::ColDuration);
-    return time <= lv->viewport()->width() &&
-           lv->columnWidth(TPlayList::ColDuration) >=
-               lv->fontMetrics().horizontalAdvance("00:00:00");
+    return time <= lv->viewport()->width() && lv->columnWidth(TPlayList::ColDuration) >=
+                                                  lv->fontMetrics().horizontalAdvance("00:00:00");
   };
   w->AddFilesToList({media().one}, TPlayList::AddOnly);
   EXPECT_FALSE(lv->verticalScrollBar()->isVisible());
