@@ -41,9 +41,16 @@ Child Spawn(const std::vector<std::string> &argv, const std::vector<std::string>
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  // An extra entry replaces an inherited one of its name (the first of a
+  // name is the one getenv finds).
+  auto nameOf = [](const std::string &entry) { return entry.substr(0, entry.find('=') + 1); };
   std::vector<std::string> env;
-  for (char **e = environ; *e; ++e)
-    env.emplace_back(*e);
+  for (char **e = environ; *e; ++e) {
+    const std::string name = nameOf(*e);
+    if (std::none_of(extraEnv.begin(), extraEnv.end(),
+                     [&](const std::string &x) { return nameOf(x) == name; }))
+      env.emplace_back(*e);
+  }
   for (const std::string &x : extraEnv)
     env.push_back(x);
   std::vector<char *> cargv, cenv;

@@ -21,7 +21,8 @@ struct Child {
   long long startUs = 0;
 };
 
-// stdout goes to /dev/null.
+// extraEnv ("NAME=value") is added to this process's environment, replacing
+// entries of the same names; stdout goes to /dev/null.
 Child Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv);
 
 // Waits for the child (SIGTERM first with terminate) and returns its CPU
