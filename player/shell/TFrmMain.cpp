@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -25,6 +26,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <cstdio>
 #include <ctime>
@@ -173,6 +175,9 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   ConnectHandlers();
   qApp->installEventFilter(new TKeyPreview(this));
   MakeVideoWindows();
+  for (QObject *surface : {static_cast<QObject *>(this), static_cast<QObject *>(tbControl),
+                           static_cast<QObject *>(statusBar()), static_cast<QObject *>(VideoWindow)})
+    surface->installEventFilter(this);
   m_adTicker = new TAdTickerBar(statusBar());
   m_adTicker->LoadAdTicker();
   // The skin is applied before the window is first shown: no repaint in
@@ -1004,7 +1009,41 @@ void TFrmMain::actPlayPLExecute() {
   ShowPlayList(!PlayListOpen());
 }
 
+bool TFrmMain::FormDrag(QObject *watched, QEvent *event) {
+  // The window moves with its surface, the bottom toolbar, the status bar
+  // and the windowed video. The window manager moves it once the pointer
+  // went a few pixels, so clicks and double-clicks still arrive.
+  if (watched != this && watched != tbControl && watched != statusBar() && watched != VideoWindow)
+    return false;
+  switch (event->type()) {
+  case QEvent::MouseButtonPress: {
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    m_dragging = !isMaximized() && !m_fullScreen && !m_desktopPlay;
+    m_dragFrom = mouse->globalPosition().toPoint();
+    break;
+  }
+  case QEvent::MouseMove: {
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    if (m_dragging && mouse->buttons() != Qt::NoButton &&
+        (mouse->globalPosition().toPoint() - m_dragFrom).manhattanLength() >=
+            QApplication::startDragDistance()) {
+      m_dragging = false;
+      if (windowHandle())
+        windowHandle()->startSystemMove();
+    }
+    break;
+  }
+  case QEvent::MouseButtonRelease:
+    m_dragging = false;
+    break;
+  default:
+    break;
+  }
+  return false;
+}
+
 bool TFrmMain::eventFilter(QObject *watched, QEvent *event) {
+  FormDrag(watched, event);
   // Closing the full-screen window (the window manager's close) returns.
   if (watched == m_fullScreenWindow && event->type() == QEvent::Close) {
     event->ignore();

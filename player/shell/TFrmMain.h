@@ -216,6 +216,8 @@ private:
   void EnterFullScreen();
   void ReturnToWindow();
   void MakeVideoWindows();
+  // Moving the window by dragging its surfaces; never consumes the event.
+  bool FormDrag(QObject *watched, QEvent *event);
   bool BuildSkinMenu(QMenu *menuItem);
   void LoadSavedSkin(QMenu *menuItem);
   void KeepFrameOnScreen(int tries);
@@ -287,6 +289,8 @@ private:
   TFrmMinControlBar *FrmMinControlBar = nullptr;
   TAdTickerBar *m_adTicker = nullptr;
   bool m_fullScreen = false, m_desktopPlay = false;
+  bool m_dragging = false;
+  QPoint m_dragFrom;
   // The skin component and the skin list; the skin stays for the run.
   std::unique_ptr<TStyleSheetSkin> SkinData1;
   std::unique_ptr<TNewSkin> m_newSkin;

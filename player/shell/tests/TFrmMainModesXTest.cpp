@@ -270,6 +270,48 @@ TEST_F(ModesX, MinimalInterface) {
   EXPECT_EQ(ReadIniValue(app.filePath("System.ini"), "MinForm", "ShowMin", ""), "0");
 }
 
+TEST_F(ModesX, DraggingTheSurfacesMovesTheWindowUnlessMaximised) {
+  Start();
+  w->move(100, 100);
+  ASSERT_TRUE(WaitFor([&] { return w->frameGeometry() != w->geometry() && w->pos() == QPoint(100, 100); }, 5000));
+  auto drag = [&](QWidget *surface) {
+    QPoint local(surface->width() / 2, surface->height() / 2);
+    if (auto *bar = qobject_cast<QToolBar *>(surface)) {
+      // A spot of the bar itself, between or beside its buttons.
+      for (int x = bar->width() - 3; x > 0; --x) {
+        QWidget *under = bar->childAt(x, bar->height() / 2);
+        if (!under || QByteArray(under->metaObject()->className()) == "QToolBarSeparator") {
+          local = QPoint(x, bar->height() / 2);
+          break;
+        }
+      }
+    }
+    const QPoint at = surface->mapToGlobal(local);
+    PointerTo(at.x(), at.y());
+    RunTool("xdotool", {"mousedown", "1"});
+    for (int step = 1; step <= 6; ++step)
+      PointerTo(at.x() + 10 * step, at.y() + 5 * step);
+    RunTool("xdotool", {"mouseup", "1"});
+    QTest::qWait(300);
+  };
+  for (const char *name : {"sbMainAD", "tbControl", "VideoWindow"}) {
+    QWidget *surface = w->findChild<QWidget *>(name);
+    ASSERT_NE(surface, nullptr) << name;
+    const QPoint before = w->frameGeometry().topLeft();
+    drag(surface);
+    EXPECT_TRUE(WaitFor([&] { return w->frameGeometry().topLeft() != before; }, 3000)) << name;
+    EXPECT_NEAR(w->frameGeometry().left() - before.x(), 60, 12) << name;
+    EXPECT_NEAR(w->frameGeometry().top() - before.y(), 30, 12) << name;
+  }
+  w->showMaximized();
+  ASSERT_TRUE(WaitFor([&] { return w->isMaximized(); }, 5000));
+  QTest::qWait(300);
+  const QRect maximised = w->frameGeometry();
+  drag(w->findChild<QWidget *>("sbMainAD"));
+  EXPECT_EQ(w->frameGeometry(), maximised);
+  EXPECT_TRUE(w->isMaximized());
+}
+
 TEST_F(ModesX, DesktopPlay) {
   Start();
   Play(media().video);
