@@ -919,9 +919,11 @@ void TFrmMain::ConnectController() {
       actViewFullScreen->trigger();
   });
   connect(actViewFullScreen, &QAction::toggled, c, &TPlaybackController::SetFullScreen);
+  // Entered anew at every play start: the mark is cleared first, so the
+  // bars a start showed (the position bar) are hidden again.
   connect(c, &TPlaybackController::MinFormRequested, this, [this] {
-    if (!actViewMinForm->isChecked())
-      actViewMinForm->trigger();
+    actViewMinForm->setChecked(false);
+    actViewMinForm->trigger();
   });
   connect(c, &TPlaybackController::VolumeRequested, this,
           [this] { SetVolumeLevel(tbVolume->value()); });

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -268,6 +269,24 @@ TEST_F(ModesX, MinimalInterface) {
   EXPECT_FALSE(w->findChild<QLabel *>("lblInfoFileName")->isVisible());
   EXPECT_FALSE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
   EXPECT_EQ(ReadIniValue(app.filePath("System.ini"), "MinForm", "ShowMin", ""), "0");
+}
+
+TEST_F(ModesX, TheMinimalInterfaceRemembered) {
+  // Left on at the last run: entered at the first show and again when a
+  // file starts, the bars it leaves out staying hidden.
+  ASSERT_TRUE(testsupport::WriteFile(app.filePath("System.ini"),
+                                     "[MinForm]\r\nShowMin=1\r\nMenuBar=0\r\nTrackBar=0\r\n"
+                                     "StatusBar=0\r\nConntrolBar=0\r\n"));
+  Start();
+  EXPECT_TRUE(Act("actViewMinForm")->isChecked());
+  EXPECT_FALSE(w->menuBar()->isVisible());
+  Play(media().video);
+  EXPECT_TRUE(Act("actViewMinForm")->isChecked());
+  EXPECT_FALSE(w->findChild<TTrackBar *>("TrackBar")->isVisible());
+  EXPECT_FALSE(w->findChild<QToolBar *>("tbControl")->isVisible());
+  EXPECT_FALSE(w->statusBar()->isVisible());
+  EXPECT_TRUE(w->findChild<QLabel *>("lblInfoFileName")->isVisible());
+  EXPECT_EQ(w->findChild<QLabel *>("lblInfoFileName")->text(), "clip.avi");
 }
 
 TEST_F(ModesX, DraggingTheSurfacesMovesTheWindowUnlessMaximised) {
