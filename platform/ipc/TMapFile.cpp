@@ -9,6 +9,9 @@
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QThread>
+
+#include "PlatNames.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -217,13 +220,14 @@ QString TMapFile::GetFileName() const {
   if (!m_block)
     return {};
   const int len = qMin<int>(m_block[0], kMaxNameBytes);
-  return QString::fromUtf8(reinterpret_cast<const char *>(m_block + 1), len);
+  // Names keep their bytes: those that are not UTF-8 included.
+  return plat::NameFromBytes(QByteArrayView(reinterpret_cast<const char *>(m_block + 1), len));
 }
 
 bool TMapFile::SetFileName(const QString &name) {
   if (!m_block)
     return false;
-  const QByteArray bytes = name.toUtf8();
+  const QByteArray bytes = plat::NameToBytes(name);
   if (bytes.size() > kMaxNameBytes)
     return false;
   std::memcpy(m_block + 1, bytes.constData(), size_t(bytes.size()));
@@ -321,7 +325,7 @@ bool TMapFile::HandOff(const QString &name, int timeoutMs) {
   }
   if (fits)
     return Send(QByteArray(1, kMsgWake), timeoutMs);
-  return Send(kMsgLongName + name.toUtf8(), timeoutMs);
+  return Send(kMsgLongName + plat::NameToBytes(name), timeoutMs);
 }
 
 bool TMapFile::RequestActivate(int timeoutMs) {
@@ -374,7 +378,7 @@ void TMapFile::OnMessage(QLocalSocket *socket) {
     emit ActivateRequested();
     break;
   case kMsgLongName: {
-    const QString name = QString::fromUtf8(message.mid(1));
+    const QString name = plat::NameFromBytes(message.mid(1));
     if (!name.isEmpty()) {
       m_pendingLong = name;
       emit WakeUp();

@@ -3,6 +3,7 @@
 //   MapFileHelper first  <base> <seconds>   register, then report wake-ups
 //   MapFileHelper second <base> [path]      the steps of a later copy
 //   MapFileHelper race   <base> <epoch-ms>  register at the given instant
+#include "PlatNames.h"
 #include "TMapFile.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,7 @@
 namespace {
 
 void Say(const QString &line) {
-  std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+  std::fputs((plat::NameToBytes(line) + '\n').constData(), stdout);
   std::fflush(stdout);
 }
 
@@ -22,7 +23,7 @@ void Say(const QString &line) {
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  const QStringList args = app.arguments();
+  const QStringList args = plat::ArgumentsFromArgv(argc, argv);
   if (args.size() < 3)
     return 2;
   const QString mode = args.at(1);
@@ -44,7 +45,15 @@ int main(int argc, char **argv) {
     map.RegisterSelf();
     Say(QStringLiteral("first %1").arg(map.IsFirstInstance() ? 1 : 0));
     if (args.size() > 3)
-      Say(QStringLiteral("handoff %1").arg(map.HandOff(args.at(3)) ? 1 : 0));
+      // "hex:" names a path by its bytes (the test's process starter takes
+      // only text).
+      Say(QStringLiteral("handoff %1")
+              .arg(map.HandOff(
+                       args.at(3).startsWith(QLatin1String("hex:"))
+                           ? plat::NameFromBytes(QByteArray::fromHex(args.at(3).mid(4).toLatin1()))
+                           : args.at(3))
+                       ? 1
+                       : 0));
     if (!map.IsFirstInstance())
       Say(QStringLiteral("activate %1").arg(map.RequestActivate() ? 1 : 0));
     return 0;

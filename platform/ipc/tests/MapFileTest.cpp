@@ -1,4 +1,5 @@
 // The single-copy block and the hand-off between real processes.
+#include "PlatNames.h"
 #include "TMapFile.h"
 #include "TestSupport.h"
 
@@ -53,14 +54,14 @@ public:
   bool WaitLine(const QString &text, int ms = 10000) {
     return WaitFor(
         [&] {
-          lines += QString::fromUtf8(proc.readAllStandardOutput());
+          lines += plat::NameFromBytes(proc.readAllStandardOutput());
           return lines.split(QLatin1Char('\n')).contains(text);
         },
         ms);
   }
   QStringList Finish(int ms = 10000) {
     proc.waitForFinished(ms);
-    lines += QString::fromUtf8(proc.readAllStandardOutput());
+    lines += plat::NameFromBytes(proc.readAllStandardOutput());
     return lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   }
   QProcess proc;
@@ -227,14 +228,22 @@ TEST(MapFileTest, SecondCopyHandsOffAndActivates) {
   ASSERT_TRUE(first.WaitLine("registered 1"));
 
   const QString longName = "/tmp/" + QString(120, QChar(0x4E2D)) + ".avi"; // > 254 bytes
+  // Names made on Windows (GBK, not UTF-8), in the block and over the socket.
+  const QByteArray gbk = "/tmp/\xD6\xD0\xCE\xC4.avi";
+  const QByteArray longGbk = "/tmp/" + QByteArray(260, '\xD6') + ".avi";
   const struct {
     QString path;
     bool handOff;
-  } cases[] = {{"/tmp/other.mp4", true}, {longName, true}, {QString(), false}};
+    QByteArray raw; // given by its bytes
+  } cases[] = {{"/tmp/other.mp4", true, {}},
+               {longName, true, {}},
+               {plat::NameFromBytes(gbk), true, gbk},
+               {plat::NameFromBytes(longGbk), true, longGbk},
+               {QString(), false, {}}};
   for (const auto &c : cases) {
     QStringList args = {"second", u.base};
     if (c.handOff)
-      args << c.path;
+      args << (c.raw.isEmpty() ? c.path : "hex:" + QString::fromLatin1(c.raw.toHex()));
     Helper second(args);
     const QStringList out = second.Finish();
     EXPECT_EQ(second.proc.exitCode(), 0);
