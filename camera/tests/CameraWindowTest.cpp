@@ -400,4 +400,21 @@ TEST_F(CameraWindowTest, FreeAreaFrameIsPlacedAtThePictureCorner) {
   EXPECT_FALSE(frame->isVisible());
 }
 
+TEST_F(CameraWindowTest, FrameGoesAndComesWithTheMinimisedWindow) {
+  Open();
+  window->rgSelAreaItems->button(1)->click();
+  TSelectionFrame *frame = window->SelectionFrame();
+  ASSERT_TRUE(frame->isVisible());
+  window->showMinimized();
+  EXPECT_TRUE(WaitFor([&] { return !frame->isVisible(); }, 2000));
+  window->showNormal();
+  EXPECT_TRUE(WaitFor([&] { return frame->isVisible(); }, 2000));
+  // A frame the user had hidden stays hidden after the window comes back.
+  window->rgSelAreaItems->button(0)->click();
+  window->showMinimized();
+  window->showNormal();
+  QTest::qWait(100);
+  EXPECT_FALSE(frame->isVisible());
+}
+
 } // namespace

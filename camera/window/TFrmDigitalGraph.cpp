@@ -271,6 +271,25 @@ void TFrmDigitalGraph::resizeEvent(QResizeEvent *event) {
   ShowPhoto();
 }
 
+void TFrmDigitalGraph::changeEvent(QEvent *event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !m_frame)
+    return;
+  // The frame belongs to the window: it must not float over the desktop
+  // while the window is minimised.
+  if (isMinimized()) {
+    if (m_frame->isVisible()) {
+      CancelPhotos();
+      m_frame->hide();
+      m_frameHiddenByMinimize = true;
+    }
+  } else if (m_frameHiddenByMinimize) {
+    m_frameHiddenByMinimize = false;
+    if (SelArea() == 1)
+      m_frame->show();
+  }
+}
+
 bool TFrmDigitalGraph::eventFilter(QObject *watched, QEvent *event) {
   const QEvent::Type type = event->type();
   if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)

@@ -85,6 +85,7 @@ protected:
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
+  void changeEvent(QEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -113,6 +114,8 @@ private:
   // Whether the frame has its place; it is placed anew at the picture's
   // corner when not.
   bool m_framePlaced = false;
+  // The frame was showing when the window was minimised: it comes back with it.
+  bool m_frameHiddenByMinimize = false;
   std::unique_ptr<TNewSkin> m_skin;
   QImage m_photo;
   bool m_firstShow = true;
