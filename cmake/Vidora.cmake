@@ -75,13 +75,16 @@ function(vidora_program name)
   add_dependencies(vidora_programs ${name})
 endfunction()
 
-# vidora_test(<name> SOURCES ... LIBS ... [GUI] [XVFB] [LABELS ...] [TIMEOUT s])
+# vidora_test(<name> SOURCES ... LIBS ... [GUI] [XVFB] [LABELS ...] [TIMEOUT s]
+#             [SHARDS n])
 # One GoogleTest executable run by CTest. GUI tests get a QApplication
 # (offscreen unless XVFB: then the DISPLAY that test.sh provides); the others a
 # QCoreApplication. Tests run with the program folder as a sibling so they can
-# start the built programs.
+# start the built programs. A run whose tests were all skipped is reported as
+# skipped. With SHARDS, CTest runs the program as n tests <name>_0 ... (each
+# a share of its cases), so a slow program spreads over the cores.
 function(vidora_test name)
-  cmake_parse_arguments(T "GUI;XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "GUI;XVFB" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(T_GUI OR T_XVFB)
@@ -93,7 +96,6 @@ function(vidora_test name)
   target_compile_definitions(${name} PRIVATE
     VIDORA_BIN_DIR="${VIDORA_BIN_DIR}/"
     VIDORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}/")
-  add_test(NAME ${name} COMMAND ${name})
   set(env "VIDORA_BIN_DIR=${VIDORA_BIN_DIR}/;VIDORA_TEST_DEVICES=1")
   if(T_XVFB)
     list(APPEND env "QT_QPA_PLATFORM=xcb")
@@ -105,8 +107,21 @@ function(vidora_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT}
-                       LABELS "${T_LABELS}")
+  # Printed by testsupport::FinishTests, only when nothing ran and nothing failed.
+  set(skipped "vidora-test: every test was skipped")
+  if(T_SHARDS AND T_SHARDS GREATER 1)
+    math(EXPR last "${T_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${name}_${i} COMMAND ${name})
+      set_tests_properties(${name}_${i} PROPERTIES
+        ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}"
+        TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" SKIP_REGULAR_EXPRESSION "${skipped}")
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT}
+                         LABELS "${T_LABELS}" SKIP_REGULAR_EXPRESSION "${skipped}")
+  endif()
   add_dependencies(${name} vidora_data)
 endfunction()
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "UPublicUi.h"
 
 int main(int argc, char **argv) {
@@ -13,5 +14,5 @@ int main(int argc, char **argv) {
   QApplication app(argc, argv);
   PrepareQtDialogs(app);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return testsupport::FinishTests(RUN_ALL_TESTS());
 }

@@ -12,8 +12,10 @@
 #include <QThread>
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <curl/curl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -303,6 +305,16 @@ TProbe ProbeMedia(const QString &path) {
       out.frames = s.value("nb_read_frames").toString().toInt();
   }
   return out;
+}
+
+int FinishTests(int result) {
+  const ::testing::UnitTest &unit = *::testing::UnitTest::GetInstance();
+  if (result == 0 && unit.failed_test_count() == 0 && unit.successful_test_count() == 0 &&
+      unit.skipped_test_count() > 0) {
+    std::printf("vidora-test: every test was skipped\n");
+    std::fflush(stdout);
+  }
+  return result;
 }
 
 } // namespace testsupport

@@ -50,4 +50,9 @@ struct TProbe {
 };
 TProbe ProbeMedia(const QString &path);
 
+// The end of a test program's main: RUN_ALL_TESTS' result. When every test
+// was skipped and none failed it says so on a line CTest reads
+// (SKIP_REGULAR_EXPRESSION), so the run is reported as skipped, not passed.
+int FinishTests(int result);
+
 } // namespace testsupport
