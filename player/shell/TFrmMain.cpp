@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -34,6 +35,7 @@
 
 #include "MediaTypes.h"
 #include "PlatFs.h"
+#include "PlatNames.h"
 #include "PlayListFile.h"
 #include "PlayListFormats.h"
 #include "PlayModes.h"
@@ -1145,8 +1147,13 @@ void TFrmMain::actPLSaveExecute() {
   // A name typed without extension gets the one of the chosen format.
   connect(&dlg, &QFileDialog::filterSelected, &dlg,
           [&dlg](const QString &filter) { dlg.setDefaultSuffix(DefaultSuffixOfFilter(filter)); });
-  if (dlg.exec() == QDialog::Accepted && !dlg.ChosenNames().isEmpty())
-    SavePlayList(dlg.ChosenNames().constFirst(), m_playList.Store());
+  if (dlg.exec() != QDialog::Accepted || dlg.ChosenNames().isEmpty())
+    return;
+  const QString file = dlg.ChosenNames().constFirst();
+  // A full disk or a folder that takes no files: the old file stays, and the user is told.
+  if (!SavePlayList(file, m_playList.Store()))
+    QMessageBox::warning(this, QStringLiteral("Vidora"),
+                         QStringLiteral("无法保存播放列表：") + plat::NameForDisplay(QStringView(file)));
 }
 
 void TFrmMain::actPLLoadExecute() {

@@ -14,6 +14,8 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 QString MoveStateText(TMoveState state) {
@@ -195,11 +197,12 @@ int TRenamePlan::Refused() const {
 }
 
 QString TRenamePlan::CountsText(const QString &verb) const {
-  return QStringLiteral("%1 %2 个，未变 %3 个，拒绝 %4 个")
-      .arg(verb)
-      .arg(Renamed())
-      .arg(Unchanged())
-      .arg(Refused());
+  const QString counts = QStringLiteral("%1 %2 个，未变 %3 个，拒绝 %4 个")
+                             .arg(verb)
+                             .arg(Renamed())
+                             .arg(Unchanged())
+                             .arg(Refused());
+  return failure.isEmpty() ? counts : counts + u'（' + failure + u'）';
 }
 
 QList<std::pair<QString, QString>> TRenamePlan::Completed() const {
@@ -342,6 +345,27 @@ void TRenamePlan::Run(const TRenameProgress &progress) {
   TRunner(*this, progress).Run();
 }
 
+QString FileIdentity(const QString &path) {
+  struct stat st {};
+  if (::lstat(plat::NameToBytes(path).constData(), &st) != 0)
+    return {};
+  return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+}
+
+static QString JournalErrorText(int error) {
+  switch (error) {
+  case ENOSPC:
+  case EDQUOT:
+    return QStringLiteral("磁盘空间不足");
+  case EACCES:
+  case EPERM:
+  case EROFS:
+    return QStringLiteral("程序目录不可写");
+  default:
+    return QStringLiteral("系统错误 %1（%2）").arg(error).arg(QString::fromLocal8Bit(strerror(error)));
+  }
+}
+
 void RunJournaled(TRenamePlan &plan, const QString &journalFile, const QString &kind,
                   const TRenameProgress &progress) {
   if (journalFile.isEmpty() || plan.Count(TMoveState::Pending) == 0) {
@@ -353,15 +377,31 @@ void RunJournaled(TRenamePlan &plan, const QString &journalFile, const QString &
 
   // What is about to happen, so a crash in between still leaves a way back:
   // an undo skips the renames that never happened (their new name is missing).
-  TRenameJournal intent{kind, plan.folder, {}};
+  TRenameJournal intent{kind, plan.folder, {}, {}};
+  QHash<QString, QString> fileOf; // old name -> its file's identity
   for (const TRenameMove &m : plan.moves)
-    if (m.state == TMoveState::Pending)
+    if (m.state == TMoveState::Pending) {
       intent.moves.append({m.from, m.to});
-  intent.Save(journalFile);
+      intent.files.append(FileIdentity(plan.folder + m.from));
+      fileOf.insert(m.from, intent.files.last());
+    }
+  int error = 0;
+  if (!intent.Save(journalFile, &error)) {
+    // Without it an undo would reverse the command before this one.
+    for (TRenameMove &m : plan.moves)
+      if (m.state == TMoveState::Pending) {
+        m.state = TMoveState::Failed;
+        m.error = error;
+      }
+    plan.failure = QStringLiteral("无法写入撤销记录：%1").arg(JournalErrorText(error));
+    return;
+  }
 
   plan.Run(progress);
 
-  const TRenameJournal done{kind, plan.folder, plan.Completed()};
+  TRenameJournal done{kind, plan.folder, plan.Completed(), {}};
+  for (const auto &m : done.moves)
+    done.files.append(fileOf.value(m.first));
   if (!done.moves.isEmpty())
     done.Save(journalFile);
   else if (hadPrevious)
@@ -407,14 +447,22 @@ bool NameFromJson(const QJsonValue &v, QString &name) {
 
 } // namespace
 
-bool TRenameJournal::Save(const QString &file) const {
+bool TRenameJournal::Save(const QString &file, int *error) const {
   QJsonArray list;
-  for (const auto &m : moves)
-    list.append(QJsonArray{NameToJson(m.first), NameToJson(m.second)});
+  for (qsizetype i = 0; i < moves.size(); ++i) {
+    QJsonArray move{NameToJson(moves[i].first), NameToJson(moves[i].second)};
+    if (i < files.size() && !files[i].isEmpty())
+      move.append(files[i]);
+    list.append(move);
+  }
   const QJsonObject root{{QStringLiteral("kind"), kind},
                          {QStringLiteral("folder"), NameToJson(folder)},
                          {QStringLiteral("moves"), list}};
-  return WriteFileAtomic(file, QJsonDocument(root).toJson(QJsonDocument::Compact));
+  const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
+  const int err = plat::WriteFileAtomic(file, bytes.constData(), size_t(bytes.size()));
+  if (error)
+    *error = err;
+  return err == 0;
 }
 
 bool TRenameJournal::Load(const QString &file, TRenameJournal &journal) {
@@ -435,9 +483,11 @@ bool TRenameJournal::Load(const QString &file, TRenameJournal &journal) {
   for (const QJsonValue &v : list) {
     const QJsonArray pair = v.toArray();
     QString from, to;
-    if (pair.size() != 2 || !NameFromJson(pair[0], from) || !NameFromJson(pair[1], to))
+    if (pair.size() < 2 || pair.size() > 3 || !NameFromJson(pair[0], from) ||
+        !NameFromJson(pair[1], to))
       return false;
     j.moves.append({from, to});
+    j.files.append(pair.size() == 3 ? pair[2].toString() : QString());
   }
   journal = j;
   return true;
@@ -448,20 +498,48 @@ bool UndoLast(const QString &journalFile, TRenamePlan &plan, const TRenameProgre
   if (!TRenameJournal::Load(journalFile, journal) || journal.moves.isEmpty())
     return false;
   QList<std::pair<QString, QString>> back;
+  QStringList backFiles;
+  // Where each recorded file is now, by identity: a run cut short leaves
+  // some moves undone and at most one file under a temporary name.
+  QHash<QString, QString> nameOfFile;
+  bool scanned = false;
+  const auto whereNow = [&](const QString &file) {
+    if (!scanned) {
+      scanned = true;
+      std::vector<plat::DirEntry> entries;
+      if (plat::ReadFolder(journal.folder, entries))
+        for (const plat::DirEntry &e : entries) {
+          const QString name = plat::NameFromBytes(e.name);
+          nameOfFile.insert(FileIdentity(journal.folder + name), name);
+        }
+    }
+    return nameOfFile.value(file);
+  };
   // Last rename first: later renames may have freed the names of earlier ones.
-  for (qsizetype k = journal.moves.size() - 1; k >= 0; --k)
-    back.append({journal.moves[k].second, journal.moves[k].first});
+  for (qsizetype k = journal.moves.size() - 1; k >= 0; --k) {
+    const auto &[oldName, newName] = journal.moves[k];
+    const QString file = journal.files.value(k);
+    QString from = newName;
+    if (!file.isEmpty() && FileIdentity(journal.folder + newName) != file) {
+      from = FileIdentity(journal.folder + oldName) == file ? QString() : whereNow(file);
+      if (from.isEmpty())
+        continue; // never renamed, or gone: nothing to put back
+    }
+    back.append({from, oldName});
+    backFiles.append(file);
+  }
   plan = TRenamePlan::ForMoves(journal.folder, back);
   plan.Run(progress);
 
   // Keep what could not be put back (old, new), so the user can try again.
-  TRenameJournal rest{journal.kind, journal.folder, {}};
+  TRenameJournal rest{journal.kind, journal.folder, {}, {}};
   for (qsizetype k = 0; k < plan.moves.size(); ++k) {
     const TRenameMove &m = plan.moves[k];
     if (m.state == TMoveState::Done || m.state == TMoveState::Unchanged)
       continue;
     // A stranded file is at m.to, a temporary name.
     rest.moves.prepend({back[k].second, m.state == TMoveState::Stranded ? m.to : m.from});
+    rest.files.prepend(backFiles[k]);
   }
   if (rest.moves.isEmpty())
     plat::RemoveFile(journalFile);

@@ -40,6 +40,9 @@ public:
   QList<TRenameMove> moves;
   // Longest name in bytes the folder's file system takes (pathconf NAME_MAX).
   long nameMax = 255;
+  // Why the whole run was refused (the undo journal could not be written, so
+  // nothing was renamed); empty otherwise. CountsText carries it.
+  QString failure;
 
   // The renames of "重命名": source i gets UniqueFileName(folder + targets[i])
   // + its own extension, decided in list order as if each rename before it
@@ -86,6 +89,8 @@ TRenameAllResult RenameAll(const QString &folder, const QStringList &sources,
 // Plans, journals and runs a plan (RenameAll and "去除后缀" use it). The journal
 // is written before the first rename (what is about to happen) and again
 // afterwards (what happened); when nothing was renamed the old one stays.
+// When the first write fails nothing is renamed: the moves end Failed and
+// plan.failure says why (an old journal would undo the wrong renames).
 void RunJournaled(TRenamePlan &plan, const QString &journalFile, const QString &kind,
                   const TRenameProgress &progress = {});
 
@@ -95,13 +100,21 @@ struct TRenameJournal {
   QString kind; // "rename" or "killsuffix"
   QString folder;
   QList<std::pair<QString, QString>> moves; // (old, new)
+  // The file each move is about ("device:inode" of the old name before the
+  // run), parallel to moves; empty for journals without them. An undo after a
+  // crash reverses only the moves whose file is really at the new name (in a
+  // swap or cycle the new name is there either way).
+  QStringList files;
 
-  // Written atomically; false on failure.
-  bool Save(const QString &file) const;
+  // Written atomically; false on failure (error, when given, gets the errno).
+  bool Save(const QString &file, int *error = nullptr) const;
   // False when the file is missing, unreadable or not a journal.
   static bool Load(const QString &file, TRenameJournal &journal);
 };
 
+// "device:inode" of the entry path names (the entry itself, not where a link
+// leads); empty when there is none.
+QString FileIdentity(const QString &path);
 // Puts back every name of the journal's last command. The renames that could
 // not be undone stay in the journal for another try; when all went back the
 // journal is removed. False when there is no journal.
