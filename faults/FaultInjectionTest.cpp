@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/wait.h>
@@ -173,8 +174,11 @@ TEST(RenameFault, FileVanishingBetweenListingAndRenaming) {
   EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList({"1.avi", "2.avi", "4.avi"}));
 }
 
-// Runs body in a child that is killed after a random time, several times.
-template <typename Body> void KillAtRandomPoints(int rounds, int minMs, int maxMs, Body body) {
+// Runs body in a child that is killed a random time after started() holds,
+// several times.
+template <typename Body>
+void KillAtRandomPoints(int rounds, int minMs, int maxMs, Body body,
+                        const std::function<bool()> &started = [] { return true; }) {
   for (int round = 0; round < rounds; ++round) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -182,6 +186,7 @@ template <typename Body> void KillAtRandomPoints(int rounds, int minMs, int maxM
       body();
       _exit(0);
     }
+    testsupport::WaitFor(started, 20000);
     QThread::msleep(ulong(QRandomGenerator::global()->bounded(minMs, maxMs)));
     kill(pid, SIGKILL);
     int status = 0;
@@ -228,10 +233,14 @@ TEST(KillFault, RenameRunKilledKeepsEveryFileAndTheUndoWorks) {
   }
   for (const QString &name : sources)
     ASSERT_TRUE(WriteFile(dir + name, name.toUtf8()));
-  KillAtRandomPoints(1, 20, 120, [&] {
-    TRenamePlan plan;
-    RenameAll(dir, sources, targets, plan, journal, [](int, const QString &) { usleep(500); });
-  });
+  // Killed once the journal says what is about to happen, somewhere in the run.
+  KillAtRandomPoints(
+      1, 0, 150,
+      [&] {
+        TRenamePlan plan;
+        RenameAll(dir, sources, targets, plan, journal, [](int, const QString &) { usleep(500); });
+      },
+      [&] { return QFile::exists(journal); });
   QStringList contents;
   for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden)) {
     EXPECT_TRUE(sources.contains(name) || name.startsWith(u'.')) << name.toStdString();
