@@ -1,21 +1,44 @@
 #include "TCompressJob.h"
 
+#include "PlatFs.h"
+#include "PlatNames.h"
 #include "UCompress.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 bool SameFile(const QString &a, const QString &b) {
-  const QString ca = QFileInfo(a).canonicalFilePath();
-  return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+  struct stat sa {
+  }, sb{};
+  return ::stat(plat::NameToBytes(a).constData(), &sa) == 0 &&
+         ::stat(plat::NameToBytes(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
+
+// The encoder's command line as bytes. QProcess encodes its arguments as
+// UTF-8 and would change names that are not; the child started for it execs
+// the encoder with these instead (prepared here: nothing is allocated after
+// the fork).
+struct TRawCommand {
+  std::vector<QByteArray> Store;
+  std::vector<char *> Argv;
+
+  TRawCommand(const QString &program, const QStringList &args) {
+    Store.push_back(plat::NameToBytes(program));
+    for (const QString &a : args)
+      Store.push_back(plat::NameToBytes(a));
+    for (QByteArray &b : Store)
+      Argv.push_back(b.data());
+    Argv.push_back(nullptr);
+  }
+};
 
 } // namespace
 
@@ -50,7 +73,12 @@ void TCompressJob::Start(const QString &encoderPath, const QString &source, cons
   connect(Process, &QProcess::readyReadStandardOutput, this, &TCompressJob::ReadOutput);
   connect(Process, &QProcess::finished, this, &TCompressJob::ProcessFinished);
   connect(Process, &QProcess::errorOccurred, this, &TCompressJob::ProcessError);
-  Process->start(encoderPath, EncoderArguments(source, TempFile));
+  const QStringList args = EncoderArguments(source, TempFile);
+  auto command = std::make_shared<TRawCommand>(encoderPath, args);
+  // On success the encoder replaces the child; should the exec fail, QProcess
+  // goes on and reports the program as not started.
+  Process->setChildProcessModifier([command] { ::execv(command->Argv[0], command->Argv.data()); });
+  Process->start(encoderPath, args);
 }
 
 void TCompressJob::ReadOutput() {
@@ -64,14 +92,13 @@ void TCompressJob::ReadOutput() {
 void TCompressJob::ProcessFinished(int exitCode, QProcess::ExitStatus status) {
   ReadOutput();
   const bool ok = EncodingSucceeded(status == QProcess::NormalExit, exitCode, TempFile) &&
-                  std::rename(QFile::encodeName(TempFile).constData(),
-                              QFile::encodeName(TargetFile).constData()) == 0;
+                  plat::RenameReplace(TempFile, TargetFile) == 0;
   if (!ok)
     return Finish(TOutcome::Failed);
   TempFile.clear();
   ReleaseTempLock();
   if (DeleteSource)
-    QFile::remove(SourceFile);
+    plat::RemoveFile(SourceFile);
   Finish(TOutcome::Completed);
 }
 
@@ -95,7 +122,7 @@ void TCompressJob::Cancel() {
 
 void TCompressJob::Finish(TOutcome outcome) {
   if (!TempFile.isEmpty()) {
-    QFile::remove(TempFile);
+    plat::RemoveFile(TempFile);
     TempFile.clear();
   }
   ReleaseTempLock();

@@ -1,11 +1,8 @@
 #include "UCompress.h"
 
+#include "PlatFs.h"
+#include "PlatNames.h"
 #include "UPublic.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 TCompressArgs ParseCompressArgs(const QStringList &args) {
   TCompressArgs result;
@@ -45,8 +43,10 @@ int ParseProgressLine(const QByteArray &line) {
 }
 
 bool EncodingSucceeded(bool normalExit, int exitCode, const QString &outputFile) {
-  const QFileInfo info(outputFile);
-  return normalExit && exitCode == 0 && info.isFile() && info.size() > 0;
+  struct stat st {};
+  return normalExit && exitCode == 0 &&
+         ::stat(plat::NameToBytes(outputFile).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+         st.st_size > 0;
 }
 
 QString CompressingText(int percent) {
@@ -63,39 +63,67 @@ bool SameInode(const struct stat &a, const struct stat &b) {
 // The target's name as it appears in the temporary names. A file name may be
 // 255 bytes long, and ours add 11 bytes, the encoder's inside it 11 more: a
 // long name is shortened (whole characters) so that every temporary name
-// still fits wherever the target itself does.
-QString TempStem(const QString &fileName) {
+// still fits wherever the target itself does. Bytes throughout: names that
+// are not UTF-8 keep theirs.
+QByteArray TempStem(QByteArray fileName) {
   constexpr qsizetype maxBytes = 200;
-  QString stem = fileName;
-  while (QFile::encodeName(stem).size() > maxBytes) {
-    stem.chop(1);
-    if (!stem.isEmpty() && stem.back().isHighSurrogate())
-      stem.chop(1);
+  if (fileName.size() <= maxBytes)
+    return fileName;
+  qsizetype cut = maxBytes;
+  // Not inside a UTF-8 sequence: back to the byte that starts it.
+  while (cut > 0 && (uchar(fileName[cut]) & 0xC0) == 0x80)
+    --cut;
+  fileName.truncate(cut);
+  return fileName;
+}
+
+// The folder and the file name of target, as bytes.
+void SplitTarget(const QString &target, QByteArray &folder, QByteArray &name) {
+  const QByteArray path = plat::NameToBytes(plat::AbsoluteName(target));
+  const qsizetype slash = path.lastIndexOf('/');
+  folder = slash <= 0 ? QByteArray("/") : path.left(slash);
+  name = path.mid(slash + 1);
+}
+
+// Whether text at pos is ".XXXXXX.rm" (six letters or digits), the tail of a
+// temporary name.
+bool IsTail(const QByteArray &text, qsizetype pos) {
+  if (text.size() < pos + 10 || text[pos] != '.' || text.mid(pos + 7, 3) != ".rm")
+    return false;
+  for (qsizetype i = pos + 1; i < pos + 7; ++i) {
+    const char c = text[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+      return false;
   }
-  return stem;
+  return true;
+}
+
+// ".<stem>.XXXXXX.rm" (ours) or "..<stem>.XXXXXX.rm.XXXXXX.rm" (the encoder's
+// inside ours).
+bool IsTemporaryOf(const QByteArray &entry, const QByteArray &stem) {
+  if (entry.startsWith("." + stem) && entry.size() == 1 + stem.size() + 10)
+    return IsTail(entry, 1 + stem.size());
+  if (entry.startsWith(".." + stem) && entry.size() == 2 + stem.size() + 20)
+    return IsTail(entry, 2 + stem.size()) && IsTail(entry, 2 + stem.size() + 10);
+  return false;
 }
 
 } // namespace
 
 int RemoveStaleTemporaries(const QString &target) {
-  const QFileInfo info(target);
-  const QString name = QRegularExpression::escape(TempStem(info.fileName()));
-  static const QString tail = QStringLiteral("\\.[A-Za-z0-9]{6}\\.rm");
-  const QRegularExpression ownPattern(QStringLiteral("^\\.") + name + tail + QStringLiteral("$"));
-  const QRegularExpression innerPattern(QStringLiteral("^\\.\\.") + name + tail + tail +
-                                        QStringLiteral("$"));
-  const QDir folder(info.absolutePath());
-  const QByteArray folderPath = QFile::encodeName(folder.absolutePath());
+  QByteArray folderPath, fileName;
+  SplitTarget(target, folderPath, fileName);
+  const QByteArray stem = TempStem(fileName);
   const int dirFd = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0)
     return 0;
   int removed = 0;
-  const QStringList entries =
-      folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QString &entry : entries) {
-    if (!ownPattern.match(entry).hasMatch() && !innerPattern.match(entry).hasMatch())
+  std::vector<plat::DirEntry> entries;
+  plat::ReadFolder(plat::NameFromBytes(folderPath), entries);
+  for (const plat::DirEntry &entry : entries) {
+    if (!IsTemporaryOf(entry.name, stem))
       continue;
-    const QByteArray raw = QFile::encodeName(entry);
+    const QByteArray &raw = entry.name;
     const int fd = ::openat(dirFd, raw.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
       continue;
@@ -115,10 +143,10 @@ int RemoveStaleTemporaries(const QString &target) {
 }
 
 int CreateLockedTempBeside(const QString &target, QString &tempPath) {
-  const QFileInfo info(target);
+  QByteArray folderPath, fileName;
+  SplitTarget(target, folderPath, fileName);
   const QByteArray base =
-      QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + TempStem(info.fileName()) +
-                        QStringLiteral(".XXXXXX.rm"));
+      (folderPath == "/" ? QByteArray() : folderPath) + "/." + TempStem(fileName) + ".XXXXXX.rm";
   for (int attempt = 0; attempt < 10; ++attempt) {
     QByteArray name = base;
     const int fd = ::mkostemps(name.data(), 3, O_CLOEXEC);
@@ -133,7 +161,7 @@ int CreateLockedTempBeside(const QString &target, QString &tempPath) {
       const mode_t mask = ::umask(0);
       ::umask(mask);
       ::fchmod(fd, 0666 & ~mask);
-      tempPath = QFile::decodeName(name);
+      tempPath = plat::NameFromBytes(name);
       return fd;
     }
     ::close(fd);

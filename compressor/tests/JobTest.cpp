@@ -1,6 +1,8 @@
 // TCompressJob with the real adapter and ffmpeg on generated AVI, MPEG-1/2
 // and VCD files; failures, replacement of the target and cancelling.
 #include "CompressorTestSupport.h"
+#include "PlatFs.h"
+#include "PlatNames.h"
 #include "TCompressJob.h"
 #include "TestSupport.h"
 #include "UCompress.h"
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace compressortest;
@@ -237,4 +240,41 @@ TEST(CompressJob, LongTargetNamesWork) {
     EXPECT_FALSE(QFileInfo::exists(stale));
     QFile::remove(target);
   }
+}
+
+// Names made on Windows (GBK, not UTF-8): the source is read, the result
+// lands under the target's own bytes, the source is deleted (-D), and the
+// stale temporaries of such a target are found.
+TEST(CompressJob, NamesThatAreNotUtf8KeepTheirBytes) {
+  QTemporaryDir dir;
+  const QByteArray folder = QFile::encodeName(dir.path()) + "/\xCA\xD3\xC6\xB5/"; // 视频
+  ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+  const QString plain = dir.filePath("in.avi");
+  ASSERT_TRUE(MakeVideo(plain, "avi", 1));
+  const QByteArray source = folder + "\xD6\xD0\xCE\xC4.avi";
+  const QByteArray target = folder + "\xBD\xE1\xB9\xFB.rm"; // 结果
+  ASSERT_EQ(::rename(QFile::encodeName(plain).constData(), source.constData()), 0);
+
+  const TResult r =
+      RunJob(ProducerPath(), plat::NameFromBytes(source), plat::NameFromBytes(target), true);
+  ASSERT_TRUE(r.Ended);
+  EXPECT_EQ(r.Outcome, TOutcome::Completed);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.constData(), &st), 0);
+  EXPECT_GT(st.st_size, 0);
+  EXPECT_NE(::stat(source.constData(), &st), 0) << "the source is deleted";
+  std::vector<plat::DirEntry> entries;
+  ASSERT_TRUE(plat::ReadFolder(plat::NameFromBytes(folder), entries));
+  ASSERT_EQ(entries.size(), 1u) << "no temporary file left";
+  EXPECT_EQ(entries[0].name, target.mid(folder.size()));
+
+  QString stale;
+  const int fd = CreateLockedTempBeside(plat::NameFromBytes(target), stale);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(plat::NameToBytes(stale).startsWith(folder + ".\xBD\xE1\xB9\xFB.rm."));
+  ::close(fd);
+  EXPECT_EQ(RemoveStaleTemporaries(plat::NameFromBytes(target)), 1);
+  EXPECT_FALSE(plat::PathExists(stale));
+  ::unlink(target.constData());
+  ::rmdir(folder.constData()); // Qt's own removal cannot reach such a name
 }
