@@ -23,17 +23,27 @@ bool TSmallDisk::Available() {
   return g_ownNamespace;
 }
 
-TSmallDisk::TSmallDisk(int64_t bytes) {
-  if (!g_ownNamespace || !m_dir.isValid())
+TSmallDisk::TSmallDisk(int64_t bytes) : m_path(m_dir.path() + u'/') {
+  if (m_dir.isValid())
+    Mount(bytes);
+}
+
+TSmallDisk::TSmallDisk(const QString &folder, int64_t bytes) : m_path(folder) {
+  m_dir.remove();
+  Mount(bytes);
+}
+
+void TSmallDisk::Mount(int64_t bytes) {
+  if (!g_ownNamespace)
     return;
   const QByteArray options = "size=" + QByteArray::number(qint64(bytes)) + ",mode=0755";
-  m_mounted = mount("vidora-test", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0,
+  m_mounted = mount("vidora-test", QFile::encodeName(m_path).constData(), "tmpfs", 0,
                     options.constData()) == 0;
 }
 
 TSmallDisk::~TSmallDisk() {
   if (m_mounted)
-    umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+    umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
 }
 
 bool TSmallDisk::Fill() {
@@ -60,6 +70,6 @@ void TSmallDisk::Unfill() {
 bool TSmallDisk::SetReadOnly(bool readOnly) {
   if (!m_mounted)
     return false;
-  return mount(nullptr, QFile::encodeName(m_dir.path()).constData(), nullptr,
+  return mount(nullptr, QFile::encodeName(m_path).constData(), nullptr,
                MS_REMOUNT | (readOnly ? MS_RDONLY : 0), nullptr) == 0;
 }

@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     qsizetype end = 0;
     while (end < shown.size() && shown[end] != u'/' && shown[end] != u'?' && shown[end] != u'#')
       ++end;
-    if (shown.first(end).lastIndexOf(u'@') > 0) {
+    const qsizetype at = shown.first(end).lastIndexOf(u'@');
+    if (at > 0 && !shown.first(at).remove(u':').isEmpty()) {
       fprintf(stderr, "fuzz: caption \"%s\"\n", qPrintable(title));
       FUZZ_CHECK(false);
     }

@@ -29,10 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // name, path and time on three lines each.
     // (No name holds a NUL.)
     const QList<QByteArray> lines = bytes.mid(1).replace('\0', '_').split('\n');
+    // The list file spells raw bytes and control characters as U+F700 + the
+    // byte: names holding such private-use characters themselves are left out.
+    const auto name = [](const QByteArray &bytes) {
+      QString text = plat::NameFromBytes(bytes);
+      for (QChar &c : text)
+        if (c.unicode() >= 0xF700 && c.unicode() <= 0xF7FF)
+          c = u'_';
+      return text;
+    };
     QList<TPlayEntry> entries;
     for (qsizetype i = 0; i + 2 < lines.size(); i += 3)
-      entries.append({plat::NameFromBytes(lines[i]), plat::NameFromBytes(lines[i + 1]),
-                      QString::fromLatin1(lines[i + 2])});
+      entries.append({name(lines[i]), name(lines[i + 1]), QString::fromLatin1(lines[i + 2])});
     QList<TPlayEntry> read;
     FUZZ_CHECK(ParsePlayList(PlayListBytes(entries), false, read));
     FUZZ_CHECK(read.size() == entries.size());
