@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 namespace {
 
 // ELF objects and scripts: code that running or loading would execute.
@@ -230,13 +232,25 @@ TUpdater::TInstallOutcome TUpdater::Prepare(TUpdateFile &e, QString &source, QSt
 }
 
 bool TUpdater::PutInPlace(TUpdateFile &e, const QString &source, QString &why) {
+  // The new file takes the mode of the one it replaces (a private file stays
+  // private; never set-uid or set-gid); a new file keeps the usual mode.
   // Code keeps (or gets) its execute bits, so a replaced program still starts.
+  const QByteArray sourceName = QFile::encodeName(source);
+  struct stat st {};
+  if (::stat(sourceName.constData(), &st) != 0) {
+    why = QStringLiteral("下载的文件不存在：%1").arg(FileNameOf(source));
+    return false;
+  }
+  mode_t mode = st.st_mode & 0777;
+  struct stat old {};
+  if (::lstat(QFile::encodeName(e.LocalFile).constData(), &old) == 0 && S_ISREG(old.st_mode))
+    mode = old.st_mode & 0777;
   const bool executable =
       e.UpdateType == 1 || HasAttributes(e.LocalFile, faExecutable) || LooksLikeCode(source);
-  if (executable &&
-      !QFile::setPermissions(source, QFile::permissions(source) | QFileDevice::ExeOwner |
-                                         QFileDevice::ExeGroup | QFileDevice::ExeOther)) {
-    why = QStringLiteral("无法设置执行权限");
+  if (executable && (mode & 0111) == 0)
+    mode |= (mode & 0444) >> 2; // execute wherever it may be read
+  if (mode != (st.st_mode & 07777) && ::chmod(sourceName.constData(), mode) != 0) {
+    why = QStringLiteral("无法设置文件权限");
     return false;
   }
   // Relative to the program folder, opened level by level without following

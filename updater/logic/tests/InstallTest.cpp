@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace updexatest;
 using testsupport::ReadFile;
@@ -222,6 +223,47 @@ TEST_F(UpdexaInstall, SignedUpdateInstallsCodeWritesVersionAndHandsOver) {
   ASSERT_TRUE(Check());
   EXPECT_TRUE(List.empty());
   EXPECT_EQ(App.Outside(), (QStringList{"conf", "conf/App.ini"}));
+}
+
+// A replaced file keeps the mode it had (a private file stays private, no
+// set-uid survives); code gets execute bits wherever it may be read; a new
+// file gets a new file's usual mode.
+TEST_F(UpdexaInstall, ReplacedFilesKeepTheirModes) {
+  const QByteArray script = "#!/bin/sh\nexit 0\n";
+  struct TCase {
+    const char *file;
+    QByteArray content;
+    int oldMode; // -1: no file there yet
+    int newMode;
+  };
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const TCase cases[] = {
+      {"private.dat", "secret v2", 0600, 0600}, {"Data/group.txt", "shared v2", 0640, 0640},
+      {"Tools/mine.sh", script, 0700, 0700},    {"Tools/setid.sh", script, 06755, 0755},
+      {"Tools/plain.sh", script, 0644, 0755},   {"fresh.txt", "new", -1, int(0666 & ~mask)},
+  };
+  QList<TListEntry> entries;
+  for (const TCase &c : cases) {
+    if (c.oldMode >= 0) {
+      ASSERT_TRUE(WriteFile(F(c.file), "old"));
+      ASSERT_EQ(::chmod(QFile::encodeName(F(c.file)).constData(), mode_t(c.oldMode)), 0);
+    }
+    entries << Serve(c.file, c.content);
+  }
+  Publish(entries, true);
+  Ini(true);
+  ASSERT_TRUE(Check());
+  ASSERT_EQ(List.size(), std::size(cases));
+  auto updater = Updater();
+  ASSERT_TRUE(updater->DownloadUpdates(Rows()));
+  ASSERT_TRUE(updater->InstallUpdates(Rows(), QString()).Complete) << Log.join("\n").toStdString();
+  for (const TCase &c : cases) {
+    EXPECT_EQ(ReadFile(F(c.file)), c.content) << c.file;
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(F(c.file)).constData(), &st), 0) << c.file;
+    EXPECT_EQ(st.st_mode & 07777, mode_t(c.newMode)) << c.file;
+  }
 }
 
 TEST_F(UpdexaInstall, WithoutAKeyCodeIsRefusedAndDataStillUpdates) {
