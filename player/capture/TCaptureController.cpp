@@ -199,12 +199,12 @@ void TCaptureController::actVideoStartExecute() {
     const QDateTime now = QDateTime::currentDateTime();
     const QString stem = ReserveUniqueName(m_settings.VideoDir, DateDigits(now) + TimeDigits(now),
                                            {QStringLiteral(".avi")});
-    if (stem.isEmpty() || !ConfigureCaptureGraph()) {
+    if (stem.isEmpty()) {
       emit StatusChanged(StatusRecordError());
       return;
     }
     m_recordFile = stem + QStringLiteral(".avi");
-    if (!StartGraph(true)) {
+    if (!ConfigureCaptureGraph() || !StartGraph(true)) {
       QFile::remove(m_recordFile); // the empty file reserved for it
       emit StatusChanged(StatusRecordError());
       return;

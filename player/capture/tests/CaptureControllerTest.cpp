@@ -5,6 +5,7 @@
 #include "PlayerSettings.h"
 #include "TCaptureController.h"
 #include "TestSupport.h"
+#include "UFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -256,6 +257,7 @@ TEST_F(CaptureFixture, FailuresShowThePartsTextsAndLeaveNoRecording) {
   c.actVideoStartExecute();
   EXPECT_EQ(status, StatusRecordError());
   EXPECT_FALSE(c.Recording());
+  EXPECT_TRUE(QDir(s.VideoDir).entryList(QDir::Files).isEmpty()) << "no empty file is left";
   c.actVideoShowExecute();
   EXPECT_EQ(status, StatusShowVideoError());
   EXPECT_FALSE(c.LivePicture());
@@ -332,13 +334,15 @@ TEST_F(CaptureFixture, TheWatchCutsOnASmallDiskAndHandsThePartToSqueezo) {
   const testsupport::TProbe p = testsupport::ProbeMedia(first);
   EXPECT_EQ(p.format, "avi");
   EXPECT_GT(p.duration, 4.0);
-  // Squeezo converts the part into a real .rm and ends by itself (-E).
-  ASSERT_TRUE(WaitFor([&] { return QFileInfo(rm).size() > 1000; }, 40000));
-  EndJobsUnder(dir.path(), 30000); // it ends by itself once the file is done
+  // The second part ends before it fills the disk; only the first is converted.
   c.SetProgramFolder(dir.path() + "/nobin/");
   c.actVideoStopExecute();
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(c.HandOffs().size(), 2) << "the second part at the stop";
+  // Squeezo converts the part into a real .rm and ends by itself (-E).
+  ASSERT_TRUE(WaitFor([&] { return QFileInfo(rm).size() > 1000; }, 40000));
+  EndJobsUnder(dir.path(), 30000); // it ends by itself once the file is done
+  EXPECT_TRUE(QFileInfo::exists(first)) << "no -D: the AVI stays";
 }
 
 TEST_F(CaptureFixture, AFullDiskWithoutTheWatchEndsTheRecordingWithAnError) {
@@ -363,26 +367,28 @@ TEST_F(CaptureFixture, TooLittleRoomForAnotherPartStopsAndHandsOff) {
   s.VideoDir = dir.path() + "/small/";
   s.IsPart = true;
   s.PartSize = "1024";
-  choice.videoCaps = FormatCaps(choice.video, "320×240 YUY2 25fps");
+  // A slow stream, so the room left below lasts well past the next tick.
+  choice.videoCaps = FormatCaps(choice.video, "320×240 MJPG 25fps");
   Record(0);
   // 120 MB free: the limit becomes about 20 MB; a cut would leave none.
   EXPECT_TRUE(c.Recording());
   const double part = s.PartSize.toDouble();
   EXPECT_GT(part, 10);
   EXPECT_LT(part, 21);
-  // Fill the disk past the limit and beyond what a new part could use.
+  // Something else fills the disk to below the limit, leaving 10 MB.
   {
     QFile filler(dir.path() + "/small/filler");
     ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
     const QByteArray block(1 << 20, 'x');
-    for (int i = 0; i < 100 && filler.write(block) == block.size(); ++i) {
-    }
+    while (DiskFreeBytes(s.VideoDir) > 11 * (1 << 20))
+      ASSERT_EQ(filler.write(block), block.size());
   }
   ASSERT_TRUE(WaitFor([&] { return status == StatusDiskFull(); }, 12000)) << status.toStdString();
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(s.IsCompress);
-  EXPECT_EQ(c.HandOffs().size(), 1);
+  ASSERT_EQ(c.HandOffs().size(), 1) << "the complete part goes to Squeezo";
   EXPECT_FALSE(c.Recording());
+  EXPECT_EQ(testsupport::ProbeMedia(c.HandOffs().first().at(1)).format, "avi");
 }
 
 } // namespace
