@@ -9,13 +9,108 @@
 #include "UpdexaTestSupport.h"
 
 #include <QDir>
+#include <QRandomGenerator>
+#include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace updexatest;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
 namespace {
+
+// The check of the wizard: fetch and analyse the list into rows.
+bool CheckList(const TAppFolder &app, TUpdateList &list) {
+  const TAppSettings settings = TAppSettings::Load(app.Folder());
+  TTransfer transfer;
+  TXMLAnalyse analyse;
+  analyse.Transfer = &transfer;
+  analyse.ListFile = settings.ListFile();
+  analyse.ListURL = settings.ListURL(settings.Servers.value(0).URL);
+  analyse.SetLocalPath(app.Folder());
+  analyse.SetServerURL(settings.Servers.value(0).URL);
+  if (!analyse.DownloadList())
+    return false;
+  auto loaded = analyse.LoadList();
+  if (!loaded)
+    return false;
+  list = std::move(*loaded);
+  return true;
+}
+
+QList<TUpdateFile *> Rows(const TUpdateList &list) {
+  QList<TUpdateFile *> rows;
+  for (const auto &e : list)
+    rows << e.get();
+  return rows;
+}
+
+// Killed in the middle of putting files in place: each file is the old or
+// the new one, and the next run (a restart) installs the rest.
+TEST(UpdateFault, InstallKilledPartWayLeavesOldOrNewFilesAndARetryFinishes) {
+  TNginx nginx;
+  ASSERT_TRUE(nginx.Start());
+  TAppFolder app;
+  app.WriteIni(nginx.Url() + "srv");
+  const auto F = [&](const QString &rel) { return app.Folder() + rel; };
+  QList<TListEntry> entries;
+  for (int i = 0; i < 120; ++i) {
+    const QString name = QStringLiteral("data/file%1.txt").arg(i);
+    ASSERT_TRUE(QDir().mkpath(F("data")));
+    ASSERT_TRUE(WriteFile(F(name), "old " + QByteArray::number(i)));
+    const QByteArray content = QByteArray(20000, 'n') + QByteArray::number(i);
+    nginx.Put("srv/files/" + name, content);
+    TListEntry e;
+    e.ChkType = 3;
+    e.UpdateType = 0;
+    e.FileName = QFileInfo(name).fileName();
+    e.DestFile = name;
+    e.FileURL = "files/" + name;
+    e.For(content);
+    entries << e;
+  }
+  nginx.Put("srv/UpdateFileList.xml", BuildList(entries, "UTF-8"));
+  TUpdateList list;
+  ASSERT_TRUE(CheckList(app, list));
+  ASSERT_EQ(list.size(), 120u);
+  {
+    TUpdater updater(TAppSettings::Load(app.Folder()));
+    ASSERT_TRUE(updater.DownloadUpdates(Rows(list)));
+  }
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    TUpdater updater(TAppSettings::Load(app.Folder()));
+    // Slower than real, so the kill falls among the files.
+    QObject::connect(&updater, &TUpdater::rowState, [](int, int, const QString &) { usleep(1000); });
+    updater.InstallUpdates(Rows(list), "2.0.0.0");
+    _exit(0);
+  }
+  QThread::msleep(ulong(QRandomGenerator::global()->bounded(20, 100)));
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  int installed = 0;
+  for (int i = 0; i < 120; ++i) {
+    const QByteArray now = ReadFile(F(QStringLiteral("data/file%1.txt").arg(i)));
+    const QByteArray fresh = QByteArray(20000, 'n') + QByteArray::number(i);
+    EXPECT_TRUE(now == "old " + QByteArray::number(i) || now == fresh) << i;
+    installed += now == fresh;
+  }
+  RecordProperty("installed_before_kill", installed);
+
+  ASSERT_TRUE(CheckList(app, list));
+  TUpdater updater(TAppSettings::Load(app.Folder()));
+  ASSERT_TRUE(updater.DownloadUpdates(Rows(list)));
+  EXPECT_TRUE(updater.InstallUpdates(Rows(list), "2.0.0.0").Complete);
+  for (int i = 0; i < 120; ++i)
+    EXPECT_EQ(ReadFile(F(QStringLiteral("data/file%1.txt").arg(i))),
+              QByteArray(20000, 'n') + QByteArray::number(i));
+  EXPECT_TRUE(app.Outside().isEmpty()) << app.Outside().join(",").toStdString();
+}
 
 TEST(UpdateFault, InstallOnAFullDiskKeepsWholeFilesAndSaysWhat) {
   if (!TSmallDisk::Available())

@@ -94,3 +94,27 @@ TEST(SqueezoProcess, EndedMidJobLeavesNoTemporaryFiles) {
   EXPECT_EQ(OtherFiles(dir.path(), {"long.avi", "long.rm"}), QStringList());
   EXPECT_EQ(Probe(target).Format, "rm");
 }
+
+// Killed at a random point of a job over an existing target: the target is
+// the old file or the whole new encoding, never a torn one, and the next job
+// finishes the work.
+TEST(SqueezoProcess, KilledMidJobKeepsTheOldTargetWhole) {
+  QTemporaryDir dir;
+  const QString source = dir.filePath("clip.avi");
+  ASSERT_TRUE(MakeVideo(source, "avi", 20, 640, 480));
+  const QString target = dir.filePath("clip.rm");
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(testsupport::WriteFile(target, "old"));
+    QProcess killed;
+    ASSERT_TRUE(StartAndWaitForEncoder(killed, source, target));
+    testsupport::WaitFor([] { return false; }, 200 + round * 700);
+    ::kill(pid_t(killed.processId()), SIGKILL);
+    ASSERT_TRUE(killed.waitForFinished(15000));
+    const QByteArray now = testsupport::ReadFile(target);
+    EXPECT_TRUE(now == "old" || Probe(target).Format == "rm") << "round " << round;
+  }
+  const TRun run = RunProgram(SqueezoPath(), {source, target, "-E"});
+  ASSERT_TRUE(run.NormalExit) << run.Err.constData();
+  EXPECT_EQ(Probe(target).Format, "rm");
+  EXPECT_EQ(OtherFiles(dir.path(), {"clip.avi", "clip.rm"}), QStringList());
+}
