@@ -6,9 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QSet>
 #include <algorithm>
@@ -364,7 +362,7 @@ bool CopyFileOver(const QString &source, const QString &target) {
 bool MoveFileOver(const QString &source, const QString &target) {
   if (source.isEmpty() || target.isEmpty())
     return false;
-  const QString full = QFileInfo(target).absoluteFilePath();
+  const QString full = plat::AbsoluteName(target);
   // rename replaces the target in one step; it is never deleted beforehand.
   if (plat::RenameReplace(source, full) == 0)
     return true;
@@ -752,8 +750,7 @@ bool ShowFileProperties(const QString &file) {
       QStringLiteral("/org/freedesktop/FileManager1"),
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItemProperties"));
   // The name's own bytes, percent-encoded: names that are not UTF-8 included.
-  const QString absolute = file.startsWith(u'/') ? file : QDir::currentPath() + u'/' + file;
-  const QString uri = QString::fromLatin1(plat::FileUrlFromName(absolute));
+  const QString uri = QString::fromLatin1(plat::FileUrlFromName(plat::AbsoluteName(file)));
   call << QStringList{uri} << QString();
   // No file manager on the bus must not hang the caller.
   const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);

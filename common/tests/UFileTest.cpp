@@ -1,5 +1,6 @@
 // Listings, the series search, paths, replacing files, zip archives, pictures
 // and libraries of UFile.
+#include "PlatNames.h"
 #include "UFile.h"
 #include "TestSupport.h"
 #include "UPublic.h"
@@ -202,6 +203,14 @@ TEST_F(Folder, CopyAndMoveOver) {
   EXPECT_FALSE(MoveFileOver(base() + "m", base() + "dst"));
   EXPECT_EQ(ReadFile(base() + "dst"), "moved");
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"dst", "src"}));
+
+  // A target whose name is not UTF-8 (GBK made on Windows) is the file moved to.
+  const QByteArray raw = QFile::encodeName(base()) + "\xD6\xD0\xCE\xC4";
+  WriteFile(base() + "m", "moved");
+  EXPECT_TRUE(MoveFileOver(base() + "m", plat::NameFromBytes(raw)));
+  struct stat st {};
+  EXPECT_EQ(::stat(raw.constData(), &st), 0);
+  ::unlink(raw.constData());
 }
 
 TEST_F(Folder, FailedMoveLeavesTheTargetIntact) {

@@ -1827,7 +1827,7 @@ void TFrmMain::KeepFrameOnScreen(int tries) {
 void TFrmMain::StartMpris(const QString &instance) {
   TMprisHooks hooks;
   hooks.Open = [this](const QString &name) {
-    if (IsWebAddress(name) || QFileInfo(name).isFile())
+    if (IsWebAddress(name) || plat::IsRegularFile(name))
       OpenFromOutside(name);
   };
   hooks.Raise = [this] {
