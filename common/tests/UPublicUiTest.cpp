@@ -137,6 +137,7 @@ TEST(NameFileDialog, NamesThatAreNotUtf8AreChosenByTheirRealBytes) {
     }
   }
   ::unlink(file.constData());
+  ::rmdir(folder.constData()); // Qt's own removal cannot reach such a name
 }
 
 // Qt's own texts in Chinese, and a message box wide enough for its title

@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -241,7 +240,7 @@ void TFrmReName::FillDrives() {
     const QString root = volume.rootPath();
     if (!volume.isValid() || !volume.isReady() || IsPseudoFileSystem(volume.fileSystemType()))
       continue;
-    if (QFileInfo(root).isDir() && !roots.contains(WithSlash(root)))
+    if (IsFolder(root) && !roots.contains(WithSlash(root)))
       roots.append(WithSlash(root));
   }
   roots.sort();

@@ -216,4 +216,5 @@ TEST(PlatNames, DialogAndDropNamesComeBackWhole) {
     EXPECT_EQ(NameToBytes(NameFromUrl(c.url)), c.name) << c.url.toEncoded().constData();
   for (const QByteArray &name : raw)
     ::unlink((sub + name).constData());
+  ::rmdir(sub.constData()); // Qt's own removal cannot reach such a name
 }

@@ -198,6 +198,7 @@ TEST_F(FileFixture, NamesThatAreNotUtf8ComeBackAsTheSameBytes) {
   EXPECT_FALSE(plat::PathExists(list));
   for (const QByteArray &name : raw)
     ::unlink((folder + name).constData());
+  ::rmdir(folder.constData()); // Qt's own removal cannot reach such a name
 }
 
 // Control characters are valid in Linux names but not in XML, not even as
