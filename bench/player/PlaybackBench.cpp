@@ -99,6 +99,21 @@ int main(int argc, char **argv) {
       getsockname(silent, reinterpret_cast<sockaddr *>(&addr), &addrLen) != 0)
     return 2;
   const std::string deadHost = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+  // The other runs: a closed port on 127.0.0.1, every try refused at once
+  // (never the build's address, which would ask a name server).
+  std::string closedHost;
+  {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in free{};
+    free.sin_family = AF_INET;
+    free.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t freeLen = sizeof free;
+    if (probe < 0 || bind(probe, reinterpret_cast<sockaddr *>(&free), sizeof free) != 0 ||
+        getsockname(probe, reinterpret_cast<sockaddr *>(&free), &freeLen) != 0)
+      return 2;
+    closedHost = "http://127.0.0.1:" + std::to_string(ntohs(free.sin_port)) + "/";
+    close(probe); // bound, never listening, now closed: connections are refused
+  }
   // The single-copy block the children make (their runtime folder, our display).
   const std::string block =
       TMapFile::BlockNameFor(QString::fromStdString(instance), QString::fromStdString(runtime))
@@ -110,8 +125,8 @@ int main(int argc, char **argv) {
     for (bool dead : {false, true}) {
       auto env = common;
       env.push_back("VIDORA_FIRST_FRAME=quit");
-      if (dead) // a host that never answers: start-up must not wait for it
-        env.push_back("VIDORA_AD_HOST=" + deadHost);
+      // A host that never answers: start-up must not wait for it.
+      env.push_back("VIDORA_AD_HOST=" + (dead ? deadHost : closedHost));
       Child c = Spawn({player.toStdString(), file}, env);
       long long shown = -1;
       const long long frame = WaitLine(
@@ -164,8 +179,10 @@ int main(int argc, char **argv) {
   std::printf("gst-play    the same with --videosink=ximagesink  %s\n", Spread(gpX).c_str());
   std::printf("ratio KxPlayer / gst-play (own sink choice)     %8.2f\n", Median(kx) / Median(gp));
   std::printf("ratio KxPlayer / gst-play (ximagesink)          %8.2f\n", Median(kx) / Median(gpX));
-  std::printf("KxPlayer    process start -> window shown       %s\n", Spread(kxShown).c_str());
+  std::printf("KxPlayer    start -> window, ad port closed      %s\n", Spread(kxShown).c_str());
   std::printf("KxPlayer    same, ad host silent (127.0.0.1)    %s\n", Spread(kxDead).c_str());
+  std::printf("ratio silent / closed (goal <= 1.05)            %8.2f\n",
+              Median(kxDead) / Median(kxShown));
   std::fflush(stdout);
 
   if (argc > 3 && std::string(argv[3]) == "startup") {

@@ -4,7 +4,11 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOption>
 #include <QStatusBar>
 #include <thread>
 
@@ -21,9 +25,34 @@ QObject *Relay() {
   return relay;
 }
 
+// The panes' ground: painted as the bar it covers is, opaque, so a step
+// can scroll its pixels.
+class TAdStrip final : public QWidget {
+public:
+  explicit TAdStrip(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("AdStrip"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+protected:
+  void paintEvent(QPaintEvent *event) override {
+    QPainter p(this);
+    p.fillRect(event->rect(), palette().window());
+    QStyleOption opt;
+    opt.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, this);
+  }
+};
+
 } // namespace
 
 TAdTickerBar::TAdTickerBar(QStatusBar *bar) : QObject(bar), m_bar(bar) {
+  // The panes ride on an opaque strip over the bar: a step scrolls the
+  // strip's pixels and only the uncovered edge is painted anew.
+  m_strip = new TAdStrip(bar);
+  m_strip->setGeometry(0, 0, bar->width(), bar->height());
+  m_strip->hide(); // until there are panes
+  bar->installEventFilter(this);
   tmrSP.setInterval(adticker::StepMs);
   connect(&tmrSP, &QTimer::timeout, this, &TAdTickerBar::tmrSPTimer);
 }
@@ -58,7 +87,7 @@ void TAdTickerBar::ShowLinks(const QStringList &lines) {
     adticker::SplitLine(line, caption, link);
     AdCaptions.append(caption);
     AdLinks.append(link);
-    auto *pane = new QLabel(m_bar);
+    auto *pane = new QLabel(m_strip);
     pane->setObjectName(QStringLiteral("AdPane%1").arg(AdPanes.size()));
     // Text from the network is shown as it stands, never read as markup.
     pane->setTextFormat(Qt::PlainText);
@@ -71,35 +100,58 @@ void TAdTickerBar::ShowLinks(const QStringList &lines) {
     QPalette green = pane->palette();
     green.setColor(QPalette::WindowText, QColor(0, 128, 0));
     pane->setPalette(green);
+    // Green under every skin too (a skin's sheet would colour it otherwise).
+    pane->setStyleSheet(QStringLiteral("color: rgb(0, 128, 0); background: transparent;"));
     pane->setMouseTracking(true);
     pane->installEventFilter(this);
     widths.append(pane->fontMetrics().horizontalAdvance(caption) + 10);
     AdPanes.append(pane);
   }
+  m_strip->setGeometry(0, 0, m_bar->width(), m_bar->height());
+  m_strip->setVisible(!AdPanes.isEmpty());
+  m_strip->raise();
   const QList<TAdPane> places = adticker::Place(widths, m_bar->width());
   for (int i = 0; i < AdPanes.size(); ++i) {
     AdPanes[i]->setGeometry(places[i].Left, 1, places[i].Width, 18);
-    AdPanes[i]->show();
+    // Shown once a step brings them into view.
+    AdPanes[i]->setVisible(places[i].Left < m_bar->width() && places[i].Left + places[i].Width > 0);
   }
   emit Loaded();
 }
 
 void TAdTickerBar::tmrSPTimer() {
+  if (AdPanes.isEmpty())
+    return;
   QList<TAdPane> panes;
   for (QLabel *p : AdPanes)
     panes.append({p->x(), p->width()});
-  adticker::Tick(panes, m_bar->width());
-  for (int i = 0; i < AdPanes.size(); ++i)
-    AdPanes[i]->move(panes[i].Left, 1);
+  const int right = m_bar->width();
+  adticker::Tick(panes, right);
+  // Every pane moves by the step with the strip; one that wrapped round
+  // is placed on its own. Panes beyond the bar's ends are hidden, so their
+  // moves cost no painting.
+  m_strip->scroll(-adticker::Step, 0);
+  for (int i = 0; i < AdPanes.size(); ++i) {
+    QLabel *p = AdPanes[i];
+    if (p->x() != panes[i].Left)
+      p->move(panes[i].Left, 1);
+    const bool inView = panes[i].Left < right && panes[i].Left + panes[i].Width > 0;
+    if (p->isVisibleTo(m_strip) != inView)
+      p->setVisible(inView);
+  }
 }
 
 bool TAdTickerBar::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == m_bar) {
+    if (event->type() == QEvent::Resize)
+      m_strip->setGeometry(0, 0, m_bar->width(), m_bar->height());
+    return false;
+  }
   auto *pane = qobject_cast<QLabel *>(watched);
   if (!pane || !AdPanes.contains(pane))
     return false;
   switch (event->type()) {
   case QEvent::MouseMove:
-  case QEvent::Enter:
     tmrSP.stop(); // the line stands while the user points at a link
     break;
   case QEvent::Leave:

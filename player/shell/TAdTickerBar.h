@@ -44,4 +44,5 @@ private slots:
 private:
   void AdPaneClick(int tag);
   QStatusBar *m_bar;
+  QWidget *m_strip = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,8 +100,9 @@ TEST(AdTicker, PointingStopsTheLineAndLeavingRestartsIt) {
   Bar b;
   ASSERT_TRUE(b.Load());
   QLabel *pane = b.ticker.AdPanes.at(1);
-  QEvent enter(QEvent::Enter);
-  QApplication::sendEvent(pane, &enter);
+  QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), pane->mapToGlobal(QPointF(3, 3)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(pane, &move);
   EXPECT_FALSE(b.ticker.tmrSP.isActive());
   const int x = pane->x();
   QTest::qWait(200);
