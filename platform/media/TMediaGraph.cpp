@@ -3,6 +3,7 @@
 #include "PlatNames.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
@@ -17,6 +18,9 @@
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
+
+#include "PlatNames.h"
+#include "SubtitleFiles.h"
 
 namespace {
 
@@ -85,6 +89,47 @@ GstElement *SinkFromDescription(const QByteArray &desc) {
     return nullptr;
   }
   return bin;
+}
+
+constexpr guint kPlayText = 0x4, kPlayNativeVideo = 0x40; // GstPlayFlags
+// Set on a playbin whose video sink converts by itself.
+constexpr char kNativeVideoAllowed[] = "vidora-native-video";
+
+// Containers that carry subtitle streams of their own.
+bool MayHoldSubtitles(const QString &media) {
+  static const QStringList kinds = {"mkv", "mk3d", "webm", "mp4", "m4v", "mov", "ogm", "ogv",
+                                    "ts",  "m2ts", "mts",  "vob", "mpg", "mpeg"};
+  return kinds.contains(QFileInfo(media).suffix().toLower());
+}
+
+// A subtitle file beside a local medium plays with it, read in the encoding
+// the text detector finds (the parser would take the locale's otherwise);
+// each medium starts with subtitles on. The playbin is reused, so the last
+// medium's subtitle goes. Subtitles are drawn into the picture by playbin's
+// overlay, which needs its video conversion: a medium that has or may have
+// subtitles gets it, the others keep the shorter chain.
+void PrepareSubtitles(GstElement *playbin, const QByteArray &uri) {
+  const QString media = plat::NameFromFileUrl(uri);
+  const QString sub = media.isEmpty() ? QString() : ExternalSubtitleOf(media);
+  const QByteArray subUri = sub.isEmpty() ? QByteArray() : plat::FileUrlFromName(sub);
+  g_object_set(playbin, "suburi", subUri.isEmpty() ? nullptr : subUri.constData(), nullptr);
+  if (!sub.isEmpty())
+    g_object_set(playbin, "subtitle-encoding", SubtitleEncodingOf(sub).constData(), nullptr);
+  guint old = 0;
+  g_object_get(playbin, "flags", &old, nullptr);
+  guint flags = old | kPlayText;
+  // Only our own frame sink converts by itself (a sink from the environment
+  // may need playbin's conversion always).
+  if (g_object_get_data(G_OBJECT(playbin), kNativeVideoAllowed)) {
+    const QString path = media.isEmpty() ? QUrl::fromEncoded(uri).path() : media;
+    if (!sub.isEmpty() || MayHoldSubtitles(path))
+      flags &= ~kPlayNativeVideo;
+    else
+      flags |= kPlayNativeVideo;
+  }
+  // A change makes playbin reconfigure its sinks: only when needed.
+  if (flags != old)
+    g_object_set(playbin, "flags", flags, nullptr);
 }
 
 // Loads the decoder collection, the largest cost of a first open (it maps
@@ -314,6 +359,7 @@ bool TMediaGraphPrivate::EnsurePipeline() {
       guint flags = 0;
       g_object_get(p, "flags", &flags, nullptr);
       g_object_set(p, "flags", (flags | kNativeVideo) & ~kSoftColorBalance, nullptr);
+      g_object_set_data(G_OBJECT(p), kNativeVideoAllowed, GINT_TO_POINTER(1));
       GstElement *app = gst_bin_get_by_name(GST_BIN(vsink), "frames");
       GstAppSinkCallbacks cb{};
       cb.new_sample = &TMediaGraphPrivate::OnNewSample;
@@ -395,6 +441,7 @@ GstStateChangeReturn TMediaGraphPrivate::StartPreroll(qint64 skipNs) {
     gst_pipeline_auto_clock(GST_PIPELINE(pipeline));
   }
   g_object_set(pipeline, "uri", uri.constData(), nullptr);
+  PrepareSubtitles(pipeline, uri);
   const GstStateChangeReturn r = gst_element_set_state(pipeline, GST_STATE_PAUSED);
   // Only now: the pipeline's own plugins would otherwise wait for these.
   LoadDecodersInBackground();
@@ -1136,6 +1183,68 @@ bool TMediaGraph::HasVideo() {
   gint n = 0;
   g_object_get(d->pipeline, "n-video", &n, nullptr);
   return n > 0;
+}
+
+QList<TMediaTrack> TMediaGraph::Tracks(TTrackKind kind) {
+  QList<TMediaTrack> tracks;
+  if (d->phase != TPhase::Open || !d->pipeline)
+    return tracks;
+  const bool audio = kind == TTrackKind::Audio;
+  gint n = 0;
+  g_object_get(d->pipeline, audio ? "n-audio" : "n-text", &n, nullptr);
+  for (gint i = 0; i < n; ++i) {
+    GstTagList *tags = nullptr;
+    g_signal_emit_by_name(d->pipeline, audio ? "get-audio-tags" : "get-text-tags", i, &tags);
+    TMediaTrack t;
+    if (tags) {
+      gchar *text = nullptr;
+      if (gst_tag_list_get_string(tags, GST_TAG_LANGUAGE_CODE, &text))
+        t.Language = QString::fromUtf8(text);
+      g_free(text);
+      text = nullptr;
+      if (gst_tag_list_get_string(tags, GST_TAG_TITLE, &text))
+        t.Title = QString::fromUtf8(text);
+      g_free(text);
+      gst_tag_list_unref(tags);
+    }
+    tracks.append(t);
+  }
+  return tracks;
+}
+
+int TMediaGraph::CurrentTrack(TTrackKind kind) {
+  if (d->phase != TPhase::Open || !d->pipeline)
+    return -1;
+  if (kind == TTrackKind::Subtitle) {
+    guint flags = 0;
+    g_object_get(d->pipeline, "flags", &flags, nullptr);
+    if (!(flags & kPlayText))
+      return -1;
+  }
+  gint current = -1;
+  g_object_get(d->pipeline, kind == TTrackKind::Audio ? "current-audio" : "current-text",
+               &current, nullptr);
+  return current;
+}
+
+bool TMediaGraph::SelectTrack(TTrackKind kind, int index) {
+  if (d->phase != TPhase::Open || !d->pipeline)
+    return false;
+  const bool audio = kind == TTrackKind::Audio;
+  gint n = 0;
+  g_object_get(d->pipeline, audio ? "n-audio" : "n-text", &n, nullptr);
+  if (index >= n || index < (audio ? 0 : -1))
+    return false;
+  if (!audio) {
+    guint flags = 0;
+    g_object_get(d->pipeline, "flags", &flags, nullptr);
+    g_object_set(d->pipeline, "flags", index < 0 ? flags & ~kPlayText : flags | kPlayText,
+                 nullptr);
+    if (index < 0)
+      return true;
+  }
+  g_object_set(d->pipeline, audio ? "current-audio" : "current-text", gint(index), nullptr);
+  return true;
 }
 
 QImage TMediaGraph::CurrentFrame() const {

@@ -114,6 +114,10 @@ public:
   QString FileName() const;
   // Text of the last failure (open, error message on the bus).
   QString LastError() const override;
+  // Audio and subtitle tracks through playbin's stream selection.
+  QList<TMediaTrack> Tracks(TTrackKind kind) override;
+  int CurrentTrack(TTrackKind kind) override;
+  bool SelectTrack(TTrackKind kind, int index) override;
 
   // Bounds (defaults: a local open 10000 ms, a local seek 3000 ms).
   void SetTimeouts(int openMs, int seekMs);

@@ -3,11 +3,20 @@
 // the controller's tests drive a scripted one.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
 // Media time is counted in 100-ns units throughout (GStreamer nanoseconds / 100).
 using TMediaTime = qint64;
+
+enum class TTrackKind { Audio, Subtitle };
+
+// One audio or subtitle track of the open medium, as its tags name it.
+struct TMediaTrack {
+  QString Language; // e.g. "zh", empty when untagged
+  QString Title;    // empty when untagged
+};
 
 class TPlaybackGraph : public QObject {
   Q_OBJECT
@@ -37,6 +46,13 @@ public:
   virtual TMediaTime StopPosition() = 0;
   virtual bool SetPositions(TMediaTime current, TMediaTime stop) = 0;
   virtual QString LastError() const = 0;
+  // The open medium's tracks of a kind (an external subtitle file beside it
+  // is one of its subtitle tracks), the one in use (-1: none, for subtitles
+  // also switched off) and the choice of one (-1 switches subtitles off).
+  // A graph without tracks has none to offer.
+  virtual QList<TMediaTrack> Tracks(TTrackKind) { return {}; }
+  virtual int CurrentTrack(TTrackKind) { return -1; }
+  virtual bool SelectTrack(TTrackKind, int) { return false; }
 
 signals:
   // The result of Open. On failure the graph is empty again.

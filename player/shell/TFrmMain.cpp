@@ -56,6 +56,7 @@
 #include "TPlayListView.h"
 #include "TFileAssociations.h"
 #include "TMprisService.h"
+#include "TrackItems.h"
 #include "TResumeStore.h"
 #include "TPlaybackController.h"
 #include "TStillFrame.h"
@@ -205,6 +206,7 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   connect(m_frmOption, &TFrmOption::DevicesListed, this, &TFrmMain::ApplyCaptureAvailability);
   connect(actFileSetup, &QAction::triggered, this, &TFrmMain::actFileSetupExecute);
   StartMpris(options.InstanceName);
+  BuildTrackMenus();
 }
 
 TFrmMain::~TFrmMain() {
@@ -1842,4 +1844,34 @@ void TFrmMain::StartMpris(const QString &instance) {
   id.chop(int(qstrlen(".desktop")));
   auto *mpris = new TMprisService(*m_control, m_playList, std::move(hooks), id, instance, this);
   connect(tbVolume, &QSlider::valueChanged, mpris, &TMprisService::VolumeChanged);
+}
+
+// The tracks of the open medium at the end of the video context menu, listed
+// afresh each time it opens.
+void TFrmMain::BuildTrackMenus() {
+  PopupMenuVideo->addSeparator();
+  const struct {
+    TTrackKind kind;
+    const char *name, *caption;
+  } menus[] = {{TTrackKind::Audio, "mnuAudioTrack", "音轨"},
+               {TTrackKind::Subtitle, "mnuSubtitle", "字幕"}};
+  for (const auto &m : menus) {
+    QMenu *menu = PopupMenuVideo->addMenu(QString::fromUtf8(m.caption));
+    menu->setObjectName(QString::fromLatin1(m.name));
+    const TTrackKind kind = m.kind;
+    connect(PopupMenuVideo, &QMenu::aboutToShow, menu, [this, menu, kind] {
+      menu->clear();
+      auto *group = new QActionGroup(menu);
+      for (const TTrackItem &item : TrackItems(*m_graph, kind)) {
+        QAction *a = menu->addAction(item.Text);
+        a->setCheckable(true);
+        a->setChecked(item.Checked);
+        group->addAction(a);
+        const int index = item.Index;
+        connect(a, &QAction::triggered, this, [this, kind, index] { m_graph->SelectTrack(kind, index); });
+      }
+      menu->setEnabled(!menu->isEmpty());
+    });
+    menu->setEnabled(false);
+  }
 }

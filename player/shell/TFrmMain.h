@@ -197,6 +197,7 @@ private slots:
   // addresses play as opened URLs, files join the list by its rules.
   void OpenFromOutside(const QString &name);
   void StartMpris(const QString &instance);
+  void BuildTrackMenus();
   void MapFileActivateRequested();
   void FilterGraphFrameReady();
 

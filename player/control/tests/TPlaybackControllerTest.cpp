@@ -11,6 +11,7 @@
 #include "TPlaybackController.h"
 #include "TResumeStore.h"
 #include "TestSupport.h"
+#include "TrackItems.h"
 
 namespace {
 
@@ -76,6 +77,8 @@ public:
     return true;
   }
   QString LastError() const override { return {}; }
+  QList<TMediaTrack> Tracks(TTrackKind kind) override { return tracks[int(kind)]; }
+  int CurrentTrack(TTrackKind kind) override { return current[int(kind)]; }
 
   bool active = false;
   bool answerAtOnce = true;
@@ -86,6 +89,8 @@ public:
   TMediaTime position = 0;
   QStringList opens;
   QList<TMediaTime> seeks;
+  QList<TMediaTrack> tracks[2];
+  int current[2] = {-1, -1};
 };
 
 QStringList Texts(const QSignalSpy &spy) {
@@ -514,6 +519,26 @@ TEST_F(Controller, ResumeWhereAFileWasLeft) {
   graph.seeks.clear();
   c.Play();
   EXPECT_TRUE(graph.seeks.isEmpty());
+}
+
+// The context menu's track items: names from the tags, the one in use
+// checked, subtitles ending with the item that switches them off.
+TEST_F(Controller, TrackItemsNameAndMarkTheTracks) {
+  EXPECT_TRUE(TrackItems(graph, TTrackKind::Audio).isEmpty());
+  EXPECT_TRUE(TrackItems(graph, TTrackKind::Subtitle).isEmpty()) << "no off item without tracks";
+  graph.tracks[0] = {{"zh", "国语"}, {"en", ""}, {"", ""}, {"yue", "yue"}};
+  graph.current[0] = 1;
+  EXPECT_EQ(
+      TrackItems(graph, TTrackKind::Audio),
+      (QList<TTrackItem>{
+          {"国语 [zh]", 0, false}, {"[en]", 1, true}, {"音轨 3", 2, false}, {"yue", 3, false}}));
+  graph.tracks[1] = {{"und", ""}};
+  graph.current[1] = -1;
+  EXPECT_EQ(TrackItems(graph, TTrackKind::Subtitle),
+            (QList<TTrackItem>{{"字幕 1", 0, false}, {"关闭字幕", -1, true}}));
+  graph.current[1] = 0;
+  EXPECT_EQ(TrackItems(graph, TTrackKind::Subtitle),
+            (QList<TTrackItem>{{"字幕 1", 0, true}, {"关闭字幕", -1, false}}));
 }
 
 } // namespace

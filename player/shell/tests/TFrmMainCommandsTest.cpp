@@ -175,10 +175,11 @@ TEST_F(Commands, MenusToolbarAndPopup) {
   auto *popup = w->findChild<QMenu *>("PopupMenuVideo");
   ASSERT_NE(popup, nullptr);
   QMetaObject::invokeMethod(w.get(), "PopupMenuVideoPopup");
-  EXPECT_EQ(Items(popup), (QStringList{"播放文件(&P)", "暂停播放", "停止播放/录像/视频",
-                                       "播放列表(&L)", "-", "显示视频(&V)", "开始录像", "-", "-",
-                                       "全屏显示  Ctrl+Enter", "最小界面", "-"}))
-      << "the exit item shows in full screen and the minimal interface only";
+  EXPECT_EQ(Items(popup),
+            (QStringList{"播放文件(&P)", "暂停播放", "停止播放/录像/视频", "播放列表(&L)", "-",
+                         "显示视频(&V)", "开始录像", "-", "-", "全屏显示  Ctrl+Enter", "最小界面",
+                         "-", "-", "音轨", "字幕"}))
+      << "the exit item shows in full screen and the minimal interface only; the tracks end it";
   // In full screen the minimal interface and the list are off until the menu
   // opens again in the window.
   Act("actViewFullScreen")->setChecked(true);

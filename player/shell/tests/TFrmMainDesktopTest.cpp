@@ -8,8 +8,10 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QSlider>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -31,15 +33,69 @@ using testsupport::ReadFile;
 using testsupport::WaitFor;
 using testsupport::WriteFile;
 
+bool Ffmpeg(QStringList args) {
+  args = QStringList{"-loglevel", "error", "-y"} + args;
+  QProcess p;
+  p.start("ffmpeg", args);
+  return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 struct DesktopMedia {
   QTemporaryDir dir;
-  QString video, other;
+  QString video, other, tracks;
   bool ok = false;
   DesktopMedia() {
     video = dir.filePath("剧集/第1集.avi");
     other = dir.filePath("剧集/第2集.avi");
-    ok =
-        testsupport::MakeMediaFile(video, "avi", 14) && testsupport::MakeMediaFile(other, "avi", 2);
+    tracks = dir.filePath("tracks/两条音轨.mkv");
+    // A subtitle file of a Windows copy (GBK) beside the second episode.
+    QStringEncoder gbk("GBK");
+    QString cues;
+    for (int i = 0; i < 3; ++i)
+      cues +=
+          QStringLiteral("%1\n00:00:0%1,000 --> 00:00:0%2,000\n第%1行字幕\n\n").arg(i).arg(i + 1);
+    const QString srt = dir.filePath("tracks/in.srt");
+    ok = testsupport::MakeMediaFile(video, "avi", 14) &&
+         testsupport::MakeMediaFile(other, "avi", 2) &&
+         WriteFile(dir.filePath("剧集/第2集.srt"), gbk.encode(cues)) &&
+         WriteFile(srt, cues.toUtf8()) &&
+         Ffmpeg({"-f",
+                 "lavfi",
+                 "-i",
+                 "testsrc=duration=6:size=320x240:rate=25",
+                 "-f",
+                 "lavfi",
+                 "-i",
+                 "sine=frequency=440:duration=6",
+                 "-f",
+                 "lavfi",
+                 "-i",
+                 "sine=frequency=880:duration=6",
+                 "-i",
+                 srt,
+                 "-map",
+                 "0",
+                 "-map",
+                 "1",
+                 "-map",
+                 "2",
+                 "-map",
+                 "3",
+                 "-c:v",
+                 "mpeg4",
+                 "-g",
+                 "25",
+                 "-c:a",
+                 "mp2",
+                 "-c:s",
+                 "srt",
+                 "-metadata:s:a:0",
+                 "language=chi",
+                 "-metadata:s:a:0",
+                 "title=国语",
+                 "-metadata:s:a:1",
+                 "language=eng",
+                 tracks});
   }
 };
 
@@ -251,6 +307,56 @@ TEST_F(MprisWindow, PlayerctlDrivesThePlayer) {
   Ctl({"open", "ftp://127.0.0.1/x.avi"});
   QTest::qWait(300);
   EXPECT_EQ(w->CurrentFile(), media().other);
+}
+
+// The tracks at the end of the video context menu, listed afresh each time.
+TEST_F(DesktopWindow, TracksAndSubtitlesFromTheVideoMenu) {
+  Start();
+  auto *popup = w->findChild<QMenu *>("PopupMenuVideo");
+  ASSERT_NE(popup, nullptr);
+  auto *audio = w->findChild<QMenu *>("mnuAudioTrack");
+  auto *subtitles = w->findChild<QMenu *>("mnuSubtitle");
+  ASSERT_NE(audio, nullptr);
+  ASSERT_NE(subtitles, nullptr);
+  EXPECT_EQ(popup->actions().value(popup->actions().size() - 1), subtitles->menuAction())
+      << "added at the end";
+  EXPECT_EQ(popup->actions().value(popup->actions().size() - 2), audio->menuAction());
+  auto open = [&] {
+    popup->popup(QPoint(10, 10));
+    QTest::qWait(50);
+    popup->hide();
+  };
+  auto texts = [](QMenu *m) {
+    QStringList out;
+    for (QAction *a : m->actions())
+      out << (a->isChecked() ? "*" : "") + a->text();
+    return out;
+  };
+  open();
+  EXPECT_FALSE(audio->isEnabled()) << "nothing open, no tracks";
+
+  w->AddFileToList(media().tracks, TPlayList::AddAndPlay);
+  ASSERT_TRUE(WaitFor([&] { return w->Graph().State() == TMediaGraph::gsPlaying; }));
+  open();
+  EXPECT_EQ(texts(audio), QStringList({"*国语 [zh]", "[en]"}));
+  EXPECT_EQ(texts(subtitles), QStringList({"*字幕 1", "关闭字幕"}));
+  audio->actions()[1]->trigger();
+  EXPECT_EQ(w->Graph().CurrentTrack(TTrackKind::Audio), 1);
+  subtitles->actions()[1]->trigger();
+  EXPECT_EQ(w->Graph().CurrentTrack(TTrackKind::Subtitle), -1);
+  open();
+  EXPECT_EQ(texts(audio), QStringList({"国语 [zh]", "*[en]"}));
+  EXPECT_EQ(texts(subtitles), QStringList({"字幕 1", "*关闭字幕"}));
+  EXPECT_EQ(w->Graph().State(), TMediaGraph::gsPlaying);
+
+  // A video with a GBK subtitle file beside it: loaded with it, listed.
+  w->AddFileToList(media().other, TPlayList::AddAndPlay);
+  ASSERT_TRUE(WaitFor([&] {
+    return w->CurrentFile() == media().other && w->Graph().State() == TMediaGraph::gsPlaying;
+  }));
+  open();
+  EXPECT_EQ(texts(subtitles), QStringList({"*字幕 1", "关闭字幕"}));
+  EXPECT_EQ(texts(audio).size(), 1);
 }
 
 } // namespace
