@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QApplication>
 #include <QUuid>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -186,6 +187,12 @@ TEST_F(ModesX, FullScreenWithTheMiniBar) {
   EXPECT_EQ(w->findChild<TTrackBar *>("tbVolume")->value(), 128);
   w->findChild<TTrackBar *>("tbVolume")->setValue(60);
   EXPECT_EQ(bar->tbVolume->value(), 60);
+  // The wheel over the bar turns the volume.
+  QWheelEvent wheel(QPointF(50, 10), bar->mapToGlobal(QPointF(50, 10)), QPoint(), QPoint(0, 120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(bar, &wheel);
+  EXPECT_GT(w->findChild<TTrackBar *>("tbVolume")->value(), 60);
+  EXPECT_EQ(bar->tbVolume->value(), w->findChild<TTrackBar *>("tbVolume")->value());
 
   // Esc returns to the window.
   QTest::keyClick(fs, Qt::Key_Escape);
