@@ -808,8 +808,12 @@ QByteArray EncodeJpeg(const QImage &image, int quality) {
 } // namespace
 
 bool BmpToJpeg(const QString &bitmapFile, const QString &jpegFile) {
+  // Read by the name's own bytes: a name that is not UTF-8 still opens.
+  QByteArray bitmap;
+  if (plat::ReadWholeFile(bitmapFile, bitmap) != 0)
+    return false;
   QImage image;
-  if (!image.load(bitmapFile, "BMP") || image.isNull())
+  if (!image.loadFromData(bitmap, "BMP") || image.isNull())
     return false;
   const QByteArray jpeg = EncodeJpeg(image.convertToFormat(QImage::Format_RGB888), 60);
   return !jpeg.isEmpty() &&

@@ -1,5 +1,7 @@
 #include "TCaptureGraph.h"
 
+#include "PlatNames.h"
+
 #include <QEventLoop>
 #include <QMutex>
 #include <QMutexLocker>
@@ -107,7 +109,8 @@ bool TCaptureGraphPrivate::Build(const TCaptureConfig &c, QString &error) {
       error = QStringLiteral("no AVI writer");
       return false;
     }
-    g_object_set(sink, "location", c.recordFile.toLocal8Bit().constData(), "async", FALSE, nullptr);
+    g_object_set(sink, "location", plat::NameToBytes(c.recordFile).constData(), "async", FALSE,
+                 nullptr);
     gst_bin_add_many(GST_BIN(pipeline), mux, sink, nullptr);
     gst_element_link(mux, sink);
   }

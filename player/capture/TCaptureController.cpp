@@ -1,5 +1,6 @@
 #include "TCaptureController.h"
 
+#include "PlatFs.h"
 #include "PlayerSettings.h"
 #include "TCompanions.h"
 #include "TStillFrame.h"
@@ -8,7 +9,6 @@
 #include "UPublic.h"
 
 #include <QDateTime>
-#include <QFile>
 
 QString StatusShowVideo() {
   return QStringLiteral("显示视频");
@@ -205,7 +205,7 @@ void TCaptureController::actVideoStartExecute() {
     }
     m_recordFile = stem + QStringLiteral(".avi");
     if (!ConfigureCaptureGraph() || !StartGraph(true)) {
-      QFile::remove(m_recordFile); // the empty file reserved for it
+      plat::RemoveFile(m_recordFile); // the empty file reserved for it
       emit StatusChanged(StatusRecordError());
       return;
     }

@@ -1,12 +1,13 @@
 #include "TStillFrame.h"
 
+#include "PlatFs.h"
 #include "PlatNames.h"
 #include "PlayerSettings.h"
 #include "UFile.h"
 #include "UPublic.h"
 
+#include <QBuffer>
 #include <QDateTime>
-#include <QFile>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -67,15 +68,20 @@ TSnapshotResult SaveStillFrame(const QImage &picture, PlayerSettings &settings,
     return TSnapshotResult::Failed;
   const QString bmp = stem + QStringLiteral(".bmp"), jpg = stem + QStringLiteral(".jpg");
   snapshotFile = bmp;
-  if (!picture.convertToFormat(QImage::Format_RGB888).save(bmp, "BMP")) {
-    QFile::remove(bmp);
-    QFile::remove(jpg);
+  // Written by the names' own bytes, into the files reserved for them.
+  QByteArray bitmap;
+  QBuffer buffer(&bitmap);
+  buffer.open(QIODevice::WriteOnly);
+  if (!picture.convertToFormat(QImage::Format_RGB888).save(&buffer, "BMP") ||
+      plat::WriteFileAtomic(bmp, bitmap.constData(), size_t(bitmap.size()), 0644) != 0) {
+    plat::RemoveFile(bmp);
+    plat::RemoveFile(jpg);
     return TSnapshotResult::Failed;
   }
   // The reserved JPEG name is ours: an empty file there means no JPEG came.
   if (BmpToJpeg(bmp, jpg) && FileSizeOf(jpg) > 0)
-    QFile::remove(bmp);
+    plat::RemoveFile(bmp);
   else
-    QFile::remove(jpg);
+    plat::RemoveFile(jpg);
   return TSnapshotResult::Saved;
 }

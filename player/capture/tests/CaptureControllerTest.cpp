@@ -2,6 +2,7 @@
 // and the test devices: the Parts' sequences, status texts, the hand-off's
 // exact arguments, every way out of a recording, and the free-space watch on
 // a small real file system.
+#include "PlatNames.h"
 #include "PlayerSettings.h"
 #include "TCaptureController.h"
 #include "TestSupport.h"
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -249,6 +251,28 @@ TEST_F(CaptureFixture, ARecordingNeverTakesTheNameOfAnExistingFile) {
   EXPECT_TRUE(file.contains("_1.avi")) << file.toStdString();
   for (const QString &t : taken)
     EXPECT_EQ(testsupport::ReadFile(t), "keep");
+}
+
+TEST_F(CaptureFixture, AFolderNameThatIsNotUtf8KeepsItsBytes) {
+  const QByteArray folder = dir.path().toUtf8() + "/rec\xff\xfe";
+  s.VideoDir = plat::NameFromBytes(folder);
+  const QString file = Record(800);
+  c.actVideoStopExecute();
+  ASSERT_TRUE(WaitIdle());
+  const QByteArray raw = plat::NameToBytes(file);
+  EXPECT_TRUE(raw.startsWith(folder + "/")) << raw.toStdString();
+  // The recording is in the file reserved under those bytes, not beside it.
+  QStringList names;
+  DIR *d = opendir(folder.constData());
+  ASSERT_NE(d, nullptr);
+  while (dirent *e = readdir(d))
+    if (e->d_name[0] != '.')
+      names << QString::fromLatin1(e->d_name);
+  closedir(d);
+  EXPECT_EQ(names.size(), 1) << names.join(' ').toStdString();
+  const QString link = dir.path() + "/probe.avi";
+  ASSERT_EQ(::symlink(raw.constData(), link.toUtf8().constData()), 0);
+  EXPECT_NEAR(testsupport::ProbeMedia(link).duration, 0.8, 0.5);
 }
 
 TEST_F(CaptureFixture, FailuresShowThePartsTextsAndLeaveNoRecording) {

@@ -1,5 +1,7 @@
 // Still frames: unique names that never take another file's place, the
 // bitmap-to-JPEG step and what is saved.
+#include "PlatFs.h"
+#include "PlatNames.h"
 #include "PlayerSettings.h"
 #include "TStillFrame.h"
 #include "TestSupport.h"
@@ -60,6 +62,25 @@ TEST(StillFrameTest, SavesTheShownPictureAsJpegInANewFolder) {
       << files[0].toStdString();
   EXPECT_TRUE(QRegularExpression("^\\d{14}_1\\.jpg$").match(files[1]).hasMatch() ||
               QRegularExpression("^\\d{14}\\.jpg$").match(files[1]).hasMatch());
+}
+
+TEST(StillFrameTest, AFolderNameThatIsNotUtf8KeepsItsBytes) {
+  QTemporaryDir dir;
+  PlayerSettings s;
+  const QByteArray folder = dir.path().toUtf8() + "/cap\xff";
+  s.CapDir = plat::NameFromBytes(folder);
+  QImage img(32, 24, QImage::Format_RGB32);
+  img.fill(QColor(20, 200, 40));
+  QString bmp;
+  ASSERT_EQ(SaveStillFrame(img, s, bmp), TSnapshotResult::Saved);
+  const QByteArray raw = plat::NameToBytes(bmp);
+  EXPECT_TRUE(raw.startsWith(folder + "/"));
+  EXPECT_FALSE(plat::PathExists(bmp)) << "converted, the bitmap is gone";
+  QByteArray jpeg;
+  ASSERT_EQ(plat::ReadWholeFile(bmp.chopped(4) + ".jpg", jpeg), 0);
+  const QImage back = QImage::fromData(jpeg, "JPG");
+  ASSERT_EQ(back.size(), QSize(32, 24));
+  EXPECT_NEAR(back.pixelColor(16, 12).green(), 200, 20);
 }
 
 TEST(StillFrameTest, NoPictureSavesNothingAndAnUnwritableFolderFails) {
