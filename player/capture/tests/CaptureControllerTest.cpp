@@ -273,6 +273,9 @@ TEST_F(CaptureFixture, AFolderNameThatIsNotUtf8KeepsItsBytes) {
   const QString link = dir.path() + "/probe.avi";
   ASSERT_EQ(::symlink(raw.constData(), link.toUtf8().constData()), 0);
   EXPECT_NEAR(testsupport::ProbeMedia(link).duration, 0.8, 0.5);
+  // Qt's own removal cannot reach such names.
+  ::unlink(raw.constData());
+  ::rmdir(folder.constData());
 }
 
 TEST_F(CaptureFixture, FailuresShowThePartsTextsAndLeaveNoRecording) {

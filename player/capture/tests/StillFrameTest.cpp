@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +82,9 @@ TEST(StillFrameTest, AFolderNameThatIsNotUtf8KeepsItsBytes) {
   const QImage back = QImage::fromData(jpeg, "JPG");
   ASSERT_EQ(back.size(), QSize(32, 24));
   EXPECT_NEAR(back.pixelColor(16, 12).green(), 200, 20);
+  // Qt's own removal cannot reach such names.
+  plat::RemoveFile(bmp.chopped(4) + ".jpg");
+  ::rmdir(folder.constData());
 }
 
 TEST(StillFrameTest, NoPictureSavesNothingAndAnUnwritableFolderFails) {
