@@ -88,32 +88,32 @@ int main(int argc, char **argv) {
                                            "VIDORA_INSTANCE_NAME=" + instance,
                                            "VIDORA_AUDIO_SINK=fakesink sync=true"};
   const std::string fakeAudio = "--audiosink=fakesink sync=true";
+  // A socket bound to a free port of 127.0.0.1; -1 when there is none.
+  auto loopback = [](int &port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t addrLen = sizeof addr;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &addrLen) != 0)
+      return -1;
+    port = ntohs(addr.sin_port);
+    return fd;
+  };
   // A host that never answers: a listener on 127.0.0.1 that accepts no one.
-  const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t addrLen = sizeof addr;
-  if (silent < 0 || bind(silent, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-      listen(silent, 64) != 0 ||
-      getsockname(silent, reinterpret_cast<sockaddr *>(&addr), &addrLen) != 0)
+  int silentPort = 0, closedPort = 0;
+  const int silent = loopback(silentPort);
+  if (silent < 0 || listen(silent, 64) != 0)
     return 2;
-  const std::string deadHost = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+  const std::string deadHost = "http://127.0.0.1:" + std::to_string(silentPort) + "/";
   // The other runs: a closed port on 127.0.0.1, every try refused at once
   // (never the build's address, which would ask a name server).
-  std::string closedHost;
-  {
-    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in free{};
-    free.sin_family = AF_INET;
-    free.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t freeLen = sizeof free;
-    if (probe < 0 || bind(probe, reinterpret_cast<sockaddr *>(&free), sizeof free) != 0 ||
-        getsockname(probe, reinterpret_cast<sockaddr *>(&free), &freeLen) != 0)
-      return 2;
-    closedHost = "http://127.0.0.1:" + std::to_string(ntohs(free.sin_port)) + "/";
-    close(probe); // bound, never listening, now closed: connections are refused
-  }
+  const int probe = loopback(closedPort);
+  if (probe < 0)
+    return 2;
+  close(probe); // bound, never listening, now closed: connections are refused
+  const std::string closedHost = "http://127.0.0.1:" + std::to_string(closedPort) + "/";
   // The single-copy block the children make (their runtime folder, our display).
   const std::string block =
       TMapFile::BlockNameFor(QString::fromStdString(instance), QString::fromStdString(runtime))

@@ -11,11 +11,10 @@
 #include <QUrl>
 #include <QUuid>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include "TAdTickerBar.h"
 #include "TFrmMain.h"
-#include "TMapFile.h"
+#include "TestWindow.h"
 #include "TestSupport.h"
 
 namespace {
@@ -164,25 +163,18 @@ TEST(AdTicker, ADeadHostLeavesTheBarEmpty) {
 TEST(AdTicker, TheWindowShowsWhileTheHostNeverAnswersAndClosesDuringTheFetch) {
   qputenv("VIDORA_AD_HOST", (Base() + "/hang?seconds=20&page=").toUtf8());
   qputenv("PULSE_SERVER", "unix:/nonexistent/kxplayer-no-server");
-  QTemporaryDir app;
-  TStartOptions o;
-  o.AppFolder = app.path() + "/";
-  o.InstanceName = "kxticker-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  TTestWindow win;
   {
     QElapsedTimer t;
     t.start();
-    TFrmMain w(o);
-    w.show();
+    TFrmMain &w = win.Start();
     EXPECT_TRUE(w.isVisible());
     EXPECT_LT(t.elapsed(), 5000) << "the start does not wait for the reply";
     QTest::qWait(200);
     EXPECT_TRUE(w.AdTicker()->AdPanes.isEmpty());
-    w.close();
+    win.Stop();
   } // destroyed with the fetch still hanging: nothing waits, nothing comes
   QTest::qWait(200);
-  const TMapFile names(o.InstanceName);
-  shm_unlink(names.BlockName().toUtf8().constData());
-  QFile::remove(names.LockPath());
 }
 
 } // namespace

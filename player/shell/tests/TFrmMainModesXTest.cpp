@@ -19,12 +19,11 @@
 #include <QUuid>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include "TFrmMain.h"
 #include "TFrmMinControlBar.h"
 #include "TKxHideFormHost.h"
-#include "TMapFile.h"
+#include "TestWindow.h"
 #include "TMediaGraph.h"
 #include "TTrackBar.h"
 #include "TVideoWindow.h"
@@ -86,20 +85,8 @@ protected:
     qputenv("PULSE_SERVER", "unix:/nonexistent/kxplayer-no-server");
     ASSERT_TRUE(media().ok);
   }
-  void TearDown() override {
-    if (w)
-      w->close();
-    w.reset();
-    const TMapFile names(instance);
-    shm_unlink(names.BlockName().toUtf8().constData());
-    QFile::remove(names.LockPath());
-  }
   TFrmMain &Start() {
-    TStartOptions o;
-    o.AppFolder = app.path() + "/";
-    o.InstanceName = instance;
-    w = std::make_unique<TFrmMain>(o);
-    w->show();
+    win.Start();
     EXPECT_TRUE(WaitFor([&] { return w->isVisible() && w->windowHandle()->isExposed(); }, 5000));
     return *w;
   }
@@ -113,9 +100,9 @@ protected:
     }, 5000));
   }
 
-  QTemporaryDir app;
-  const QString instance = "kxmodes-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
-  std::unique_ptr<TFrmMain> w;
+  TTestWindow win;
+  QTemporaryDir &app = win.app;
+  std::unique_ptr<TFrmMain> &w = win.w;
 };
 
 TEST_F(ModesX, FullScreenWithTheMiniBar) {

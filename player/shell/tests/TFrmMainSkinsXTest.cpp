@@ -16,11 +16,10 @@
 #include <QTimer>
 #include <QUuid>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include "TFrmAbout.h"
 #include "TFrmMain.h"
-#include "TMapFile.h"
+#include "TestWindow.h"
 #include "TMediaGraph.h"
 #include "TestSupport.h"
 #include "UPublic.h"
@@ -44,24 +43,8 @@ protected:
     qputenv("PULSE_SERVER", "unix:/nonexistent/kxplayer-no-server");
     ASSERT_TRUE(CopyFolder(testsupport::BinDir() + "Skins", app.filePath("Skins")));
   }
-  void TearDown() override {
-    Stop();
-    const TMapFile names(instance);
-    shm_unlink(names.BlockName().toUtf8().constData());
-    QFile::remove(names.LockPath());
-  }
-  void Stop() {
-    if (w)
-      w->close();
-    w.reset();
-  }
   TFrmMain &Start() {
-    Stop();
-    TStartOptions o;
-    o.AppFolder = app.path() + "/";
-    o.InstanceName = instance;
-    w = std::make_unique<TFrmMain>(o);
-    w->show();
+    win.Start();
     EXPECT_TRUE(WaitFor([&] { return w->isVisible(); }, 5000));
     return *w;
   }
@@ -83,9 +66,9 @@ protected:
     return ReadIniValue(app.filePath("Skins/set.ini"), "Skin", key, "");
   }
 
-  QTemporaryDir app;
-  const QString instance = "kxskins-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
-  std::unique_ptr<TFrmMain> w;
+  TTestWindow win;
+  QTemporaryDir &app = win.app;
+  std::unique_ptr<TFrmMain> &w = win.w;
 };
 
 TEST_F(Skins, TheShippedSkinsApplyAndSurviveARestart) {

@@ -11,13 +11,11 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUuid>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include "TAdTickerBar.h"
 #include "TFrmMain.h"
-#include "TMapFile.h"
+#include "TestWindow.h"
 #include "TestSupport.h"
 #include "WindowRules.h"
 
@@ -55,22 +53,7 @@ protected:
     qputenv("PULSE_SERVER", "unix:/nonexistent/kxplayer-no-server");
   }
   void SetUp() override { QFile::remove(Log()); }
-  void TearDown() override {
-    if (w)
-      w->close();
-    w.reset();
-    const TMapFile names(instance);
-    shm_unlink(names.BlockName().toUtf8().constData());
-    QFile::remove(names.LockPath());
-  }
-  TFrmMain &Start() {
-    TStartOptions o;
-    o.AppFolder = app.path() + "/";
-    o.InstanceName = instance;
-    w = std::make_unique<TFrmMain>(o);
-    w->show();
-    return *w;
-  }
+  TFrmMain &Start() { return win.Start(); }
   // The lines the handler was given, once count of them arrived.
   static QStringList Opened(int count) {
     QStringList lines;
@@ -83,9 +66,9 @@ protected:
     return lines;
   }
 
-  QTemporaryDir app;
-  const QString instance = "kxweb-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
-  std::unique_ptr<TFrmMain> w;
+  TTestWindow win;
+  QTemporaryDir &app = win.app;
+  std::unique_ptr<TFrmMain> &w = win.w;
 };
 
 TEST_F(Web, TheMakersPagesOpenInTheBrowser) {
