@@ -109,6 +109,18 @@ TEST_F(CameraLogicTest, PhotosAreBitmapsThatNeverReplaceAFile) {
   EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 4);
 }
 
+TEST_F(CameraLogicTest, NamesUpToTheFileNameLimitAreSaved) {
+  // 248 bytes: "NAME.bmp" has 252, the second photo's "NAME_01.bmp" 255.
+  const QString name = QString(82, QChar(u'视')) + QStringLiteral("ab");
+  ASSERT_EQ(QFile::encodeName(name).size(), 248);
+  QString saved, reason;
+  ASSERT_TRUE(SavePhotoBmp(Pattern(8, 8), app(), name, saved, reason)) << reason.toStdString();
+  EXPECT_EQ(saved, app() + name + ".bmp");
+  ASSERT_TRUE(SavePhotoBmp(Pattern(8, 8), app(), name, saved, reason)) << reason.toStdString();
+  EXPECT_EQ(saved, app() + name + "_01.bmp");
+  EXPECT_EQ(QDir(app()).entryList(QDir::Files).size(), 2);
+}
+
 TEST_F(CameraLogicTest, FailedSavesSayWhy) {
   QString saved, reason;
   EXPECT_FALSE(SavePhotoBmp(Pattern(8, 8), app() + "missing/", "p", saved, reason));

@@ -56,7 +56,18 @@ static QByteArray FolderBytes(const QByteArray &path) {
 }
 
 int CreateTempBeside(const QString &target, QString &tempPath) {
-  QByteArray tmpl = NameToBytes(target) + ".XXXXXX";
+  QByteArray base = NameToBytes(target);
+  // The suffix must not make a name that fits too long for a temporary one:
+  // a long name is shortened, without splitting a UTF-8 character.
+  constexpr qsizetype nameMax = 255 - 7;
+  const qsizetype slash = base.lastIndexOf('/');
+  if (base.size() - (slash + 1) > nameMax) {
+    qsizetype cut = slash + 1 + nameMax;
+    while (cut > slash + 1 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+      --cut;
+    base.truncate(cut);
+  }
+  QByteArray tmpl = base + ".XXXXXX";
   int fd = mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd >= 0)
     tempPath = NameFromBytes(tmpl);

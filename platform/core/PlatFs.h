@@ -29,8 +29,9 @@ int WriteFileAtomicWith(const QString &file, const std::function<int(int fd)> &b
 // write(2) until all of size is written: 0 or the errno.
 int WriteAll(int fd, const char *data, size_t size);
 
-// Creates an empty temporary file beside target ("<name>.XXXXXX", 0600,
-// close-on-exec); returns its descriptor and fills tempPath, or -1.
+// Creates an empty temporary file beside target ("<name>.XXXXXX", the name
+// shortened when it would not fit; 0600, close-on-exec); returns its
+// descriptor and fills tempPath, or -1.
 int CreateTempBeside(const QString &target, QString &tempPath);
 // fsync of the folder holding path (makes a rename durable).
 void SyncFolderOf(const QString &path);
