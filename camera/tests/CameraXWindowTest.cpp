@@ -102,9 +102,15 @@ TEST_F(CameraXWindowTest, PhotoOfTheRectangleShowsWhatLiesBelowTheFrame) {
   ASSERT_TRUE(WaitFor([&] { return frame->geometry() == area; }));
   QTest::qWait(200);
 
-  ASSERT_TRUE(Activate());
-  Xdotool({"key", "--clearmodifiers", "ctrl+c"});
-  ASSERT_TRUE(WaitFor([&] { return !window->LastSavedFile().isEmpty(); }));
+  // Another test's window on the shared display may take the focus between
+  // the activation and the key: then the key is sent again.
+  bool saved = false;
+  for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
+    ASSERT_TRUE(Activate());
+    Xdotool({"key", "--clearmodifiers", "ctrl+c"});
+    saved = WaitFor([&] { return !window->LastSavedFile().isEmpty(); }, 3000);
+  }
+  ASSERT_TRUE(saved);
   const QImage photo(window->LastSavedFile());
   ASSERT_EQ(photo.size(), QSize(200, 200));
   EXPECT_EQ(photo.pixel(5, 5) & 0xffffff, qRgb(255, 0, 255) & 0xffffff);
