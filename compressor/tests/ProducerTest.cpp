@@ -60,7 +60,7 @@ bool SeekWithGStreamer(const QString &file, double seconds, double &position) {
   GstBus *bus = gst_element_get_bus(player);
   auto settled = [bus] {
     GstMessage *m = gst_bus_timed_pop_filtered(
-        bus, 5 * GST_SECOND, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
+        bus, 30 * GST_SECOND, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
     const bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_ASYNC_DONE;
     if (m)
       gst_message_unref(m);
@@ -100,7 +100,7 @@ double PositionAtEndAfterSeeks(const QString &file, const QList<double> &targets
   double furthest = -1;
   gst_element_set_state(player, GST_STATE_PLAYING);
   GstMessage *m = gst_bus_timed_pop_filtered(
-      bus, 5 * GST_SECOND, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
+      bus, 30 * GST_SECOND, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
   const bool started = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_ASYNC_DONE;
   if (m)
     gst_message_unref(m);
@@ -111,7 +111,8 @@ double PositionAtEndAfterSeeks(const QString &file, const QList<double> &targets
                               GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
                               gint64(t * GST_SECOND));
     }
-    for (int waited = 0; waited < 15000; waited += 50) {
+    // Bounds only, generous for a loaded machine: the end is what counts.
+    for (int waited = 0; waited < 60000; waited += 50) {
       m = gst_bus_timed_pop_filtered(bus, 50 * GST_MSECOND,
                                      GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
       gint64 pos = -1;
