@@ -218,6 +218,15 @@ TEST_F(DesktopWindow, UnfinishedFilesContinueAfterARestart) {
   EXPECT_EQ(w->findChild<QLabel *>("lblInfoCurTime")->text(), "00:00:07");
   ASSERT_TRUE(WaitFor([&] { return Status() == "播放"; }, 6000)) << "the note is brief";
 
+  // Closing the window while it plays keeps the position too.
+  ASSERT_TRUE(w->Graph().SetPositions(9 * kSecond, w->Graph().StopPosition()));
+  ASSERT_TRUE(WaitFor([&] { return !w->Graph().Busy(); }));
+  w->close();
+  Start();
+  w->AddFileToList(media().video, TPlayList::AddAndPlay);
+  ASSERT_TRUE(WaitFor([&] { return w->Graph().State() == TMediaGraph::gsPlaying; }));
+  EXPECT_EQ(Status(), "从上次的位置 00:00:09 继续播放");
+
   // Played to its end: the next open starts at the beginning.
   ASSERT_TRUE(w->Graph().SetPositions(13 * kSecond, w->Graph().StopPosition()));
   ASSERT_TRUE(WaitFor([&] { return Status() == "准备就绪"; }, 8000));
@@ -307,6 +316,15 @@ TEST_F(MprisWindow, PlayerctlDrivesThePlayer) {
   Ctl({"open", "ftp://127.0.0.1/x.avi"});
   QTest::qWait(300);
   EXPECT_EQ(w->CurrentFile(), media().other);
+
+  // The desktop may end the player: the window closes as by its close box.
+  QProcess quit;
+  quit.start("dbus-send",
+             {"--session", "--type=method_call", "--dest=" + TMprisService::BusPrefix + player,
+              TMprisService::ObjectPath, "org.mpris.MediaPlayer2.Quit"});
+  ASSERT_TRUE(quit.waitForStarted());
+  EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); }));
+  quit.waitForFinished();
 }
 
 // The tracks at the end of the video context menu, listed afresh each time.
