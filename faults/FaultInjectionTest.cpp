@@ -2,6 +2,8 @@
 // vanishes between listing and renaming, and processes killed part-way: what
 // was stored stays whole, and the failure is told in words.
 #include "PlayListFile.h"
+#include "PlayerSettings.h"
+#include "TStillFrame.h"
 #include "TRenamePlan.h"
 #include "TSmallDisk.h"
 #include "TestSupport.h"
@@ -146,6 +148,22 @@ TEST_P(SaveFault, PhotoSaveSaysWhyAndLeavesNoPartFile) {
   EXPECT_EQ(reason, SaveErrorText(GetParam() == TFault::Full ? ENOSPC : EROFS));
   EXPECT_EQ(ReadFile(disk->Path() + "p.bmp"), before);
   EXPECT_EQ(Entries(), QStringList{"p.bmp"});
+}
+
+TEST_P(SaveFault, SnapshotFailsWithoutLeavingItsReservedNames) {
+  QImage picture(320, 240, QImage::Format_RGB32);
+  picture.fill(Qt::green);
+  PlayerSettings settings;
+  settings.CapDir = disk->Path() + "Snap";
+  QString file;
+  ASSERT_EQ(SaveStillFrame(picture, settings, file), TSnapshotResult::Saved);
+  const QStringList before = QDir(settings.CapDir).entryList(QDir::Files);
+  ASSERT_EQ(before.size(), 1);
+  const QByteArray kept = ReadFile(settings.CapDir + before.first());
+  Break();
+  EXPECT_EQ(SaveStillFrame(picture, settings, file), TSnapshotResult::Failed);
+  EXPECT_EQ(QDir(settings.CapDir).entryList(QDir::Files | QDir::Hidden), before);
+  EXPECT_EQ(ReadFile(settings.CapDir + before.first()), kept);
 }
 
 // A source that goes away after the list was read: it is refused as missing,
