@@ -146,21 +146,11 @@ TEST(UpdateFault, InstallOnAFullDiskKeepsWholeFilesAndSaysWhat) {
   QFile::remove(zip);
   nginx.Put("srv/UpdateFileList.xml", BuildList(entries, "UTF-8"));
 
-  const TAppSettings settings = TAppSettings::Load(app.Folder());
-  TTransfer transfer;
-  TXMLAnalyse analyse;
-  analyse.Transfer = &transfer;
-  analyse.ListFile = settings.ListFile();
-  analyse.ListURL = settings.ListURL(settings.Servers.value(0).URL);
-  analyse.SetLocalPath(app.Folder());
-  analyse.SetServerURL(settings.Servers.value(0).URL);
-  ASSERT_TRUE(analyse.DownloadList());
-  auto list = analyse.LoadList();
-  ASSERT_TRUE(list && list->size() == 2);
-  QList<TUpdateFile *> rows;
-  for (const auto &e : *list)
-    rows << e.get();
-  TUpdater updater(settings);
+  TUpdateList list;
+  ASSERT_TRUE(CheckList(app, list));
+  ASSERT_EQ(list.size(), 2u);
+  const QList<TUpdateFile *> rows = Rows(list);
+  TUpdater updater(TAppSettings::Load(app.Folder()));
   QStringList log;
   QObject::connect(&updater, &TUpdater::logLine, [&](const QString &l) { log << l; });
   ASSERT_TRUE(updater.DownloadUpdates(rows));

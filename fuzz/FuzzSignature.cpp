@@ -1,37 +1,27 @@
 // The list signature check on hostile keys, signatures and hex texts: nothing
 // made up verifies, a real signature verifies only for its own message.
-#include "FuzzSupport.h"
-#include "USignature.h"
+#include "FuzzListKey.h"
 
-namespace {
-QString g_key;
-QByteArray g_public;
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  static QCoreApplication app(*argc, *argv);
-  QString error;
-  g_key = fuzzsupport::Scratch() + QStringLiteral("list.key");
-  g_public = GenerateKeyPair(g_key, error);
-  return g_public.size() == 32 ? 0 : 1;
-}
+FUZZ_QT_APPLICATION
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace fuzzsupport;
+  const QString &keyFile = ListKey().PrivateKeyFile;
+  const QByteArray &publicKey = ListKey().PublicKey;
   const QByteArray in = Input(data, size);
   // key | signature | message, as App.ini's base64 text and the .sig file hold them.
   const QByteArray key = in.left(32), sig = in.mid(32, 64), message = in.mid(96);
   FUZZ_CHECK(!VerifyEd25519(key, message, sig) || key.size() == 32);
-  FUZZ_CHECK(!VerifyEd25519(g_public, message, sig));
+  FUZZ_CHECK(!VerifyEd25519(publicKey, message, sig));
   const QByteArray decoded = DecodePublicKey(QString::fromLatin1(in));
   FUZZ_CHECK(!VerifyEd25519(decoded, message, sig) || decoded.size() == 32);
 
   QString error;
-  const QByteArray real = SignEd25519(g_key, message, error);
+  const QByteArray real = SignEd25519(keyFile, message, error);
   FUZZ_CHECK(real.size() == 64);
-  FUZZ_CHECK(VerifyEd25519(g_public, message, real));
-  FUZZ_CHECK(!VerifyEd25519(g_public, message + 'x', real));
-  FUZZ_CHECK(!VerifyEd25519(g_public, message, real.left(63)));
+  FUZZ_CHECK(VerifyEd25519(publicKey, message, real));
+  FUZZ_CHECK(!VerifyEd25519(publicKey, message + 'x', real));
+  FUZZ_CHECK(!VerifyEd25519(publicKey, message, real.left(63)));
 
   const QString hex = QString::fromUtf8(in);
   const QByteArray raw = FromHexText(hex);

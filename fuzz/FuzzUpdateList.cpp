@@ -1,24 +1,14 @@
 // The update list on hostile documents, unsigned and signed with a key the
 // target makes itself: the analysis throws or returns entries, and an entry
 // that is not refused always lands inside the program folder.
-#include "FuzzSupport.h"
+#include "FuzzListKey.h"
 #include "TXMLAnalyse.h"
-#include "USignature.h"
 
 #include <QFileInfo>
 
-namespace {
-QString g_key;
-QByteArray g_public;
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   static QCoreApplication app(*argc, *argv);
-  QString error;
-  g_key = fuzzsupport::Scratch() + QStringLiteral("list.key");
-  g_public = GenerateKeyPair(g_key, error);
-  if (g_public.size() != 32)
-    std::abort();
+  fuzzsupport::ListKey();
   QDir().mkpath(fuzzsupport::Scratch() + QStringLiteral("app/Update"));
   fuzzsupport::WriteBytes(fuzzsupport::Scratch() + QStringLiteral("app/App.ini"),
                           "[Application]\r\nDBCount=1\r\n[DB1]\r\nPath=a.db\r\nVersion=1\r\n");
@@ -37,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   WriteBytes(analyse.ListFile, list);
   if (signedList) {
     QString error;
-    WriteBytes(analyse.ListFile + QStringLiteral(".sig"), SignEd25519(g_key, list, error));
-    analyse.PublicKey = g_public;
+    WriteBytes(analyse.ListFile + QStringLiteral(".sig"),
+               SignEd25519(ListKey().PrivateKeyFile, list, error));
+    analyse.PublicKey = ListKey().PublicKey;
   }
   try {
     const TUpdateList entries = analyse.Analyse();
