@@ -288,6 +288,29 @@ int HttpPost(const QString &url, const QByteArray &body) {
   return int(status);
 }
 
+static size_t Collect(char *data, size_t size, size_t n, void *out) {
+  static_cast<QByteArray *>(out)->append(data, qsizetype(size * n));
+  return size * n;
+}
+
+QByteArray HttpGet(const QString &url) {
+  CURL *curl = curl_easy_init();
+  if (!curl)
+    return {};
+  const QByteArray u = url.toUtf8();
+  QByteArray body;
+  curl_easy_setopt(curl, CURLOPT_URL, u.constData());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  long status = -1;
+  if (curl_easy_perform(curl) == CURLE_OK)
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  return status >= 200 && status < 300 ? body : QByteArray();
+}
+
 TProbe ProbeMedia(const QString &path) {
   TProbe out;
   QProcess p;

@@ -38,6 +38,8 @@ QString TestHttpBase();
 // POSTs body to url (e.g. TestHttpBase() + "/set?path=/x" to stage a reply);
 // the HTTP status, or -1 when no reply came.
 int HttpPost(const QString &url, const QByteArray &body);
+// GETs url; the body of a 2xx reply, else empty (e.g. TestHttpBase() + "/root").
+QByteArray HttpGet(const QString &url);
 
 // What ffprobe reads from a media file: the container's format name and
 // duration in seconds, and each stream's codec name (video first as

@@ -58,6 +58,13 @@ void TPlaybackController::SetStatus(const QString &text) {
   emit StatusChanged(text);
 }
 
+void TPlaybackController::SetRoutineStatus(const QString &text) {
+  // While a playback error's text is held, the steps that follow it
+  // (stop, opening, playing) leave it in place.
+  if (m_errorTicks == 0)
+    SetStatus(text);
+}
+
 void TPlaybackController::SetActions(const TPlayActions &enabled) {
   m_actions = enabled;
   emit ActionsChanged(enabled);
@@ -82,8 +89,10 @@ void TPlaybackController::SetTrackPosition(int position) {
 // ---------------------------------------------------------------- play, pause, stop
 
 void TPlaybackController::Play() {
-  if (!m_inErrorStep)
+  if (!m_inErrorStep) {
     m_failedInARow = 0;
+    m_errorTicks = 0;
+  }
   try {
     emit TopWindowModeRequested(1);
     if (!IsUrl(m_currentFile) && (m_currentFile.isEmpty() || !plat::IsRegularFile(m_currentFile))) {
@@ -120,7 +129,7 @@ void TPlaybackController::Play() {
     // Until the graph answers only stop is offered: it cancels the open.
     m_opening = true;
     SetActions({false, false, true});
-    SetStatus(StatusOpening());
+    SetRoutineStatus(StatusOpening());
     m_openFile = m_currentFile;
     m_resumable = false;
     m_graph.Open(m_currentFile); // OnOpened goes on
@@ -161,6 +170,7 @@ void TPlaybackController::OnOpened(bool ok) {
   } catch (...) {
     // Nothing plays: play is offered again, the medium is not retried.
     m_playTimer.stop();
+    m_errorTicks = 0;
     SetActions(ActionsForState(gsStopped));
     SetStatus(StatusPlayError());
   }
@@ -168,7 +178,8 @@ void TPlaybackController::OnOpened(bool ok) {
 
 void TPlaybackController::FinishPlay() {
   emit VolumeRequested();
-  SetStatus(m_buffering ? m_status : StatusPlaying());
+  if (!m_buffering)
+    SetRoutineStatus(StatusPlaying());
   SetActions(ActionsForState(gsPlaying));
   emit RepaintRequested();
   emit TopWindowModeRequested(m_settings.TopWindowMode);
@@ -188,6 +199,7 @@ void TPlaybackController::NoteEntryDuration() {
 void TPlaybackController::Pause() {
   if (m_opening)
     return; // nothing to pause yet
+  m_errorTicks = 0;
   m_playTimer.stop();
   m_graph.Pause();
   SetActions(ActionsForState(gsPaused));
@@ -238,7 +250,9 @@ void TPlaybackController::Stop() {
     SetTrackPosition(0);
     emit TotalTimeChanged(kZeroTime);
     emit CurrentTimeChanged(kZeroTime);
-    SetStatus(StatusReady());
+    if (!m_inErrorStep)
+      m_errorTicks = 0;
+    SetRoutineStatus(StatusReady());
   } catch (...) {
     SetStatus({});
   }
@@ -274,7 +288,9 @@ void TPlaybackController::PlaybackError(const QString &reason) {
   const QString text = StatusPlaybackError(reason);
   m_resumable = false; // where a broken medium failed is no place to go back to
   m_playTimer.stop();
+  m_errorTicks = 0;
   SetStatus(text);
+  m_errorTicks = 2;
   ++m_failedInARow;
   m_completing = true;
   m_inErrorStep = true;
@@ -291,6 +307,7 @@ void TPlaybackController::PlaybackError(const QString &reason) {
       EndOfList();
       if (GraphState() != gsUninitialised)
         Stop();
+      m_errorTicks = 0;
       SetStatus(text);
     } else if (wasFullScreen && GraphState() == gsPlaying && !m_fullScreen) {
       emit FullScreenRequested(true);
@@ -377,8 +394,12 @@ void TPlaybackController::ListCleared() {
 
 void TPlaybackController::Tick() {
   try {
-    // A buffering or opening message stays until it is over.
-    if (m_noteTicks > 0)
+    // A buffering or opening message stays until it is over; a playback
+    // error's text for two ticks of what plays after it.
+    const bool holdError = m_errorTicks > 0 && (m_opening || --m_errorTicks > 0);
+    if (holdError) {
+      // the error's text stays
+    } else if (m_noteTicks > 0)
       --m_noteTicks; // the resume note stays a moment
     else if (!m_buffering && !m_opening)
       if (const auto status = StatusForState(GraphState()))

@@ -133,6 +133,8 @@ signals:
 
 private:
   void SetStatus(const QString &text);
+  // A status of the play, stop and open steps (kept off while an error shows).
+  void SetRoutineStatus(const QString &text);
   void SetActions(const TPlayActions &enabled);
   void SetTrackRange(TMediaTime duration);
   void SetTrackPosition(int position);
@@ -174,6 +176,10 @@ private:
   // repeating modes.
   int m_failedInARow = 0;
   bool m_inErrorStep = false;
+  // A playback error's text stays in the info bar while the play mode goes
+  // on to the next entry (its stop and open would replace it at once), until
+  // the second tick of the next medium's play.
+  int m_errorTicks = 0;
   TRandomFn m_random;
   QString m_status;
   TPlayActions m_actions = StartActions();

@@ -522,6 +522,19 @@ TEST_F(MediaGraphTest, SlowServerSeeksByRangesWithoutBlocking) {
   }
   EXPECT_EQ(served.Count(media) - served.Count(media + "#range"), wholeReads)
       << "never read again from the start";
+
+  // A drag: targets come while the first seek waits for the server; only
+  // the latest is sought next, not one after the other.
+  const int before = served.Count(media + "#range");
+  const TMediaTime targets[] = {2 * kSecond, 3 * kSecond, 4 * kSecond, 5 * kSecond};
+  for (const TMediaTime target : targets) {
+    ASSERT_TRUE(g.SetPositions(target, g.StopPosition()));
+    QTest::qWait(100);
+  }
+  EXPECT_EQ(g.CurrentPosition(), 5 * kSecond) << "the latest target while under way";
+  ASSERT_TRUE(WaitFor([&] { return !g.Busy(); }, 20000)) << "the seeks finish";
+  EXPECT_TRUE(Near(g.CurrentPosition(), 5 * kSecond, kSecond / 10)) << g.CurrentPosition();
+  EXPECT_LE(served.Count(media + "#range") - before, 2) << "the first target and the latest";
   ASSERT_TRUE(g.Play());
   EXPECT_EQ(g.State(), 3);
   EXPECT_LT(probe.WorstMs(), 1000);

@@ -355,6 +355,41 @@ TEST_F(Controller, PlaybackErrorsFollowTheModesBounded) {
   c.PlaybackError("x"); // to 1
   EXPECT_EQ(graph.State(), gsPlaying);
   EXPECT_EQ(graph.opens.size(), 3);
+
+  // While the list goes on the error stays readable: the next entry's stop,
+  // open and start leave it, for two ticks of its play; a request of the
+  // user ends it at once.
+  for (const bool answerLater : {false, true}) {
+    SCOPED_TRACE(answerLater ? "open answered later" : "open answered at once");
+    graph.answerAtOnce = !answerLater;
+    list.Clear();
+    Fill(3);
+    c.SetPlayMode(pmSequential);
+    c.PlayEntry(0);
+    if (answerLater)
+      graph.Answer(true);
+    c.PlaybackError(QStringLiteral("读取数据出错"));
+    if (answerLater) {
+      EXPECT_EQ(c.Status(), "播放出错：读取数据出错") << "while the next one opens";
+      c.Tick();
+      graph.Answer(true);
+    }
+    EXPECT_EQ(list.Current(), 1);
+    EXPECT_EQ(graph.State(), gsPlaying);
+    EXPECT_EQ(c.Actions(), (TPlayActions{false, true, true}));
+    for (int tick = 0; tick < 2; ++tick) {
+      EXPECT_EQ(c.Status(), "播放出错：读取数据出错") << "tick " << tick;
+      c.Tick();
+    }
+    EXPECT_EQ(c.Status(), "播放");
+    c.PlaybackError(QStringLiteral("解码出错"));
+    if (answerLater)
+      graph.Answer(true);
+    EXPECT_EQ(list.Current(), 2);
+    c.Pause();
+    EXPECT_EQ(c.Status(), "暂停");
+  }
+  graph.answerAtOnce = true;
 }
 
 // Seeking by the bar: a drag seeks at every step keeping the state, the

@@ -2,6 +2,9 @@
 // playback, time and seeking, volume, play modes, drops and the files that
 // survive a restart.
 #include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QProcess>
@@ -10,6 +13,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -238,6 +242,67 @@ TEST_F(PlayerWindow, AudioOnlyAndUrls) {
   QMetaObject::invokeMethod(w.get(), "actPlayPlayExecute");
   EXPECT_EQ(w->windowTitle(), "Vidora---" + url);
   EXPECT_TRUE(StatusBecomes("播放文件出错，可能是不支持此格式")) << "nothing listens there";
+}
+
+// Network media in the real window, from the HTTP test server: a server
+// that dies mid-stream shows the error and the list goes on with the next
+// entry; one that never answers leaves the window answering while it opens
+// and fails after its bound with the open's text.
+TEST_F(PlayerWindow, NetworkFailuresShowTheirTextAndTheListGoesOn) {
+  const QString base = testsupport::TestHttpBase();
+  const QString root = QString::fromUtf8(testsupport::HttpGet(base + "/root")).trimmed();
+  ASSERT_FALSE(root.isEmpty()) << "HTTP test server at " << base.toStdString();
+  const QString sub = "kxwindow-" + instance.right(12);
+  ASSERT_TRUE(QDir(root).mkpath(sub));
+  struct Cleanup {
+    QString folder;
+    ~Cleanup() { QDir(folder).removeRecursively(); }
+  } cleanup{root + "/" + sub};
+  const QString wav = root + "/" + sub + "/cut.wav";
+  ASSERT_TRUE(testsupport::MakeMediaFile(wav, "wav", 6));
+  // Sent slowly enough that the cut comes after the start.
+  const QString cut = base + "/media/" + sub + "/cut.wav?chunk_delay_ms=50&cut_after=" +
+                      QString::number(QFileInfo(wav).size() / 3);
+
+  Start();
+  w->PlayList().Append(QList<TPlayEntry>{{"cut.wav", cut, ""}, EntryForPath(media().six)});
+  Find<TPlayListView>("lvPL")->SelectRow(0);
+  Act("actPLPlayFile")->trigger();
+  EXPECT_EQ(w->windowTitle(), "Vidora---" + cut);
+  QString shownError;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (Status().startsWith("播放出错："))
+          shownError = Status();
+        return !shownError.isEmpty();
+      },
+      15000))
+      << "no error shown: " << Status().toStdString();
+  EXPECT_GT(shownError.size(), QString("播放出错：").size()) << "with its reason";
+  QElapsedTimer shown;
+  shown.start();
+  EXPECT_TRUE(PlayingEntry(1)) << "sequential mode goes on with the next entry";
+  EXPECT_GE(shown.elapsed(), 500) << "the error stays readable while the next one starts";
+
+  // A server that accepts and never answers.
+  Act("actPlayStop")->trigger();
+  w->SetCurrentFile(base + "/hang?seconds=30");
+  QMetaObject::invokeMethod(w.get(), "actPlayPlayExecute");
+  EXPECT_EQ(Status(), "正在打开");
+  EXPECT_TRUE(Enabled(false, false, true)) << "stop cancels the open";
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0, worst = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    worst = std::max(worst, clock.elapsed() - last);
+    last = clock.elapsed();
+  });
+  tick.start(10);
+  ASSERT_TRUE(StatusBecomes("播放文件出错，可能是不支持此格式", 15000)) << Status().toStdString();
+  EXPECT_GE(clock.elapsed(), 9000) << "10 s without data";
+  EXPECT_LT(worst, 1000) << "the window answered while it opened";
+  EXPECT_TRUE(Enabled(true, false, false));
 }
 
 TEST_F(PlayerWindow, SeeksByClickAndDrag) {
