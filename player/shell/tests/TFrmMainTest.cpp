@@ -62,7 +62,8 @@ protected:
     // No sound wanted; pictures still come through the video window.
     qputenv("VIDORA_AUDIO_SINK", "fakesink sync=true");
     // The desktop's sound server is shared with other tests: these windows
-    // run without one (its errors are ignored); TFrmMainVolumeTest has its own.
+    // run without one (its errors are ignored);
+    // VolumeBarDrivesARealSoundServer uses one of its own.
     qputenv("PULSE_SERVER", "unix:/nonexistent/kxplayer-no-server");
     ASSERT_TRUE(media().ok) << "media files could not be generated";
   }
