@@ -1,6 +1,8 @@
 #include "UPublicUi.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -38,6 +40,15 @@ bool TNameFileDialog::Acceptable(const QString &name) const {
   default:
     return plat::IsRegularFile(name);
   }
+}
+
+void TNameFileDialog::done(int result) {
+  // Return typed while the name's completion list is open ends the dialog,
+  // but the list, a window of its own, would stay on the screen.
+  for (const QCompleter *completer : findChildren<QCompleter *>())
+    if (completer->popup())
+      completer->popup()->hide();
+  QFileDialog::done(result);
 }
 
 void TNameFileDialog::accept() {

@@ -20,6 +20,7 @@ public:
   QStringList ChosenNames() const { return m_chosen; }
 
   void accept() override;
+  void done(int result) override;
 
 private:
   bool Acceptable(const QString &name) const;

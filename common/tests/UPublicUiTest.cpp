@@ -5,12 +5,15 @@
 #include "PlatNames.h"
 #include "TestSupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -176,4 +179,34 @@ TEST(StayOnTop, KeepsGeometryAndVisibility) {
   SetStayOnTop(&hidden, true);
   EXPECT_FALSE(hidden.isVisible());
   SetStayOnTop(nullptr, true);
+}
+
+// Return typed while the completion list is open accepts the dialog; the
+// list must not stay on the screen after it.
+TEST(NameFileDialog, CompletionListGoesWithTheDialog) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(testsupport::WriteFile(dir.filePath("UPPER.RM"), "x"));
+  TNameFileDialog dlg(nullptr, "保存", dir.path());
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  dlg.setDefaultSuffix("rm");
+  QWidget *popup = nullptr;
+  QTimer::singleShot(50, [&] {
+    auto *edit = dlg.findChild<QLineEdit *>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    QTest::keyClicks(edit, "UPP");
+    ASSERT_NE(edit->completer(), nullptr);
+    popup = edit->completer()->popup();
+    if (!testsupport::WaitFor([&] { return popup->isVisible(); }, 5000)) {
+      dlg.reject();
+      return;
+    }
+    QTest::keyClick(edit, Qt::Key_Return);
+    if (dlg.isVisible())
+      dlg.reject();
+  });
+  dlg.exec();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_FALSE(popup->isVisible());
 }
