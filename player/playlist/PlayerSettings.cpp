@@ -1,5 +1,7 @@
 #include "PlayerSettings.h"
 
+#include <algorithm>
+
 #include "UPublic.h"
 
 int ParseIniInteger(const QString &text, bool *ok) {
@@ -137,7 +139,11 @@ bool ReadFormPosition(const QString &ini, const PlayerSettings &s, QRect &rect, 
   // A left edge of 0 counts as no stored position at all.
   if (left == 0)
     return false;
-  rect = QRect(left, top, width, height);
+  // A damaged file may hold any number: bounded first, so the rectangle's
+  // edges (left + width) cannot overflow.
+  constexpr int cap = 1 << 20;
+  rect = QRect(std::clamp(left, -cap, cap), std::clamp(top, -cap, cap), std::clamp(width, -cap, cap),
+               std::clamp(height, -cap, cap));
   return true;
 }
 

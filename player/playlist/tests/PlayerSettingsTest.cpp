@@ -132,6 +132,14 @@ TEST_F(SettingsFixture, FormPosition) {
   SaveFormPosition(ini(), s, QRect(5, 5, 5, 5), false);
   s.RemeberFormPos = true;
   EXPECT_FALSE(ReadFormPosition(ini(), s, r, max));
+  // A damaged file's extreme numbers give a rectangle whose edges do not
+  // overflow (the sanitizer build checks the arithmetic).
+  ASSERT_TRUE(testsupport::WriteFile(ini(), "[Form]\r\nFormLeft=2147483647\r\nFormTop=-2147483648\r\n"
+                                            "FormWidth=2147483647\r\nFormHeight=2147483647\r\n"));
+  ASSERT_TRUE(ReadFormPosition(ini(), s, r, max));
+  EXPECT_GT(r.width(), 0);
+  EXPECT_GT(r.right(), r.left());
+  EXPECT_GT(r.bottom(), r.top());
 }
 
 } // namespace
