@@ -269,6 +269,23 @@ QString TestHttpBase() {
   return base;
 }
 
+static size_t Collect(char *data, size_t size, size_t n, void *out) {
+  static_cast<QByteArray *>(out)->append(data, qsizetype(size * n));
+  return size * n;
+}
+
+// Runs the prepared request (bounded, no signals) and frees it; the HTTP
+// status, or -1 when no reply came.
+static long PerformAndClean(CURL *curl) {
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  long status = -1;
+  if (curl_easy_perform(curl) == CURLE_OK)
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  return status;
+}
+
 int HttpPost(const QString &url, const QByteArray &body) {
   CURL *curl = curl_easy_init();
   if (!curl)
@@ -279,18 +296,7 @@ int HttpPost(const QString &url, const QByteArray &body) {
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  long status = -1;
-  if (curl_easy_perform(curl) == CURLE_OK)
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  return int(status);
-}
-
-static size_t Collect(char *data, size_t size, size_t n, void *out) {
-  static_cast<QByteArray *>(out)->append(data, qsizetype(size * n));
-  return size * n;
+  return int(PerformAndClean(curl));
 }
 
 QByteArray HttpGet(const QString &url) {
@@ -302,12 +308,7 @@ QByteArray HttpGet(const QString &url) {
   curl_easy_setopt(curl, CURLOPT_URL, u.constData());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  long status = -1;
-  if (curl_easy_perform(curl) == CURLE_OK)
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
+  const long status = PerformAndClean(curl);
   return status >= 200 && status < 300 ? body : QByteArray();
 }
 
