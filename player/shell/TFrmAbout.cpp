@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "AboutTexts.h"
@@ -179,7 +180,18 @@ TFrmQuickHelp::TFrmQuickHelp(QWidget *parent) : QDialog(parent) {
   lblText->setTextFormat(Qt::PlainText);
   lblText->setWordWrap(true);
   lblText->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  box->addWidget(lblText, 1);
+  lblText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  // The fixed size does not hold every line at every font size: the text
+  // scrolls rather than being cut off.
+  auto *scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("scrText"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(lblText);
+  White(scroll->viewport());
+  White(lblText);
+  box->addWidget(scroll, 1);
   btnOK = OkButton(this, box);
   setFixedSize(581, 379);
   if (QScreen *s = QGuiApplication::primaryScreen())
