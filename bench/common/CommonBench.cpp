@@ -21,8 +21,8 @@ constexpr int kFiles = 100000;
 class BigFolder {
 public:
   BigFolder()
-      : dir_(qEnvironmentVariable("VIDORA_BENCH_DIR", QDir::tempPath()) + "/vidora-bench-XXXXXX") {
-    path_ = dir_.path() + "/";
+      : m_dir(qEnvironmentVariable("VIDORA_BENCH_DIR", QDir::tempPath()) + "/vidora-bench-XXXXXX") {
+    m_path = m_dir.path() + "/";
     int made = 0;
     for (int s = 0; s < 50 && made < kFiles; ++s)
       for (int e = 0; e < 1000; ++e) {
@@ -33,17 +33,17 @@ public:
     for (; made < kFiles; ++made)
       Touch(QString::asprintf("note%06d.txt", made));
   }
-  const QString &path() const { return path_; }
+  const QString &path() const { return m_path; }
 
 private:
   void Touch(const QString &name) {
     const int fd =
-        ::open(QFile::encodeName(path_ + name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ::open(QFile::encodeName(m_path + name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0)
       ::close(fd);
   }
-  QTemporaryDir dir_;
-  QString path_;
+  QTemporaryDir m_dir;
+  QString m_path;
 };
 
 BigFolder &Folder() {
@@ -104,7 +104,7 @@ BENCHMARK(BM_FindSeriesFilesFiveChosen)->Unit(benchmark::kMillisecond);
 class IniFile {
 public:
   IniFile() {
-    file_ = dir_.filePath("System.ini");
+    m_file = m_dir.filePath("System.ini");
     QByteArray text;
     for (int s = 0; s < 10; ++s) {
       text += "[Section" + QByteArray::number(s) + "]\r\n";
@@ -112,13 +112,13 @@ public:
         text += "Key" + QByteArray::number(k) + "=Value of key " + QByteArray::number(k) +
                 " 播放列表\r\n";
     }
-    WriteFileAtomic(file_, text);
+    WriteFileAtomic(m_file, text);
   }
-  const QString &file() const { return file_; }
+  const QString &file() const { return m_file; }
 
 private:
-  QTemporaryDir dir_;
-  QString file_;
+  QTemporaryDir m_dir;
+  QString m_file;
 };
 
 IniFile &Ini() {

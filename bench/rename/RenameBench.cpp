@@ -46,28 +46,28 @@ double PlainRenames(const QString &folder, int n, const char *from, const char *
 class TStallWatch {
 public:
   TStallWatch() {
-    timer_.setInterval(1);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const qint64 now = clock_.nsecsElapsed();
-      worst_ = std::max(worst_, now - last_);
-      last_ = now;
+    m_timer.setInterval(1);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      const qint64 now = m_clock.nsecsElapsed();
+      m_worst = std::max(m_worst, now - m_last);
+      m_last = now;
     });
   }
   void Start() {
-    worst_ = 0;
-    clock_.start();
-    last_ = 0;
-    timer_.start();
+    m_worst = 0;
+    m_clock.start();
+    m_last = 0;
+    m_timer.start();
   }
   double WorstMs() {
-    timer_.stop();
-    return worst_ / 1e6;
+    m_timer.stop();
+    return m_worst / 1e6;
   }
 
 private:
-  QTimer timer_;
-  QElapsedTimer clock_;
-  qint64 last_ = 0, worst_ = 0;
+  QTimer m_timer;
+  QElapsedTimer m_clock;
+  qint64 m_last = 0, m_worst = 0;
 };
 
 struct TClick {

@@ -103,20 +103,20 @@ long StatusKiB(pid_t pid, const char *key) {
 class TX {
 public:
   TX() {
-    c_ = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c_))
+    m_c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(m_c))
       Fail("no X display");
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
     // Answers to pings are sent to the root window for its structure events.
     const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
-    protocols_ = Atom("WM_PROTOCOLS");
-    ping_ = Atom("_NET_WM_PING");
-    pidAtom_ = Atom("_NET_WM_PID");
-    clients_ = Atom("_NET_CLIENT_LIST");
-    xcb_flush(c_);
+    xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &mask);
+    m_protocols = Atom("WM_PROTOCOLS");
+    m_ping = Atom("_NET_WM_PING");
+    m_pidAtom = Atom("_NET_WM_PID");
+    m_clients = Atom("_NET_CLIENT_LIST");
+    xcb_flush(m_c);
   }
-  ~TX() { xcb_disconnect(c_); }
+  ~TX() { xcb_disconnect(m_c); }
 
   // The viewable client window of pid, or 0.
   xcb_window_t WindowOf(pid_t pid) {
@@ -128,9 +128,9 @@ public:
 
   // The window's client area on the root window.
   void Origin(xcb_window_t w, int &x, int &y, int &width, int &height) {
-    auto *t =
-        xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root_, 0, 0), nullptr);
-    auto *g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+    auto *t = xcb_translate_coordinates_reply(m_c, xcb_translate_coordinates(m_c, w, m_root, 0, 0),
+                                              nullptr);
+    auto *g = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, w), nullptr);
     x = t ? t->dst_x : 0;
     y = t ? t->dst_y : 0;
     width = g ? g->width : 0;
@@ -146,19 +146,19 @@ public:
     ev.response_type = XCB_CLIENT_MESSAGE;
     ev.format = 32;
     ev.window = w;
-    ev.type = protocols_;
-    ev.data.data32[0] = ping_;
-    ev.data.data32[1] = ++seq_;
+    ev.type = m_protocols;
+    ev.data.data32[0] = m_ping;
+    ev.data.data32[1] = ++m_seq;
     ev.data.data32[2] = w;
     const double start = NowMs();
-    xcb_send_event(c_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&ev));
-    xcb_flush(c_);
+    xcb_send_event(m_c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&ev));
+    xcb_flush(m_c);
     for (;;) {
-      while (xcb_generic_event_t *e = xcb_poll_for_event(c_)) {
+      while (xcb_generic_event_t *e = xcb_poll_for_event(m_c)) {
         bool answered = false;
         if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
           auto *m = reinterpret_cast<xcb_client_message_event_t *>(e);
-          answered = m->data.data32[0] == ping_ && m->data.data32[1] == seq_;
+          answered = m->data.data32[0] == m_ping && m->data.data32[1] == m_seq;
         }
         free(e);
         if (answered)
@@ -167,14 +167,14 @@ public:
       const double left = limitMs - (NowMs() - start);
       if (left <= 0)
         return -1;
-      pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
+      pollfd p{xcb_get_file_descriptor(m_c), POLLIN, 0};
       poll(&p, 1, int(std::min(left, 50.0)) + 1);
     }
   }
 
 private:
   xcb_atom_t Atom(const char *name) {
-    auto *r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name),
+    auto *r = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(std::strlen(name)), name),
                                     nullptr);
     const xcb_atom_t a = r ? r->atom : 0;
     free(r);
@@ -183,7 +183,7 @@ private:
   std::vector<xcb_window_t> Clients() {
     std::vector<xcb_window_t> out;
     auto *r = xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, root_, clients_, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+        m_c, xcb_get_property(m_c, 0, m_root, m_clients, XCB_ATOM_WINDOW, 0, 4096), nullptr);
     if (r) {
       auto *w = static_cast<xcb_window_t *>(xcb_get_property_value(r));
       out.assign(w, w + xcb_get_property_value_length(r) / 4);
@@ -193,7 +193,7 @@ private:
   }
   uint32_t PidOf(xcb_window_t w) {
     auto *r = xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, w, pidAtom_, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        m_c, xcb_get_property(m_c, 0, w, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
     uint32_t pid = 0;
     if (r && xcb_get_property_value_length(r) == 4)
       pid = *static_cast<uint32_t *>(xcb_get_property_value(r));
@@ -201,16 +201,16 @@ private:
     return pid;
   }
   bool Viewable(xcb_window_t w) {
-    auto *r = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+    auto *r = xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, w), nullptr);
     const bool v = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
     free(r);
     return v;
   }
 
-  xcb_connection_t *c_;
-  xcb_window_t root_;
-  xcb_atom_t protocols_, ping_, pidAtom_, clients_;
-  uint32_t seq_ = 0;
+  xcb_connection_t *m_c;
+  xcb_window_t m_root;
+  xcb_atom_t m_protocols, m_ping, m_pidAtom, m_clients;
+  uint32_t m_seq = 0;
 };
 
 // Pings until the process has been idle for quietMs: the phase's length

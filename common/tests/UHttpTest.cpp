@@ -52,19 +52,19 @@ int ClosedPort() {
 
 class EnvGuard {
 public:
-  EnvGuard(const char *name, const QByteArray &value) : name_(name), old_(qgetenv(name)) {
+  EnvGuard(const char *name, const QByteArray &value) : m_name(name), m_old(qgetenv(name)) {
     qputenv(name, value);
   }
   ~EnvGuard() {
-    if (old_.isNull())
-      qunsetenv(name_);
+    if (m_old.isNull())
+      qunsetenv(m_name);
     else
-      qputenv(name_, old_);
+      qputenv(m_name, m_old);
   }
 
 private:
-  const char *name_;
-  QByteArray old_;
+  const char *m_name;
+  QByteArray m_old;
 };
 
 } // namespace

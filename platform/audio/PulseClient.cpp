@@ -8,40 +8,40 @@ constexpr auto kRequestTimeout = std::chrono::milliseconds(1000);
 } // namespace
 
 bool TPulseClient::Connect() {
-  if (ctx && pa_context_get_state(ctx) == PA_CONTEXT_READY)
+  if (m_ctx && pa_context_get_state(m_ctx) == PA_CONTEXT_READY)
     return true;
   Disconnect();
-  if (Clock::now() < retryAfter)
+  if (Clock::now() < m_retryAfter)
     return false;
-  loop = pa_mainloop_new();
-  if (loop)
-    ctx = pa_context_new(pa_mainloop_get_api(loop), "Vidora");
-  bool ok = ctx && pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+  m_loop = pa_mainloop_new();
+  if (m_loop)
+    m_ctx = pa_context_new(pa_mainloop_get_api(m_loop), "Vidora");
+  bool ok = m_ctx && pa_context_connect(m_ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
   if (ok) {
     ok = RunUntil(
         [this] {
-          const pa_context_state_t s = pa_context_get_state(ctx);
+          const pa_context_state_t s = pa_context_get_state(m_ctx);
           return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
         },
-        Clock::now() + connectTimeout);
-    ok = ok && pa_context_get_state(ctx) == PA_CONTEXT_READY;
+        Clock::now() + m_connectTimeout);
+    ok = ok && pa_context_get_state(m_ctx) == PA_CONTEXT_READY;
   }
   if (!ok) {
     Disconnect();
-    retryAfter = Clock::now() + kRetryPause;
+    m_retryAfter = Clock::now() + kRetryPause;
   }
   return ok;
 }
 
 void TPulseClient::Disconnect() {
-  if (ctx) {
-    pa_context_disconnect(ctx);
-    pa_context_unref(ctx);
-    ctx = nullptr;
+  if (m_ctx) {
+    pa_context_disconnect(m_ctx);
+    pa_context_unref(m_ctx);
+    m_ctx = nullptr;
   }
-  if (loop) {
-    pa_mainloop_free(loop);
-    loop = nullptr;
+  if (m_loop) {
+    pa_mainloop_free(m_loop);
+    m_loop = nullptr;
   }
 }
 

@@ -26,8 +26,8 @@ public:
           std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
       if (left.count() <= 0)
         return false;
-      if (pa_mainloop_prepare(loop, int(left.count())) < 0 || pa_mainloop_poll(loop) < 0 ||
-          pa_mainloop_dispatch(loop) < 0)
+      if (pa_mainloop_prepare(m_loop, int(left.count())) < 0 || pa_mainloop_poll(m_loop) < 0 ||
+          pa_mainloop_dispatch(m_loop) < 0)
         return false;
     }
     return true;
@@ -36,12 +36,12 @@ public:
   // when it did not finish (it is cancelled then).
   bool Wait(pa_operation *op);
 
-  pa_context *Context() const { return ctx; }
-  void SetConnectTimeout(std::chrono::milliseconds t) { connectTimeout = t; }
+  pa_context *Context() const { return m_ctx; }
+  void SetConnectTimeout(std::chrono::milliseconds t) { m_connectTimeout = t; }
 
 private:
-  pa_mainloop *loop = nullptr;
-  pa_context *ctx = nullptr;
-  std::chrono::milliseconds connectTimeout{500};
-  Clock::time_point retryAfter{};
+  pa_mainloop *m_loop = nullptr;
+  pa_context *m_ctx = nullptr;
+  std::chrono::milliseconds m_connectTimeout{500};
+  Clock::time_point m_retryAfter{};
 };

@@ -42,15 +42,15 @@ void OnSource(pa_context *, const pa_source_info *info, int eol, void *data) {
 
 } // namespace
 
-TAudioSources::TAudioSources() : pulse(std::make_unique<TPulseClient>()) {}
+TAudioSources::TAudioSources() : m_pulse(std::make_unique<TPulseClient>()) {}
 TAudioSources::~TAudioSources() = default;
 
 std::vector<TAudioSource> TAudioSources::List() {
   Collect c;
-  if (!pulse->Connect())
+  if (!m_pulse->Connect())
     return {};
-  if (!pulse->Wait(pa_context_get_source_info_list(pulse->Context(), OnSource, &c))) {
-    pulse->Disconnect();
+  if (!m_pulse->Wait(pa_context_get_source_info_list(m_pulse->Context(), OnSource, &c))) {
+    m_pulse->Disconnect();
     return {};
   }
   return c.sources;
@@ -58,11 +58,11 @@ std::vector<TAudioSource> TAudioSources::List() {
 
 bool TAudioSources::Query(const std::string &source, TAudioSource &out) {
   Collect c;
-  if (source.empty() || !pulse->Connect())
+  if (source.empty() || !m_pulse->Connect())
     return false;
-  if (!pulse->Wait(
-          pa_context_get_source_info_by_name(pulse->Context(), source.c_str(), OnSource, &c))) {
-    pulse->Disconnect();
+  if (!m_pulse->Wait(
+          pa_context_get_source_info_by_name(m_pulse->Context(), source.c_str(), OnSource, &c))) {
+    m_pulse->Disconnect();
     return false;
   }
   if (c.sources.empty())
@@ -72,12 +72,12 @@ bool TAudioSources::Query(const std::string &source, TAudioSource &out) {
 }
 
 bool TAudioSources::SetPort(const std::string &source, const std::string &port) {
-  if (source.empty() || port.empty() || !pulse->Connect())
+  if (source.empty() || port.empty() || !m_pulse->Connect())
     return false;
   bool ok = false;
   auto cb = [](pa_context *, int success, void *data) { *static_cast<bool *>(data) = success; };
-  if (!pulse->Wait(pa_context_set_source_port_by_name(pulse->Context(), source.c_str(),
-                                                      port.c_str(), cb, &ok)))
-    pulse->Disconnect();
+  if (!m_pulse->Wait(pa_context_set_source_port_by_name(m_pulse->Context(), source.c_str(),
+                                                        port.c_str(), cb, &ok)))
+    m_pulse->Disconnect();
   return ok;
 }

@@ -39,5 +39,5 @@ public:
   bool SetPort(const std::string &source, const std::string &port);
 
 private:
-  std::unique_ptr<TPulseClient> pulse;
+  std::unique_ptr<TPulseClient> m_pulse;
 };

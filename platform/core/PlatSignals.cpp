@@ -27,8 +27,8 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 TTerminationWatch::TTerminationWatch(QObject *parent) : QObject(parent) {
   if (gPipe[0] < 0 && ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0)
     return;
-  Notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
-  connect(Notifier, &QSocketNotifier::activated, this, &TTerminationWatch::ReadPending);
+  m_notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
+  connect(m_notifier, &QSocketNotifier::activated, this, &TTerminationWatch::ReadPending);
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sa.sa_flags = SA_RESTART;

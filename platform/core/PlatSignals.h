@@ -24,7 +24,7 @@ signals:
 
 private:
   void ReadPending();
-  QSocketNotifier *Notifier = nullptr;
+  QSocketNotifier *m_notifier = nullptr;
 };
 
 } // namespace plat

@@ -62,21 +62,21 @@ bool PeerIsSameUser(qintptr fd) {
 class StartLock {
 public:
   explicit StartLock(const QString &path) {
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                 0600);
-    if (fd_ >= 0 && (!OwnedPrivately(fd_) || flock(fd_, LOCK_EX) != 0)) {
-      ::close(fd_);
-      fd_ = -1;
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                  0600);
+    if (m_fd >= 0 && (!OwnedPrivately(m_fd) || flock(m_fd, LOCK_EX) != 0)) {
+      ::close(m_fd);
+      m_fd = -1;
     }
   }
   ~StartLock() {
-    if (fd_ >= 0)
-      ::close(fd_); // releases the lock
+    if (m_fd >= 0)
+      ::close(m_fd); // releases the lock
   }
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return m_fd >= 0; }
 
 private:
-  int fd_ = -1;
+  int m_fd = -1;
 };
 
 } // namespace

@@ -26,23 +26,23 @@ struct TFolderTreeModel::TNode {
 };
 
 TFolderTreeModel::TFolderTreeModel(QObject *parent)
-    : QAbstractItemModel(parent), root_(std::make_unique<TNode>()) {
-  root_->listed = true;
+    : QAbstractItemModel(parent), m_root(std::make_unique<TNode>()) {
+  m_root->listed = true;
 }
 
 TFolderTreeModel::~TFolderTreeModel() = default;
 
 void TFolderTreeModel::SetDrive(const QString &drive) {
   beginResetModel();
-  root_->children.clear();
-  TNode *node = root_->Add(drive);
+  m_root->children.clear();
+  TNode *node = m_root->Add(drive);
   node->name = drive;
   node->path = drive.endsWith(u'/') ? drive : drive + u'/';
   endResetModel();
 }
 
 QString TFolderTreeModel::Drive() const {
-  return root_->children.empty() ? QString() : root_->children.front()->path;
+  return m_root->children.empty() ? QString() : m_root->children.front()->path;
 }
 
 // Folders only, hidden ones left out (as a file manager shows them), sorted by
@@ -65,19 +65,19 @@ void TFolderTreeModel::List(TNode *node) const {
 }
 
 TFolderTreeModel::TNode *TFolderTreeModel::NodeOf(const QModelIndex &index) const {
-  return index.isValid() ? static_cast<TNode *>(index.internalPointer()) : root_.get();
+  return index.isValid() ? static_cast<TNode *>(index.internalPointer()) : m_root.get();
 }
 
 QModelIndex TFolderTreeModel::IndexOfNode(TNode *node) const {
-  if (!node || node == root_.get())
+  if (!node || node == m_root.get())
     return {};
   return createIndex(node->row, 0, node);
 }
 
 QModelIndex TFolderTreeModel::IndexOf(const QString &folder) {
-  if (root_->children.empty())
+  if (m_root->children.empty())
     return {};
-  TNode *node = root_->children.front().get();
+  TNode *node = m_root->children.front().get();
   const QString path = folder.endsWith(u'/') ? folder : folder + u'/';
   if (!path.startsWith(node->path))
     return {};

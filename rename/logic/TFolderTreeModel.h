@@ -38,5 +38,5 @@ private:
   QModelIndex IndexOfNode(TNode *node) const;
   void List(TNode *node) const;
 
-  std::unique_ptr<TNode> root_; // invisible; its one child is the drive
+  std::unique_ptr<TNode> m_root; // invisible; its one child is the drive
 };

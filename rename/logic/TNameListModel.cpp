@@ -3,59 +3,59 @@
 #include "PlatNames.h"
 
 TNameListModel::TNameListModel(QObject *parent) : QAbstractListModel(parent) {
-  slices_.setInterval(0);
-  connect(&slices_, &QTimer::timeout, this, &TNameListModel::AddSlice);
+  m_slices.setInterval(0);
+  connect(&m_slices, &QTimer::timeout, this, &TNameListModel::AddSlice);
 }
 
 int TNameListModel::rowCount(const QModelIndex &parent) const {
-  return parent.isValid() ? 0 : shown_;
+  return parent.isValid() ? 0 : m_shown;
 }
 
 QVariant TNameListModel::data(const QModelIndex &index, int role) const {
-  if (!index.isValid() || index.row() >= shown_)
+  if (!index.isValid() || index.row() >= m_shown)
     return {};
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
-    return plat::NameForDisplay(QStringView(names_[index.row()]));
+    return plat::NameForDisplay(QStringView(m_names[index.row()]));
   return {};
 }
 
 void TNameListModel::SetNames(QStringList names) {
-  slices_.stop();
+  m_slices.stop();
   beginResetModel();
-  names_ = std::move(names);
-  shown_ = int(std::min<qsizetype>(names_.size(), kSliceRows));
+  m_names = std::move(names);
+  m_shown = int(std::min<qsizetype>(m_names.size(), kSliceRows));
   endResetModel();
   if (IsFilling())
-    slices_.start();
+    m_slices.start();
   else
     emit Filled();
 }
 
 void TNameListModel::AddSlice() {
-  const int last = int(std::min<qsizetype>(names_.size(), shown_ + kSliceRows)) - 1;
-  beginInsertRows({}, shown_, last);
-  shown_ = last + 1;
+  const int last = int(std::min<qsizetype>(m_names.size(), m_shown + kSliceRows)) - 1;
+  beginInsertRows({}, m_shown, last);
+  m_shown = last + 1;
   endInsertRows();
   if (!IsFilling()) {
-    slices_.stop();
+    m_slices.stop();
     emit Filled();
   }
 }
 
 void TNameListModel::MoveRow(int from, int to) {
-  if (from < 0 || to < 0 || from >= shown_ || to >= shown_ || from == to)
+  if (from < 0 || to < 0 || from >= m_shown || to >= m_shown || from == to)
     return;
   // Qt counts the destination before the move: one further down.
   beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
-  names_.move(from, to);
+  m_names.move(from, to);
   endMoveRows();
 }
 
 void TNameListModel::RemoveRow(int row) {
-  if (row < 0 || row >= shown_)
+  if (row < 0 || row >= m_shown)
     return;
   beginRemoveRows({}, row, row);
-  names_.removeAt(row);
-  --shown_;
+  m_names.removeAt(row);
+  --m_shown;
   endRemoveRows();
 }

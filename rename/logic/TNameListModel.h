@@ -17,12 +17,12 @@ public:
   QVariant data(const QModelIndex &index, int role) const override;
 
   // Every name, the pending slices included.
-  const QStringList &Names() const { return names_; }
-  QString NameAt(int row) const { return names_.value(row); }
+  const QStringList &Names() const { return m_names; }
+  QString NameAt(int row) const { return m_names.value(row); }
   // Replaces the list: the first slice at once, the rest on the event loop;
   // Filled() is emitted once every row is in.
   void SetNames(QStringList names);
-  bool IsFilling() const { return shown_ < names_.size(); }
+  bool IsFilling() const { return m_shown < m_names.size(); }
   void Clear() { SetNames({}); }
 
   void MoveRow(int from, int to);
@@ -38,7 +38,7 @@ signals:
 private:
   void AddSlice();
 
-  QStringList names_;
-  int shown_ = 0; // rows the views know about
-  QTimer slices_;
+  QStringList m_names;
+  int m_shown = 0; // rows the views know about
+  QTimer m_slices;
 };

@@ -220,17 +220,17 @@ namespace {
 class TRunner {
 public:
   TRunner(TRenamePlan &plan, const TRenameProgress &progress)
-      : plan_(plan), progress_(progress), at_(plan.moves.size()), handled_(plan.moves.size()) {
+      : m_plan(plan), m_progress(progress), m_at(plan.moves.size()), m_handled(plan.moves.size()) {
     for (int i = 0; i < plan.moves.size(); ++i) {
-      at_[i] = plan.moves[i].from;
+      m_at[i] = plan.moves[i].from;
       if (plan.moves[i].state == TMoveState::Pending)
-        bySource_.insert(plan.moves[i].from, i);
+        m_bySource.insert(plan.moves[i].from, i);
     }
   }
 
   void Run() {
-    for (int i = 0; i < plan_.moves.size(); ++i)
-      if (plan_.moves[i].state == TMoveState::Pending && !handled_[i])
+    for (int i = 0; i < m_plan.moves.size(); ++i)
+      if (m_plan.moves[i].state == TMoveState::Pending && !m_handled[i])
         RunComponent(i);
   }
 
@@ -241,10 +241,10 @@ private:
   };
 
   int Step(int move, const QString &from, const QString &to) {
-    const int err = RenameNoReplace(plan_.folder + from, plan_.folder + to);
+    const int err = RenameNoReplace(m_plan.folder + from, m_plan.folder + to);
     if (err == 0) {
-      at_[move] = to;
-      steps_.append({move, from, to});
+      m_at[move] = to;
+      m_steps.append({move, from, to});
     }
     return err;
   }
@@ -257,34 +257,34 @@ private:
     bool cycle = false;
     for (int cur = start;;) {
       path.append(cur);
-      handled_[cur] = true;
-      const int next = bySource_.value(plan_.moves[cur].to, -1);
-      if (next < 0 || handled_[next]) {
+      m_handled[cur] = true;
+      const int next = m_bySource.value(m_plan.moves[cur].to, -1);
+      if (next < 0 || m_handled[next]) {
         cycle = next == start;
         break;
       }
       cur = next;
     }
-    steps_.clear();
+    m_steps.clear();
     if (!cycle) {
       // The end of the chain first, so every name is free when it is taken.
       for (qsizetype k = path.size() - 1; k >= 0; --k) {
         const int i = path[k];
         Report(i);
-        Finish(i, Step(i, plan_.moves[i].from, plan_.moves[i].to));
+        Finish(i, Step(i, m_plan.moves[i].from, m_plan.moves[i].to));
       }
       return;
     }
     const int first = path.front();
     Report(first);
     const QString temp = TempName();
-    int err = temp.isEmpty() ? EEXIST : Step(first, plan_.moves[first].from, temp);
+    int err = temp.isEmpty() ? EEXIST : Step(first, m_plan.moves[first].from, temp);
     for (qsizetype k = path.size() - 1; err == 0 && k >= 1; --k) {
       Report(path[k]);
-      err = Step(path[k], plan_.moves[path[k]].from, plan_.moves[path[k]].to);
+      err = Step(path[k], m_plan.moves[path[k]].from, m_plan.moves[path[k]].to);
     }
     if (err == 0)
-      err = Step(first, temp, plan_.moves[first].to);
+      err = Step(first, temp, m_plan.moves[first].to);
     if (err != 0)
       RollBack();
     for (int i : path)
@@ -294,30 +294,30 @@ private:
   // Undoes this component's steps, last first; a step that cannot be undone
   // leaves its file where it is (the journal then records it).
   void RollBack() {
-    for (qsizetype k = steps_.size() - 1; k >= 0; --k) {
-      const TStep &s = steps_[k];
-      if (RenameNoReplace(plan_.folder + s.to, plan_.folder + s.from) == 0)
-        at_[s.move] = s.from;
+    for (qsizetype k = m_steps.size() - 1; k >= 0; --k) {
+      const TStep &s = m_steps[k];
+      if (RenameNoReplace(m_plan.folder + s.to, m_plan.folder + s.from) == 0)
+        m_at[s.move] = s.from;
     }
   }
 
   void Finish(int i, int err) {
-    TRenameMove &m = plan_.moves[i];
-    if (at_[i] == m.to) {
+    TRenameMove &m = m_plan.moves[i];
+    if (m_at[i] == m.to) {
       m.state = TMoveState::Done;
-    } else if (at_[i] == m.from) {
+    } else if (m_at[i] == m.from) {
       m.state = TMoveState::Failed;
       m.error = err ? err : EEXIST;
     } else {
       m.state = TMoveState::Stranded;
       m.error = err;
-      m.to = at_[i];
+      m.to = m_at[i];
     }
   }
 
   void Report(int i) {
-    if (progress_)
-      progress_(i, plan_.moves[i].from);
+    if (m_progress)
+      m_progress(i, m_plan.moves[i].from);
   }
 
   QString TempName() {
@@ -325,18 +325,18 @@ private:
       const QString name = QStringLiteral(".ReName-%1-%2.tmp")
                                .arg(::getpid())
                                .arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
-      if (!EntryExists(plan_.folder + name))
+      if (!EntryExists(m_plan.folder + name))
         return name;
     }
     return {};
   }
 
-  TRenamePlan &plan_;
-  const TRenameProgress &progress_;
-  QStringList at_;
-  QList<bool> handled_;
-  QHash<QString, int> bySource_;
-  QList<TStep> steps_;
+  TRenamePlan &m_plan;
+  const TRenameProgress &m_progress;
+  QStringList m_at;
+  QList<bool> m_handled;
+  QHash<QString, int> m_bySource;
+  QList<TStep> m_steps;
 };
 
 } // namespace

@@ -5,10 +5,10 @@
 #include <QColor>
 
 TRenamePlanModel::TRenamePlanModel(TRenamePlan plan, QObject *parent)
-    : QAbstractTableModel(parent), plan_(std::move(plan)) {}
+    : QAbstractTableModel(parent), m_plan(std::move(plan)) {}
 
 int TRenamePlanModel::rowCount(const QModelIndex &parent) const {
-  return parent.isValid() ? 0 : int(plan_.moves.size());
+  return parent.isValid() ? 0 : int(m_plan.moves.size());
 }
 
 int TRenamePlanModel::columnCount(const QModelIndex &parent) const {
@@ -16,9 +16,9 @@ int TRenamePlanModel::columnCount(const QModelIndex &parent) const {
 }
 
 QVariant TRenamePlanModel::data(const QModelIndex &index, int role) const {
-  if (!index.isValid() || index.row() >= plan_.moves.size())
+  if (!index.isValid() || index.row() >= m_plan.moves.size())
     return {};
-  const TRenameMove &m = plan_.moves[index.row()];
+  const TRenameMove &m = m_plan.moves[index.row()];
   if (role == Qt::ForegroundRole) {
     const bool refused = m.state != TMoveState::Pending && m.state != TMoveState::Unchanged &&
                          m.state != TMoveState::Done;

@@ -13,7 +13,7 @@ class TRenamePlanModel final : public QAbstractTableModel {
 public:
   explicit TRenamePlanModel(TRenamePlan plan, QObject *parent = nullptr);
 
-  const TRenamePlan &Plan() const { return plan_; }
+  const TRenamePlan &Plan() const { return m_plan; }
 
   int rowCount(const QModelIndex &parent = {}) const override;
   int columnCount(const QModelIndex &parent = {}) const override;
@@ -21,5 +21,5 @@ public:
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-  TRenamePlan plan_;
+  TRenamePlan m_plan;
 };

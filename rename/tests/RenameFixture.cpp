@@ -54,6 +54,6 @@ QMap<QString, QByteArray> Expected(const QStringList &pairs) {
   return files;
 }
 
-TTempFolder::TTempFolder() : path_(dir_.path() + u'/') {}
+TTempFolder::TTempFolder() : m_path(m_dir.path() + u'/') {}
 
 } // namespace renametest

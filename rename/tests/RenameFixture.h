@@ -27,11 +27,11 @@ QMap<QString, QByteArray> Expected(const QStringList &pairs);
 class TTempFolder {
 public:
   TTempFolder();
-  QString Path() const { return path_; }
+  QString Path() const { return m_path; }
 
 private:
-  QTemporaryDir dir_;
-  QString path_;
+  QTemporaryDir m_dir;
+  QString m_path;
 };
 
 } // namespace renametest

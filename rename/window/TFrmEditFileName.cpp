@@ -31,7 +31,7 @@ QSpinBox *MakeNumber(QWidget *parent, const char *name, int min, int max, int va
 } // namespace
 
 TFrmEditFileName::TFrmEditFileName(const QString &appFolder, QWidget *parent)
-    : QDialog(parent), appFolder_(appFolder) {
+    : QDialog(parent), m_appFolder(appFolder) {
   setObjectName(QStringLiteral("FrmEditFileName"));
   setWindowTitle(QStringLiteral("编辑文件名"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -119,15 +119,15 @@ void TFrmEditFileName::showEvent(QShowEvent *event) {
 void TFrmEditFileName::FormShow() {
   // Before the first save there is no name file: start from an empty text
   // rather than an error.
-  if (!EntryExists(NameFilePath(appFolder_)))
+  if (!EntryExists(NameFilePath(m_appFolder)))
     memNameList->clear();
   else
     btnLoadListClick();
-  namesSaved_ = true;
+  m_namesSaved = true;
 }
 
 bool TFrmEditFileName::btnLoadListClick() {
-  const QString file = NameFilePath(appFolder_);
+  const QString file = NameFilePath(m_appFolder);
   QStringList lines;
   if (!ReadNameFile(file, lines)) {
     QMessageBox::critical(this, QStringLiteral("错误"),
@@ -135,23 +135,23 @@ bool TFrmEditFileName::btnLoadListClick() {
     return false;
   }
   SetNames(lines);
-  namesSaved_ = true;
+  m_namesSaved = true;
   return true;
 }
 
 bool TFrmEditFileName::btnSaveListClick() {
-  const QString file = NameFilePath(appFolder_);
+  const QString file = NameFilePath(m_appFolder);
   if (!SaveNameFile(file, SplitNameLines(memNameList->toPlainText()))) {
     QMessageBox::critical(this, QStringLiteral("错误"),
                           QStringLiteral("无法保存文件“%1”。").arg(file));
     return false;
   }
-  namesSaved_ = true;
+  m_namesSaved = true;
   return true;
 }
 
 void TFrmEditFileName::memNameListChange() {
-  namesSaved_ = false;
+  m_namesSaved = false;
 }
 
 void TFrmEditFileName::btnCloseClick() {
@@ -163,14 +163,14 @@ void TFrmEditFileName::reject() {
 }
 
 bool TFrmEditFileName::FormCloseQuery() {
-  if (!namesSaved_ &&
+  if (!m_namesSaved &&
       QMessageBox::question(
           this, QStringLiteral("确认"), QStringLiteral("您还未保存新文件名称，是否保存？"),
           QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes &&
       !btnSaveListClick())
     return false; // the save failed: closing now would drop the user's names
-  if (onClosed_)
-    onClosed_();
+  if (m_onClosed)
+    m_onClosed();
   return true;
 }
 

@@ -21,9 +21,9 @@ public:
 
   // Run on every close, after the save question (the rename window reloads
   // its target list there).
-  void SetOnClosed(std::function<void()> onClosed) { onClosed_ = std::move(onClosed); }
+  void SetOnClosed(std::function<void()> onClosed) { m_onClosed = std::move(onClosed); }
   // True when the text matches what was last loaded or saved.
-  bool NamesSaved() const { return namesSaved_; }
+  bool NamesSaved() const { return m_namesSaved; }
 
 public slots:
   // Every way of closing goes through the close event (Esc included).
@@ -49,9 +49,9 @@ private:
   void BuildControls();
   void SetNames(const QStringList &names);
 
-  const QString appFolder_;
-  bool namesSaved_ = true;
-  std::function<void()> onClosed_;
+  const QString m_appFolder;
+  bool m_namesSaved = true;
+  std::function<void()> m_onClosed;
 
   QLineEdit *edtPrefix = nullptr;
   QSpinBox *edtStartNum = nullptr;

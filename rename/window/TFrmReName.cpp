@@ -84,7 +84,7 @@ QListView *MakeList(QWidget *parent, const char *name, TNameListModel *model) {
 } // namespace
 
 TFrmReName::TFrmReName(const QString &appFolder, const QString &startFolder, QWidget *parent)
-    : QWidget(parent), appFolder_(appFolder), startFolder_(startFolder) {
+    : QWidget(parent), m_appFolder(appFolder), m_startFolder(startFolder) {
   setObjectName(QStringLiteral("FrmReName"));
   setWindowTitle(kTitle);
   // Fixed single border with system menu and minimise button only.
@@ -95,12 +95,12 @@ TFrmReName::TFrmReName(const QString &appFolder, const QString &startFolder, QWi
   setFixedSize(822, 385);
   CenterOnScreen(this);
 
-  FrmEditFileName = new TFrmEditFileName(appFolder_, this);
+  FrmEditFileName = new TFrmEditFileName(m_appFolder, this);
   FrmEditFileName->SetOnClosed([this] { btnLoadNameClick(); });
 
-  progressTimer_.setInterval(kProgressEveryMs);
-  connect(&progressTimer_, &QTimer::timeout, this, &TFrmReName::ShowProgress);
-  for (TNameListModel *m : {fileModel_, srcModel_, destModel_})
+  m_progressTimer.setInterval(kProgressEveryMs);
+  connect(&m_progressTimer, &QTimer::timeout, this, &TFrmReName::ShowProgress);
+  for (TNameListModel *m : {m_fileModel, m_srcModel, m_destModel})
     connect(m, &TNameListModel::Filled, this, &TFrmReName::FinishFill);
 
   connect(cmbDrv, &QComboBox::currentIndexChanged, this, &TFrmReName::cmbDrvChange);
@@ -108,7 +108,7 @@ TFrmReName::TFrmReName(const QString &appFolder, const QString &startFolder, QWi
           [this](const QModelIndex &current) {
             if (!current.isValid())
               return;
-            folder_ = dirModel_->PathOf(current);
+            m_folder = m_dirModel->PathOf(current);
             cmbDirChange();
           });
   connect(lstSrc->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -130,8 +130,8 @@ TFrmReName::TFrmReName(const QString &appFolder, const QString &startFolder, QWi
 
 TFrmReName::~TFrmReName() {
   // A rename under way finishes (the journal must match the folder).
-  if (worker_)
-    worker_->wait();
+  if (m_worker)
+    m_worker->wait();
 }
 
 void TFrmReName::BuildControls() {
@@ -140,10 +140,10 @@ void TFrmReName::BuildControls() {
   cmbDrv->setObjectName(QStringLiteral("cmbDrv"));
   FillDrives();
 
-  dirModel_ = new TFolderTreeModel(this);
+  m_dirModel = new TFolderTreeModel(this);
   cmbDir = new QTreeView(src);
   cmbDir->setObjectName(QStringLiteral("cmbDir"));
-  cmbDir->setModel(dirModel_);
+  cmbDir->setModel(m_dirModel);
   cmbDir->header()->hide();
   // Deep paths: the column is as wide as its names and the tree scrolls
   // sideways to the chosen folder instead of cutting its name.
@@ -152,12 +152,12 @@ void TFrmReName::BuildControls() {
   cmbDir->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   cmbDir->setIndentation(12);
 
-  fileModel_ = new TNameListModel(this);
-  srcModel_ = new TNameListModel(this);
-  destModel_ = new TNameListModel(this);
-  lstFile = MakeList(src, "lstFile", fileModel_);
+  m_fileModel = new TNameListModel(this);
+  m_srcModel = new TNameListModel(this);
+  m_destModel = new TNameListModel(this);
+  lstFile = MakeList(src, "lstFile", m_fileModel);
   lstFile->hide();
-  lstSrc = MakeList(src, "lstSrc", srcModel_);
+  lstSrc = MakeList(src, "lstSrc", m_srcModel);
   lblSrcFileNum = MakeCount(src, "lblSrcFileNum");
   btnMoveUp = MakeButton(src, "btnMoveUp", QStringLiteral("上移"));
   btnMoveDown = MakeButton(src, "btnMoveDown", QStringLiteral("下移"));
@@ -203,7 +203,7 @@ void TFrmReName::BuildControls() {
 
   auto *dest = new QGroupBox(QStringLiteral("目标"), this);
   lblDestFileNum = MakeCount(dest, "lblDestFileNum");
-  lstDest = MakeList(dest, "lstDest", destModel_);
+  lstDest = MakeList(dest, "lstDest", m_destModel);
   btnLoadName = MakeButton(dest, "btnLoadName", QStringLiteral("加载新名"));
   btnEditName = MakeButton(dest, "btnEditName", QStringLiteral("编辑新名"));
   btnOpenNameList = MakeButton(dest, "btnOpenNameList", QStringLiteral("打开命名文件"));
@@ -249,27 +249,27 @@ void TFrmReName::FillDrives() {
 
 void TFrmReName::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
-  if (!shown_) {
-    shown_ = true;
+  if (!m_shown) {
+    m_shown = true;
     FormShow();
   }
 }
 
 void TFrmReName::FormShow() {
-  if (startFolder_.isEmpty()) {
+  if (m_startFolder.isEmpty()) {
     OpenFolder(plat::AbsoluteName(QStringLiteral(".")));
     return;
   }
-  if (IsFolder(startFolder_)) {
-    OpenFolder(startFolder_);
+  if (IsFolder(m_startFolder)) {
+    OpenFolder(m_startFolder);
     return;
   }
   // Listing another folder instead would let "重命名" act on files the user
   // never chose: nothing is listed until a folder is picked in the tree.
-  ShowInfo(QStringLiteral("文件夹不存在：") + Shown(startFolder_));
-  folder_.clear();
+  ShowInfo(QStringLiteral("文件夹不存在：") + Shown(m_startFolder));
+  m_folder.clear();
   // The tree shows the nearest folder that is there, nothing selected.
-  QString near = plat::AbsoluteName(startFolder_);
+  QString near = plat::AbsoluteName(m_startFolder);
   while (near.size() > 1 && !IsFolder(near))
     near = near.left(std::max<qsizetype>(1, near.lastIndexOf(u'/')));
   RevealDir(SetDriveFor(near), false);
@@ -289,7 +289,7 @@ QString TFrmReName::SetDriveFor(const QString &folder) {
     const QSignalBlocker block(cmbDrv);
     cmbDrv->setCurrentIndex(best);
   }
-  dirModel_->SetDrive(cmbDrv->currentText());
+  m_dirModel->SetDrive(cmbDrv->currentText());
   return path;
 }
 
@@ -298,18 +298,18 @@ void TFrmReName::OpenFolder(const QString &folder) {
 }
 
 void TFrmReName::cmbDrvChange() {
-  dirModel_->SetDrive(cmbDrv->currentText());
+  m_dirModel->SetDrive(cmbDrv->currentText());
   SelectDir(cmbDrv->currentText());
 }
 
 void TFrmReName::SelectDir(const QString &folder) {
-  folder_ = WithSlash(folder);
-  RevealDir(folder_, true);
+  m_folder = WithSlash(folder);
+  RevealDir(m_folder, true);
   cmbDirChange();
 }
 
 void TFrmReName::RevealDir(const QString &folder, bool select) {
-  const QModelIndex index = dirModel_->IndexOf(folder);
+  const QModelIndex index = m_dirModel->IndexOf(folder);
   if (!index.isValid())
     return;
   for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
@@ -331,7 +331,7 @@ void TFrmReName::cmbDirChange() {
 }
 
 void TFrmReName::ReadFolder(std::function<void()> then) {
-  if (folder_.isEmpty()) {
+  if (m_folder.isEmpty()) {
     if (then)
       then();
     return;
@@ -339,41 +339,42 @@ void TFrmReName::ReadFolder(std::function<void()> then) {
   auto names = std::make_shared<QStringList>();
   RunInBackground(
       QStringLiteral("正在读取文件夹"),
-      [names, folder = folder_] {
+      [names, folder = m_folder] {
         *names = ListFiles(folder, QStringLiteral("*.*"));
         for (QString &path : *names)
           path = FileNameOf(path);
       },
       [this, names, then = std::move(then)] {
-        afterFill_ = then;
-        fileModel_->SetNames(std::move(*names));
+        m_afterFill = then;
+        m_fileModel->SetNames(std::move(*names));
         lstFileChange();
-        ++fillRequests_;
+        ++m_fillRequests;
         FinishFill();
       });
 }
 
 void TFrmReName::lstFileChange() {
-  srcModel_->SetNames(fileModel_->Names());
-  lblSrcFileNum->setText(QString::number(srcModel_->Names().size()));
+  m_srcModel->SetNames(m_fileModel->Names());
+  lblSrcFileNum->setText(QString::number(m_srcModel->Names().size()));
 }
 
 void TFrmReName::FinishFill() {
   UpdateButtons();
-  if (IsBusy() || fillRequests_ == 0)
+  if (IsBusy() || m_fillRequests == 0)
     return;
-  fillRequests_ = 0;
-  if (progressShown_ && !worker_) {
-    progressShown_ = false;
-    progressTimer_.stop();
-    ShowInfo(infoBeforeWork_);
+  m_fillRequests = 0;
+  if (m_progressShown && !m_worker) {
+    m_progressShown = false;
+    m_progressTimer.stop();
+    ShowInfo(m_infoBeforeWork);
   }
-  if (auto then = std::exchange(afterFill_, {}))
+  if (auto then = std::exchange(m_afterFill, {}))
     then();
 }
 
 bool TFrmReName::IsBusy() const {
-  return worker_ || fileModel_->IsFilling() || srcModel_->IsFilling() || destModel_->IsFilling();
+  return m_worker || m_fileModel->IsFilling() || m_srcModel->IsFilling() ||
+         m_destModel->IsFilling();
 }
 
 int TFrmReName::CurrentRow(QListView *list) const {
@@ -399,7 +400,7 @@ void TFrmReName::btnMoveUpClick() {
   const int i = CurrentRow(lstSrc);
   if (i <= 0)
     return;
-  srcModel_->MoveRow(i, i - 1);
+  m_srcModel->MoveRow(i, i - 1);
   SetCurrentRow(lstSrc, i - 1);
   // The current row moved with its entry: no change signal to follow.
   lstSrcClick();
@@ -407,9 +408,9 @@ void TFrmReName::btnMoveUpClick() {
 
 void TFrmReName::btnMoveDownClick() {
   const int i = CurrentRow(lstSrc);
-  if (i < 0 || i >= srcModel_->rowCount() - 1)
+  if (i < 0 || i >= m_srcModel->rowCount() - 1)
     return;
-  srcModel_->MoveRow(i, i + 1);
+  m_srcModel->MoveRow(i, i + 1);
   SetCurrentRow(lstSrc, i + 1);
   lstSrcClick();
 }
@@ -418,23 +419,23 @@ void TFrmReName::btnDelListClick() {
   const int i = CurrentRow(lstSrc);
   if (i < 0)
     return;
-  const QString name = Shown(srcModel_->NameAt(i));
+  const QString name = Shown(m_srcModel->NameAt(i));
   if (QMessageBox::question(
           this, QStringLiteral("确认"),
           QStringLiteral("您确定要将文件【") + name + QStringLiteral("】从列表中删除吗？"),
           QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) == QMessageBox::Cancel)
     return;
-  srcModel_->RemoveRow(i);
-  lblSrcFileNum->setText(QString::number(srcModel_->rowCount()));
-  SetCurrentRow(lstSrc, i < srcModel_->rowCount() ? i : -1);
+  m_srcModel->RemoveRow(i);
+  lblSrcFileNum->setText(QString::number(m_srcModel->rowCount()));
+  SetCurrentRow(lstSrc, i < m_srcModel->rowCount() ? i : -1);
 }
 
 void TFrmReName::btnSaveListClick() {
-  const QString file = NameFilePath(appFolder_);
+  const QString file = NameFilePath(m_appFolder);
   auto ok = std::make_shared<bool>(false);
   RunInBackground(
       QStringLiteral("正在保存旧名"),
-      [ok, file, names = srcModel_->Names()] {
+      [ok, file, names = m_srcModel->Names()] {
         // The readable form: a GBK name becomes a proper UTF-8 line, so a
         // rename with it gives the file a UTF-8 name.
         QStringList shown;
@@ -457,7 +458,7 @@ void TFrmReName::btnShowPropClick() {
   const int i = CurrentRow(lstSrc);
   if (i < 0)
     return;
-  if (!ShowFileProperties(folder_ + srcModel_->NameAt(i)))
+  if (!ShowFileProperties(m_folder + m_srcModel->NameAt(i)))
     ShowInfo(QStringLiteral("无法显示文件属性"));
 }
 
@@ -474,21 +475,21 @@ bool TFrmReName::CheckLists(const QStringList &sources, const QStringList &targe
 }
 
 void TFrmReName::btnReNameClick() {
-  const QStringList sources = srcModel_->Names();
-  const QStringList targets = destModel_->Names();
+  const QStringList sources = m_srcModel->Names();
+  const QStringList targets = m_destModel->Names();
   if (!CheckLists(sources, targets))
     return;
   auto plan = std::make_shared<TRenamePlan>();
   auto error = std::make_shared<QString>();
   RunInBackground(
       QStringLiteral("正在准备重命名"),
-      [this, plan, error, sources, targets, folder = folder_,
-       journal = JournalFilePath(appFolder_)] {
+      [this, plan, error, sources, targets, folder = m_folder,
+       journal = JournalFilePath(m_appFolder)] {
         try {
           RenameAll(folder, sources, targets, *plan, journal, [this](int i, const QString &from) {
-            const QMutexLocker lock(&progress_.mutex);
-            progress_.name = from;
-            progress_.done = i + 1;
+            const QMutexLocker lock(&m_progress.mutex);
+            m_progress.name = from;
+            m_progress.done = i + 1;
           });
         } catch (const std::exception &e) {
           *error = QString::fromLocal8Bit(e.what());
@@ -500,11 +501,11 @@ void TFrmReName::btnReNameClick() {
                                  : QStringLiteral("重命名异常：") + *error;
         ReadFolder([this, info] { ShowInfo(info); });
       });
-  progress_.total = int(sources.size());
+  m_progress.total = int(sources.size());
 }
 
 void TFrmReName::btnKillSuffixClick() {
-  const QStringList sources = srcModel_->Names();
+  const QStringList sources = m_srcModel->Names();
   if (sources.isEmpty()) {
     QMessageBox::information(this, kTitle, QStringLiteral("源文件列表为空！"));
     return;
@@ -525,14 +526,14 @@ void TFrmReName::btnKillSuffixClick() {
   auto plan = std::make_shared<TRenamePlan>();
   RunInBackground(
       QStringLiteral("正在去除后缀"),
-      [this, plan, sources, ext, folder = folder_, journal = JournalFilePath(appFolder_)] {
+      [this, plan, sources, ext, folder = m_folder, journal = JournalFilePath(m_appFolder)] {
         *plan = TRenamePlan::ForKillSuffix(folder, sources, ext);
-        progress_.total = int(plan->moves.size());
+        m_progress.total = int(plan->moves.size());
         RunJournaled(*plan, journal, QStringLiteral("killsuffix"),
                      [this](int i, const QString &from) {
-                       const QMutexLocker lock(&progress_.mutex);
-                       progress_.name = from;
-                       progress_.done = i + 1;
+                       const QMutexLocker lock(&m_progress.mutex);
+                       m_progress.name = from;
+                       m_progress.done = i + 1;
                      });
       },
       [this, plan] {
@@ -547,14 +548,14 @@ void TFrmReName::btnLoadNameClick() {
   auto lines = std::make_shared<QStringList>();
   RunInBackground(
       QStringLiteral("正在加载新名"),
-      [lines, file = NameFilePath(appFolder_)] {
+      [lines, file = NameFilePath(m_appFolder)] {
         if (!ReadNameFile(file, *lines))
           lines->clear();
       },
       [this, lines] {
-        destModel_->SetNames(std::move(*lines));
-        lblDestFileNum->setText(QString::number(destModel_->Names().size()));
-        ++fillRequests_;
+        m_destModel->SetNames(std::move(*lines));
+        lblDestFileNum->setText(QString::number(m_destModel->Names().size()));
+        ++m_fillRequests;
         FinishFill();
       });
 }
@@ -564,7 +565,7 @@ void TFrmReName::btnEditNameClick() {
 }
 
 void TFrmReName::btnOpenNameListClick() {
-  const QString file = NameFilePath(appFolder_);
+  const QString file = NameFilePath(m_appFolder);
   // A first-time user has no name file yet; give the editor an empty one.
   if (!EntryExists(file) && !SaveNameFile(file, {})) {
     ShowInfo(QStringLiteral("无法创建命名文件：") + Shown(file));
@@ -604,14 +605,14 @@ void TFrmReName::OpenerEnded(int status, const QString &file) {
 }
 
 void TFrmReName::btnPreviewClick() {
-  const QStringList sources = srcModel_->Names();
-  const QStringList targets = destModel_->Names();
+  const QStringList sources = m_srcModel->Names();
+  const QStringList targets = m_destModel->Names();
   if (!CheckLists(sources, targets))
     return;
   auto plan = std::make_shared<TRenamePlan>();
   RunInBackground(
       QStringLiteral("正在准备预览"),
-      [plan, sources, targets, folder = folder_] {
+      [plan, sources, targets, folder = m_folder] {
         *plan = TRenamePlan::ForRenameAll(folder, sources, targets);
       },
       [this, plan] {
@@ -624,7 +625,7 @@ void TFrmReName::btnPreviewClick() {
 void TFrmReName::btnUndoClick() {
   auto journal = std::make_shared<TRenameJournal>();
   auto loaded = std::make_shared<bool>(false);
-  const QString file = JournalFilePath(appFolder_);
+  const QString file = JournalFilePath(m_appFolder);
   RunInBackground(
       QStringLiteral("正在读取撤销记录"),
       [journal, loaded, file] {
@@ -649,9 +650,9 @@ void TFrmReName::btnUndoClick() {
             QStringLiteral("正在撤销"),
             [this, plan, file] {
               UndoLast(file, *plan, [this](int i, const QString &from) {
-                const QMutexLocker lock(&progress_.mutex);
-                progress_.name = from;
-                progress_.done = i + 1;
+                const QMutexLocker lock(&m_progress.mutex);
+                m_progress.name = from;
+                m_progress.done = i + 1;
               });
             },
             [this, plan] {
@@ -659,7 +660,7 @@ void TFrmReName::btnUndoClick() {
                   QStringLiteral("完成撤销：") + plan->CountsText(QStringLiteral("恢复"));
               ReadFolder([this, info] { ShowInfo(info); });
             });
-        progress_.total = int(journal->moves.size());
+        m_progress.total = int(journal->moves.size());
       });
 }
 
@@ -667,34 +668,34 @@ void TFrmReName::RunInBackground(const QString &label, std::function<void()> wor
                                  std::function<void()> done) {
   // Only one job at a time; the controls are off while one runs, so a second
   // comes only from code (the editor closing): it waits its turn.
-  if (worker_)
-    worker_->wait();
-  workLabel_ = label;
-  progress_.done = 0;
-  progress_.total = 0;
+  if (m_worker)
+    m_worker->wait();
+  m_workLabel = label;
+  m_progress.done = 0;
+  m_progress.total = 0;
   {
-    const QMutexLocker lock(&progress_.mutex);
-    progress_.name.clear();
+    const QMutexLocker lock(&m_progress.mutex);
+    m_progress.name.clear();
   }
-  if (!progressShown_)
-    infoBeforeWork_ = pnlInfo->text();
-  workClock_.start();
-  progressTimer_.start();
+  if (!m_progressShown)
+    m_infoBeforeWork = pnlInfo->text();
+  m_workClock.start();
+  m_progressTimer.start();
   QThread *thread = QThread::create(std::move(work));
-  worker_ = thread;
+  m_worker = thread;
   thread->setParent(this);
   connect(thread, &QThread::finished, this, [this, thread, done = std::move(done)] {
     thread->deleteLater();
-    if (worker_ == thread)
-      worker_ = nullptr;
+    if (m_worker == thread)
+      m_worker = nullptr;
     UpdateButtons();
     done();
     // Nothing more to wait for: the progress text gives way again.
-    if (!IsBusy() && progressShown_) {
-      progressShown_ = false;
-      progressTimer_.stop();
+    if (!IsBusy() && m_progressShown) {
+      m_progressShown = false;
+      m_progressTimer.stop();
       if (pnlInfo->text().startsWith(u"正在"))
-        ShowInfo(infoBeforeWork_);
+        ShowInfo(m_infoBeforeWork);
     }
   });
   UpdateButtons();
@@ -703,24 +704,24 @@ void TFrmReName::RunInBackground(const QString &label, std::function<void()> wor
 
 void TFrmReName::ShowProgress() {
   if (!IsBusy()) {
-    progressTimer_.stop();
+    m_progressTimer.stop();
     return;
   }
-  if (workClock_.elapsed() < kProgressDelayMs)
+  if (m_workClock.elapsed() < kProgressDelayMs)
     return;
-  progressShown_ = true;
+  m_progressShown = true;
   QString text;
-  if (worker_) {
-    const QMutexLocker lock(&progress_.mutex);
-    text = progress_.name.isEmpty() ? workLabel_ + QStringLiteral("…")
-                                    : QStringLiteral("正在更名：%1（%2/%3）")
-                                          .arg(Shown(FileNameOf(progress_.name)))
-                                          .arg(progress_.done.load())
-                                          .arg(progress_.total.load());
+  if (m_worker) {
+    const QMutexLocker lock(&m_progress.mutex);
+    text = m_progress.name.isEmpty() ? m_workLabel + QStringLiteral("…")
+                                     : QStringLiteral("正在更名：%1（%2/%3）")
+                                           .arg(Shown(FileNameOf(m_progress.name)))
+                                           .arg(m_progress.done.load())
+                                           .arg(m_progress.total.load());
   } else {
-    const TNameListModel *m = srcModel_->IsFilling()    ? srcModel_
-                              : destModel_->IsFilling() ? destModel_
-                                                        : fileModel_;
+    const TNameListModel *m = m_srcModel->IsFilling()    ? m_srcModel
+                              : m_destModel->IsFilling() ? m_destModel
+                                                         : m_fileModel;
     text = QStringLiteral("正在填充列表：%1/%2").arg(m->rowCount()).arg(m->Names().size());
   }
   ShowInfo(text);
@@ -737,10 +738,10 @@ void TFrmReName::UpdateButtons() {
   for (QWidget *w : findChildren<QWidget *>())
     if (w != pnlInfo && !w->isWindow() && w->parentWidget() == this)
       w->setEnabled(idle);
-  const bool folder = idle && !folder_.isEmpty();
+  const bool folder = idle && !m_folder.isEmpty();
   for (QPushButton *b : {btnReName, btnKillSuffix, btnPreview, btnSaveList, btnMoveUp, btnMoveDown,
                          btnDelList, btnShowProp})
     b->setEnabled(folder);
   // The journal is only ever kept with renames in it.
-  btnUndo->setEnabled(idle && EntryExists(JournalFilePath(appFolder_)));
+  btnUndo->setEnabled(idle && EntryExists(JournalFilePath(m_appFolder)));
 }

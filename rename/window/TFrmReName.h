@@ -34,7 +34,7 @@ public:
 
   // The source folder, ending in "/"; empty while none is chosen (a folder
   // named on the command line that does not exist).
-  QString Folder() const { return folder_; }
+  QString Folder() const { return m_folder; }
   // Chooses the source folder as the folder list would (drive, then folder).
   void OpenFolder(const QString &folder);
   // Whether a command or a list fill is still under way.
@@ -95,28 +95,28 @@ private:
   int CurrentRow(QListView *list) const;
   void SetCurrentRow(QListView *list, int row);
 
-  const QString appFolder_;
-  const QString startFolder_;
-  QString folder_;
-  bool shown_ = false;
-  QThread *worker_ = nullptr;
-  QString workLabel_;
-  TProgress progress_;
-  QTimer progressTimer_;
-  QElapsedTimer workClock_;
-  bool progressShown_ = false;
-  QString infoBeforeWork_;
-  std::function<void()> afterFill_;
-  int fillRequests_ = 0;
+  const QString m_appFolder;
+  const QString m_startFolder;
+  QString m_folder;
+  bool m_shown = false;
+  QThread *m_worker = nullptr;
+  QString m_workLabel;
+  TProgress m_progress;
+  QTimer m_progressTimer;
+  QElapsedTimer m_workClock;
+  bool m_progressShown = false;
+  QString m_infoBeforeWork;
+  std::function<void()> m_afterFill;
+  int m_fillRequests = 0;
 
   QComboBox *cmbDrv = nullptr;
   QTreeView *cmbDir = nullptr;
-  TFolderTreeModel *dirModel_ = nullptr;
+  TFolderTreeModel *m_dirModel = nullptr;
   QListView *lstFile = nullptr;
-  TNameListModel *fileModel_ = nullptr;
+  TNameListModel *m_fileModel = nullptr;
   QLabel *lblSrcFileNum = nullptr;
   QListView *lstSrc = nullptr;
-  TNameListModel *srcModel_ = nullptr;
+  TNameListModel *m_srcModel = nullptr;
   QPushButton *btnMoveUp = nullptr;
   QPushButton *btnMoveDown = nullptr;
   QPushButton *btnDelList = nullptr;
@@ -128,7 +128,7 @@ private:
   QPushButton *btnUndo = nullptr;
   QLabel *lblDestFileNum = nullptr;
   QListView *lstDest = nullptr;
-  TNameListModel *destModel_ = nullptr;
+  TNameListModel *m_destModel = nullptr;
   QPushButton *btnLoadName = nullptr;
   QPushButton *btnEditName = nullptr;
   QPushButton *btnOpenNameList = nullptr;

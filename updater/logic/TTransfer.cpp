@@ -43,9 +43,9 @@ struct TTransferCallbacks {
   static bool Success(long code) { return code >= 200 && code <= 299; }
 
   void Begin() {
-    if (Self->FBegun)
+    if (Self->m_begun)
       return;
-    Self->FBegun = true;
+    Self->m_begun = true;
     curl_off_t length = Received;
     if (Curl)
       curl_easy_getinfo(Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -54,7 +54,7 @@ struct TTransferCallbacks {
 
   static size_t Header(char *, size_t size, size_t count, void *user) {
     auto *t = static_cast<TTransferCallbacks *>(user);
-    t->Self->FAnswered = true;
+    t->Self->m_answered = true;
     t->LastData.restart();
     return size * count;
   }
@@ -204,42 +204,42 @@ TTransfer::TTransfer(QObject *parent) : QObject(parent) {
 TTransfer::~TTransfer() = default;
 
 void TTransfer::Cancel() {
-  FCancelled = true;
+  m_cancelled = true;
 }
 
 void TTransfer::SetTimeouts(int connectMs, int idleSeconds) {
-  FConnectMs = connectMs;
-  FIdleSeconds = idleSeconds;
+  m_connectMs = connectMs;
+  m_idleSeconds = idleSeconds;
 }
 
 bool TTransfer::Progress(int64_t, int64_t now) {
-  if (FCancelled)
+  if (m_cancelled)
     return false;
   static QElapsedTimer clock;
   if (!clock.isValid())
     clock.start();
   const int64_t ms = clock.elapsed();
-  if (FBegun && ms - FLastEmitMs >= ProgressIntervalMs) {
-    FLastEmitMs = ms;
+  if (m_begun && ms - m_lastEmitMs >= ProgressIntervalMs) {
+    m_lastEmitMs = ms;
     emit transferProgress(wmRead, now);
   }
-  return !FCancelled;
+  return !m_cancelled;
 }
 
 bool TTransfer::Download(const QString &url, const QString &file, int64_t expectedSize) {
-  FLastTries = 0;
+  m_lastTries = 0;
   int empty = 0;
-  for (int i = 0; i < MaxTries && !FCancelled && !FDeadline.hasExpired(); ++i) {
-    ++FLastTries;
-    emit transferTry(FLastTries, MaxTries);
+  for (int i = 0; i < MaxTries && !m_cancelled && !m_deadline.hasExpired(); ++i) {
+    ++m_lastTries;
+    emit transferTry(m_lastTries, MaxTries);
     if (DownloadOnce(url, file, expectedSize))
       return true;
-    emit transferTryFailed(FLastTries, FLastError);
-    if (FFinal)
+    emit transferTryFailed(m_lastTries, m_lastError);
+    if (m_final)
       break;
     // A server that does not answer at all is not asked eleven times.
-    if (!FAnswered && ++empty >= EmptyTries) {
-      FLastError += QStringLiteral("；连续 %1 次没有应答，已放弃").arg(EmptyTries);
+    if (!m_answered && ++empty >= EmptyTries) {
+      m_lastError += QStringLiteral("；连续 %1 次没有应答，已放弃").arg(EmptyTries);
       break;
     }
   }
@@ -248,17 +248,17 @@ bool TTransfer::Download(const QString &url, const QString &file, int64_t expect
 
 bool TTransfer::DownloadOnce(const QString &url, const QString &file, int64_t expectedSize) {
   static bool running = false; // the event loop runs inside a transfer: no nesting
-  FLastError.clear();
-  FFinal = false;
-  FAnswered = false;
+  m_lastError.clear();
+  m_final = false;
+  m_answered = false;
   if (running) {
-    FLastError = QStringLiteral("另一个下载正在进行");
-    FFinal = true;
+    m_lastError = QStringLiteral("另一个下载正在进行");
+    m_final = true;
     return false;
   }
-  if (FCancelled || FDeadline.hasExpired()) {
-    FLastError = FCancelled ? QStringLiteral("已取消") : QStringLiteral("已超过允许的时间");
-    FFinal = true;
+  if (m_cancelled || m_deadline.hasExpired()) {
+    m_lastError = m_cancelled ? QStringLiteral("已取消") : QStringLiteral("已超过允许的时间");
+    m_final = true;
     return false;
   }
   ForceFolder(FolderOf(file));
@@ -269,8 +269,8 @@ bool TTransfer::DownloadOnce(const QString &url, const QString &file, int64_t ex
       QFile::encodeName(target.absolutePath() + "/." + target.fileName() + ".part-XXXXXX");
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) {
-    FLastError = QStringLiteral("无法创建临时文件：%1").arg(qt_error_string(errno));
-    FFinal = true;
+    m_lastError = QStringLiteral("无法创建临时文件：%1").arg(qt_error_string(errno));
+    m_final = true;
     return false;
   }
   std::unique_ptr<CURL, TEasyFree> easy(curl_easy_init());
@@ -278,8 +278,8 @@ bool TTransfer::DownloadOnce(const QString &url, const QString &file, int64_t ex
   if (!easy || !multi) {
     ::close(fd);
     ::unlink(tmpl.constData());
-    FLastError = QStringLiteral("网络组件（libcurl）无法初始化");
-    FFinal = true;
+    m_lastError = QStringLiteral("网络组件（libcurl）无法初始化");
+    m_final = true;
     return false;
   }
   CURL *curl = easy.get();
@@ -289,9 +289,9 @@ bool TTransfer::DownloadOnce(const QString &url, const QString &file, int64_t ex
   cb.Curl = curl;
   cb.Fd = fd;
   cb.Expected = expectedSize;
-  cb.Limit = expectedSize >= 0 ? expectedSize : FMaxBytes;
-  FBegun = false;
-  FLastEmitMs = -ProgressIntervalMs;
+  cb.Limit = expectedSize >= 0 ? expectedSize : m_maxBytes;
+  m_begun = false;
+  m_lastEmitMs = -ProgressIntervalMs;
   char errbuf[CURL_ERROR_SIZE] = {};
   const QByteArray urlBytes = url.toUtf8();
   curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
@@ -303,7 +303,7 @@ bool TTransfer::DownloadOnce(const QString &url, const QString &file, int64_t ex
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(FConnectMs));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectMs));
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1024L * 1024);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &TTransferCallbacks::Header);
@@ -326,13 +326,13 @@ bool TTransfer::DownloadOnce(const QString &url, const QString &file, int64_t ex
     curl_multi_perform(multi.get(), &active);
     if (!active)
       break;
-    if (FCancelled)
+    if (m_cancelled)
       break;
-    if (cb.LastData.elapsed() >= int64_t(FIdleSeconds) * 1000) {
+    if (cb.LastData.elapsed() >= int64_t(m_idleSeconds) * 1000) {
       idle = true;
       break;
     }
-    if (FDeadline.hasExpired()) {
+    if (m_deadline.hasExpired()) {
       late = true;
       break;
     }
@@ -351,58 +351,58 @@ bool TTransfer::DownloadOnce(const QString &url, const QString &file, int64_t ex
   cb.Curl = nullptr;
 
   bool ok = false;
-  FFinal = true; // unless the reason below is one a new try may cure
-  if (FCancelled) {
-    FLastError = QStringLiteral("已取消");
+  m_final = true; // unless the reason below is one a new try may cure
+  if (m_cancelled) {
+    m_lastError = QStringLiteral("已取消");
   } else if (late) {
-    FLastError = QStringLiteral("已超过允许的时间，传输已停止");
+    m_lastError = QStringLiteral("已超过允许的时间，传输已停止");
   } else if (idle) {
-    FLastError = QStringLiteral("%1 秒内没有收到任何数据").arg(FIdleSeconds);
-    FFinal = false;
+    m_lastError = QStringLiteral("%1 秒内没有收到任何数据").arg(m_idleSeconds);
+    m_final = false;
   } else if (res == CURLE_HTTP_RETURNED_ERROR) {
-    FLastError = QStringLiteral("服务器返回 HTTP 状态 %1").arg(code);
-    FFinal = false;
+    m_lastError = QStringLiteral("服务器返回 HTTP 状态 %1").arg(code);
+    m_final = false;
   } else if (cb.SizeMismatch) {
-    FLastError =
+    m_lastError =
         QStringLiteral("服务器报告的文件大小与更新列表不符（应为 %1 字节）").arg(expectedSize);
   } else if (cb.TooLarge) {
-    FLastError = QStringLiteral("服务器发送的数据超过预期大小（最多 %1 字节）").arg(cb.Limit);
+    m_lastError = QStringLiteral("服务器发送的数据超过预期大小（最多 %1 字节）").arg(cb.Limit);
   } else if (cb.WriteFailed) {
-    FLastError = QStringLiteral("写入失败：%1").arg(qt_error_string(errno));
+    m_lastError = QStringLiteral("写入失败：%1").arg(qt_error_string(errno));
   } else if (res != CURLE_OK) {
-    FLastError = CurlErrorText(res, errbuf);
-    FFinal = false;
+    m_lastError = CurlErrorText(res, errbuf);
+    m_final = false;
   } else if (code < 200 || code > 299) {
-    FLastError = QStringLiteral("服务器返回 HTTP 状态 %1").arg(code);
-    FFinal = false;
+    m_lastError = QStringLiteral("服务器返回 HTTP 状态 %1").arg(code);
+    m_final = false;
   } else if (expectedSize >= 0 && cb.Received != expectedSize) {
     // A complete answer of another size: asking again gives the same.
-    FLastError =
+    m_lastError =
         QStringLiteral("收到 %1 字节，更新列表中为 %2 字节").arg(cb.Received).arg(expectedSize);
   } else if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
-    FLastError = QStringLiteral("写入失败：%1").arg(qt_error_string(errno));
+    m_lastError = QStringLiteral("写入失败：%1").arg(qt_error_string(errno));
   } else {
     ok = true;
   }
   if (::close(fd) != 0 && ok) {
     ok = false;
-    FLastError = QStringLiteral("写入失败：%1").arg(qt_error_string(errno));
+    m_lastError = QStringLiteral("写入失败：%1").arg(qt_error_string(errno));
   }
   // Only a complete body replaces the target (our own download file).
   if (ok &&
       ::rename(tmpl.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
     ok = false;
-    FLastError = QStringLiteral("无法保存文件：%1").arg(qt_error_string(errno));
+    m_lastError = QStringLiteral("无法保存文件：%1").arg(qt_error_string(errno));
   }
   if (ok)
-    FFinal = false;
+    m_final = false;
   if (!ok)
     ::unlink(tmpl.constData());
-  if (!FLastError.isEmpty())
-    FLastError = UrlWithoutCredentials(url) + "：" + FLastError;
+  if (!m_lastError.isEmpty())
+    m_lastError = UrlWithoutCredentials(url) + "：" + m_lastError;
   if (ok)
     cb.Begin(); // an empty body still has a beginning and an end
-  if (FBegun) {
+  if (m_begun) {
     if (ok)
       emit transferProgress(wmRead, cb.Received);
     emit transferEnd(wmRead);

@@ -45,25 +45,25 @@ public:
   // tries; Download returns false. Safe to call from a slot run by the
   // progress events (e.g. the window's close handler). Reset by ResetCancel.
   void Cancel();
-  bool Cancelled() const { return FCancelled.load(); }
-  void ResetCancel() { FCancelled = false; }
+  bool Cancelled() const { return m_cancelled.load(); }
+  void ResetCancel() { m_cancelled = false; }
 
   // Limits: bytes a transfer may receive when no size is expected (0 = no
   // limit), connect time-out, and the idle limit (a try that receives
   // nothing for that many seconds ends). Defaults: no limit, 10000 ms, 10 s.
-  void SetMaxBytes(int64_t bytes) { FMaxBytes = bytes; }
+  void SetMaxBytes(int64_t bytes) { m_maxBytes = bytes; }
   void SetTimeouts(int connectMs, int idleSeconds);
   // No try runs past deadline (default: never); Download then gives up.
-  void SetDeadline(QDeadlineTimer deadline) { FDeadline = deadline; }
-  bool DeadlinePassed() const { return FDeadline.hasExpired(); }
+  void SetDeadline(QDeadlineTimer deadline) { m_deadline = deadline; }
+  bool DeadlinePassed() const { return m_deadline.hasExpired(); }
 
   // Why the last try failed (for logs; addresses without credentials).
-  QString LastError() const { return FLastError; }
+  QString LastError() const { return m_lastError; }
   // Number of tries made by the last Download.
-  int LastTries() const { return FLastTries; }
+  int LastTries() const { return m_lastTries; }
   // Whether the last try failed for good (wrong size, deadline, cancel,
   // a file that cannot be written): Download does not try again.
-  bool LastFailureFinal() const { return FFinal; }
+  bool LastFailureFinal() const { return m_final; }
 
 signals:
   // Try n of at most maxTries of the running Download starts.
@@ -83,18 +83,18 @@ signals:
 private:
   friend struct TTransferCallbacks;
   bool Progress(int64_t total, int64_t now); // false = abort
-  std::atomic<bool> FCancelled{false};
-  int64_t FMaxBytes = 0;
-  int FConnectMs = 10000;
-  int FIdleSeconds = 10;
-  QDeadlineTimer FDeadline{QDeadlineTimer::Forever};
-  QString FLastError;
-  int FLastTries = 0;
-  bool FFinal = false;
-  bool FAnswered = false; // the last try got an HTTP answer (headers or body)
+  std::atomic<bool> m_cancelled{false};
+  int64_t m_maxBytes = 0;
+  int m_connectMs = 10000;
+  int m_idleSeconds = 10;
+  QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
+  QString m_lastError;
+  int m_lastTries = 0;
+  bool m_final = false;
+  bool m_answered = false; // the last try got an HTTP answer (headers or body)
   // State of the running try.
-  bool FBegun = false;
-  int64_t FLastEmitMs = 0;
+  bool m_begun = false;
+  int64_t m_lastEmitMs = 0;
 };
 
 // Removes the partial bodies (".<name>.part-XXXXXX") that transfers of an

@@ -17,43 +17,43 @@ TWizardStep TCheckResult::NextStep() const {
 }
 
 TUpdateCheck::TUpdateCheck(const TAppSettings &settings, QObject *parent)
-    : QObject(parent), FSettings(settings) {}
+    : QObject(parent), m_settings(settings) {}
 
 TCheckResult TUpdateCheck::Run(const QString &serverURL) {
   TCheckResult result;
   // Bodies of transfers that were killed never finished: nothing uses them.
-  RemoveStalePartFiles(FSettings.BaseFolder, false);
-  RemoveStalePartFiles(FSettings.BaseFolder + "Update/", true);
+  RemoveStalePartFiles(m_settings.BaseFolder, false);
+  RemoveStalePartFiles(m_settings.BaseFolder + "Update/", true);
 
   QString server = serverURL.trimmed();
   if (!server.endsWith('/'))
     server += '/';
-  FTransfer.ResetCancel();
-  FTransfer.SetDeadline(QDeadlineTimer(int64_t(FCheckSeconds) * 1000));
+  m_transfer.ResetCancel();
+  m_transfer.SetDeadline(QDeadlineTimer(int64_t(m_checkSeconds) * 1000));
   TXMLAnalyse analyse;
   connect(&analyse, &TXMLAnalyse::analyse, this, &TUpdateCheck::analyse);
   connect(&analyse, &TXMLAnalyse::logLine, this, &TUpdateCheck::logLine);
-  analyse.Transfer = &FTransfer;
-  analyse.ListFile = FSettings.ListFile();
-  analyse.ListURL = FSettings.ListURL(server);
-  analyse.PublicKey = DecodePublicKey(FSettings.PublicKey);
+  analyse.Transfer = &m_transfer;
+  analyse.ListFile = m_settings.ListFile();
+  analyse.ListURL = m_settings.ListURL(server);
+  analyse.PublicKey = DecodePublicKey(m_settings.PublicKey);
   // What an earlier check or installation of this run recorded counts too.
-  const TAppSettings recorded = TAppSettings::Load(FSettings.BaseFolder);
-  FSettings.ListVersion = std::max(FSettings.ListVersion, recorded.ListVersion);
-  analyse.AcceptedListVersion = FSettings.ListVersion;
-  analyse.AppMainExe = FSettings.AppMainExe;
+  const TAppSettings recorded = TAppSettings::Load(m_settings.BaseFolder);
+  m_settings.ListVersion = std::max(m_settings.ListVersion, recorded.ListVersion);
+  analyse.AcceptedListVersion = m_settings.ListVersion;
+  analyse.AppMainExe = m_settings.AppMainExe;
   analyse.AppVersion = recorded.AppVersion;
-  analyse.SetLocalPath(FSettings.BaseFolder);
+  analyse.SetLocalPath(m_settings.BaseFolder);
   analyse.SetServerURL(server);
 
   const bool fetched = analyse.DownloadList();
-  const bool late = FTransfer.DeadlinePassed();
-  FTransfer.SetDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
+  const bool late = m_transfer.DeadlinePassed();
+  m_transfer.SetDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
   if (!fetched || (late && !analyse.PublicKey.isEmpty())) {
     result.Message = result.LogMessage = QStringLiteral("下载配置文件失败");
-    result.Detail = FTransfer.LastError();
+    result.Detail = m_transfer.LastError();
     if (late)
-      result.Detail = QStringLiteral("检查更新超过 %1 秒，已停止").arg(FCheckSeconds) +
+      result.Detail = QStringLiteral("检查更新超过 %1 秒，已停止").arg(m_checkSeconds) +
                       (result.Detail.isEmpty() ? QString() : "（" + result.Detail + "）");
     return result;
   }
@@ -63,9 +63,9 @@ TCheckResult TUpdateCheck::Run(const QString &serverURL) {
       throw EAnalyseError("更新列表不存在");
     result.List = std::move(*list);
     // Remembered at once: from now on no older signed list is taken.
-    if (analyse.ListVersion > FSettings.ListVersion) {
+    if (analyse.ListVersion > m_settings.ListVersion) {
       try {
-        FSettings.WriteListVersion(analyse.ListVersion);
+        m_settings.WriteListVersion(analyse.ListVersion);
       } catch (const std::exception &e) {
         emit logLine(QStringLiteral("无法记录更新列表的版本：") + QString::fromUtf8(e.what()));
       }
@@ -95,7 +95,7 @@ TCheckResult TUpdateCheck::Run(const QString &serverURL) {
   for (const auto &entry : result.List)
     if (entry->Refused.isEmpty())
       ++result.Usable;
-  if (const TUpdateFile *app = FindAppEntry(result.List, FSettings.AppMainExe)) {
+  if (const TUpdateFile *app = FindAppEntry(result.List, m_settings.AppMainExe)) {
     result.LatestVersion = app->Version;
     result.LatestDate = app->DateText();
   }

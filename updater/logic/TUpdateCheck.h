@@ -39,22 +39,22 @@ public:
   explicit TUpdateCheck(const TAppSettings &settings, QObject *parent = nullptr);
 
   // The transfer of the list; connect the progress handlers to it.
-  TTransfer *Transfer() { return &FTransfer; }
-  void SetCheckSeconds(int seconds) { FCheckSeconds = seconds; }
+  TTransfer *Transfer() { return &m_transfer; }
+  void SetCheckSeconds(int seconds) { m_checkSeconds = seconds; }
 
   // Checks serverURL (credentials kept for the transfer, never shown).
   // Removes partial files that killed transfers left, then fetches and
   // analyses the list. Returns when done; the event loop runs meanwhile.
   TCheckResult Run(const QString &serverURL);
   // Ends a running check: its transfer stops and Run returns coListFailed.
-  void Cancel() { FTransfer.Cancel(); }
+  void Cancel() { m_transfer.Cancel(); }
 
 signals:
   void analyse(int count, int current); // one entry analysed
   void logLine(const QString &text);    // a line for the update log
 
 private:
-  TAppSettings FSettings;
-  TTransfer FTransfer;
-  int FCheckSeconds = CheckSeconds;
+  TAppSettings m_settings;
+  TTransfer m_transfer;
+  int m_checkSeconds = CheckSeconds;
 };

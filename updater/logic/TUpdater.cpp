@@ -63,25 +63,25 @@ const TUpdateFile *FindAppEntry(const TUpdateList &list, const QString &appMainE
 }
 
 TUpdater::TUpdater(const TAppSettings &settings, QObject *parent)
-    : QObject(parent), FSettings(settings) {}
+    : QObject(parent), m_settings(settings) {}
 
 void TUpdater::Cancel() {
-  FCancelled = true;
-  FTransfer.Cancel();
+  m_cancelled = true;
+  m_transfer.Cancel();
 }
 
 bool TUpdater::DownloadUpdates(const QList<TUpdateFile *> &rows) {
-  if (FBusy)
+  if (m_busy)
     return false;
-  FBusy = true;
-  FCancelled = false;
-  FTransfer.ResetCancel();
-  FTransfer.SetMaxBytes(0);
+  m_busy = true;
+  m_cancelled = false;
+  m_transfer.ResetCancel();
+  m_transfer.SetMaxBytes(0);
   DownloadedCount = 0;
   int usable = 0;
   const int n = int(rows.size());
   emit totalProgress(0, n);
-  for (int i = 0; i < n && !FCancelled; ++i) {
+  for (int i = 0; i < n && !m_cancelled; ++i) {
     TUpdateFile &e = *rows[i];
     emit currentFile(e.FileName);
     if (!e.Refused.isEmpty()) {
@@ -98,13 +98,13 @@ bool TUpdater::DownloadUpdates(const QList<TUpdateFile *> &rows) {
       emit rowState(i, siPending, e.DownloadStateText());
       emit logLine(QStringLiteral("正在下载 ") + e.FileName + "...");
       QString why;
-      if (!FSettings.PublicKey.isEmpty() && e.Sha256.isEmpty())
+      if (!m_settings.PublicKey.isEmpty() && e.Sha256.isEmpty())
         why = QStringLiteral("已签名的列表中缺少 SHA256");
       if (why.isEmpty() && e.FileSize < 0) // no download could ever match it
         why = QStringLiteral("列表中的文件大小 %1 无效").arg(e.FileSize);
       if (why.isEmpty()) {
-        if (!FTransfer.Download(e.SourceURL, e.TempFile, e.FileSize))
-          why = FTransfer.LastError();
+        if (!m_transfer.Download(e.SourceURL, e.TempFile, e.FileSize))
+          why = m_transfer.LastError();
         else if (FileSizeOf(e.TempFile) != e.FileSize)
           why = QStringLiteral("文件大小不符");
         else if (!e.Sha256.isEmpty() && FileSha256(e.TempFile) != e.Sha256) {
@@ -139,22 +139,22 @@ bool TUpdater::DownloadUpdates(const QList<TUpdateFile *> &rows) {
   }
   emit totalProgress(0, n);
   emit currentFile(QString());
-  const bool all = usable > 0 && DownloadedCount == usable && !FCancelled;
+  const bool all = usable > 0 && DownloadedCount == usable && !m_cancelled;
   emit logLine(all ? QStringLiteral("所有文件均下载完成")
                    : QStringLiteral("有部分文件下载失败,请重新下载"));
-  FBusy = false;
+  m_busy = false;
   return all;
 }
 
 void TUpdater::EndRunningPrograms() {
   // Only the copies in this folder, and only this user's (KillProcessByPath).
-  for (const QString &name : {FSettings.AppMainExe, FSettings.UpdateDB})
+  for (const QString &name : {m_settings.AppMainExe, m_settings.UpdateDB})
     if (IsPlainName(name))
-      KillProcessByPath(FSettings.BaseFolder + name);
+      KillProcessByPath(m_settings.BaseFolder + name);
 }
 
 bool TUpdater::MayInstall(const TUpdateFile &e, const QString &file, QString &why) const {
-  if (!FSettings.PublicKey.isEmpty())
+  if (!m_settings.PublicKey.isEmpty())
     return true; // the signed list vouches for the file (its digest was checked)
   if (e.UpdateType == 1 || e.UpdateType == 2) {
     why = QStringLiteral("未设置公钥（App.ini 的 PublicKey），不安装会运行或加载的文件");
@@ -173,7 +173,7 @@ TUpdater::TInstallOutcome TUpdater::Prepare(TUpdateFile &e, QString &source, QSt
     why = QStringLiteral("未知的更新类型 %1").arg(e.UpdateType);
     return ioUnknownType;
   }
-  if (!FSettings.PublicKey.isEmpty() && e.Sha256.isEmpty()) {
+  if (!m_settings.PublicKey.isEmpty() && e.Sha256.isEmpty()) {
     why = QStringLiteral("已签名的列表中缺少 SHA256");
     return ioFailed;
   }
@@ -255,9 +255,9 @@ bool TUpdater::PutInPlace(TUpdateFile &e, const QString &source, QString &why) {
   }
   // Relative to the program folder, opened level by level without following
   // links: a link planted since the check cannot redirect the file.
-  const QString relative = e.LocalFile.mid(FSettings.BaseFolder.size());
-  if (!e.LocalFile.startsWith(FSettings.BaseFolder) ||
-      !MoveFileIntoFolder(source, FSettings.BaseFolder, relative, &why))
+  const QString relative = e.LocalFile.mid(m_settings.BaseFolder.size());
+  if (!e.LocalFile.startsWith(m_settings.BaseFolder) ||
+      !MoveFileIntoFolder(source, m_settings.BaseFolder, relative, &why))
     return false;
   e.Extracted.clear();
   if (e.UpdateType == 1 && !LaunchFile(e.LocalFile, e.CmdLine, QString(), true))
@@ -272,10 +272,10 @@ bool TUpdater::PutInPlace(TUpdateFile &e, const QString &source, QString &why) {
 TInstallResult TUpdater::InstallUpdates(const QList<TUpdateFile *> &rows,
                                         const QString &lastVersion) {
   TInstallResult result;
-  if (FBusy)
+  if (m_busy)
     return result;
-  FBusy = true;
-  FCancelled = false;
+  m_busy = true;
+  m_cancelled = false;
   UpdatedCount = 0;
   int usable = 0;
   const int n = int(rows.size());
@@ -310,7 +310,7 @@ TInstallResult TUpdater::InstallUpdates(const QList<TUpdateFile *> &rows,
       ++UpdatedCount;
       continue;
     }
-    if (e.DownloadState != TUpdateFile::dsDone || FCancelled)
+    if (e.DownloadState != TUpdateFile::dsDone || m_cancelled)
       continue;
     QString why, source;
     TInstallOutcome outcome = ioFailed;
@@ -350,24 +350,24 @@ TInstallResult TUpdater::InstallUpdates(const QList<TUpdateFile *> &rows,
       QStringLiteral("以下文件被拒绝，未更新：") + result.Refused.join(QStringLiteral("、"));
   if (result.Complete) {
     emit logLine(QStringLiteral("所有文件均更新成功"));
-    if (!lastVersion.isEmpty() && !FSettings.PublicKey.isEmpty() &&
-        CompareVersionText(lastVersion, FSettings.AppVersion) < 0) {
+    if (!lastVersion.isEmpty() && !m_settings.PublicKey.isEmpty() &&
+        CompareVersionText(lastVersion, m_settings.AppVersion) < 0) {
       // A signed update never records a lower version than the installed one.
       emit logLine(QStringLiteral("版本 %1 低于已安装的版本 %2，版本号未改")
-                       .arg(lastVersion, FSettings.AppVersion));
+                       .arg(lastVersion, m_settings.AppVersion));
     } else if (!lastVersion.isEmpty()) {
       try {
-        FSettings.WriteAppVersion(lastVersion);
+        m_settings.WriteAppVersion(lastVersion);
         result.VersionWritten = true;
       } catch (const std::exception &error) {
         emit logLine(QStringLiteral("无法写入版本号：") + QString::fromUtf8(error.what()));
       }
     }
-    if (FSettings.StartAfterUpdate && IsPlainName(FSettings.AppMainExe))
+    if (m_settings.StartAfterUpdate && IsPlainName(m_settings.AppMainExe))
       result.AppStarted =
-          LaunchFile(FSettings.BaseFolder + FSettings.AppMainExe, QString(), QString(), true);
-    result.AskDatabase = IsPlainName(FSettings.UpdateDB) &&
-                         QFileInfo(FSettings.BaseFolder + FSettings.UpdateDB).isFile();
+          LaunchFile(m_settings.BaseFolder + m_settings.AppMainExe, QString(), QString(), true);
+    result.AskDatabase = IsPlainName(m_settings.UpdateDB) &&
+                         QFileInfo(m_settings.BaseFolder + m_settings.UpdateDB).isFile();
   } else if (result.AllUsableInstalled) {
     // The rest is in place, but this is not the release the list describes:
     // no version written, nothing restarted.
@@ -381,13 +381,13 @@ TInstallResult TUpdater::InstallUpdates(const QList<TUpdateFile *> &rows,
     }
     emit logLine(QStringLiteral("某些文件未更新成功"));
   }
-  FBusy = false;
+  m_busy = false;
   return result;
 }
 
 bool TUpdater::StartDatabaseUpdater() {
-  if (!IsPlainName(FSettings.UpdateDB))
+  if (!IsPlainName(m_settings.UpdateDB))
     return false;
-  return LaunchFile(FSettings.BaseFolder + FSettings.UpdateDB, QStringLiteral("-s"), QString(),
+  return LaunchFile(m_settings.BaseFolder + m_settings.UpdateDB, QStringLiteral("-s"), QString(),
                     true);
 }

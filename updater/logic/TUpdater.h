@@ -46,9 +46,9 @@ class TUpdater : public QObject {
 public:
   explicit TUpdater(const TAppSettings &settings, QObject *parent = nullptr);
 
-  const TAppSettings &Settings() const { return FSettings; }
+  const TAppSettings &Settings() const { return m_settings; }
   // The transfer used for the files; connect the progress handlers once.
-  TTransfer *Transfer() { return &FTransfer; }
+  TTransfer *Transfer() { return &m_transfer; }
 
   // Fetches every row that is neither current, downloaded nor refused into
   // its TempFile, checks size (and SHA-256 when listed); true when every row
@@ -69,7 +69,7 @@ public:
   // Ends the running step cleanly: the transfer stops, no further rows are
   // fetched. The step then returns false / an incomplete result.
   void Cancel();
-  bool Busy() const { return FBusy; }
+  bool Busy() const { return m_busy; }
 
   int DownloadedCount = 0;
   int UpdatedCount = 0;
@@ -90,8 +90,8 @@ private:
   bool PutInPlace(TUpdateFile &entry, const QString &source, QString &why);
   bool MayInstall(const TUpdateFile &entry, const QString &file, QString &why) const;
   void EndRunningPrograms();
-  TAppSettings FSettings;
-  TTransfer FTransfer;
-  bool FBusy = false;
-  bool FCancelled = false;
+  TAppSettings m_settings;
+  TTransfer m_transfer;
+  bool m_busy = false;
+  bool m_cancelled = false;
 };

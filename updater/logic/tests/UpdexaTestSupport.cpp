@@ -57,24 +57,24 @@ bool PortAnswers(int port) {
 TNginx::TNginx() = default;
 
 TNginx::~TNginx() {
-  if (FProcess.state() != QProcess::NotRunning) {
-    FProcess.terminate(); // SIGTERM to its process id
-    if (!FProcess.waitForFinished(5000)) {
-      FProcess.kill();
-      FProcess.waitForFinished(5000);
+  if (m_process.state() != QProcess::NotRunning) {
+    m_process.terminate(); // SIGTERM to its process id
+    if (!m_process.waitForFinished(5000)) {
+      m_process.kill();
+      m_process.waitForFinished(5000);
     }
   }
 }
 
 QString TNginx::Root() const {
-  return FDir.path() + "/root/";
+  return m_dir.path() + "/root/";
 }
 QString TNginx::Url() const {
-  return QStringLiteral("%1://127.0.0.1:%2/").arg(FTls ? "https" : "http").arg(FPort);
+  return QStringLiteral("%1://127.0.0.1:%2/").arg(m_tls ? "https" : "http").arg(m_port);
 }
 
 QString TNginx::CertFile() const {
-  return FDir.path() + "/cert.pem";
+  return m_dir.path() + "/cert.pem";
 }
 
 bool TNginx::Put(const QString &relPath, const QByteArray &bytes) const {
@@ -82,13 +82,13 @@ bool TNginx::Put(const QString &relPath, const QByteArray &bytes) const {
 }
 
 QStringList TNginx::Requests() const {
-  const QString log = QString::fromUtf8(testsupport::ReadFile(FDir.path() + "/logs/access.log"));
+  const QString log = QString::fromUtf8(testsupport::ReadFile(m_dir.path() + "/logs/access.log"));
   return log.split('\n', Qt::SkipEmptyParts);
 }
 
 bool TNginx::Start(bool tls) {
-  const QString d = FDir.path();
-  FTls = tls;
+  const QString d = m_dir.path();
+  m_tls = tls;
   QString listen = "listen 127.0.0.1:%1;";
   if (tls) {
     QProcess openssl;
@@ -105,7 +105,7 @@ bool TNginx::Start(bool tls) {
   QDir().mkpath(d + "/logs");
   QDir().mkpath(d + "/tmp");
   for (int attempt = 0; attempt < 5; ++attempt) {
-    FPort = FreePort();
+    m_port = FreePort();
     // One process (no master/worker split), so its process id is the server.
     QString conf =
         QStringLiteral("%1daemon off;\nmaster_process off;\nworker_processes 1;\n"
@@ -123,20 +123,20 @@ bool TNginx::Start(bool tls) {
                        "  server { %3 root %2/root; }\n"
                        "}\n")
             .arg(geteuid() == 0 ? "user root;\n" : "", d)
-            .arg(listen.arg(FPort));
+            .arg(listen.arg(m_port));
     if (!testsupport::WriteFile(d + "/nginx.conf", conf.toUtf8()))
       return false;
-    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FProcess.start("nginx", {"-c", d + "/nginx.conf", "-p", d + "/", "-e", d + "/logs/error.log"});
-    if (!FProcess.waitForStarted(5000))
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start("nginx", {"-c", d + "/nginx.conf", "-p", d + "/", "-e", d + "/logs/error.log"});
+    if (!m_process.waitForStarted(5000))
       return false;
-    for (int i = 0; i < 100 && FProcess.state() == QProcess::Running; ++i) {
-      if (PortAnswers(FPort))
+    for (int i = 0; i < 100 && m_process.state() == QProcess::Running; ++i) {
+      if (PortAnswers(m_port))
         return true;
       QThread::msleep(20);
     }
-    FProcess.kill(); // the port was taken in between: try another
-    FProcess.waitForFinished(5000);
+    m_process.kill(); // the port was taken in between: try another
+    m_process.waitForFinished(5000);
   }
   return false;
 }
@@ -197,10 +197,10 @@ TAppFolder::TAppFolder() {
 }
 
 QString TAppFolder::Folder() const {
-  return FDir.path() + "/app/";
+  return m_dir.path() + "/app/";
 }
 QString TAppFolder::Parent() const {
-  return FDir.path() + "/";
+  return m_dir.path() + "/";
 }
 
 void TAppFolder::WriteIni(const QString &serverURL, const QString &appMainExe,

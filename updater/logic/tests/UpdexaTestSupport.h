@@ -28,17 +28,17 @@ public:
   QString CertFile() const;
   QString Root() const; // served folder, ends in "/"
   QString Url() const;  // "http://127.0.0.1:<port>/" (https with tls)
-  int Port() const { return FPort; }
+  int Port() const { return m_port; }
   // Writes a file below Root() (folders created).
   bool Put(const QString &relPath, const QByteArray &bytes) const;
   // The access log lines so far (one per request, "<status> <path>").
   QStringList Requests() const;
 
 private:
-  QTemporaryDir FDir;
-  QProcess FProcess;
-  int FPort = 0;
-  bool FTls = false;
+  QTemporaryDir m_dir;
+  QProcess m_process;
+  int m_port = 0;
+  bool m_tls = false;
 };
 
 // One entry of a list as an author writes it.
@@ -89,7 +89,7 @@ public:
   QStringList Outside() const;
 
 private:
-  QTemporaryDir FDir;
+  QTemporaryDir m_dir;
 };
 
 // Writes a real zip archive (libzip) holding name -> bytes entries, each with

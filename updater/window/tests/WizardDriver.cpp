@@ -14,9 +14,9 @@
 namespace wizardtest {
 
 TBoxAnswerer::TBoxAnswerer(QList<QMessageBox::StandardButton> answers)
-    : FAnswers(std::move(answers)) {
-  connect(&FTimer, &QTimer::timeout, this, &TBoxAnswerer::Poll);
-  FTimer.start(20);
+    : m_answers(std::move(answers)) {
+  connect(&m_timer, &QTimer::timeout, this, &TBoxAnswerer::Poll);
+  m_timer.start(20);
 }
 
 void TBoxAnswerer::Poll() {
@@ -28,7 +28,7 @@ void TBoxAnswerer::Poll() {
     Texts << box->text();
     Icons << box->icon();
     QMessageBox::StandardButton answer =
-        FAnswers.isEmpty() ? QMessageBox::No : FAnswers.takeFirst();
+        m_answers.isEmpty() ? QMessageBox::No : m_answers.takeFirst();
     QAbstractButton *button = box->button(answer);
     if (!button)
       button = box->button(QMessageBox::Ok);
@@ -39,9 +39,9 @@ void TBoxAnswerer::Poll() {
   }
 }
 
-TWizard::TWizard(const QString &appFolder) : FForm(std::make_unique<TFrmUpdexa>(appFolder)) {
-  FForm->show();
-  testsupport::WaitFor([&] { return FForm->isVisible(); }, 2000);
+TWizard::TWizard(const QString &appFolder) : m_form(std::make_unique<TFrmUpdexa>(appFolder)) {
+  m_form->show();
+  testsupport::WaitFor([&] { return m_form->isVisible(); }, 2000);
 }
 
 TWizard::~TWizard() = default;
@@ -82,38 +82,38 @@ struct TTrickleServer::TState {
   std::atomic<qint64> Sent{0};
 };
 
-TTrickleServer::TTrickleServer() : FState(std::make_unique<TState>()) {}
+TTrickleServer::TTrickleServer() : m_state(std::make_unique<TState>()) {}
 
 TTrickleServer::~TTrickleServer() {
-  FState->Stop = true;
-  if (FState->Listen >= 0)
-    shutdown(FState->Listen, SHUT_RDWR);
-  if (FState->Thread.joinable())
-    FState->Thread.join();
-  if (FState->Listen >= 0)
-    ::close(FState->Listen);
+  m_state->Stop = true;
+  if (m_state->Listen >= 0)
+    shutdown(m_state->Listen, SHUT_RDWR);
+  if (m_state->Thread.joinable())
+    m_state->Thread.join();
+  if (m_state->Listen >= 0)
+    ::close(m_state->Listen);
 }
 
 QString TTrickleServer::Url() const {
-  return QStringLiteral("http://127.0.0.1:%1/").arg(FState->Port);
+  return QStringLiteral("http://127.0.0.1:%1/").arg(m_state->Port);
 }
 
 void TTrickleServer::Put(const QString &path, const QByteArray &bytes, bool slow) {
-  std::lock_guard<std::mutex> lock(FState->Lock);
-  FState->Files[path] = {bytes, slow};
+  std::lock_guard<std::mutex> lock(m_state->Lock);
+  m_state->Files[path] = {bytes, slow};
 }
 
 int TTrickleServer::Requests(const QString &path) const {
-  std::lock_guard<std::mutex> lock(FState->Lock);
-  return FState->Seen.value(path);
+  std::lock_guard<std::mutex> lock(m_state->Lock);
+  return m_state->Seen.value(path);
 }
 
 qint64 TTrickleServer::BytesSent() const {
-  return FState->Sent;
+  return m_state->Sent;
 }
 
 bool TTrickleServer::Start() {
-  TState &st = *FState;
+  TState &st = *m_state;
   st.Listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;

@@ -29,12 +29,12 @@ public:
   explicit TBoxAnswerer(QList<QMessageBox::StandardButton> answers = {});
   QStringList Titles, Texts;
   QList<QMessageBox::Icon> Icons;
-  void Queue(QMessageBox::StandardButton answer) { FAnswers << answer; }
+  void Queue(QMessageBox::StandardButton answer) { m_answers << answer; }
 
 private:
   void Poll();
-  QList<QMessageBox::StandardButton> FAnswers;
-  QTimer FTimer;
+  QList<QMessageBox::StandardButton> m_answers;
+  QTimer m_timer;
 };
 
 // The wizard over an Updexa folder, with its controls at hand.
@@ -42,11 +42,11 @@ class TWizard {
 public:
   explicit TWizard(const QString &appFolder);
   ~TWizard();
-  TFrmUpdexa &Form() { return *FForm; }
-  bool Closed() const { return !FForm->isVisible(); }
+  TFrmUpdexa &Form() { return *m_form; }
+  bool Closed() const { return !m_form->isVisible(); }
 
   template <class T> T *Find(const char *name) const {
-    return FForm->findChild<T *>(QString::fromLatin1(name));
+    return m_form->findChild<T *>(QString::fromLatin1(name));
   }
   QPushButton *Next() const { return Find<QPushButton>("btnNext"); }
   QPushButton *Pre() const { return Find<QPushButton>("btnPre"); }
@@ -66,7 +66,7 @@ public:
   int RowOf(const QString &fileName) const;
 
 private:
-  std::unique_ptr<TFrmUpdexa> FForm;
+  std::unique_ptr<TFrmUpdexa> m_form;
 };
 
 // A small HTTP server on its own thread that serves fixed files, some of
@@ -89,7 +89,7 @@ public:
 
 private:
   struct TState;
-  std::unique_ptr<TState> FState;
+  std::unique_ptr<TState> m_state;
 };
 
 // Writes an App.ini from its lines (UTF-8, CRLF).
