@@ -56,6 +56,23 @@ bool IsLetter(QStringView middle) {
   return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
 
+// What differs between a and b once their common head and then their common
+// tail are dropped.
+struct TMiddles {
+  QStringView a, b;
+};
+TMiddles MiddlesOf(QStringView a, QStringView b) {
+  qsizetype head = 0;
+  while (head < a.size() && head < b.size() && a[head] == b[head])
+    ++head;
+  qsizetype ea = a.size(), eb = b.size();
+  while (ea > head && eb > head && a[ea - 1] == b[eb - 1]) {
+    --ea;
+    --eb;
+  }
+  return {a.mid(head, ea - head), b.mid(head, eb - head)};
+}
+
 } // namespace
 
 QStringList ListFiles(const QString &folder, const QString &filter) {
@@ -79,16 +96,10 @@ QStringList ListFilesOfTypes(const QString &folder, const QStringList &extension
 }
 
 void StripCommonEnds(QString &a, QString &b) {
-  qsizetype head = 0;
-  while (head < a.size() && head < b.size() && a[head] == b[head])
-    ++head;
-  qsizetype ea = a.size(), eb = b.size();
-  while (ea > head && eb > head && a[ea - 1] == b[eb - 1]) {
-    --ea;
-    --eb;
-  }
-  a = a.mid(head, ea - head);
-  b = b.mid(head, eb - head);
+  const TMiddles m = MiddlesOf(a, b);
+  const QString ma = m.a.toString(), mb = m.b.toString();
+  a = ma;
+  b = mb;
 }
 
 void AddUnique(const QString &text, QStringList &list) {
@@ -123,16 +134,8 @@ QString StemOf(const QString &name) {
 bool Follows(QStringView refStem, QStringView candStem) {
   if (candStem.size() < refStem.size())
     return false;
-  qsizetype head = 0;
-  while (head < refStem.size() && head < candStem.size() && refStem[head] == candStem[head])
-    ++head;
-  qsizetype er = refStem.size(), ec = candStem.size();
-  while (er > head && ec > head && refStem[er - 1] == candStem[ec - 1]) {
-    --er;
-    --ec;
-  }
-  const QStringView refMiddle = refStem.mid(head, er - head);
-  const QStringView candMiddle = candStem.mid(head, ec - head);
+  const TMiddles m = MiddlesOf(refStem, candStem);
+  const QStringView refMiddle = m.a, candMiddle = m.b;
   // Both kinds of middle are ASCII, where QString's order is the byte order.
   const bool numbers = IsInteger(refMiddle) && IsInteger(candMiddle);
   const bool letters = !numbers && IsLetter(refMiddle) && IsLetter(candMiddle);

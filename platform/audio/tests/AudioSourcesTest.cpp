@@ -1,5 +1,6 @@
 // TAudioSources against the real PulseAudio server that test.sh starts (its
 // null sink gives a monitor source), with a capture source of the test's own.
+#include "PulseTestSupport.h"
 #include "TAudioSources.h"
 
 #include <QCoreApplication>
@@ -9,31 +10,11 @@
 
 namespace {
 
-QString Pactl(const QStringList &args, bool *ok = nullptr) {
-  QProcess p;
-  p.start(QStringLiteral("pactl"), args);
-  const bool done =
-      p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-  if (ok)
-    *ok = done;
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
 // A capture source that is no monitor, unloaded again at the end.
-class OwnSource {
-public:
-  OwnSource() {
-    name = QStringLiteral("vidora_source_test_%1").arg(QCoreApplication::applicationPid());
-    bool ok = false;
-    module = Pactl({"load-module", "module-null-source", "source_name=" + name}, &ok);
-    if (!ok)
-      module.clear();
-  }
-  ~OwnSource() {
-    if (!module.isEmpty())
-      Pactl({"unload-module", module});
-  }
-  QString name, module;
+struct OwnSource : TOwnPulseModule {
+  OwnSource()
+      : TOwnPulseModule(QStringLiteral("module-null-source"), QStringLiteral("source_name"),
+                        QStringLiteral("vidora_source_test")) {}
 };
 
 // Every source the server itself lists, monitors included.

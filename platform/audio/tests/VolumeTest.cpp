@@ -1,5 +1,6 @@
 // TVolume against a real PulseAudio server (the null sink test.sh starts) and
 // without any server.
+#include "PulseTestSupport.h"
 #include "TVolume.h"
 #include "TestSupport.h"
 
@@ -12,16 +13,6 @@
 #include <stdexcept>
 
 namespace {
-
-QString Pactl(const QStringList &args, bool *ok = nullptr) {
-  QProcess p;
-  p.start(QStringLiteral("pactl"), args);
-  const bool done =
-      p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-  if (ok)
-    *ok = done;
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
 
 bool ServerRuns() {
   bool ok = false;
@@ -46,20 +37,10 @@ int PaValueOf(int level) {
 
 // A null sink of this test's own, so tests of other programs that move the
 // default sink's level at the same time cannot disturb the read-backs.
-class OwnSink {
-public:
-  OwnSink() {
-    name = QStringLiteral("vidora_volume_test_%1").arg(QCoreApplication::applicationPid());
-    bool ok = false;
-    module = Pactl({"load-module", "module-null-sink", "sink_name=" + name}, &ok);
-    if (!ok)
-      module.clear();
-  }
-  ~OwnSink() {
-    if (!module.isEmpty())
-      Pactl({"unload-module", module});
-  }
-  QString name, module;
+struct OwnSink : TOwnPulseModule {
+  OwnSink()
+      : TOwnPulseModule(QStringLiteral("module-null-sink"), QStringLiteral("sink_name"),
+                        QStringLiteral("vidora_volume_test")) {}
 };
 
 class VolumeTest : public ::testing::Test {
