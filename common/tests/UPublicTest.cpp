@@ -217,6 +217,7 @@ TEST_F(Ini, CrashDuringWriteLeavesOldFileWhole) {
   // always parse to one whole value.
   WriteIniValue(file(), "A", "K", QString(200000, u'a'));
   pid_t pid = fork();
+  ASSERT_GE(pid, 0); // kill(-1) below would reach every process
   if (pid == 0) {
     for (int i = 0;; ++i)
       WriteIniValue(file(), "A", "K", QString(200000, QChar(u'a' + i % 2)));

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace compressortest;
@@ -63,6 +62,13 @@ bool StartAndWaitForEncoder(QProcess &squeezo, const QString &source, const QStr
       30000);
 }
 
+// Whether a job sent a signal has ended (or had ended before it). QProcess
+// sends the signals only while the process runs: its id is 0 once it has
+// ended, and kill(0) would reach the whole test run.
+bool Ended(QProcess &squeezo) {
+  return squeezo.state() == QProcess::NotRunning || squeezo.waitForFinished(15000);
+}
+
 } // namespace
 
 // Ended from outside in the middle of a job: SIGTERM stops the encoder and
@@ -76,15 +82,15 @@ TEST(SqueezoProcess, EndedMidJobLeavesNoTemporaryFiles) {
 
   QProcess terminated;
   ASSERT_TRUE(StartAndWaitForEncoder(terminated, source, target));
-  ::kill(pid_t(terminated.processId()), SIGTERM);
-  ASSERT_TRUE(terminated.waitForFinished(15000));
+  terminated.terminate(); // SIGTERM
+  ASSERT_TRUE(Ended(terminated));
   EXPECT_EQ(terminated.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(OtherFiles(dir.path(), {"long.avi"}), QStringList());
 
   QProcess killed;
   ASSERT_TRUE(StartAndWaitForEncoder(killed, source, target));
-  ::kill(pid_t(killed.processId()), SIGKILL);
-  ASSERT_TRUE(killed.waitForFinished(15000));
+  killed.kill(); // SIGKILL
+  ASSERT_TRUE(Ended(killed));
   // The encoder follows its parent; its files stay behind, now unlocked.
   testsupport::WaitFor([] { return false; }, 1500);
   EXPECT_FALSE(OtherFiles(dir.path(), {"long.avi"}).isEmpty());
@@ -108,8 +114,8 @@ TEST(SqueezoProcess, KilledMidJobKeepsTheOldTargetWhole) {
     QProcess killed;
     ASSERT_TRUE(StartAndWaitForEncoder(killed, source, target));
     testsupport::WaitFor([] { return false; }, 200 + round * 700);
-    ::kill(pid_t(killed.processId()), SIGKILL);
-    ASSERT_TRUE(killed.waitForFinished(15000));
+    killed.kill(); // SIGKILL; nothing when the job has ended by itself
+    ASSERT_TRUE(Ended(killed));
     const QByteArray now = testsupport::ReadFile(target);
     EXPECT_TRUE(now == "old" || Probe(target).Format == "rm") << "round " << round;
   }

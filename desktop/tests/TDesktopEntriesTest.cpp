@@ -188,7 +188,7 @@ TEST_F(DesktopUser, CmakeInstallIntoTheUsersFolderAndThePlayerStarts) {
       },
       20000))
       << "no window of the installed player";
-  ::kill(pid_t(player.processId()), SIGTERM);
+  player.terminate(); // SIGTERM
   EXPECT_TRUE(player.waitForFinished(10000));
   shm_unlink(TMapFile::BlockNameFor(instance, runtime).toUtf8().constData());
 }

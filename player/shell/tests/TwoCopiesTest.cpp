@@ -73,7 +73,9 @@ protected:
     return x.exitCode() == 0 && !x.readAllStandardOutput().trimmed().isEmpty();
   }
   static void Terminate(QProcess *p) {
-    ::kill(pid_t(p->processId()), SIGTERM); // closes the window as the user would
+    // SIGTERM closes the window as the user would; a process that has ended
+    // has no id (0), and kill(0) would reach the whole test run.
+    p->terminate();
     EXPECT_TRUE(p->waitForFinished(10000));
   }
 
