@@ -45,7 +45,7 @@ struct TRawCommand {
 TCompressJob::TCompressJob(QObject *parent) : QObject(parent) {}
 
 TCompressJob::~TCompressJob() {
-  if (Process) {
+  if (m_process) {
     QSignalBlocker block(this);
     Cancel();
   }
@@ -53,37 +53,38 @@ TCompressJob::~TCompressJob() {
 
 void TCompressJob::Start(const QString &encoderPath, const QString &source, const QString &target,
                          bool deleteSource) {
-  if (Process) // one job at a time; the window disables its button meanwhile
+  if (m_process) // one job at a time; the window disables its button meanwhile
     return;
-  SourceFile = source;
-  TargetFile = target;
-  DeleteSource = deleteSource;
+  m_sourceFile = source;
+  m_targetFile = target;
+  m_deleteSource = deleteSource;
   // Encoding a file onto itself would lose it (and with -D delete the result).
   if (target.isEmpty() || SameFile(source, target))
     return FinishLater(TOutcome::Failed);
   // Jobs for this target that were killed left their files behind.
   RemoveStaleTemporaries(target);
-  TempLock = CreateLockedTempBeside(target, TempFile);
-  if (TempLock < 0)
+  m_tempLock = CreateLockedTempBeside(target, m_tempFile);
+  if (m_tempLock < 0)
     return FinishLater(TOutcome::Failed);
 
-  Process = new QProcess(this);
-  Process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  Process->setStandardInputFile(QProcess::nullDevice());
-  connect(Process, &QProcess::readyReadStandardOutput, this, &TCompressJob::ReadOutput);
-  connect(Process, &QProcess::finished, this, &TCompressJob::ProcessFinished);
-  connect(Process, &QProcess::errorOccurred, this, &TCompressJob::ProcessError);
-  const QStringList args = EncoderArguments(source, TempFile);
+  m_process = new QProcess(this);
+  m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  m_process->setStandardInputFile(QProcess::nullDevice());
+  connect(m_process, &QProcess::readyReadStandardOutput, this, &TCompressJob::ReadOutput);
+  connect(m_process, &QProcess::finished, this, &TCompressJob::ProcessFinished);
+  connect(m_process, &QProcess::errorOccurred, this, &TCompressJob::ProcessError);
+  const QStringList args = EncoderArguments(source, m_tempFile);
   auto command = std::make_shared<TRawCommand>(encoderPath, args);
   // On success the encoder replaces the child; should the exec fail, QProcess
   // goes on and reports the program as not started.
-  Process->setChildProcessModifier([command] { ::execv(command->Argv[0], command->Argv.data()); });
-  Process->start(encoderPath, args);
+  m_process->setChildProcessModifier(
+      [command] { ::execv(command->Argv[0], command->Argv.data()); });
+  m_process->start(encoderPath, args);
 }
 
 void TCompressJob::ReadOutput() {
-  while (Process && Process->canReadLine()) {
-    const int percent = ParseProgressLine(Process->readLine());
+  while (m_process && m_process->canReadLine()) {
+    const int percent = ParseProgressLine(m_process->readLine());
     if (percent >= 0)
       emit Progress(percent);
   }
@@ -91,14 +92,14 @@ void TCompressJob::ReadOutput() {
 
 void TCompressJob::ProcessFinished(int exitCode, QProcess::ExitStatus status) {
   ReadOutput();
-  const bool ok = EncodingSucceeded(status == QProcess::NormalExit, exitCode, TempFile) &&
-                  plat::RenameReplace(TempFile, TargetFile) == 0;
+  const bool ok = EncodingSucceeded(status == QProcess::NormalExit, exitCode, m_tempFile) &&
+                  plat::RenameReplace(m_tempFile, m_targetFile) == 0;
   if (!ok)
     return Finish(TOutcome::Failed);
-  TempFile.clear();
+  m_tempFile.clear();
   ReleaseTempLock();
-  if (DeleteSource)
-    plat::RemoveFile(SourceFile);
+  if (m_deleteSource)
+    plat::RemoveFile(m_sourceFile);
   Finish(TOutcome::Completed);
 }
 
@@ -109,27 +110,27 @@ void TCompressJob::ProcessError(QProcess::ProcessError error) {
 }
 
 void TCompressJob::Cancel() {
-  if (!Process)
+  if (!m_process)
     return;
-  Process->disconnect(this);
-  Process->terminate();
-  if (!Process->waitForFinished(5000)) {
-    Process->kill();
-    Process->waitForFinished(2000);
+  m_process->disconnect(this);
+  m_process->terminate();
+  if (!m_process->waitForFinished(5000)) {
+    m_process->kill();
+    m_process->waitForFinished(2000);
   }
   Finish(TOutcome::Cancelled);
 }
 
 void TCompressJob::Finish(TOutcome outcome) {
-  if (!TempFile.isEmpty()) {
-    plat::RemoveFile(TempFile);
-    TempFile.clear();
+  if (!m_tempFile.isEmpty()) {
+    plat::RemoveFile(m_tempFile);
+    m_tempFile.clear();
   }
   ReleaseTempLock();
-  if (Process) {
-    Process->disconnect(this);
-    Process->deleteLater();
-    Process = nullptr;
+  if (m_process) {
+    m_process->disconnect(this);
+    m_process->deleteLater();
+    m_process = nullptr;
   }
   emit Finished(outcome);
 }
@@ -139,7 +140,7 @@ void TCompressJob::FinishLater(TOutcome outcome) {
 }
 
 void TCompressJob::ReleaseTempLock() {
-  if (TempLock >= 0)
-    ::close(TempLock);
-  TempLock = -1;
+  if (m_tempLock >= 0)
+    ::close(m_tempLock);
+  m_tempLock = -1;
 }

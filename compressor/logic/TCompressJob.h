@@ -28,7 +28,7 @@ public:
   // Ignored while a job runs.
   void Start(const QString &encoderPath, const QString &source, const QString &target,
              bool deleteSource);
-  bool Running() const { return Process != nullptr; }
+  bool Running() const { return m_process != nullptr; }
   // Ends a running encoder, waiting a few seconds for it to clean up, and
   // throws its output away; Finished(Cancelled) is emitted before returning.
   void Cancel();
@@ -45,10 +45,10 @@ private:
   void FinishLater(TOutcome outcome);
   void ReleaseTempLock();
 
-  QProcess *Process = nullptr;
-  QString TempFile;
-  int TempLock = -1; // flock held on TempFile while the job runs
-  QString SourceFile;
-  QString TargetFile;
-  bool DeleteSource = false;
+  QProcess *m_process = nullptr;
+  QString m_tempFile;
+  int m_tempLock = -1; // flock held on m_tempFile while the job runs
+  QString m_sourceFile;
+  QString m_targetFile;
+  bool m_deleteSource = false;
 };
