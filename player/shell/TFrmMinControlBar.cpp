@@ -106,7 +106,7 @@ TFrmMinControlBar::TFrmMinControlBar(TFrmMain *main, QWidget *parent)
   setMinimumSize(0, 0);
   tbControl->setIconSize(QSize(16, 16));
   // The stored layout; docking records it as FormRect.
-  setGeometry(256, 705, 772, BarHeight);
+  setGeometry(256, 705, 772, kBarHeight);
   m_hideForm = new TKxHideFormHost(this);
   TKxHideForm &hf = m_hideForm->HideForm();
   hf.SetDockPos(dpNone);
@@ -178,12 +178,12 @@ void TFrmMinControlBar::ShowEdgeOnly(bool edgeOnly) {
   // is resized there: the bar stays where it is, and hidden it lets the
   // pointer and the eye reach only EdgeSpace lines at the bottom edge.
   const QRect mon = Monitor();
-  const QRect place(mon.left(), mon.top() + mon.height() - BarHeight, mon.width(), BarHeight);
+  const QRect place(mon.left(), mon.top() + mon.height() - kBarHeight, mon.width(), kBarHeight);
   if (geometry() != place)
     m_hideForm->SetBounds(place);
   if (edgeOnly) {
     const int edge = m_hideForm->HideForm().EdgeSpace();
-    setMask(QRegion(0, BarHeight - edge, mon.width(), edge));
+    setMask(QRegion(0, kBarHeight - edge, mon.width(), edge));
   } else {
     clearMask();
   }

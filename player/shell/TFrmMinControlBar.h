@@ -50,7 +50,7 @@ private slots:
   void FollowMain();
 
 private:
-  static constexpr int BarHeight = 63;
+  static constexpr int kBarHeight = 63;
   QRect Monitor() const;
   // Hidden: only EdgeSpace lines at the bottom edge; shown: the whole bar.
   void ShowEdgeOnly(bool edgeOnly);

@@ -25,7 +25,7 @@ struct TTransferCallbacks {
   int Fd = -1;
   int64_t Received = 0;
   int64_t Flushed = 0; // bytes handed to write-back so far
-  static constexpr int64_t FlushStep = 8 << 20;
+  static constexpr int64_t kFlushStep = 8 << 20;
   int64_t Limit = 0;     // 0 = none
   int64_t Expected = -1; // the list's size, -1 = not known
   bool TooLarge = false;
@@ -82,7 +82,7 @@ struct TTransferCallbacks {
     t->Received += int64_t(n);
     // Start writing back completed stretches while the transfer runs, so the
     // final fsync does not wait for the whole file at once.
-    if (t->Received - t->Flushed >= FlushStep) {
+    if (t->Received - t->Flushed >= kFlushStep) {
       ::sync_file_range(t->Fd, t->Flushed, t->Received - t->Flushed, SYNC_FILE_RANGE_WRITE);
       t->Flushed = t->Received;
     }
@@ -113,8 +113,8 @@ struct TCurlGlobal {
 };
 // Progress events at most this often, and the event loop pumped at least this
 // often: enough for a live window, cheap enough for loopback speeds.
-constexpr int64_t ProgressIntervalMs = 30;
-constexpr int PollMs = 20;
+constexpr int64_t kProgressIntervalMs = 30;
+constexpr int kPollMs = 20;
 
 struct TMultiFree {
   void operator()(CURLM *m) const { curl_multi_cleanup(m); }
@@ -219,7 +219,7 @@ bool TTransfer::Progress(int64_t, int64_t now) {
   if (!clock.isValid())
     clock.start();
   const int64_t ms = clock.elapsed();
-  if (m_begun && ms - m_lastEmitMs >= ProgressIntervalMs) {
+  if (m_begun && ms - m_lastEmitMs >= kProgressIntervalMs) {
     m_lastEmitMs = ms;
     emit transferProgress(wmRead, now);
   }
@@ -229,17 +229,17 @@ bool TTransfer::Progress(int64_t, int64_t now) {
 bool TTransfer::Download(const QString &url, const QString &file, int64_t expectedSize) {
   m_lastTries = 0;
   int empty = 0;
-  for (int i = 0; i < MaxTries && !m_cancelled && !m_deadline.hasExpired(); ++i) {
+  for (int i = 0; i < kMaxTries && !m_cancelled && !m_deadline.hasExpired(); ++i) {
     ++m_lastTries;
-    emit transferTry(m_lastTries, MaxTries);
+    emit transferTry(m_lastTries, kMaxTries);
     if (DownloadOnce(url, file, expectedSize))
       return true;
     emit transferTryFailed(m_lastTries, m_lastError);
     if (m_final)
       break;
     // A server that does not answer at all is not asked eleven times.
-    if (!m_answered && ++empty >= EmptyTries) {
-      m_lastError += QStringLiteral("；连续 %1 次没有应答，已放弃").arg(EmptyTries);
+    if (!m_answered && ++empty >= kEmptyTries) {
+      m_lastError += QStringLiteral("；连续 %1 次没有应答，已放弃").arg(kEmptyTries);
       break;
     }
   }
@@ -291,7 +291,7 @@ bool TTransfer::DownloadOnce(const QString &url, const QString &file, int64_t ex
   cb.Expected = expectedSize;
   cb.Limit = expectedSize >= 0 ? expectedSize : m_maxBytes;
   m_begun = false;
-  m_lastEmitMs = -ProgressIntervalMs;
+  m_lastEmitMs = -kProgressIntervalMs;
   char errbuf[CURL_ERROR_SIZE] = {};
   const QByteArray urlBytes = url.toUtf8();
   curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
@@ -315,7 +315,7 @@ bool TTransfer::DownloadOnce(const QString &url, const QString &file, int64_t ex
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cb);
 
   emit transferStatus(1, QStringLiteral("连接中"));
-  // The transfer runs in steps of at most PollMs; between them the window's
+  // The transfer runs in steps of at most kPollMs; between them the window's
   // events are handled, so nothing the server does (or fails to do) holds it.
   curl_multi_add_handle(multi.get(), curl);
   cb.LastData.start();
@@ -336,8 +336,8 @@ bool TTransfer::DownloadOnce(const QString &url, const QString &file, int64_t ex
       late = true;
       break;
     }
-    curl_multi_poll(multi.get(), nullptr, 0, PollMs, nullptr);
-    if (!pumped.isValid() || pumped.elapsed() >= PollMs) {
+    curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
+    if (!pumped.isValid() || pumped.elapsed() >= kPollMs) {
       QCoreApplication::processEvents();
       pumped.start();
     }

@@ -18,10 +18,11 @@
 // or not, so the window repaints and can be closed (Cancel) at any time.
 //
 // Bounds, so that a silent or hostile server never holds the caller long:
-// a try that receives nothing for IdleSeconds ends; after EmptyTries tries
-// that received no answer at all Download gives up (tries that got an answer
-// keep the count of MaxTries); a deadline (SetDeadline) ends every try once
-// it has passed; a complete answer of the wrong size is final, not retried.
+// a try that receives nothing for its idle time (SetTimeouts) ends; after
+// kEmptyTries tries that received no answer at all Download gives up (tries
+// that got an answer keep the count of kMaxTries); a deadline (SetDeadline)
+// ends every try once it has passed; a complete answer of the wrong size is
+// final, not retried.
 class TTransfer : public QObject {
   Q_OBJECT
 public:
@@ -29,13 +30,13 @@ public:
   enum TWorkMode { wmRead = 0, wmWrite = 1 };
   Q_ENUM(TWorkMode)
 
-  static constexpr int MaxTries = 11;
-  static constexpr int EmptyTries = 3;
+  static constexpr int kMaxTries = 11;
+  static constexpr int kEmptyTries = 3;
 
   explicit TTransfer(QObject *parent = nullptr);
   ~TTransfer() override;
 
-  // Up to MaxTries DownloadOnce in a row; true at the first success. Stops
+  // Up to kMaxTries DownloadOnce in a row; true at the first success. Stops
   // early when cancelled. expectedSize < 0 = not known.
   bool Download(const QString &url, const QString &file, int64_t expectedSize = -1);
   // One GET (see the class comment). Creates the file's folders first.

@@ -34,7 +34,7 @@ class TUpdateCheck : public QObject {
   Q_OBJECT
 public:
   // The whole check (list and signature) ends within this many seconds.
-  static constexpr int CheckSeconds = 60;
+  static constexpr int kCheckSeconds = 60;
 
   explicit TUpdateCheck(const TAppSettings &settings, QObject *parent = nullptr);
 
@@ -56,5 +56,5 @@ signals:
 private:
   TAppSettings m_settings;
   TTransfer m_transfer;
-  int m_checkSeconds = CheckSeconds;
+  int m_checkSeconds = kCheckSeconds;
 };

@@ -14,8 +14,8 @@
 namespace {
 
 // A list is a few hundred entries; anything far larger is not a list.
-constexpr int64_t MaxListBytes = 32 << 20;
-constexpr int64_t MaxSignatureBytes = 4096;
+constexpr int64_t kMaxListBytes = 32 << 20;
+constexpr int64_t kMaxSignatureBytes = 4096;
 
 struct TDocFree {
   void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
@@ -94,12 +94,12 @@ bool TXMLAnalyse::DownloadList() {
   if (!Transfer)
     return false;
   try {
-    Transfer->SetMaxBytes(MaxListBytes);
+    Transfer->SetMaxBytes(kMaxListBytes);
     bool ok = Transfer->Download(ListURL, ListFile);
     if (ok && !PublicKey.isEmpty()) {
       // A signature left from an earlier list must never vouch for this one.
       QFile::remove(ListFile + ".sig");
-      Transfer->SetMaxBytes(MaxSignatureBytes);
+      Transfer->SetMaxBytes(kMaxSignatureBytes);
       Transfer->Download(ListURL + ".sig", ListFile + ".sig");
     }
     Transfer->SetMaxBytes(0);
@@ -120,8 +120,8 @@ TUpdateList TXMLAnalyse::Analyse() {
   QFile file(ListFile);
   if (!file.open(QIODevice::ReadOnly))
     throw EAnalyseError("无法读取更新列表");
-  const QByteArray bytes = file.read(MaxListBytes + 1);
-  if (bytes.size() > MaxListBytes)
+  const QByteArray bytes = file.read(kMaxListBytes + 1);
+  if (bytes.size() > kMaxListBytes)
     throw EAnalyseError("更新列表过大");
   file.close();
 
@@ -129,7 +129,7 @@ TUpdateList TXMLAnalyse::Analyse() {
     QFile sigFile(ListFile + ".sig");
     QByteArray sig;
     if (sigFile.open(QIODevice::ReadOnly))
-      sig = sigFile.read(MaxSignatureBytes);
+      sig = sigFile.read(kMaxSignatureBytes);
     if (!VerifyEd25519(PublicKey, bytes, sig)) {
       emit logLine(QStringLiteral("更新列表没有有效的签名，已拒绝"));
       throw ESignatureError("更新列表的签名无效或缺失");

@@ -90,7 +90,7 @@ TEST_F(UpdexaTransfer, PumpsTheEventLoopWithoutHandlers) {
 TEST_F(UpdexaTransfer, ErrorStatusTriesElevenTimesAndLeavesTheOldFile) {
   WriteFile(Target(), "old content");
   EXPECT_FALSE(Transfer.Download(Nginx->Url() + "files/missing.bin", Target()));
-  EXPECT_EQ(Transfer.LastTries(), TTransfer::MaxTries);
+  EXPECT_EQ(Transfer.LastTries(), TTransfer::kMaxTries);
   EXPECT_EQ(RequestsOnceLogged("/files/missing.bin", 11), 11);
   EXPECT_TRUE(Transfer.LastError().contains("404")) << Transfer.LastError().toStdString();
   EXPECT_EQ(ReadFile(Target()), "old content");
@@ -173,10 +173,10 @@ TEST_F(UpdexaTransfer, SilentServerEndsAfterThreeEmptyTriesWithTheLoopLive) {
   tick.start(20);
   EXPECT_FALSE(Transfer.Download(hang, Target()));
   tick.stop();
-  EXPECT_EQ(Transfer.LastTries(), TTransfer::EmptyTries);
-  ASSERT_EQ(tries.count(), TTransfer::EmptyTries);
-  EXPECT_EQ(tries.last()[0].toInt(), TTransfer::EmptyTries);
-  EXPECT_EQ(tries.last()[1].toInt(), TTransfer::MaxTries);
+  EXPECT_EQ(Transfer.LastTries(), TTransfer::kEmptyTries);
+  ASSERT_EQ(tries.count(), TTransfer::kEmptyTries);
+  EXPECT_EQ(tries.last()[0].toInt(), TTransfer::kEmptyTries);
+  EXPECT_EQ(tries.last()[1].toInt(), TTransfer::kMaxTries);
   EXPECT_TRUE(Transfer.LastError().contains(QStringLiteral("1 秒内没有收到任何数据")))
       << Transfer.LastError().toStdString();
   EXPECT_TRUE(Transfer.LastError().contains(QStringLiteral("没有应答")));
@@ -219,7 +219,7 @@ TEST_F(UpdexaTransfer, FailuresAreReportedHonestlyInChinese) {
       Transfer.Download(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort), Target()));
   EXPECT_TRUE(Transfer.LastError().contains(QStringLiteral("无法连接到服务器（")))
       << Transfer.LastError().toStdString();
-  EXPECT_EQ(Transfer.LastTries(), TTransfer::EmptyTries);
+  EXPECT_EQ(Transfer.LastTries(), TTransfer::kEmptyTries);
 }
 
 TEST_F(UpdexaTransfer, StalePartialFilesOfKilledRunsAreRemoved) {
