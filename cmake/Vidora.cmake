@@ -78,11 +78,12 @@ endfunction()
 # vidora_test(<name> SOURCES ... LIBS ... [GUI] [XVFB] [LABELS ...] [TIMEOUT s]
 #             [SHARDS n])
 # One GoogleTest executable run by CTest. GUI tests get a QApplication
-# (offscreen unless XVFB: then the DISPLAY that test.sh provides); the others a
-# QCoreApplication. Tests run with the program folder as a sibling so they can
-# start the built programs. A run whose tests were all skipped is reported as
-# skipped. With SHARDS, CTest runs the program as n tests <name>_0 ... (each
-# a share of its cases), so a slow program spreads over the cores.
+# (offscreen unless XVFB: then the DISPLAY that test.sh provides, and the lock
+# x_focus); the others a QCoreApplication. Tests run with the program folder
+# as a sibling so they can start the built programs. A run whose tests were
+# all skipped is reported as skipped. With SHARDS, CTest runs the program as
+# n tests <name>_0 ... (each a share of its cases), so a slow program spreads
+# over the cores.
 function(vidora_test name)
   cmake_parse_arguments(T "GUI;XVFB" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -97,9 +98,14 @@ function(vidora_test name)
     VIDORA_BIN_DIR="${VIDORA_BIN_DIR}/"
     VIDORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}/")
   set(env "VIDORA_BIN_DIR=${VIDORA_BIN_DIR}/;VIDORA_TEST_DEVICES=1")
+  set(lock "")
   if(T_XVFB)
     list(APPEND env "QT_QPA_PLATFORM=xcb")
     list(APPEND T_LABELS xvfb)
+    # One display for all: a window that another test maps takes the focus,
+    # covers the spot a drag starts on or changes the stacking, so the tests
+    # on the display never overlap.
+    set(lock RESOURCE_LOCK x_focus)
   else()
     # Widgets without a display server: the offscreen platform.
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
@@ -115,12 +121,12 @@ function(vidora_test name)
       add_test(NAME ${name}_${i} COMMAND ${name})
       set_tests_properties(${name}_${i} PROPERTIES
         ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}"
-        TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" SKIP_REGULAR_EXPRESSION "${skipped}")
+        TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" SKIP_REGULAR_EXPRESSION "${skipped}" ${lock})
     endforeach()
   else()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT}
-                         LABELS "${T_LABELS}" SKIP_REGULAR_EXPRESSION "${skipped}")
+                         LABELS "${T_LABELS}" SKIP_REGULAR_EXPRESSION "${skipped}" ${lock})
   endif()
   add_dependencies(${name} vidora_data)
 endfunction()

@@ -38,11 +38,16 @@ TEST(CamoraProcessTest, RunsFromItsProgramFolderAndSavesWhereSystemIniSays) {
   camora.setProgram(folder + "Camora");
   camora.start();
   ASSERT_TRUE(camora.waitForStarted());
-  const QString id = Xdotool({"search", "--sync", "--onlyvisible", "--name", "数码相机"});
-  ASSERT_FALSE(id.isEmpty());
+  QStringList ids;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        ids = testsupport::XWindowsFound({"--onlyvisible", "--name", "数码相机"});
+        return !ids.isEmpty();
+      },
+      15000));
   // Other windows on the display may hold the focus: ask until it is ours.
   // (--sync would wait for a change when the window is already active.)
-  const QString window = id.split('\n').last();
+  const QString window = ids.last();
   ASSERT_TRUE(WaitFor(
       [&] {
         if (Xdotool({"getactivewindow"}) == window)

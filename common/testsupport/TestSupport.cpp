@@ -59,6 +59,20 @@ bool WaitFor(const std::function<bool()> &pred, int timeoutMs) {
   return true;
 }
 
+QStringList XWindowsFound(const QStringList &args) {
+  QDeadlineTimer deadline(5000);
+  for (;;) {
+    QProcess x;
+    x.start(QStringLiteral("xdotool"), QStringList{QStringLiteral("search")} + args);
+    x.waitForFinished(5000);
+    const QByteArray err = x.readAllStandardError();
+    if (!err.contains("X Error of failed request") || deadline.hasExpired())
+      return QString::fromUtf8(x.readAllStandardOutput())
+          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QThread::msleep(20);
+  }
+}
+
 bool MakeMediaFile(const QString &path, const QString &kind, int seconds, int width, int height) {
   const int fps = 25;
   const QString buffers = QString::number(seconds * fps);

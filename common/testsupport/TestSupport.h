@@ -22,6 +22,12 @@ QByteArray ReadFile(const QString &path);
 // Runs the event loop until pred() holds or timeoutMs passes; returns pred().
 bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 10000);
 
+// The ids of the X windows that `xdotool search args...` finds (without
+// --sync: wait with WaitFor). The search walks every window of the display;
+// when another test's window vanishes during the walk, xdotool dies on the X
+// error and has found nothing, so the walk is made again (up to 5 s).
+QStringList XWindowsFound(const QStringList &args);
+
 // Generates a small media file with real encoders (gst-launch-1.0, ffmpeg for
 // the MPEG kinds). kind is one of "avi", "mp4", "mkv", "mp3", "wav", "ogg",
 // "mpg" (MPEG-2 program stream), "mpeg1" (MPEG-1 program stream) or "dat"

@@ -67,10 +67,8 @@ protected:
   }
   // Whether an X window bears exactly this title.
   static bool WindowTitled(const QString &title) {
-    QProcess x;
-    x.start("xdotool", {"search", "--name", "^" + QRegularExpression::escape(title) + "$"});
-    x.waitForFinished(5000);
-    return x.exitCode() == 0 && !x.readAllStandardOutput().trimmed().isEmpty();
+    return !testsupport::XWindowsFound({"--name", "^" + QRegularExpression::escape(title) + "$"})
+                .isEmpty();
   }
   static void Terminate(QProcess *p) {
     // SIGTERM closes the window as the user would; a process that has ended
