@@ -107,7 +107,9 @@ TEST(SqueezoProcess, EndedMidJobLeavesNoTemporaryFiles) {
 TEST(SqueezoProcess, KilledMidJobKeepsTheOldTargetWhole) {
   QTemporaryDir dir;
   const QString source = dir.filePath("clip.avi");
-  ASSERT_TRUE(MakeVideo(source, "avi", 20, 640, 480));
+  // Long enough that the last kill still falls inside the job on an idle
+  // machine (a 20 s clip was encoded in under two seconds).
+  ASSERT_TRUE(MakeVideo(source, "avi", 40, 640, 480));
   const QString target = dir.filePath("clip.rm");
   for (int round = 0; round < 3; ++round) {
     ASSERT_TRUE(testsupport::WriteFile(target, "old"));
