@@ -73,6 +73,16 @@ QStringList XWindowsFound(const QStringList &args) {
   }
 }
 
+std::optional<QStringList> RecordedArguments(const QString &program, int timeoutMs) {
+  const QString file = program + QStringLiteral(".args");
+  if (!WaitFor([&] { return QFile::exists(file); }, timeoutMs))
+    return std::nullopt;
+  QStringList args = QString::fromUtf8(ReadFile(file)).split('\n');
+  args.removeLast(); // after the last line's end
+  QFile::remove(file);
+  return args;
+}
+
 bool MakeMediaFile(const QString &path, const QString &kind, int seconds, int width, int height) {
   const int fps = 25;
   const QString buffers = QString::number(seconds * fps);

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <optional>
 
 namespace testsupport {
 
@@ -27,6 +28,11 @@ bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 10000);
 // when another test's window vanishes during the walk, xdotool dies on the X
 // error and has found nothing, so the walk is made again (up to 5 s).
 QStringList XWindowsFound(const QStringList &args);
+
+// The arguments a stand-in program (ArgsRecorder) wrote, one a line, to
+// "<program>.args" (waited for up to timeoutMs, then removed), or nullopt
+// when it never ran.
+std::optional<QStringList> RecordedArguments(const QString &program, int timeoutMs = 10000);
 
 // Generates a small media file with real encoders (gst-launch-1.0, ffmpeg for
 // the MPEG kinds). kind is one of "avi", "mp4", "mkv", "mp3", "wav", "ogg",

@@ -112,8 +112,8 @@ QString Attribute(xmlNode *node, const char *name) {
 } // namespace
 
 bool TListStamp::ReadFrom(xmlNode *root, QString &error) {
-  return ReadVersion(Attribute(root, VersionAttribute), error) &&
-         ReadExpires(Attribute(root, ExpiresAttribute), error);
+  return ReadVersion(Attribute(root, kVersionAttribute), error) &&
+         ReadExpires(Attribute(root, kExpiresAttribute), error);
 }
 
 bool ReadListStamp(const QString &listFile, TListStamp &stamp, QString &error) {
@@ -130,9 +130,9 @@ bool WriteListDigests(const QString &listFile, const QString &filesFolder, QStri
     return false;
   xmlNode *root = xmlDocGetRootElement(doc.get());
   if (stamp) {
-    xmlSetProp(root, BAD_CAST TListStamp::VersionAttribute,
+    xmlSetProp(root, BAD_CAST TListStamp::kVersionAttribute,
                BAD_CAST QByteArray::number(qlonglong(stamp->Version)).constData());
-    xmlSetProp(root, BAD_CAST TListStamp::ExpiresAttribute,
+    xmlSetProp(root, BAD_CAST TListStamp::kExpiresAttribute,
                BAD_CAST TListStamp::ExpiresText(stamp->Expires).toUtf8().constData());
   }
   const QString folder = QDir::cleanPath(filesFolder) + '/';

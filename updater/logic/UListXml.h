@@ -22,8 +22,8 @@ const char *ListEncodingOverride(const QByteArray &bytes);
 struct TListStamp {
   int64_t Version = 0; // 0 when the attribute is missing
   QDateTime Expires;   // invalid when the attribute is missing
-  static constexpr const char *VersionAttribute = "ListVersion";
-  static constexpr const char *ExpiresAttribute = "Expires";
+  static constexpr const char *kVersionAttribute = "ListVersion";
+  static constexpr const char *kExpiresAttribute = "Expires";
   static QString ExpiresText(const QDateTime &when); // the attribute's form
   // Reads an attribute's text (null = missing); false (error set) when
   // present but malformed.

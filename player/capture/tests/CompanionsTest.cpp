@@ -24,13 +24,7 @@ struct CompanionFolder {
   }
   // The arguments the program received, or nullopt when it never ran.
   std::optional<QStringList> ArgsOf(const QString &name) {
-    const QString file = folder + name + ".args";
-    if (!testsupport::WaitFor([&] { return QFile::exists(file); }, 10000))
-      return std::nullopt;
-    QStringList args = QString::fromUtf8(testsupport::ReadFile(file)).split('\n');
-    args.removeLast();
-    QFile::remove(file);
-    return args;
+    return testsupport::RecordedArguments(folder + name);
   }
 };
 

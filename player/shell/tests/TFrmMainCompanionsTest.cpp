@@ -60,13 +60,7 @@ protected:
     ADD_FAILURE() << "no menu item " << item.toStdString();
   }
   std::optional<QStringList> ArgsOf(const QString &name) {
-    const QString file = folder + name + ".args";
-    if (!testsupport::WaitFor([&] { return QFile::exists(file); }, 10000))
-      return std::nullopt;
-    QStringList args = QString::fromUtf8(testsupport::ReadFile(file)).split('\n');
-    args.removeLast();
-    QFile::remove(file);
-    return args;
+    return testsupport::RecordedArguments(folder + name);
   }
 
   QTemporaryDir root;
