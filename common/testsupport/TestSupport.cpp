@@ -83,6 +83,19 @@ std::optional<QStringList> RecordedArguments(const QString &program, int timeout
   return args;
 }
 
+QList<qint64> ProcessesUnder(const QString &folder) {
+  QList<qint64> found;
+  const QByteArray marker = folder.toUtf8();
+  for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool ok = false;
+    const qint64 pid = entry.toLongLong(&ok);
+    if (ok && pid != QCoreApplication::applicationPid() &&
+        ReadFile(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline")).contains(marker))
+      found << pid;
+  }
+  return found;
+}
+
 bool MakeMediaFile(const QString &path, const QString &kind, int seconds, int width, int height) {
   const int fps = 25;
   const QString buffers = QString::number(seconds * fps);

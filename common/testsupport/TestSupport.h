@@ -34,6 +34,11 @@ QStringList XWindowsFound(const QStringList &args);
 // when it never ran.
 std::optional<QStringList> RecordedArguments(const QString &program, int timeoutMs = 10000);
 
+// The ids of the processes (this one aside) whose command line names
+// something under folder: the programs a test started on its files, and
+// their children (an encoder outliving a killed job a moment).
+QList<qint64> ProcessesUnder(const QString &folder);
+
 // Generates a small media file with real encoders (gst-launch-1.0, ffmpeg for
 // the MPEG kinds). kind is one of "avi", "mp4", "mkv", "mp3", "wav", "ogg",
 // "mpg" (MPEG-2 program stream), "mpeg1" (MPEG-1 program stream) or "dat"

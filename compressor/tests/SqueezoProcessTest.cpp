@@ -121,6 +121,11 @@ TEST(SqueezoProcess, KilledMidJobKeepsTheOldTargetWhole) {
     const QByteArray now = testsupport::ReadFile(target);
     EXPECT_TRUE(now == "old" || Probe(target).Format == "rm") << "round " << round;
   }
+  // The killed jobs' encoders follow them a moment later; until then they
+  // may still write a killed job's temporary file after the next job has
+  // cleared the stale ones.
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] { return testsupport::ProcessesUnder(dir.path()).isEmpty(); }, 15000));
   const TRun run = RunProgram(SqueezoPath(), {source, target, "-E"});
   ASSERT_TRUE(run.NormalExit) << run.Err.constData();
   EXPECT_EQ(Probe(target).Format, "rm");

@@ -27,14 +27,8 @@ namespace {
 // The process ids of the programs started on files under folder.
 QList<pid_t> JobsUnder(const QString &folder) {
   QList<pid_t> jobs;
-  const QByteArray marker = folder.toUtf8();
-  for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
-    bool ok = false;
-    const pid_t pid = entry.toInt(&ok);
-    if (ok && pid != getpid() &&
-        testsupport::ReadFile("/proc/" + entry + "/cmdline").contains(marker))
-      jobs << pid;
-  }
+  for (const qint64 pid : testsupport::ProcessesUnder(folder))
+    jobs << pid_t(pid);
   return jobs;
 }
 
