@@ -45,7 +45,8 @@ QIcon MakeIcon() {
 
 } // namespace
 
-TFrmCompress::TFrmCompress(const QStringList &args, QWidget *parent) : QWidget(parent), Args(args) {
+TFrmCompress::TFrmCompress(const QStringList &args, QWidget *parent)
+    : QWidget(parent), m_args(args) {
   BuildControls();
   connect(btnSrc, &QPushButton::clicked, this, &TFrmCompress::btnSrcClick);
   connect(btnDes, &QPushButton::clicked, this, &TFrmCompress::btnDesClick);
@@ -56,8 +57,8 @@ TFrmCompress::TFrmCompress(const QStringList &args, QWidget *parent) : QWidget(p
             if (reason == QSystemTrayIcon::Trigger)
               TrayIconClick();
           });
-  connect(&Job, &TCompressJob::Progress, this, &TFrmCompress::JobProgress);
-  connect(&Job, &TCompressJob::Finished, this, &TFrmCompress::JobFinished);
+  connect(&m_job, &TCompressJob::Progress, this, &TFrmCompress::JobProgress);
+  connect(&m_job, &TCompressJob::Finished, this, &TFrmCompress::JobFinished);
   FormCreate();
 }
 
@@ -137,10 +138,10 @@ void TFrmCompress::FormShow() {
   AutoExit = false;
   // Restoring the window after a job shows it again; the handed-over job must
   // not start a second time then.
-  if (ArgsTaken)
+  if (m_argsTaken)
     return;
-  ArgsTaken = true;
-  const TCompressArgs job = ParseCompressArgs(Args);
+  m_argsTaken = true;
+  const TCompressArgs job = ParseCompressArgs(m_args);
   if (!job.HasJob)
     return;
   edtSrc->setText(job.Source);
@@ -208,7 +209,7 @@ void TFrmCompress::btnStartClick() {
   repaint();
   showMinimized();
   // The target is replaced only once the encoding has finished (see TCompressJob).
-  Job.Start(EncoderPath, SourceFile, TargetFile, DeleteSource);
+  m_job.Start(EncoderPath, SourceFile, TargetFile, DeleteSource);
 }
 
 // The status line and the tray hint follow the encoder (-1: no percentage yet).
@@ -235,7 +236,7 @@ void TFrmCompress::TrayIconClick() {
 
 void TFrmCompress::closeEvent(QCloseEvent *event) {
   // Closing while encoding stops the encoder and keeps source and target as they were.
-  Job.Cancel();
+  m_job.Cancel();
   TrayIcon->hide();
   QWidget::closeEvent(event);
 }

@@ -55,9 +55,9 @@ private:
   bool AutoExit = false;
   bool DeleteSource = false;
 
-  QStringList Args;
-  bool ArgsTaken = false; // the command-line job runs once, not on every show
-  TCompressJob Job;
+  QStringList m_args;
+  bool m_argsTaken = false; // the command-line job runs once, not on every show
+  TCompressJob m_job;
 
   QLineEdit *edtSrc = nullptr;
   QPushButton *btnSrc = nullptr;
