@@ -272,6 +272,10 @@ public:
   bool preloadDone = false, preloadFailed = false;
   bool seekable = true;
   bool errored = false; // an error message came for this medium
+  // Set on the streaming thread the moment an error is posted: the queued
+  // delivery may come after the next open has already unloaded, or be
+  // dropped as stale, and READY after an error leaves broken elements.
+  std::atomic<bool> erroredOnBus{false};
   bool seekInFlight = false;
   std::optional<TSeek> pendingSeek;
   qint64 seekTargetNs = -1;
@@ -395,8 +399,14 @@ void TMediaGraphPrivate::Unload() {
   // After an error the elements may keep a broken stream state that READY
   // does not clear (the next medium's type finding then fails): only NULL
   // resets them.
+  // A preroll cut short may be failing on its streaming threads right now,
+  // its error not yet posted: treat it as broken too.
+  const bool cutShort = phase == TPhase::Opening || phase == TPhase::Reopening ||
+                        phase == TPhase::Recovering ||
+                        (phase == TPhase::Preloading && !preloadDone);
+  const bool broken = erroredOnBus.exchange(false) || errored || cutShort;
   if (pipeline)
-    gst_element_set_state(pipeline, errored ? GST_STATE_NULL : GST_STATE_READY);
+    gst_element_set_state(pipeline, broken ? GST_STATE_NULL : GST_STATE_READY);
   errored = false;
 }
 
@@ -463,6 +473,8 @@ void TMediaGraphPrivate::Later(std::function<void()> fn) {
 
 GstBusSyncReply TMediaGraphPrivate::OnBusSync(GstBus *, GstMessage *msg, gpointer data) {
   auto *d = static_cast<TMediaGraphPrivate *>(data);
+  if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR)
+    d->erroredOnBus = true;
   switch (GST_MESSAGE_TYPE(msg)) {
   case GST_MESSAGE_ERROR:
   case GST_MESSAGE_WARNING:
