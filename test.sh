@@ -62,6 +62,8 @@ start_services() {
   Xvfb ":$d" -screen 0 1280x1024x24 -nolisten tcp >"$runtime_dir/xvfb.log" 2>&1 &
   pids+=($!)
   export DISPLAY=":$d"
+  # The ad ticker of every player a test starts asks a closed local port.
+  export VIDORA_AD_HOST="${VIDORA_AD_HOST:-http://127.0.0.1:9/}"
   for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$d" ] && break; sleep 0.1; done
 
   dbus-daemon --session --nofork --address="unix:path=$runtime_dir/bus" >"$runtime_dir/dbus.log" 2>&1 &

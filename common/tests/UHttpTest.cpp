@@ -123,7 +123,8 @@ TEST(Http, DeadHostCostsBoundedTime) {
   const QString dead = QStringLiteral("http://127.0.0.1:%1/x").arg(ClosedPort());
   EXPECT_FALSE(HttpGetTextRetry(dead, text));
   EXPECT_LT(t.elapsed(), 10000);
-  EXPECT_FALSE(HttpGetText("http://name.invalid/", text));
+  // Port 0 cannot be connected to: a failure before any byte, kept on this machine.
+  EXPECT_FALSE(HttpGetText("http://127.0.0.1:0/", text));
 }
 
 TEST(Http, SilentServerEndsByTheLowSpeedLimit) {

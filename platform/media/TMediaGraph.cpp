@@ -794,8 +794,8 @@ void TMediaGraphPrivate::OnSourceSetup(GstElement *, GstElement *source, gpointe
   // A server that accepts and never answers fails after a bounded time, on
   // the first try (the default retries would triple it).
   GObjectClass *cls = G_OBJECT_GET_CLASS(source);
-  if (GParamSpec *spec = g_object_class_find_property(cls, "timeout");
-      spec && spec->value_type == G_TYPE_UINT)
+  if (GParamSpec *prop = g_object_class_find_property(cls, "timeout");
+      prop && prop->value_type == G_TYPE_UINT)
     g_object_set(source, "timeout", kSourceTimeoutS, nullptr);
   if (g_object_class_find_property(cls, "retries"))
     g_object_set(source, "retries", 0, nullptr);

@@ -15,7 +15,7 @@ namespace {
 
 QString EnvFolder(const char *name, const QString &fallback) {
   const QString v = qEnvironmentVariable(name);
-  // The specifications ignore relative paths.
+  // XDG base folders given as relative paths are ignored.
   return QDir::isAbsolutePath(v) ? QDir::cleanPath(v) : fallback;
 }
 
@@ -306,8 +306,8 @@ bool TMimeStore::InstallIcon(const QString &sourceFile, int size, const QString 
 }
 
 QString TMimeStore::QuoteExecArgument(const QString &argument) {
-  // An argument without reserved characters stays bare, as the entry
-  // specification allows; simple readers (xdg-mime among them) take the
+  // An argument without reserved characters stays bare, as desktop
+  // entries allow; simple readers (xdg-mime among them) take the
   // first word of Exec as the program and cannot read quotes.
   static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
   const bool needsQuotes =

@@ -1,7 +1,7 @@
 // The user's part of the XDG MIME store: which program opens a type
 // (mimeapps.list), desktop entries, MIME types of our own and their icons,
 // and the extension-to-type map of shared-mime-info. The folders come from
-// XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_DATA_DIRS as the specifications say.
+// XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_DATA_DIRS, with their usual defaults.
 #pragma once
 
 #include <QList>

@@ -1,6 +1,6 @@
 // Window-manager states of our own top-level windows on X11, changed in
 // place (no re-created native window, position and size kept) by the client
-// messages of the window-manager specification. Elsewhere (Wayland, the
+// messages the window manager understands (_NET_WM_STATE and kin). Elsewhere (Wayland, the
 // offscreen platform) every call returns false and changes nothing.
 #pragma once
 
