@@ -417,6 +417,20 @@ int RenameNoReplace(const QString &from, const QString &to) {
 
 namespace {
 
+// A new private file beside `name` in the folder dirFd, never one that is
+// there already nor one a link leads to; its name goes into temp.
+int CreateTempAt(int dirFd, const QByteArray &name, const char *tag, QByteArray &temp) {
+  int out = -1;
+  for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+    temp = "." + name + tag + QByteArray::number(getpid()) + "." + QByteArray::number(attempt);
+    out =
+        openat(dirFd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0 && errno != EEXIST)
+      break;
+  }
+  return out;
+}
+
 // The components of an entry name below the target folder; false for a name
 // that is absolute, names a drive or climbs with "..". Backslashes count as
 // separators, as the archives made on Windows use them.
@@ -496,14 +510,7 @@ bool ExtractEntry(zip_t *za, zip_uint64_t index, int dirFd, const QByteArray &na
   if (!zf)
     return false;
   QByteArray temp;
-  int out = -1;
-  for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-    temp = "." + name + "." + QByteArray::number(getpid()) + "." + QByteArray::number(attempt);
-    out =
-        openat(dirFd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0 && errno != EEXIST)
-      break;
-  }
+  int out = CreateTempAt(dirFd, name, ".", temp);
   bool ok = out >= 0;
   char buf[1 << 16];
   while (ok) {
@@ -652,14 +659,7 @@ bool CopyInto(const QString &source, int dirFd, const QByteArray &name) {
   QByteArray temp;
   int out = -1;
   if (fstat(in, &st) == 0 && S_ISREG(st.st_mode))
-    for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-      temp =
-          "." + name + ".move-" + QByteArray::number(getpid()) + "." + QByteArray::number(attempt);
-      out = openat(dirFd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   0600);
-      if (out < 0 && errno != EEXIST)
-        break;
-    }
+    out = CreateTempAt(dirFd, name, ".move-", temp);
   bool ok = out >= 0;
   char buf[1 << 16];
   while (ok) {
