@@ -79,3 +79,9 @@ TEST(PlaybackRules, Volume) {
 }
 
 } // namespace
+
+TEST(OpenUrl, WebAddress) {
+  EXPECT_EQ(WebAddress("www.example.invalid"), "https://www.example.invalid");
+  EXPECT_EQ(WebAddress("http://bbs.example.invalid/"), "http://bbs.example.invalid/");
+  EXPECT_EQ(WebAddress(""), "");
+}

@@ -74,8 +74,6 @@ TMinFormLayout MinFormLayout(bool on, const TMinFormKeep &keep, bool skinActive)
 // not yet listed (ASCII case ignored) goes to the top.
 void AddUrlToHistory(QStringList &history, const QString &typed, bool accepted);
 
-// A web address for the opener: a bare host name becomes an https address.
-QString WebAddress(const QString &address);
 
 // A stored window rectangle made to fit a connected screen: the screen that
 // holds most of it (or the first), the stored size kept when it fits, else

@@ -53,6 +53,13 @@ bool IsWebAddress(const QString &text) {
   return text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
          text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
+
+QString WebAddress(const QString &address) {
+  const QString a = address.trimmed();
+  if (a.isEmpty() || IsUrl(a))
+    return a;
+  return QStringLiteral("https://") + a;
+}
 QString StatusPlayError() {
   return QStringLiteral("播放文件出错，可能是不支持此格式");
 }

@@ -10,7 +10,7 @@
 
 #include "AboutTexts.h"
 #include "UPublic.h"
-#include "WindowRules.h"
+#include "PlaybackRules.h"
 
 namespace {
 

@@ -109,12 +109,6 @@ TEST(OpenUrl, History) {
   EXPECT_EQ(h, (QStringList{"http://b/y", "http://a/x.mp4"})) << "new ones at the top";
 }
 
-TEST(OpenUrl, WebAddress) {
-  EXPECT_EQ(WebAddress("www.example.invalid"), "https://www.example.invalid");
-  EXPECT_EQ(WebAddress("http://bbs.example.invalid/"), "http://bbs.example.invalid/");
-  EXPECT_EQ(WebAddress(""), "");
-}
-
 TEST(Placement, ClampToScreens) {
   const QList<QRect> one{QRect(0, 0, 1280, 994)};
   const QList<QRect> two{QRect(0, 0, 1280, 1024), QRect(1280, 0, 1920, 1080)};

@@ -34,6 +34,8 @@ QString StatusLoadingList(); // "正在加载播放列表…"
 // An http or https address: named at start or handed over, it is played as
 // an opened URL is, not added to the list.
 bool IsWebAddress(const QString &text);
+// A web address for the opener: a bare host name becomes an https address.
+QString WebAddress(const QString &address);
 
 // "Vidora---" + the URL (without user name and password), or + the file name
 // without its folder.

@@ -101,13 +101,6 @@ void AddUrlToHistory(QStringList &history, const QString &typed, bool accepted) 
   history.prepend(text);
 }
 
-QString WebAddress(const QString &address) {
-  const QString a = address.trimmed();
-  if (a.isEmpty() || IsUrl(a))
-    return a;
-  return QStringLiteral("https://") + a;
-}
-
 QRect ClampToScreens(const QRect &stored, const QList<QRect> &available, const QSize &fallback) {
   if (available.isEmpty())
     return stored;
