@@ -26,7 +26,6 @@ namespace {
 
 constexpr qint64 kNsPerUnit = 100;
 // A network source that gets no data for this long fails (seconds).
-constexpr guint kSourceTimeoutS = 10;
 
 std::once_flag g_gstInit;
 
@@ -290,6 +289,8 @@ public:
   qint64 heldPosition = -1;
   int videoW = 0, videoH = 0;
   int openMs = 10000, seekMs = 3000;
+  // Seconds a network source may go without data (read on a streaming thread).
+  std::atomic<guint> sourceS{10};
   QTimer openTimer, seekTimer;
 
   // Notifications count only for the medium they were posted for.
@@ -790,13 +791,14 @@ void TMediaGraphPrivate::Recover() {
 
 // ---------------------------------------------------------------- source, frames, sizes
 
-void TMediaGraphPrivate::OnSourceSetup(GstElement *, GstElement *source, gpointer) {
+void TMediaGraphPrivate::OnSourceSetup(GstElement *, GstElement *source, gpointer data) {
+  auto *self = static_cast<TMediaGraphPrivate *>(data);
   // A server that accepts and never answers fails after a bounded time, on
   // the first try (the default retries would triple it).
   GObjectClass *cls = G_OBJECT_GET_CLASS(source);
   if (GParamSpec *prop = g_object_class_find_property(cls, "timeout");
       prop && prop->value_type == G_TYPE_UINT)
-    g_object_set(source, "timeout", kSourceTimeoutS, nullptr);
+    g_object_set(source, "timeout", self->sourceS.load(), nullptr);
   if (g_object_class_find_property(cls, "retries"))
     g_object_set(source, "retries", 0, nullptr);
 }
@@ -1276,4 +1278,10 @@ QString TMediaGraph::LastError() const {
 void TMediaGraph::SetTimeouts(int openMs, int seekMs) {
   d->openMs = qMax(0, openMs);
   d->seekMs = qMax(0, seekMs);
+}
+
+void TMediaGraph::SetTimeouts(const TGraphTimeouts &timeouts) {
+  SetTimeouts(timeouts.OpenMs, timeouts.SeekMs);
+  // The sources count whole seconds; a shorter bound still waits one.
+  d->sourceS = guint(qMax(1, (timeouts.SourceMs + 999) / 1000));
 }

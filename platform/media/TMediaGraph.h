@@ -121,6 +121,9 @@ public:
 
   // Bounds (defaults: a local open 10000 ms, a local seek 3000 ms).
   void SetTimeouts(int openMs, int seekMs);
+  // All bounds at once, the network source's among them (default 10 s,
+  // counted in whole seconds); for the opens that follow.
+  void SetTimeouts(const TGraphTimeouts &timeouts) override;
 
 signals:
   // A new video frame is available (CurrentFrame()). Coalesced: at most one

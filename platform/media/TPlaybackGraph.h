@@ -12,6 +12,14 @@ using TMediaTime = qint64;
 
 enum class TTrackKind { Audio, Subtitle };
 
+// How long a graph waits before it gives up: a local file's open, a seek,
+// and a network source without data. Tests set short ones.
+struct TGraphTimeouts {
+  int OpenMs = 10000;
+  int SeekMs = 3000;
+  int SourceMs = 10000;
+};
+
 // One audio or subtitle track of the open medium, as its tags name it.
 struct TMediaTrack {
   QString Language; // e.g. "zh", empty when untagged
@@ -46,6 +54,9 @@ public:
   virtual TMediaTime StopPosition() = 0;
   virtual bool SetPositions(TMediaTime current, TMediaTime stop) = 0;
   virtual QString LastError() const = 0;
+  // The bounds of the opens and seeks that follow (a graph without any
+  // ignores them).
+  virtual void SetTimeouts(const TGraphTimeouts &) {}
   // The open medium's tracks of a kind (an external subtitle file beside it
   // is one of its subtitle tracks), the one in use (-1: none, for subtitles
   // also switched off) and the choice of one (-1 switches subtitles off).
