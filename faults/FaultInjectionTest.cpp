@@ -3,9 +3,9 @@
 // was stored stays whole, and the failure is told in words.
 #include "PlayListFile.h"
 #include "PlayerSettings.h"
-#include "TStillFrame.h"
 #include "TRenamePlan.h"
 #include "TSmallDisk.h"
+#include "TStillFrame.h"
 #include "TestSupport.h"
 #include "UCamera.h"
 #include "UPublic.h"
@@ -52,8 +52,9 @@ protected:
   }
   // The disk's entries besides the filler: no temporary file may stay.
   QStringList Entries() const {
-    QStringList names = QDir(disk->Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                     QDir::Hidden | QDir::System);
+    QStringList names =
+        QDir(disk->Path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     names.removeAll(QStringLiteral("filler"));
     return names;
   }
@@ -66,17 +67,15 @@ INSTANTIATE_TEST_SUITE_P(Disk, SaveFault, ::testing::Values(TFault::Full, TFault
                            return std::string(info.param == TFault::Full ? "Full" : "ReadOnly");
                          });
 
-TEST_P(SaveFault, IniWriteRaisesNamingTheFileAndKeepsIt) {
-  WriteIniValue(At("System.ini"), "FilePlay", "Volume", "80");
+TEST_P(SaveFault, IniWriteFailsNamingTheFileAndKeepsIt) {
+  EXPECT_TRUE(WriteIniValue(At("System.ini"), "FilePlay", "Volume", "80").Ok());
   const QByteArray before = ReadFile(At("System.ini"));
   Break();
-  try {
-    WriteIniValue(At("System.ini"), "FilePlay", "LastFile", QString(20000, u'x'));
-    FAIL() << "no error";
-  } catch (const EIniWriteError &e) {
-    const QString what = QString::fromLocal8Bit(e.what());
-    EXPECT_TRUE(what.contains(At("System.ini")) && what.contains(Reason())) << e.what();
-  }
+  const TStatus written =
+      WriteIniValue(At("System.ini"), "FilePlay", "LastFile", QString(20000, u'x'));
+  ASSERT_FALSE(written.Ok()) << "no error";
+  EXPECT_TRUE(written.Error().contains(At("System.ini")) && written.Error().contains(Reason()))
+      << written.Error().toStdString();
   EXPECT_EQ(ReadFile(At("System.ini")), before);
   EXPECT_EQ(ReadIniValue(At("System.ini"), "FilePlay", "Volume", ""), "80");
   EXPECT_EQ(Entries(), QStringList{"System.ini"});
@@ -129,7 +128,7 @@ TEST_P(SaveFault, RenameRefusesWithoutItsUndoJournal) {
   EXPECT_EQ(plan.Count(TMoveState::Failed), 2);
   const QString told = plan.CountsText(QStringLiteral("更名"));
   EXPECT_TRUE(told.contains(GetParam() == TFault::Full ? QStringLiteral("磁盘空间不足")
-                                                         : QStringLiteral("程序目录不可写")))
+                                                       : QStringLiteral("程序目录不可写")))
       << told.toStdString();
   EXPECT_TRUE(told.contains(QStringLiteral("无法写入撤销记录"))) << told.toStdString();
   EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList({"b.avi", "c.avi", "first.avi"}));
@@ -195,8 +194,9 @@ TEST(RenameFault, FileVanishingBetweenListingAndRenaming) {
 // Runs body in a child that is killed a random time after started() holds,
 // several times.
 template <typename Body>
-void KillAtRandomPoints(int rounds, int minMs, int maxMs, Body body,
-                        const std::function<bool()> &started = [] { return true; }) {
+void KillAtRandomPoints(
+    int rounds, int minMs, int maxMs, Body body,
+    const std::function<bool()> &started = [] { return true; }) {
   for (int round = 0; round < rounds; ++round) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);

@@ -17,12 +17,7 @@ namespace {
 const QString kSection = QStringLiteral("DC");
 
 bool StoreValue(const QString &appFolder, const QString &key, const QString &value) {
-  try {
-    WriteIniValue(SystemIniOf(appFolder), kSection, key, value);
-    return true;
-  } catch (const EIniWriteError &) {
-    return false;
-  }
+  return WriteIniValue(SystemIniOf(appFolder), kSection, key, value).Ok();
 }
 
 template <size_t N> int OfferedOr(const QString &text, const int (&choices)[N], int fallback) {

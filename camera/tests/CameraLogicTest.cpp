@@ -25,14 +25,14 @@ TEST_F(CameraLogicTest, SavePathDefaultIsCreatedFolderWithSeparator) {
   EXPECT_TRUE(QFileInfo(path).isDir());
   // A stored folder without its separator gets one; a stored folder is not
   // created on a guess.
-  WriteIniValue(app() + "System.ini", "DC", "SavePath", app() + "elsewhere");
+  EXPECT_TRUE(WriteIniValue(app() + "System.ini", "DC", "SavePath", app() + "elsewhere").Ok());
   EXPECT_EQ(LoadSavePath(app()), app() + "elsewhere/");
   EXPECT_FALSE(QFileInfo::exists(app() + "elsewhere"));
 }
 
 TEST_F(CameraLogicTest, SettingsRoundTripThroughSystemIni) {
   // The player's own sections in the same file stay.
-  WriteIniValue(app() + "System.ini", "Play", "Volume", "50");
+  EXPECT_TRUE(WriteIniValue(app() + "System.ini", "Play", "Volume", "50").Ok());
   ASSERT_TRUE(StoreSavePath(app(), "/photos/"));
   ASSERT_TRUE(StoreCountdown(app(), 10));
   ASSERT_TRUE(StoreBurst(app(), 5));
@@ -47,7 +47,7 @@ TEST_F(CameraLogicTest, SettingsRoundTripThroughSystemIni) {
 
   // Values other than the offered choices read as the defaults.
   StoreCountdown(app(), 7);
-  WriteIniValue(app() + "System.ini", "DC", "Burst", "many");
+  EXPECT_TRUE(WriteIniValue(app() + "System.ini", "DC", "Burst", "many").Ok());
   const TCameraSettings odd = LoadCameraSettings(app());
   EXPECT_EQ(odd.countdown, 0);
   EXPECT_EQ(odd.burst, 1);
@@ -144,8 +144,8 @@ TEST_F(CameraLogicTest, SkinChoiceOfThePlayer) {
   EXPECT_TRUE(skin.SavedSkinFile().isEmpty());
   EXPECT_TRUE(skin.LoadSavedSkin().isEmpty());
   QDir().mkpath(app() + "Skins");
-  WriteIniValue(app() + "Skins/set.ini", "Skin", "Name", "蓝色");
-  WriteIniValue(app() + "Skins/set.ini", "Skin", "Path", "blue.skn");
+  EXPECT_TRUE(WriteIniValue(app() + "Skins/set.ini", "Skin", "Name", "蓝色").Ok());
+  EXPECT_TRUE(WriteIniValue(app() + "Skins/set.ini", "Skin", "Path", "blue.skn").Ok());
   EXPECT_EQ(skin.SavedSkinFile(), app() + "Skins/blue.skn");
   // The recorded file is gone: still nothing applied.
   EXPECT_TRUE(skin.LoadSavedSkin().isEmpty());

@@ -204,7 +204,7 @@ TEST_F(CameraWindowTest, SaveBeforeAnyPhotoKeepsTheBlackPlaceholder) {
 
 TEST_F(CameraWindowTest, SaveFolderSettingAndItsFailures) {
   // A stored folder without separator that does not exist.
-  WriteIniValue(app() + "System.ini", "DC", "SavePath", app() + "gone");
+  EXPECT_TRUE(WriteIniValue(app() + "System.ini", "DC", "SavePath", app() + "gone").Ok());
   Open();
   EXPECT_EQ(window->SavePath(), app() + "gone/");
   EXPECT_EQ(window->btnSavePath->toolTip(), app() + "gone/");
@@ -362,7 +362,7 @@ TEST_F(CameraWindowTest, CountdownAndBurst) {
 
 TEST_F(CameraWindowTest, PlayersSkinChoiceIsApplied) {
   QDir().mkpath(app() + "Skins");
-  WriteIniValue(app() + "Skins/set.ini", "Skin", "Path", "green.skn");
+  EXPECT_TRUE(WriteIniValue(app() + "Skins/set.ini", "Skin", "Path", "green.skn").Ok());
   testsupport::WriteFile(app() + "Skins/green.skn", "QPushButton { color: green; }");
   Open();
   EXPECT_EQ(window->styleSheet(), "QPushButton { color: green; }");

@@ -64,11 +64,8 @@ TCheckResult TUpdateCheck::Run(const QString &serverURL) {
     result.List = std::move(*list);
     // Remembered at once: from now on no older signed list is taken.
     if (analyse.ListVersion > m_settings.ListVersion) {
-      try {
-        m_settings.WriteListVersion(analyse.ListVersion);
-      } catch (const std::exception &e) {
-        emit logLine(QStringLiteral("无法记录更新列表的版本：") + QString::fromUtf8(e.what()));
-      }
+      if (const TStatus written = m_settings.WriteListVersion(analyse.ListVersion); !written)
+        emit logLine(QStringLiteral("无法记录更新列表的版本：") + written.Error());
     }
   } catch (const ESignatureError &e) {
     result.Outcome = TCheckOutcome::coReadError;

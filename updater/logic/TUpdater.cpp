@@ -356,12 +356,10 @@ TInstallResult TUpdater::InstallUpdates(const QList<TUpdateFile *> &rows,
       emit logLine(QStringLiteral("版本 %1 低于已安装的版本 %2，版本号未改")
                        .arg(lastVersion, m_settings.AppVersion));
     } else if (!lastVersion.isEmpty()) {
-      try {
-        m_settings.WriteAppVersion(lastVersion);
+      if (const TStatus written = m_settings.WriteAppVersion(lastVersion); written)
         result.VersionWritten = true;
-      } catch (const std::exception &error) {
-        emit logLine(QStringLiteral("无法写入版本号：") + QString::fromUtf8(error.what()));
-      }
+      else
+        emit logLine(QStringLiteral("无法写入版本号：") + written.Error());
     }
     if (m_settings.StartAfterUpdate && IsPlainName(m_settings.AppMainExe))
       result.AppStarted =

@@ -582,7 +582,7 @@ TEST_F(UpdexaInstall, ReplayedOlderSignedListsNeverTakeTheProgramBack) {
   const QByteArray newProgram = "program 1.0.0.2, larger";
   WriteFile(F("KxPlayer"), oldProgram);
   Ini(true);
-  WriteIniValue(F("App.ini"), "Version", "App", "1.0.0.1");
+  EXPECT_TRUE(WriteIniValue(F("App.ini"), "Version", "App", "1.0.0.1").Ok());
   auto published = [&](const QByteArray &program, const QString &version,
                        const QString &attributes) {
     TListEntry e = Serve("KxPlayer", program, 0, 3);

@@ -425,7 +425,7 @@ TEST(UpdexaSettings, ReadsAppIni) {
   EXPECT_EQ(s.ListFile(), app.Folder() + "UpdateFileList.xml");
 
   TAppSettings copy = s;
-  copy.WriteAppVersion("4.2.0.0");
+  EXPECT_TRUE(copy.WriteAppVersion("4.2.0.0").Ok());
   EXPECT_EQ(TAppSettings::Load(app.Folder()).AppVersion, "4.2.0.0");
 
   TAppFolder empty;

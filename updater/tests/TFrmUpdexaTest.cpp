@@ -259,9 +259,9 @@ TEST(UpdexaWizard, WholeUpdateThroughEveryInstallType) {
   updexatest::TAppFolder app;
   const QString folder = app.Folder();
   app.WriteIni(nginx.Url(), "KxPlayer", "DBUpdate", true, key.PublicKeyBase64(), "1.0.0.0");
-  WriteIniValue(folder + "App.ini", "App", "DBCount", "1");
-  WriteIniValue(folder + "App.ini", "DB1", "Name", "db/data.mdb");
-  WriteIniValue(folder + "App.ini", "DB1", "Version", "2.0");
+  EXPECT_TRUE(WriteIniValue(folder + "App.ini", "App", "DBCount", "1").Ok());
+  EXPECT_TRUE(WriteIniValue(folder + "App.ini", "DB1", "Name", "db/data.mdb").Ok());
+  EXPECT_TRUE(WriteIniValue(folder + "App.ini", "DB1", "Version", "2.0").Ok());
 
   // Installed: an old player without version note (0.0.0.0), running; the
   // database updater; an old readme and database.
@@ -375,7 +375,7 @@ TEST(UpdexaWizard, WholeUpdateThroughEveryInstallType) {
   EXPECT_TRUE(boxes.Texts.isEmpty());
 
   // The database updater did its work; a second check finds nothing to do.
-  WriteIniValue(folder + "App.ini", "DB1", "Version", "3.0");
+  EXPECT_TRUE(WriteIniValue(folder + "App.ini", "DB1", "Version", "3.0").Ok());
   TWizard again(folder);
   again.CheckServer();
   EXPECT_EQ(again.Page(), 1);
@@ -490,7 +490,7 @@ TEST(UpdexaWizard, OlderOrExpiredSignedListsAreRefusedOnThePage) {
     ASSERT_TRUE(key.Make());
     updexatest::TAppFolder app;
     app.WriteIni(nginx.Url(), "KxPlayer", QString(), false, key.PublicKeyBase64());
-    WriteIniValue(app.Folder() + "App.ini", "Update", "ListVersion", "5");
+    EXPECT_TRUE(WriteIniValue(app.Folder() + "App.ini", "Update", "ListVersion", "5").Ok());
     const QByteArray list = BuildList(entries, "UTF-8", c.attributes);
     nginx.Put("UpdateFileList.xml", list);
     nginx.Put("UpdateFileList.xml.sig", key.Sign(list));

@@ -56,13 +56,10 @@ bool TNewSkin::ChooseSkin(const QString &caption) {
     m_skinData.SetActive(true);
     m_skinData.SetActive(false);
   }
-  try {
-    const QString ini = m_folder + QStringLiteral("set.ini");
-    WriteIniValue(ini, QStringLiteral("Skin"), QStringLiteral("Name"), caption);
-    WriteIniValue(ini, QStringLiteral("Skin"), QStringLiteral("Path"), m_files[i]);
-  } catch (...) {
-    // A read-only skins folder keeps the skin for this run only.
-  }
+  // A read-only skins folder keeps the skin for this run only.
+  TIniWrites ini(m_folder + QStringLiteral("set.ini"));
+  ini.Put(QStringLiteral("Skin"), QStringLiteral("Name"), caption);
+  ini.Put(QStringLiteral("Skin"), QStringLiteral("Path"), m_files[i]);
   return true;
 }
 

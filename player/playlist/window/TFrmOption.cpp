@@ -522,8 +522,11 @@ void TFrmOption::btnOKClick() {
   }
   // A refused write is told and keeps the dialog open; what was copied
   // above stays in force.
+  if (const TStatus saved = SaveOptionSettings(m_iniFile, s); !saved) {
+    QMessageBox::critical(this, QStringLiteral("Vidora"), saved.Error());
+    return;
+  }
   try {
-    SaveOptionSettings(m_iniFile, s);
     m_asso->ApplyTypeTree(PlayerPath());
   } catch (const std::exception &e) {
     QMessageBox::critical(this, QStringLiteral("Vidora"), QString::fromUtf8(e.what()));
