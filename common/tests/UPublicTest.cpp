@@ -382,28 +382,25 @@ TEST(Version, ReadsTheNoteOfABuiltProgram) {
   uint16_t a, b, c, d;
   ASSERT_TRUE(ReadFileVersion(probe, a, b, c, d));
   EXPECT_EQ(QString("%1.%2.%3.%4").arg(a).arg(b).arg(c).arg(d), "1.0.3.25");
-  EXPECT_EQ(FileVersionText(probe), "1.0.3.25");
+  EXPECT_EQ(FileVersionText(probe).ValueOr(""), "1.0.3.25");
 }
 
 TEST(Version, FilesWithoutNote) {
   uint16_t a = 9, b = 9, c = 9, d = 9;
   EXPECT_FALSE(ReadFileVersion("/bin/true", a, b, c, d));
   EXPECT_EQ(a + b + c + d, 0);
-  EXPECT_EQ(FileVersionText("/bin/true"), "0.0.0.0");
+  EXPECT_EQ(FileVersionText("/bin/true").ValueOr(""), "0.0.0.0");
   QTemporaryDir dir;
   WriteFile(dir.filePath("junk"), QByteArray("\x7f"
                                              "ELF\x02\x01\x01",
                                              7) +
                                       QByteArray(200, '\xff'));
-  EXPECT_EQ(FileVersionText(dir.filePath("junk")), "0.0.0.0");
+  EXPECT_EQ(FileVersionText(dir.filePath("junk")).ValueOr(""), "0.0.0.0");
   TVersion v;
   EXPECT_FALSE(ReadVersionBlockOf("/bin/true", v));
-  try {
-    FileVersionText(dir.filePath("missing"));
-    ADD_FAILURE() << "no exception";
-  } catch (const EFileNotFound &e) {
-    EXPECT_STREQ(e.what(), "指定文件未找到");
-  }
+  const TResult<QString> missing = FileVersionText(dir.filePath("missing"));
+  ASSERT_FALSE(missing.Ok());
+  EXPECT_EQ(missing.Error(), "指定文件未找到");
 }
 
 TEST(Version, ReadVersionBlockOfTheRunningProgram) {

@@ -127,6 +127,10 @@ void TUpdateFile::Check() {
   const bool tempExists = QFileInfo(TempFile).isFile();
   // File times have two-second resolution: compare the list's time at the same.
   auto seconds = [](const QString &f) { return FileTimeOf(f).toSecsSinceEpoch() & ~int64_t(1); };
+  // A file gone since it was looked at counts as one without a version.
+  auto VersionOf = [](const QString &f) {
+    return FileVersionText(f).ValueOr(QStringLiteral("0.0.0.0"));
+  };
   const int64_t listed = DateTime.toSecsSinceEpoch() & ~int64_t(1);
   switch (ChkType) {
   case 1:
@@ -139,8 +143,8 @@ void TUpdateFile::Check() {
     }
     if (localExists)
       LocalState =
-          CompareVersionText(Version, FileVersionText(LocalFile)) <= 0 ? lsCurrent : lsNeedUpdate;
-    if (tempExists && CompareVersionText(FileVersionText(TempFile), Version) == 0)
+          CompareVersionText(Version, VersionOf(LocalFile)) <= 0 ? lsCurrent : lsNeedUpdate;
+    if (tempExists && CompareVersionText(VersionOf(TempFile), Version) == 0)
       DownloadState = dsDone;
     break;
   case 2:

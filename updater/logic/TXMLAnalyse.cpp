@@ -75,7 +75,8 @@ QString TXMLAnalyse::Rollback(const TUpdateFile &e) const {
     return QStringLiteral("版本 %1 低于已安装的版本 %2，不降级").arg(e.Version, AppVersion);
   if (!QFileInfo(e.LocalFile).isFile() || !HasAttributes(e.LocalFile, faExecutable))
     return {};
-  const QString installed = FileVersionText(e.LocalFile);
+  // A file gone since it was looked at has no version to protect.
+  const QString installed = FileVersionText(e.LocalFile).ValueOr(QStringLiteral("0.0.0.0"));
   if (installed != "0.0.0.0" && !e.Version.isEmpty() &&
       CompareVersionText(e.Version, installed) < 0)
     return QStringLiteral("版本 %1 低于已安装的程序（%2），不降级").arg(e.Version, installed);

@@ -352,7 +352,7 @@ TEST(UpdexaWizard, WholeUpdateThroughEveryInstallType) {
 
   // Every type put in place.
   EXPECT_EQ(Bytes(folder + "KxPlayer"), player);
-  EXPECT_EQ(FileVersionText(folder + "KxPlayer"), "9.0.0.1");
+  EXPECT_EQ(FileVersionText(folder + "KxPlayer").ValueOr(""), "9.0.0.1");
   EXPECT_EQ(Bytes(folder + "doc/readme.txt"), readme);
   EXPECT_EQ(Bytes(folder + "Tools/helper"), helper);
   EXPECT_TRUE(Recorded(folder + "Tools/helper", "ARGS --quiet|a b"));
