@@ -2,6 +2,7 @@
 
 #include "PlatFs.h"
 #include "PlayerSettings.h"
+#include "TAudioSources.h"
 #include "TCompanions.h"
 #include "TStillFrame.h"
 #include "UFile.h"
@@ -72,16 +73,30 @@ bool Offers(const TCaptureDevice &device, const QString &caps) {
 
 } // namespace
 
-TCaptureController::TCaptureController(PlayerSettings &settings, QObject *parent)
-    : QObject(parent), m_settings(settings), m_programFolder(AppFolder()) {
+TCaptureController::TCaptureController(PlayerSettings &settings, TLiveGraph *graph, QObject *parent)
+    : QObject(parent), m_settings(settings),
+      m_ownGraph(graph ? nullptr : std::make_unique<TCaptureGraph>()),
+      m_graph(graph ? *graph : *m_ownGraph), m_programFolder(AppFolder()) {
   m_tmrCompress.setInterval(5000);
   m_tmrLive.setInterval(1000);
   connect(&m_tmrCompress, &QTimer::timeout, this, &TCaptureController::tmrCompressTimer);
   connect(&m_tmrLive, &QTimer::timeout, this,
           [this] { emit TimesChanged(DurationText(m_graph.Position()), kZeroTime); });
-  connect(&m_graph, &TCaptureGraph::FrameReady, this, &TCaptureController::FrameReady);
-  connect(&m_graph, &TCaptureGraph::Finished, this, &TCaptureController::OnFinished);
-  connect(&m_graph, &TCaptureGraph::GraphError, this, &TCaptureController::OnGraphError);
+  connect(&m_graph, &TLiveGraph::FrameReady, this, &TCaptureController::FrameReady);
+  connect(&m_graph, &TLiveGraph::Finished, this, &TCaptureController::OnFinished);
+  connect(&m_graph, &TLiveGraph::GraphError, this, &TCaptureController::OnGraphError);
+}
+
+void TCaptureController::SetIntervals(int liveMs, int watchMs) {
+  m_tmrLive.setInterval(liveMs);
+  m_tmrCompress.setInterval(watchMs);
+}
+
+const TCaptureChoice &TCaptureController::Choice() {
+  // The lists as found once, as the options dialog keeps them.
+  if (!m_choice)
+    m_choice = FirstDevices();
+  return *m_choice;
 }
 
 TCaptureController::~TCaptureController() = default;
@@ -94,20 +109,13 @@ void TCaptureController::SetRecordingFlag(bool on) {
 }
 
 void TCaptureController::ApplyCaptureRule() {
-  if (!m_choice) {
-    // The lists as found once, as the options dialog keeps them.
-    const TCaptureChoice first = FirstDevices();
-    m_choice = [first] { return first; };
-  }
-  const bool avail = m_choice().available;
+  const bool avail = Choice().available;
   emit CaptureActionsChanged({avail, avail, false});
 }
 
 bool TCaptureController::ConfigureCaptureGraph() {
   try {
-    if (!m_choice)
-      ApplyCaptureRule();
-    const TCaptureChoice c = m_choice();
+    const TCaptureChoice c = Choice();
     TCaptureConfig cfg;
     cfg.video = c.video;
     cfg.audio = c.audio;
@@ -115,8 +123,13 @@ bool TCaptureController::ConfigureCaptureGraph() {
       if (!c.audioCaps.isEmpty() && !Offers(c.audio, c.audioCaps))
         return false;
       cfg.audioCaps = c.audioCaps;
-      if (m_applyInput)
-        m_applyInput(); // its result is not examined
+      // A system-wide change: only for an input the user chose; its result
+      // is not examined.
+      if (!c.audioPort.isEmpty() && !c.audio.path.isEmpty()) {
+        if (!m_sources)
+          m_sources = std::make_unique<TAudioSources>();
+        m_sources->SetPort(c.audio.path.toStdString(), c.audioPort.toStdString());
+      }
     }
     if (!c.video.IsNull()) {
       if (!c.videoCaps.isEmpty() && !Offers(c.video, c.videoCaps))

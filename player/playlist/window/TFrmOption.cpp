@@ -240,6 +240,8 @@ QWidget *TFrmOption::BuildDevicePage() {
   connect(cmbVideoCapFilter, &QComboBox::activated, this, &TFrmOption::cmbVideoCapFilterChange);
   connect(cmbAudioCapFilter, &QComboBox::activated, this, &TFrmOption::cmbAudioCapFilterChange);
   connect(cmbVideoFormat, &QComboBox::currentIndexChanged, this, &TFrmOption::cmbVideoFormatChange);
+  for (QComboBox *c : {cmbVideoFormat, cmbAudioFormat, cmbAudioInput})
+    connect(c, &QComboBox::currentIndexChanged, this, &TFrmOption::CaptureChoiceChanged);
   for (QComboBox *c : {cmbAudioFormat, cmbAudioInput, cmbVideoCapFilter, cmbAudioCapFilter})
     connect(c, &QComboBox::currentIndexChanged, c, [c] { c->setToolTip(c->currentText()); });
   connect(btnVideoPro, &QPushButton::clicked, this, &TFrmOption::btnVideoProClick);
@@ -574,6 +576,7 @@ void TFrmOption::DevicesEnumerated() {
   cmbAudioCapFilterChange();
   cmbVideoCapFilterChange();
   m_devicesReady = true;
+  emit CaptureChoiceChanged();
   emit DevicesListed();
 }
 
@@ -591,6 +594,7 @@ void TFrmOption::cmbVideoCapFilterChange() {
   FitDropDown(cmbVideoFormat);
   btnVideoPro->setEnabled(DeviceHasControls(m_videoDevices[i]));
   emit CaptureDevicesChanged();
+  emit CaptureChoiceChanged();
 }
 
 void TFrmOption::cmbAudioCapFilterChange() {
@@ -620,6 +624,7 @@ void TFrmOption::cmbAudioCapFilterChange() {
   FitDropDown(cmbAudioInput);
   btnAudioPro->setEnabled(DeviceHasControls(device));
   emit CaptureDevicesChanged();
+  emit CaptureChoiceChanged();
 }
 
 void TFrmOption::cmbVideoFormatChange() {
@@ -671,6 +676,19 @@ bool TFrmOption::ApplyAudioInput() {
   if (i < 0 || i >= m_audioPorts.size() || device.path.isEmpty())
     return false;
   return m_sources->SetPort(device.path.toStdString(), m_audioPorts[i].toStdString());
+}
+
+TCaptureChoice TFrmOption::CaptureChoice() const {
+  TCaptureChoice c;
+  c.available = HasCaptureDevices();
+  c.video = VideoDevice();
+  c.audio = AudioDevice();
+  c.videoCaps = VideoCaps();
+  c.audioCaps = AudioCaps();
+  const int input = cmbAudioInput->currentIndex();
+  if (input >= 0 && input < m_audioPorts.size())
+    c.audioPort = m_audioPorts[input];
+  return c;
 }
 
 bool TFrmOption::HasCaptureDevices() const {

@@ -158,19 +158,8 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   m_control->SetResumeStore(m_resume.get());
   m_capture = std::make_unique<TCaptureController>(m_settings);
   m_capture->SetProgramFolder(m_appFolder);
-  // The options dialog's choices, read at every start; none before it exists.
-  m_capture->SetChoiceSource([this] {
-    TCaptureChoice c;
-    if (!m_frmOption)
-      return c;
-    c.available = m_frmOption->HasCaptureDevices();
-    c.video = m_frmOption->VideoDevice();
-    c.audio = m_frmOption->AudioDevice();
-    c.videoCaps = m_frmOption->VideoCaps();
-    c.audioCaps = m_frmOption->AudioCaps();
-    return c;
-  });
-  m_capture->SetAudioInputApplier([this] { return m_frmOption && m_frmOption->ApplyAudioInput(); });
+  // No devices until the options dialog has listed them.
+  m_capture->SetChoice({});
 
   BuildActions();
   BuildWidgets();
@@ -205,6 +194,8 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   m_frmOption = new TFrmOption(m_settings, m_iniFile, m_appFolder, this);
   // The devices are listed on the side: the rule runs again when they are.
   connect(m_frmOption, &TFrmOption::DevicesListed, this, &TFrmMain::ApplyCaptureAvailability);
+  connect(m_frmOption, &TFrmOption::CaptureChoiceChanged, this,
+          [this] { m_capture->SetChoice(m_frmOption->CaptureChoice()); });
   connect(actFileSetup, &QAction::triggered, this, &TFrmMain::actFileSetupExecute);
   StartMpris(options.InstanceName);
   BuildTrackMenus();
