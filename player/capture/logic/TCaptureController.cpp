@@ -152,7 +152,7 @@ bool TCaptureController::StartGraph(bool record) {
 }
 
 void TCaptureController::actVideoShowExecute() {
-  emit SourceKindChanged(2);
+  emit SourceKindChanged(TSourceKind::Device);
   emit PlayStopRequested();
   // Without a window the stop is ours to do.
   if (LivePicture()) {
@@ -187,7 +187,7 @@ void TCaptureController::actVideoStartExecute() {
     StopGraph(true);
     HandOffRecording();
   }
-  emit SourceKindChanged(2);
+  emit SourceKindChanged(TSourceKind::Device);
   if (m_graph.Finishing()) {
     m_pendingStart = Record; // once the last file is complete
     return;

@@ -4,6 +4,7 @@
 // window forwards its commands here and shows what the signals tell.
 #pragma once
 
+#include "PlaybackRules.h"
 #include "TCaptureChoice.h"
 #include "TCaptureGraph.h"
 
@@ -90,7 +91,7 @@ public:
 signals:
   // Runs the playback stop command now (connect directly).
   void PlayStopRequested();
-  void SourceKindChanged(int kind);
+  void SourceKindChanged(TSourceKind kind);
   void RecordingChanged(bool recording);
   void CaptureActionsChanged(const TCaptureActions &actions);
   // The play actions as the capture commands set them.

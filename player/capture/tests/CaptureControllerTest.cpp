@@ -17,6 +17,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -121,11 +122,11 @@ protected:
 
 TEST_F(CaptureFixture, PreviewShowsTheLivePictureAndStopsWithoutHandOff) {
   EXPECT_EQ(actions, (TCaptureActions{true, true, false}));
-  int kind = 0;
-  QObject::connect(&c, &TCaptureController::SourceKindChanged, [&](int k) { kind = k; });
+  std::optional<TSourceKind> kind;
+  QObject::connect(&c, &TCaptureController::SourceKindChanged, [&](TSourceKind k) { kind = k; });
   s.IsCompress = true;
   c.actVideoShowExecute();
-  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(kind, TSourceKind::Device);
   EXPECT_EQ(playStops, 1);
   EXPECT_EQ(status, StatusShowVideo());
   EXPECT_EQ(actions, (TCaptureActions{false, true, true}));

@@ -32,16 +32,10 @@ QString StatusResumed(TMediaTime at) {
 }
 
 TPlaybackController::TPlaybackController(TPlaybackGraph &graph, TPlayList &list,
-                                         const PlayerSettings &settings, QObject *parent)
-    : QObject(parent), m_graph(graph), m_list(list), m_settings(settings),
-      m_random([](int low, int high) { return RandomBetween(low, high); }) {
-  m_playTimer.setObjectName(QStringLiteral("tmrPlayTime"));
-  m_playTimer.setInterval(1000);
-  connect(&m_graph, &TPlaybackGraph::Opened, this, &TPlaybackController::OnOpened);
-  connect(&m_graph, &TPlaybackGraph::DurationChanged, this,
-          &TPlaybackController::OnDurationChanged);
-  connect(&m_graph, &TPlaybackGraph::BufferingChanged, this, &TPlaybackController::OnBuffering);
-}
+                                         const PlayerSettings &settings, QTimer &playTimer,
+                                         QObject *parent)
+    : QObject(parent), m_graph(graph), m_list(list), m_settings(settings), m_playTimer(playTimer),
+      m_random([](int low, int high) { return RandomBetween(low, high); }) {}
 
 TPlaybackController::~TPlaybackController() = default;
 
@@ -94,14 +88,14 @@ void TPlaybackController::Play() {
     m_errorTicks = 0;
   }
   try {
-    emit TopWindowModeRequested(1);
+    emit TopWindowModeRequested(tmNever);
     if (!IsUrl(m_currentFile) && (m_currentFile.isEmpty() || !plat::IsRegularFile(m_currentFile))) {
       SetStatus(StatusNoFile());
       return;
     }
     emit TitleChanged(PlayTitle(m_currentFile));
     emit FileNameChanged(ShownName(m_currentFile));
-    m_sourceKind = 1;
+    m_sourceKind = TSourceKind::File;
     m_recording = false;
     emit LiveSourceStopRequested(false);
     if (!m_opening && GraphState() == gsPaused) {
@@ -132,14 +126,14 @@ void TPlaybackController::Play() {
     SetRoutineStatus(StatusOpening());
     m_openFile = m_currentFile;
     m_resumable = false;
-    m_graph.Open(m_currentFile); // OnOpened goes on
+    m_graph.Open(m_currentFile); // GraphOpened goes on
   } catch (...) {
     m_opening = false;
     SetStatus(StatusPlayError());
   }
 }
 
-void TPlaybackController::OnOpened(bool ok) {
+void TPlaybackController::GraphOpened(bool ok) {
   if (!m_opening)
     return; // cancelled meanwhile
   m_opening = false;
@@ -208,7 +202,7 @@ void TPlaybackController::Pause() {
 }
 
 TMediaTime TPlaybackController::ResumePoint() {
-  if (!m_resume || !m_settings.Resume || m_sourceKind != 1)
+  if (!m_resume || !m_settings.Resume || m_sourceKind != TSourceKind::File)
     return 0;
   const TMediaTime at = m_resume->PositionOf(m_openFile);
   const TMediaTime duration = m_graph.Duration();
@@ -216,7 +210,8 @@ TMediaTime TPlaybackController::ResumePoint() {
 }
 
 void TPlaybackController::RememberPosition() {
-  if (!m_resume || !m_settings.Resume || !m_resumable || m_opening || m_sourceKind != 1)
+  if (!m_resume || !m_settings.Resume || !m_resumable || m_opening ||
+      m_sourceKind != TSourceKind::File)
     return;
   const int state = GraphState();
   if (state == gsPlaying || state == gsPaused)
@@ -262,7 +257,7 @@ void TPlaybackController::Stop() {
 
 void TPlaybackController::GraphComplete() {
   // A capture device never ends; a late notice after a stop is stale.
-  if (m_sourceKind != 1 || !m_graph.Active() || m_opening)
+  if (m_sourceKind != TSourceKind::File || !m_graph.Active() || m_opening)
     return;
   m_failedInARow = 0;
   m_completing = true;
@@ -282,8 +277,8 @@ void TPlaybackController::GraphComplete() {
 }
 
 void TPlaybackController::PlaybackError(const QString &reason) {
-  // Errors of an open are its result (OnOpened); a capture graph has its own.
-  if (m_sourceKind != 1 || !m_graph.Active() || m_opening)
+  // Errors of an open are its result (GraphOpened); a capture graph has its own.
+  if (m_sourceKind != TSourceKind::File || !m_graph.Active() || m_opening)
     return;
   const QString text = StatusPlaybackError(reason);
   m_resumable = false; // where a broken medium failed is no place to go back to
@@ -381,12 +376,12 @@ void TPlaybackController::EntryRemoved(bool wasCurrent) {
   if (!wasCurrent)
     return;
   m_currentFile.clear();
-  if (m_sourceKind == 1)
+  if (m_sourceKind == TSourceKind::File)
     Stop();
 }
 
 void TPlaybackController::ListCleared() {
-  if (m_sourceKind == 1)
+  if (m_sourceKind == TSourceKind::File)
     Stop();
 }
 
@@ -408,14 +403,14 @@ void TPlaybackController::Tick() {
       const TMediaTime pos = m_graph.CurrentPosition();
       emit CurrentTimeChanged(DurationText(pos));
       // The thumb stays under the pointer while the user holds it.
-      if (m_sourceKind == 1 && !m_seeking)
+      if (m_sourceKind == TSourceKind::File && !m_seeking)
         SetTrackPosition(DurationSeconds(pos));
     }
   } catch (...) {
   }
 }
 
-void TPlaybackController::OnDurationChanged(TMediaTime duration) {
+void TPlaybackController::GraphDurationChanged(TMediaTime duration) {
   // Some media (MP3) report their length only after they started.
   if (duration <= 0 || duration == m_duration || !m_graph.Active() || m_opening)
     return;
@@ -425,7 +420,7 @@ void TPlaybackController::OnDurationChanged(TMediaTime duration) {
   NoteEntryDuration();
 }
 
-void TPlaybackController::OnBuffering(int percent) {
+void TPlaybackController::GraphBuffering(int percent) {
   if (m_opening || !m_graph.Active())
     return;
   if (percent < 100) {
@@ -475,7 +470,7 @@ void TPlaybackController::Seek(int position) {
 void TPlaybackController::SeekTo(TMediaTime target) {
   try {
     const int state = GraphState();
-    if (!m_graph.Active() || m_opening || m_sourceKind != 1 ||
+    if (!m_graph.Active() || m_opening || m_sourceKind != TSourceKind::File ||
         (state != gsPlaying && state != gsPaused))
       return;
     target = std::max<TMediaTime>(0, m_duration > 0 ? std::min(target, m_duration) : target);

@@ -29,10 +29,6 @@
 #include <QWheelEvent>
 #include <QWindow>
 
-#include <cstdio>
-#include <ctime>
-#include <stdexcept>
-
 #include "MediaTypes.h"
 #include "PlatFs.h"
 #include "PlatNames.h"
@@ -41,6 +37,7 @@
 #include "PlayListFormats.h"
 #include "PlayModes.h"
 #include "PlaybackRules.h"
+#include "StartTiming.h"
 #include "TAdTickerBar.h"
 #include "TCaptureController.h"
 #include "TCompanions.h"
@@ -50,18 +47,15 @@
 #include "TFrmOpenURL.h"
 #include "TFrmOption.h"
 #include "TKxHideFormHost.h"
-#include "TMapFile.h"
 #include "TMediaGraph.h"
 #include "TMprisService.h"
 #include "TNewSkin.h"
 #include "TPlayListView.h"
 #include "TPlaybackController.h"
-#include "TResumeStore.h"
 #include "TStillFrame.h"
 #include "TStyleSheetSkin.h"
 #include "TTrackBar.h"
 #include "TVideoWindow.h"
-#include "TVolume.h"
 #include "TrackItems.h"
 #include "UFile.h"
 #include "UHttp.h"
@@ -82,25 +76,6 @@ QLabel *InfoLabel(const QString &name, const QString &text, QWidget *parent) {
   auto *l = new QLabel(text, parent);
   l->setObjectName(name);
   return l;
-}
-
-// Start-up measurement (benchmarks): with VIDORA_FIRST_FRAME set, the
-// wall-clock time in microseconds of a start-up event goes to stderr.
-// A figure may follow the time (entries loaded, microseconds a save took).
-void ReportTiming(const char *tag, long long figure = -1) {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  const long long us = static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
-  if (figure < 0)
-    std::fprintf(stderr, "%s %lld\n", tag, us);
-  else
-    std::fprintf(stderr, "%s %lld %lld\n", tag, us, figure);
-  std::fflush(stderr);
-}
-
-bool TimingReported() {
-  static const bool on = qEnvironmentVariableIsSet("VIDORA_FIRST_FRAME");
-  return on;
 }
 
 // Qt has no key preview: the key map sees the keys of the window (and of
@@ -138,28 +113,21 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   setObjectName(QStringLiteral("FrmMain"));
   setWindowTitle(QStringLiteral("Vidora"));
   resize(640, 500);
-  m_appFolder = WithSlash(options.AppFolder.isEmpty() ? ::AppFolder() : options.AppFolder);
-
-  m_mapFile = std::make_unique<TMapFile>(options.InstanceName);
-  QString error;
-  if (!m_mapFile->Open(&error))
-    throw std::runtime_error(error.toStdString());
-  m_iniFile = m_appFolder + QStringLiteral("System.ini");
   setAcceptDrops(true);
-
   m_graph = options.Graph ? options.Graph : new TMediaGraph;
   m_graph->setParent(this);
+  TSessionOptions so;
+  so.AppFolder = WithSlash(options.AppFolder.isEmpty() ? ::AppFolder() : options.AppFolder);
+  so.InstanceName = options.InstanceName;
+  so.Sink = options.Sink;
+  so.Times = options.Times;
+  m_session = new TPlayerSession(*m_graph, so, nullptr, this);
+  connect(m_session, &TPlayerSession::PreloadRequested, m_graph, &TMediaGraph::PreloadFile);
+  connect(m_session, &TPlayerSession::PreloadCancelRequested, m_graph, &TMediaGraph::CancelPreload);
   // Before the widgets: a file this copy will play starts opening now and
   // prerolls while the window is built and shown. The wake-up it queues is
   // handled once the loop runs, when the handlers are connected.
-  HandOffCommandLine(options.Arguments);
-  m_control = std::make_unique<TPlaybackController>(*m_graph, m_playList, m_settings);
-  m_resume = std::make_unique<TResumeStore>(m_appFolder + QStringLiteral("Resume.dat"));
-  m_control->SetResumeStore(m_resume.get());
-  m_capture = std::make_unique<TCaptureController>(m_settings);
-  m_capture->SetProgramFolder(m_appFolder);
-  // No devices until the options dialog has listed them.
-  m_capture->SetChoice({});
+  m_session->HandOffCommandLine(options.Arguments);
 
   BuildActions();
   BuildWidgets();
@@ -177,25 +145,23 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   // another look, no wait.
   SkinData1 = std::make_unique<TStyleSheetSkin>();
   m_newSkin = std::make_unique<TNewSkin>(*SkinData1);
-  m_newSkin->SetSkinPath(m_appFolder + QStringLiteral("Skins/"));
+  m_newSkin->SetSkinPath(AppFolder() + QStringLiteral("Skins/"));
   BuildSkinMenu(mnuViewSkin);
   LoadSavedSkin(mnuViewSkin);
-  FrmAboutSoft = new TFrmAboutSoft(m_appFolder, this);
-  FrmAboutMe = new TFrmAboutMe(m_appFolder, this);
+  FrmAboutSoft = new TFrmAboutSoft(AppFolder(), this);
+  FrmAboutMe = new TFrmAboutMe(AppFolder(), this);
   FrmQuickHelp = new TFrmQuickHelp(this);
   connect(actHelpQuickHelp, &QAction::triggered, this, &TFrmMain::actHelpQuickHelpExecute);
   connect(actHelpAboutSoft, &QAction::triggered, this, &TFrmMain::actHelpAboutSoftExecute);
   connect(actHelpAboutMe, &QAction::triggered, this, &TFrmMain::actHelpAboutMeExecute);
 
-  const QByteArray sink =
-      options.Sink.isEmpty() ? QByteArray("@DEFAULT_SINK@") : options.Sink.toUtf8();
-  m_volume = std::make_unique<TVolume>(sink.constData());
-
-  m_frmOption = new TFrmOption(m_settings, m_iniFile, m_appFolder, this);
-  // The devices are listed on the side: the rule runs again when they are.
-  connect(m_frmOption, &TFrmOption::DevicesListed, this, &TFrmMain::ApplyCaptureAvailability);
+  m_frmOption = new TFrmOption(m_session->Settings(), IniFile(), AppFolder(), this);
+  // No devices until the dialog has listed them (on the side); the rule
+  // runs again when they are.
+  m_session->SetCaptureChoice(m_frmOption->CaptureChoice());
   connect(m_frmOption, &TFrmOption::CaptureChoiceChanged, this,
-          [this] { m_capture->SetChoice(m_frmOption->CaptureChoice()); });
+          [this] { m_session->SetCaptureChoice(m_frmOption->CaptureChoice()); });
+  connect(m_frmOption, &TFrmOption::DevicesListed, this, &TFrmMain::ApplyCaptureAvailability);
   connect(actFileSetup, &QAction::triggered, this, &TFrmMain::actFileSetupExecute);
   StartMpris(options.InstanceName);
   BuildTrackMenus();
@@ -209,6 +175,10 @@ TFrmMain::~TFrmMain() {
   // their own); the video widget may sit in one of them.
   delete m_fullScreenWindow;
   delete m_desktopWindow;
+  // The session plays on the graph and the bus service asks its controller:
+  // they go first.
+  delete m_mpris;
+  delete m_session;
 }
 
 // ---------------------------------------------------------------- set-up
@@ -397,7 +367,7 @@ void TFrmMain::BuildWidgets() {
   plBox->addWidget(tbPlControl);
   lvPL = new TPlayListView(SizePanelPlayList);
   lvPL->setObjectName(QStringLiteral("lvPL"));
-  lvPL->setModel(&m_playList);
+  lvPL->setModel(&m_session->PlayList());
   lvPL->setColumnHidden(TPlayList::ColPath, true);
   lvPL->setContextMenuPolicy(Qt::CustomContextMenu);
   plBox->addWidget(lvPL, 1);
@@ -559,12 +529,12 @@ void TFrmMain::ConnectHandlers() {
   connect(actPlayPlay, &QAction::triggered, this, &TFrmMain::actPlayPlayExecute);
   connect(actPlayPause, &QAction::triggered, this, &TFrmMain::actPlayPauseExecute);
   connect(actPlayStop, &QAction::triggered, this, &TFrmMain::actPlayStopExecute);
-  connect(m_graph, &TMediaGraph::GraphComplete, this, &TFrmMain::FilterGraphGraphComplete);
-  connect(m_graph, &TMediaGraph::GraphError, this, &TFrmMain::FilterGraphError);
   connect(m_graph, &TMediaGraph::FrameReady, this, &TFrmMain::FilterGraphFrameReady);
-  connect(&m_control->PlayTimer(), &QTimer::timeout, this, &TFrmMain::tmrPlayTimeTimer);
-  ConnectController();
-  ConnectCapture();
+  ConnectSession();
+  connect(actVideoShow, &QAction::triggered, this, &TFrmMain::actVideoShowExecute);
+  connect(actVideoStart, &QAction::triggered, this, &TFrmMain::actVideoStartExecute);
+  connect(actVideoStop, &QAction::triggered, this, &TFrmMain::actVideoStopExecute);
+  connect(actPlayCapturePic, &QAction::triggered, this, &TFrmMain::actPlayCapturePicExecute);
   connect(TrackBar, &TTrackBar::MouseDown, this, &TFrmMain::TrackBarMouseDown);
   connect(TrackBar, &QSlider::valueChanged, this, &TFrmMain::TrackBarChange);
   connect(TrackBar, &TTrackBar::MouseUp, this, &TFrmMain::TrackBarMouseUp);
@@ -630,78 +600,13 @@ void TFrmMain::ConnectHandlers() {
   SizePanelPlayList->installEventFilter(this);     // its resizes re-fit the columns
   lvPL->viewport()->installEventFilter(this);      // so does the scroll bar coming or going
   m_splitter->handle(1)->installEventFilter(this); // the size bar's hot spot
-  connect(m_mapFile.get(), &TMapFile::WakeUp, this, &TFrmMain::MapFileWakeUp);
-  connect(&m_listLoader, &TPlayListLoader::Finished, this, &TFrmMain::PlayListLoaded);
-  connect(m_mapFile.get(), &TMapFile::ActivateRequested, this, &TFrmMain::MapFileActivateRequested);
   PopupMenuPL2Popup();
 }
 
 // ---------------------------------------------------------------- start and close
 
-void TFrmMain::HandOffCommandLine(const QStringList &arguments) {
-  try {
-    m_mapFile->RegisterSelf();
-    const QString param = arguments.value(0);
-    if (param.isEmpty())
-      return;
-    // A web address is handed on whole and played as an opened URL.
-    if (IsWebAddress(param)) {
-      m_mapFile->HandOff(param);
-      return;
-    }
-    // Only an existing file is handed on, as an absolute path: the copy that
-    // plays it may run in another folder.
-    if (!plat::IsRegularFile(param))
-      return;
-    const QString file = plat::AbsoluteName(param);
-    m_mapFile->HandOff(file);
-    // Only the copy that plays it opens it; a later copy just hands it on.
-    if (m_mapFile->IsFirstInstance())
-      m_graph->PreloadFile(file);
-    else
-      m_graph->CancelPreload();
-  } catch (...) {
-  }
-}
-
-QString TFrmMain::TakeHandedOffFile() {
-  try {
-    const QString name = m_mapFile->TakePath();
-    return IsWebAddress(name) || plat::IsRegularFile(name) ? name : QString();
-  } catch (...) {
-    return {};
-  }
-}
-
 bool TFrmMain::ActivateRunningCopy() {
-  if (m_mapFile->IsFirstInstance())
-    return false;
-  return m_mapFile->RequestActivate();
-}
-
-void TFrmMain::MapFileWakeUp() {
-  OpenFromOutside(TakeHandedOffFile());
-}
-
-void TFrmMain::OpenFromOutside(const QString &name) {
-  if (IsWebAddress(name)) {
-    // As "打开URL" does: played, not added to the list.
-    m_graph->CancelPreload();
-    m_control->SetCurrentFile(name);
-    actPlayPlayExecute();
-    return;
-  }
-  // The list's rules apply to the whole list: after its load.
-  WhenPlayListReady([this, name] {
-    if (!name.isEmpty()) {
-      if (m_settings.ClearListWhenAddFile)
-        m_playList.Clear();
-      AddFileToList(name, TPlayList::AddAndPlay);
-    }
-    // A start-up preload that was not played (the file went away) holds a
-    // decoder: let it go.
-    m_graph->CancelPreload();
-  });
+  return m_session->ActivateRunningCopy();
 }
 
 void TFrmMain::MapFileActivateRequested() {
@@ -717,45 +622,18 @@ void TFrmMain::showEvent(QShowEvent *event) {
   if (m_firstShow) {
     m_firstShow = false;
     FormShowFirst();
-    m_starting = false;
+    m_session->EndStart();
     if (TimingReported())
       ReportTiming("VIDORA_SHOWN");
   }
 }
 
 void TFrmMain::FormShowFirst() {
-  // The bar shows the device's level; nothing is written at start (the
-  // user's level, above 100 % or unbalanced, stays as it is).
-  m_volumeFromDevice = true;
-  const int level = m_volume->GetVolume();
-  if (tbVolume->value() == level)
-    tbVolumeChange(level);
-  else
-    tbVolume->setValue(level);
-  m_volumeFromDevice = false;
-  m_settings = LoadPlayerSettings(m_iniFile, m_appFolder);
-  ApplyTopWindowMode(m_settings.TopWindowMode);
-  ApplyCaptureAvailability();
-  if (auto *top =
-          N27->findChild<QAction *>(QStringLiteral("mnuViewTop%1").arg(m_settings.TopWindowMode)))
-    top->setChecked(true);
-  m_control->SetPlayMode(pmSequential); // never stored
-  for (QActionGroup *g : {m_modeGroupMain, m_modeGroupPopup})
-    for (QAction *a : g->actions())
-      a->setChecked(a->data().toInt() == pmSequential);
-  ShowPlayList(false);
-  // The list loads on the side once the window shows; the panel opens when
-  // it is there (PlayListLoaded).
-  if (m_settings.LoadListWhenStartApp) {
-    m_loadingDefaultList = true;
-    LoadPlayListFile(m_appFolder + QStringLiteral("DefaultPlayList.xml"));
-  }
-  SetStatus({});
-  if (PlayListLoading())
-    SetStatus(StatusLoadingList());
+  m_session->FirstShow();
+  const PlayerSettings &settings = Settings();
   QRect rect;
   bool maximized = false;
-  if (ReadFormPosition(m_iniFile, m_settings, rect, maximized)) {
+  if (ReadFormPosition(IniFile(), settings, rect, maximized)) {
     // A stored place off every connected screen (another monitor gone, a
     // damaged file) is brought onto one, its size kept where it fits; a
     // place the user can reach stays as it is.
@@ -775,8 +653,8 @@ void TFrmMain::FormShowFirst() {
     if (maximized)
       setWindowState(windowState() | Qt::WindowMaximized);
   }
-  ApplyTopWindowMode(m_settings.TopWindowMode);
-  if (m_settings.ShowMin) {
+  m_session->ApplyTopMode(settings.TopWindowMode);
+  if (settings.ShowMin) {
     actViewMinForm->setChecked(false);
     actViewMinForm->trigger();
   }
@@ -789,26 +667,14 @@ void TFrmMain::closeEvent(QCloseEvent *event) {
     event->accept();
     return;
   }
-  // A recording ends first and its file is completed before the window goes
-  // (the graph bounds the wait); the close comes back once nothing is left.
-  actVideoStopExecute();
-  if (m_capture->Busy()) {
-    m_closeWhenIdle = true;
+  // A recording's file is completed first; the close comes back then.
+  if (!m_session->Close()) {
     event->ignore();
     return;
   }
-  // A list still loading is partial: the load stops and the file stays.
-  const bool listWhole = !PlayListLoading();
-  m_listLoader.Cancel();
-  actPlayStopExecute();
-  if (listWhole) {
-    if (m_settings.ClearListWhenExit)
-      m_playList.Clear();
-    SaveDefaultPlayList();
-  }
   // A read-only program folder must not keep the window from closing.
   const bool maximized = isMaximized();
-  (void)SaveFormPosition(m_iniFile, m_settings, maximized ? normalGeometry() : geometry(),
+  (void)SaveFormPosition(IniFile(), Settings(), maximized ? normalGeometry() : geometry(),
                          maximized);
   event->accept();
 }
@@ -819,58 +685,27 @@ void TFrmMain::actFileExitExecute() {
 
 // ---------------------------------------------------------------- playback
 
-int TFrmMain::GraphState() {
-  // Live video runs in the capture graph; while it shows, the window's
-  // graph counts as playing (window modes, stay on top while playing).
-  if (m_capture && m_capture->LivePicture())
-    return gsPlaying;
-  return m_control->GraphState();
-}
-
 void TFrmMain::SetPlayActions(const TPlayActions &enabled) {
   actPlayPlay->setEnabled(enabled.Play);
   actPlayPause->setEnabled(enabled.Pause);
   actPlayStop->setEnabled(enabled.Stop);
 }
 
-void TFrmMain::SetStatus(const QString &text) {
-  lblInfoInfo->setText(text);
-}
-
-void TFrmMain::ApplyTopWindowMode(int mode) {
-  const std::optional<bool> onTop = TopMost(mode, GraphState());
-  if (!onTop)
-    return;
+void TFrmMain::SetStayOnTop(bool on) {
   // In place (the native window stays); cheap enough to give at every call.
-  m_onTop = *onTop;
-  SetStayOnTop(this, *onTop);
-}
-
-void TFrmMain::SetVolumeLevel(int level) {
-  try {
-    m_volume->SetLevel(level);
-  } catch (...) {
-  }
+  ::SetStayOnTop(this, on);
 }
 
 void TFrmMain::actPlayPlayExecute() {
-  m_control->Play();
+  m_session->Play();
 }
 
 void TFrmMain::actPlayPauseExecute() {
-  m_control->Pause();
+  m_session->Pause();
 }
 
 void TFrmMain::actPlayStopExecute() {
-  m_control->Stop();
-}
-
-void TFrmMain::FilterGraphGraphComplete() {
-  m_control->GraphComplete();
-}
-
-void TFrmMain::FilterGraphError(const QString &message) {
-  m_control->PlaybackError(message);
+  m_session->Stop();
 }
 
 void TFrmMain::FilterGraphFrameReady() {
@@ -887,95 +722,110 @@ void TFrmMain::FilterGraphFrameReady() {
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 
-void TFrmMain::ConnectController() {
-  TPlaybackController *c = m_control.get();
-  connect(c, &TPlaybackController::TitleChanged, this, &QWidget::setWindowTitle);
-  connect(c, &TPlaybackController::FileNameChanged, lblInfoFileName, &QLabel::setText);
-  connect(c, &TPlaybackController::StatusChanged, this, &TFrmMain::SetStatus);
-  connect(c, &TPlaybackController::CurrentTimeChanged, lblInfoCurTime, &QLabel::setText);
-  connect(c, &TPlaybackController::TotalTimeChanged, lblInfoTotalTime, &QLabel::setText);
-  connect(c, &TPlaybackController::TrackRangeChanged, this, [this](int maximum, int step) {
+void TFrmMain::ConnectSession() {
+  TPlayerSession *s = m_session;
+  connect(s, &TPlayerSession::TitleChanged, this, &QWidget::setWindowTitle);
+  connect(s, &TPlayerSession::FileNameChanged, lblInfoFileName, &QLabel::setText);
+  connect(s, &TPlayerSession::StatusChanged, lblInfoInfo, &QLabel::setText);
+  connect(s, &TPlayerSession::CurrentTimeChanged, lblInfoCurTime, &QLabel::setText);
+  connect(s, &TPlayerSession::TotalTimeChanged, lblInfoTotalTime, &QLabel::setText);
+  connect(s, &TPlayerSession::TrackRangeChanged, this, [this](int maximum, int step) {
     TrackBar->setRange(0, maximum);
     TrackBar->setTickInterval(step);
   });
-  connect(c, &TPlaybackController::TrackPositionChanged, TrackBar, &QSlider::setValue);
-  connect(c, &TPlaybackController::TrackShown, TrackBar, &QWidget::show);
-  connect(c, &TPlaybackController::TrackHintChanged, this, [this](const QString &text) {
+  connect(s, &TPlayerSession::TrackPositionChanged, TrackBar, &QSlider::setValue);
+  connect(s, &TPlayerSession::TrackVisibleChanged, TrackBar, &QWidget::setVisible);
+  connect(s, &TPlayerSession::TrackHintChanged, this, [this](const QString &text) {
     TrackBar->setToolTip(text);
     if (TrackBar->underMouse())
       QToolTip::showText(QCursor::pos(), text, TrackBar);
   });
-  connect(c, &TPlaybackController::ActionsChanged, this, &TFrmMain::SetPlayActions);
-  connect(c, &TPlaybackController::EntrySelected, lvPL, &TPlayListView::SelectRow);
-  connect(c, &TPlaybackController::TopWindowModeRequested, this, &TFrmMain::ApplyTopWindowMode);
-  connect(c, &TPlaybackController::FullScreenRequested, this, [this](bool on) {
+  connect(s, &TPlayerSession::PlayActionsChanged, this, &TFrmMain::SetPlayActions);
+  connect(s, &TPlayerSession::CaptureActionsChanged, this, [this](const TCaptureActions &a) {
+    actVideoShow->setEnabled(a.Show);
+    actVideoStart->setEnabled(a.Start);
+    actVideoStop->setEnabled(a.Stop);
+  });
+  // A picture comes and goes with these.
+  connect(s, &TPlayerSession::PictureChanged, this, &TFrmMain::UpdateSnapshotAction);
+  connect(m_graph, &TMediaGraph::VideoSizeChanged, this, &TFrmMain::UpdateSnapshotAction);
+  connect(s, &TPlayerSession::VolumeChanged, this, [this](int level, const QString &hint) {
+    tbVolume->setValue(level);
+    tbVolume->setToolTip(hint);
+  });
+  connect(s, &TPlayerSession::EntrySelected, lvPL, &TPlayListView::SelectRow);
+  connect(s, &TPlayerSession::PlayModeChanged, this, [this](int mode) {
+    for (QActionGroup *g : {m_modeGroupMain, m_modeGroupPopup})
+      for (QAction *a : g->actions())
+        a->setChecked(a->data().toInt() == mode);
+  });
+  connect(s, &TPlayerSession::TopModeChanged, this, [this](int mode) {
+    if (auto *top = N27->findChild<QAction *>(QStringLiteral("mnuViewTop%1").arg(mode)))
+      top->setChecked(true);
+  });
+  connect(s, &TPlayerSession::StayOnTopRequested, this, &TFrmMain::SetStayOnTop);
+  connect(s, &TPlayerSession::FullScreenRequested, this, [this](bool on) {
     if (actViewFullScreen->isChecked() != on)
       actViewFullScreen->trigger();
   });
-  connect(actViewFullScreen, &QAction::toggled, c, &TPlaybackController::SetFullScreen);
+  connect(actViewFullScreen, &QAction::toggled, s, &TPlayerSession::SetFullScreenMark);
   // Entered anew at every play start: the mark is cleared first, so the
   // bars a start showed (the position bar) are hidden again.
-  connect(c, &TPlaybackController::MinFormRequested, this, [this] {
+  connect(s, &TPlayerSession::MinFormRequested, this, [this] {
     actViewMinForm->setChecked(false);
     actViewMinForm->trigger();
   });
-  connect(c, &TPlaybackController::VolumeRequested, this,
-          [this] { SetVolumeLevel(tbVolume->value()); });
-  connect(c, &TPlaybackController::RepaintRequested, this, qOverload<>(&QWidget::update));
-  connect(c, &TPlaybackController::MediumClosed, this, [this] {
+  connect(s, &TPlayerSession::PlayListPanelRequested, this, &TFrmMain::ShowPlayList);
+  connect(s, &TPlayerSession::ListLoadingChanged, this, &TFrmMain::SetPlayListCommands);
+  connect(s, &TPlayerSession::RepaintRequested, this, qOverload<>(&QWidget::update));
+  connect(s, &TPlayerSession::MediumClosed, this, [this] {
     VideoWindow->ClearFrame();
     m_firstFrameReported = false;
   });
+  connect(s, &TPlayerSession::LiveFrame, this, [this](const QImage &frame) {
+    const bool first = VideoWindow->GrabFrame().isNull() != frame.isNull();
+    VideoWindow->SetFrame(frame);
+    if (first)
+      UpdateSnapshotAction();
+  });
+  connect(s, &TPlayerSession::RaiseRequested, this, &TFrmMain::MapFileActivateRequested);
+  connect(s, &TPlayerSession::CloseReady, this, &QWidget::close, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- time and seeking
 
-void TFrmMain::tmrPlayTimeTimer() {
-  m_control->Tick();
-}
-
 void TFrmMain::TrackBarMouseDown(int) {
-  m_control->TrackPress();
+  m_session->TrackPress();
 }
 
 void TFrmMain::TrackBarChange(int position) {
-  m_control->TrackChange(position);
+  m_session->TrackChange(position);
 }
 
 void TFrmMain::TrackBarMouseUp(int x) {
-  m_control->TrackRelease(x, TrackBar->width());
+  m_session->TrackRelease(x, TrackBar->width());
 }
 
 void TFrmMain::TrackBarMouseMove(int x) {
-  m_control->TrackHover(x, TrackBar->width());
+  m_session->TrackHover(x, TrackBar->width());
 }
 
 // ---------------------------------------------------------------- volume
 
 void TFrmMain::tbVolumeChange(int position) {
-  try {
-    // Both channels scaled alike: the balance stays.
-    if (!m_volumeFromDevice)
-      m_volume->SetLevel(position);
-  } catch (...) {
-  }
-  // Without a sound server the bar itself is the level.
-  const int level = m_volume->Available() ? m_volume->GetVolume() : position;
-  const QString text = VolumeText(level);
-  tbVolume->setToolTip(text);
-  SetStatus(text);
+  m_session->SetVolume(position);
 }
 
 void TFrmMain::tbVolumeMouseDown(int) {
-  m_savedStatus = lblInfoInfo->text();
+  m_session->HoldStatus();
 }
 
 void TFrmMain::tbVolumeMouseUp(int) {
-  SetStatus(m_savedStatus);
+  m_session->RestoreStatus();
 }
 
 void TFrmMain::VideoWindowWheel(int delta) {
-  tbVolume->setValue(WheelVolume(tbVolume->value(), delta));
+  m_session->WheelVolume(delta);
 }
 
 void TFrmMain::wheelEvent(QWheelEvent *event) {
@@ -1073,38 +923,15 @@ void TFrmMain::SizePanelPlayListResize() {
 }
 
 void TFrmMain::AddFilesToList(const QStringList &files, TPlayList::AddHow how) {
-  if (files.isEmpty())
-    return;
-  if (PlayListLoading()) {
-    // Added after the loaded entries, as the list's order says.
-    m_afterListLoad.push_back([this, files, how] { AddFilesToList(files, how); });
-    return;
-  }
-  if (m_settings.OpenListWhenLoadFile && !PlayListOpen())
-    ShowPlayList(true);
-  int start = -1;
-  try {
-    start = m_playList.AddFiles(files, m_settings, MediaExtensions());
-  } catch (...) {
-    return;
-  }
-  if (how == TPlayList::AddAndPlay && start >= 0 && start < m_playList.Count())
-    PlayIndex(start);
+  m_session->AddFiles(files, how);
 }
 
 void TFrmMain::AddFileToList(const QString &file, TPlayList::AddHow how) {
   AddFilesToList(QStringList{file}, how);
 }
 
-void TFrmMain::PlayIndex(int index) {
-  lvPL->SelectRow(index);
-  actPLPlayFileExecute();
-}
-
 void TFrmMain::actPLPlayFileExecute() {
-  if (PlayListLoading())
-    return;
-  m_control->PlayEntry(lvPL->SelectedRow());
+  m_session->PlayEntry(lvPL->SelectedRow());
 }
 
 void TFrmMain::lvPLDoubleClick() {
@@ -1112,27 +939,21 @@ void TFrmMain::lvPLDoubleClick() {
 }
 
 void TFrmMain::actPLDelFileExecute() {
-  const int selected = lvPL->SelectedRow();
-  if (selected < 0 || PlayListLoading())
-    return;
-  m_control->EntryRemoved(m_playList.Remove(selected));
+  m_session->DeleteEntry(lvPL->SelectedRow());
 }
 
 void TFrmMain::actPLClearExecute() {
-  if (PlayListLoading())
-    return;
-  m_playList.Clear();
-  m_control->ListCleared();
+  m_session->ClearList();
 }
 
 void TFrmMain::actPLOpenDirExecute() {
   const int selected = lvPL->SelectedRow();
   if (selected >= 0)
-    ShellOpen(FolderOf(m_playList.At(selected).Path), true);
+    ShellOpen(FolderOf(PlayList().At(selected).Path), true);
 }
 
 void TFrmMain::actPLSaveExecute() {
-  TNameFileDialog dlg(this, QStringLiteral("选择播放列表保存位置："), m_appFolder);
+  TNameFileDialog dlg(this, QStringLiteral("选择播放列表保存位置："), AppFolder());
   dlg.setNameFilters(PlayListFilters(false));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setDefaultSuffix(QStringLiteral("xml"));
@@ -1143,122 +964,49 @@ void TFrmMain::actPLSaveExecute() {
     return;
   const QString file = dlg.ChosenNames().constFirst();
   // A full disk or a folder that takes no files: the old file stays, and the user is told.
-  if (!SavePlayList(file, m_playList.Store()))
+  if (!m_session->SavePlayList(file))
     QMessageBox::warning(this, QStringLiteral("Vidora"),
                          QStringLiteral("无法保存播放列表：") +
                              plat::NameForDisplay(QStringView(file)));
 }
 
 void TFrmMain::actPLLoadExecute() {
-  TNameFileDialog dlg(this, QStringLiteral("选择播放列表所在位置："), m_appFolder);
+  TNameFileDialog dlg(this, QStringLiteral("选择播放列表所在位置："), AppFolder());
   dlg.setNameFilters(PlayListFilters(true));
   dlg.setFileMode(QFileDialog::ExistingFile);
   dlg.setDefaultSuffix(QStringLiteral("xml"));
   if (dlg.exec() != QDialog::Accepted || dlg.ChosenNames().isEmpty())
     return;
-  LoadPlayListFile(dlg.ChosenNames().constFirst());
+  m_session->LoadPlayList(dlg.ChosenNames().constFirst());
 }
 
-void TFrmMain::LoadPlayListFile(const QString &file) {
-  if (!plat::PathExists(file)) {
-    PlayListLoaded(TListRead::Missing);
-    return;
-  }
-  if (!m_listLoader.Start(file, m_settings.LoadAvailList))
-    return;
-  SetPlayListCommands();
-  SetStatus(StatusLoadingList());
-}
-
-void TFrmMain::PlayListLoaded(TListRead result) {
-  const bool atStart = m_loadingDefaultList;
-  if (atStart) {
-    m_loadingDefaultList = false;
-    m_defaultListRead = result;
-  }
-  SetPlayListCommands();
-  if (lblInfoInfo->text() == StatusLoadingList())
-    SetStatus({});
-  if (atStart && m_settings.OpenListWhenLoadFile && m_playList.Count() > 0)
-    ShowPlayList(true);
-  if (atStart && TimingReported())
-    ReportTiming("VIDORA_LIST_READY", m_playList.Count());
-  // What waited for the list, in the order it came.
-  auto waiting = std::move(m_afterListLoad);
-  m_afterListLoad.clear();
-  for (auto &work : waiting)
-    work();
-}
-
-void TFrmMain::WhenPlayListReady(std::function<void()> work) {
-  if (PlayListLoading())
-    m_afterListLoad.push_back(std::move(work));
-  else
-    work();
-}
-
-void TFrmMain::SetPlayListCommands() {
-  const bool ready = !PlayListLoading();
+void TFrmMain::SetPlayListCommands(bool loading) {
   for (QAction *a : {actPLSave, actPLLoad, actPLClear, actPLPrev, actPLNext})
-    a->setEnabled(ready);
-  tbPlControlAdd->setEnabled(ready);
-  tbPlControlDel->setEnabled(ready);
+    a->setEnabled(!loading);
+  tbPlControlAdd->setEnabled(!loading);
+  tbPlControlDel->setEnabled(!loading);
   PopupMenuPL2Popup();
 }
 
-void TFrmMain::SaveDefaultPlayList() {
-  const QString file = m_appFolder + QStringLiteral("DefaultPlayList.xml");
-  if (m_defaultListRead == TListRead::Failed && plat::PathExists(file)) {
-    // A list that could not be read is kept aside (the newest one) before
-    // anything is written in its place.
-    const QString bad = file + QStringLiteral(".bad");
-    QFile::remove(bad);
-    RenameNoReplace(file, bad);
-  }
-  // A list never loaded is not replaced by an empty one.
-  if (!m_defaultListRead && m_playList.Count() == 0)
-    return;
-  QElapsedTimer took;
-  took.start();
-  SavePlayList(file, m_playList.Store());
-  if (TimingReported())
-    ReportTiming("VIDORA_LIST_SAVED", took.nsecsElapsed() / 1000);
-}
-
 void TFrmMain::actFileOpenExecute() {
-  const QStringList files = ChooseMediaFiles(this);
-  if (files.isEmpty())
-    return;
-  WhenPlayListReady([this, files] {
-    if (m_settings.ClearListWhenAddFile)
-      m_playList.Clear(); // playback goes on
-    AddFilesToList(files, TPlayList::AddAndPlay);
-  });
+  m_session->OpenFiles(ChooseMediaFiles(this));
 }
 
 void TFrmMain::tbPlControlAddClick() {
-  const QStringList files = ChooseMediaFiles(this);
-  AddFilesToList(files, TPlayList::AddOnly);
+  m_session->AddFiles(ChooseMediaFiles(this), TPlayList::AddOnly);
 }
 
 void TFrmMain::actPLPrevExecute() {
-  m_control->Previous(lvPL->SelectedRow());
+  m_session->Previous(lvPL->SelectedRow());
 }
 
 void TFrmMain::actPLNextExecute() {
-  m_control->Next(lvPL->SelectedRow());
+  m_session->Next(lvPL->SelectedRow());
 }
 
 void TFrmMain::actPLPlayModeExecute() {
-  auto *item = qobject_cast<QAction *>(sender());
-  if (!item)
-    return;
-  m_control->SetPlayMode(item->data().toInt());
-  for (QActionGroup *g : {m_modeGroupMain, m_modeGroupPopup})
-    for (QAction *a : g->actions())
-      a->setChecked(a->data().toInt() == m_control->PlayMode());
-  // Random play needs no reseed: RandomBetween draws from the system-seeded
-  // generator, so every run gets its own order.
+  if (auto *item = qobject_cast<QAction *>(sender()))
+    m_session->SetPlayMode(item->data().toInt());
 }
 
 void TFrmMain::PopupMenuPL2Popup() {
@@ -1269,9 +1017,7 @@ void TFrmMain::PopupMenuPL2Popup() {
 }
 
 void TFrmMain::lvPLDragDrop(int from, int target) {
-  if ((from == 0 && target == 0) || PlayListLoading())
-    return;
-  lvPL->SelectRow(m_playList.Move(from, target));
+  m_session->MoveEntry(from, target);
 }
 
 // ---------------------------------------------------------------- dropped files
@@ -1288,24 +1034,13 @@ void TFrmMain::dropEvent(QDropEvent *event) {
 }
 
 void TFrmMain::FormDropFiles(const QStringList &names) {
-  if (names.isEmpty())
-    return;
-  WhenPlayListReady([this, names] {
-    if (m_settings.ClearListWhenAddFile)
-      m_playList.Clear();
-    AddFilesToList(names, TPlayList::AddAndPlay);
-  });
+  m_session->OpenFiles(names);
 }
 
 // ---------------------------------------------------------------- commands and keys
 
 bool TFrmMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat) {
-  TKeyState state;
-  state.FullScreen = actViewFullScreen->isChecked();
-  state.HasCurrentFile = !m_control->CurrentFile().isEmpty();
-  state.PlayEnabled = actPlayPlay->isEnabled();
-  state.PauseEnabled = actPlayPause->isEnabled();
-  const TKeyCommand command = KeyCommand(key, modifiers, state);
+  const TKeyCommand command = m_session->Key(key, modifiers);
   if (command == TKeyCommand::None)
     return false;
   // A held key repeats: it toggles and steps once.
@@ -1324,7 +1059,7 @@ bool TFrmMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers, bool autoRe
     actViewFullScreen->trigger();
     break;
   case TKeyCommand::Pause:
-    ApplyTopWindowMode(1);
+    m_session->ApplyTopMode(tmNever);
     actPlayPause->trigger();
     break;
   case TKeyCommand::Play:
@@ -1347,8 +1082,8 @@ void TFrmMain::contextMenuEvent(QContextMenuEvent *event) {
 }
 
 void TFrmMain::PopupMenuVideoPopup() {
-  const TVideoPopupState st = VideoPopupState(
-      actViewFullScreen->isChecked(), actViewMinForm->isChecked(), m_control->CurrentFile());
+  const TVideoPopupState st =
+      VideoPopupState(actViewFullScreen->isChecked(), actViewMinForm->isChecked(), CurrentFile());
   PopupMenuVideoExit->setVisible(st.ExitVisible);
   actViewMinForm->setEnabled(st.MinFormEnabled);
   actPlayPL->setEnabled(st.PlayListEnabled);
@@ -1357,15 +1092,8 @@ void TFrmMain::PopupMenuVideoPopup() {
 }
 
 void TFrmMain::mnuViewTop1Click() {
-  auto *item = qobject_cast<QAction *>(sender());
-  if (!item)
-    return;
-  item->setChecked(true);
-  m_settings.TopWindowMode = item->data().toInt();
-  ApplyTopWindowMode(m_settings.TopWindowMode);
-  // A read-only program folder keeps the mode for this run only.
-  (void)WriteIniValue(m_iniFile, QStringLiteral("Form"), QStringLiteral("TopWindowMode"),
-                      QString::number(m_settings.TopWindowMode));
+  if (auto *item = qobject_cast<QAction *>(sender()))
+    m_session->ChooseTopMode(item->data().toInt());
 }
 
 void TFrmMain::actFileOpenURLExecute() {
@@ -1374,8 +1102,7 @@ void TFrmMain::actFileOpenURLExecute() {
   if (FrmOpenURL->exec() != QDialog::Accepted)
     return;
   // Played as typed, and not added to the list.
-  m_control->SetCurrentFile(FrmOpenURL->Url());
-  actPlayPlayExecute();
+  m_session->OpenUrl(FrmOpenURL->Url());
 }
 
 void TFrmMain::actHelpHomePageExecute() {
@@ -1387,26 +1114,26 @@ void TFrmMain::actHelpBBSExecute() {
 }
 
 void TFrmMain::actHelpHelpExecute() {
-  ShellOpen(m_appFolder + QStringLiteral("help.html"), true);
+  ShellOpen(AppFolder() + QStringLiteral("help.html"), true);
 }
 
 // ---------------------------------------------------------------- companions
 
 // A companion that is missing or cannot start changes nothing visible.
 void TFrmMain::actVideoCameraExecute() {
-  TCompanions(m_appFolder).StartCamora();
+  TCompanions(AppFolder()).StartCamora();
 }
 
 void TFrmMain::actVideoCompressExecute() {
-  TCompanions(m_appFolder).StartSqueezo();
+  TCompanions(AppFolder()).StartSqueezo();
 }
 
 void TFrmMain::actHelpUpdexaExecute() {
-  TCompanions(m_appFolder).StartUpdexa();
+  TCompanions(AppFolder()).StartUpdexa();
 }
 
 void TFrmMain::N12Click() {
-  TCompanions(m_appFolder).StartReName(m_control->CurrentFile());
+  TCompanions(AppFolder()).StartReName(CurrentFile());
 }
 
 void TFrmMain::actHelpSearchExecute() {
@@ -1420,87 +1147,25 @@ void TFrmMain::actFileSetupExecute() {
 }
 
 void TFrmMain::ApplyCaptureAvailability() {
-  m_capture->ApplyCaptureRule();
+  m_session->ApplyCaptureRule();
 }
 
 // ---------------------------------------------------------------- live video and recording
 
-void TFrmMain::ConnectCapture() {
-  TCaptureController *k = m_capture.get();
-  TPlaybackController *c = m_control.get();
-  connect(actVideoShow, &QAction::triggered, this, &TFrmMain::actVideoShowExecute);
-  connect(actVideoStart, &QAction::triggered, this, &TFrmMain::actVideoStartExecute);
-  connect(actVideoStop, &QAction::triggered, this, &TFrmMain::actVideoStopExecute);
-  connect(actPlayCapturePic, &QAction::triggered, this, &TFrmMain::actPlayCapturePicExecute);
-  // The playback stop's capture steps.
-  connect(c, &TPlaybackController::CaptureRuleRequested, this, &TFrmMain::ApplyCaptureAvailability);
-  connect(c, &TPlaybackController::LiveSourceStopRequested, k, &TCaptureController::StopGraph);
-  connect(c, &TPlaybackController::RecordingWatchOff, k, &TCaptureController::WatchOff);
-  connect(c, &TPlaybackController::RecordingHandOff, k, &TCaptureController::HandOffRecording);
-  // What the capture commands show.
-  connect(k, &TCaptureController::PlayStopRequested, this, &TFrmMain::actPlayStopExecute);
-  connect(k, &TCaptureController::SourceKindChanged, c, &TPlaybackController::SetSourceKind);
-  connect(k, &TCaptureController::RecordingChanged, c, &TPlaybackController::SetRecording);
-  connect(k, &TCaptureController::CaptureActionsChanged, this, [this](const TCaptureActions &a) {
-    actVideoShow->setEnabled(a.Show);
-    actVideoStart->setEnabled(a.Start);
-    actVideoStop->setEnabled(a.Stop);
-    UpdateSnapshotAction();
-  });
-  connect(k, &TCaptureController::PlayActionsChanged, this,
-          [this](bool play, bool pause, bool stop) {
-            SetPlayActions({play, pause, stop});
-          });
-  connect(k, &TCaptureController::StatusChanged, this, &TFrmMain::SetStatus);
-  connect(k, &TCaptureController::TitleChanged, this, &QWidget::setWindowTitle);
-  connect(k, &TCaptureController::TrackBarVisibleChanged, TrackBar, &QWidget::setVisible);
-  connect(k, &TCaptureController::TimesChanged, this,
-          [this](const QString &current, const QString &total) {
-            lblInfoCurTime->setText(current);
-            lblInfoTotalTime->setText(total);
-          });
-  connect(k, &TCaptureController::FullScreenOffRequested, this, [this] {
-    if (actViewFullScreen->isChecked())
-      actViewFullScreen->trigger();
-  });
-  connect(k, &TCaptureController::TopWindowModeRequested, this,
-          [this] { ApplyTopWindowMode(m_settings.TopWindowMode); });
-  connect(k, &TCaptureController::FrameReady, this, [this](const QImage &frame) {
-    const bool first = VideoWindow->GrabFrame().isNull() != frame.isNull();
-    VideoWindow->SetFrame(frame);
-    if (first)
-      UpdateSnapshotAction();
-  });
-  connect(k, &TCaptureController::Idle, this, [this] {
-    if (m_closeWhenIdle) {
-      m_closeWhenIdle = false;
-      QTimer::singleShot(0, this, &QWidget::close);
-    }
-  });
-  // A file's picture comes and goes with these.
-  connect(c, &TPlaybackController::ActionsChanged, this, &TFrmMain::UpdateSnapshotAction);
-  connect(c, &TPlaybackController::MediumClosed, this, &TFrmMain::UpdateSnapshotAction);
-  connect(m_graph, &TMediaGraph::VideoSizeChanged, this, &TFrmMain::UpdateSnapshotAction);
-}
-
 void TFrmMain::actVideoShowExecute() {
-  m_capture->actVideoShowExecute();
+  m_session->ShowVideo();
 }
 
 void TFrmMain::actVideoStartExecute() {
-  m_capture->actVideoStartExecute();
+  m_session->StartRecording();
 }
 
 void TFrmMain::actVideoStopExecute() {
-  m_capture->actVideoStopExecute();
+  m_session->StopVideo();
 }
 
 void TFrmMain::UpdateSnapshotAction() {
-  bool shown = m_capture->LivePicture();
-  if (!shown && m_control->SourceKind() == 1 && m_graph->Active()) {
-    const int state = GraphState();
-    shown = (state == gsPlaying || state == gsPaused) && m_graph->HasVideo();
-  }
+  const bool shown = m_session->LivePicture() || (m_session->MediumShown() && m_graph->HasVideo());
   actPlayCapturePic->setEnabled(shown);
   actPlayCapturePic->setVisible(shown);
 }
@@ -1515,20 +1180,16 @@ QImage TFrmMain::ShownPicture() const {
 void TFrmMain::actPlayCapturePicExecute() {
   if (!actPlayCapturePic->isEnabled())
     return;
-  try {
-    QString file;
-    switch (SaveStillFrame(ShownPicture(), m_settings, file)) {
-    case TSnapshotResult::Saved:
-      m_snapshotFile = file;
-      break;
-    case TSnapshotResult::NoPicture:
-      break; // nothing to save, nothing to say
-    case TSnapshotResult::Failed:
-      SetStatus(StatusSnapshotError());
-      break;
-    }
-  } catch (...) {
-    SetStatus(StatusSnapshotError());
+  QString file;
+  switch (SaveStillFrame(ShownPicture(), m_session->Settings(), file)) {
+  case TSnapshotResult::Saved:
+    m_snapshotFile = file;
+    break;
+  case TSnapshotResult::NoPicture:
+    break; // nothing to save, nothing to say
+  case TSnapshotResult::Failed:
+    m_session->ShowStatus(StatusSnapshotError());
+    break;
   }
 }
 
@@ -1599,7 +1260,7 @@ void TFrmMain::MakeVideoWindows() {
   box->setContentsMargins(0, 0, 0, 0);
   m_fullScreenWindow->installEventFilter(this);
   // The bar is a child of the full-screen window, so it stays above it.
-  FrmMinControlBar = new TFrmMinControlBar(this, m_fullScreenWindow);
+  FrmMinControlBar = new TFrmMinControlBar(*this, *m_session, m_fullScreenWindow);
 
   // Desktop play: below every other window, off the task bar, never focused.
   m_desktopWindow =
@@ -1615,17 +1276,13 @@ void TFrmMain::MakeVideoWindows() {
 
 bool TFrmMain::GetVideoSize(int &width, int &height) {
   width = height = 0;
-  try {
-    if (m_capture && m_capture->LivePicture()) {
-      const QSize live = VideoWindow->GrabFrame().size();
-      width = live.width();
-      height = live.height();
-      return !live.isEmpty();
-    }
-    return m_graph->NativeVideoSize(width, height) && width > 0 && height > 0;
-  } catch (...) {
-    return false;
+  if (m_session->LivePicture()) {
+    const QSize live = VideoWindow->GrabFrame().size();
+    width = live.width();
+    height = live.height();
+    return !live.isEmpty();
   }
+  return m_graph->NativeVideoSize(width, height) && width > 0 && height > 0;
 }
 
 void TFrmMain::actViewFullScreenExecute() {
@@ -1633,16 +1290,11 @@ void TFrmMain::actViewFullScreenExecute() {
   // picture; leaving is always possible, so the mark never disagrees with
   // the screen.
   const bool enter = actViewFullScreen->isChecked();
-  try {
-    int w = 0, h = 0;
-    if (enter && !m_fullScreen &&
-        VideoModeAllowed(m_control->SourceKind(), m_control->CurrentFile(), GraphState(),
-                         GetVideoSize(w, h)))
-      EnterFullScreen();
-    else if (!enter && m_fullScreen)
-      ReturnToWindow();
-  } catch (...) {
-  }
+  int w = 0, h = 0;
+  if (enter && !m_fullScreen && m_session->VideoModeAllowed(GetVideoSize(w, h)))
+    EnterFullScreen();
+  else if (!enter && m_fullScreen)
+    ReturnToWindow();
   actViewFullScreen->setChecked(m_fullScreen);
 }
 
@@ -1658,8 +1310,8 @@ void TFrmMain::EnterFullScreen() {
   m_fullScreenWindow->setGeometry(screen->geometry());
   m_fullScreenWindow->showFullScreen();
   m_fullScreen = true;
-  ApplyTopWindowMode(1);
-  FrmMinControlBar->ShowOver(m_fullScreenWindow, m_control->SourceKind() == 1);
+  m_session->ApplyTopMode(tmNever);
+  FrmMinControlBar->ShowOver(m_fullScreenWindow, m_session->SourceKind() == TSourceKind::File);
   TKxHideForm &dock = FrmMinControlBar->HideForm().HideForm();
   dock.SetAlwaysTop(true);
   dock.SetDockPos(dpBottom);
@@ -1681,7 +1333,7 @@ void TFrmMain::ReturnToWindow() {
     FrmMinControlBar->HideBar();
     show();
     RefreshVideoFrame();
-    ApplyTopWindowMode(m_settings.TopWindowMode);
+    m_session->ApplyTopMode(Settings().TopWindowMode);
     activateWindow();
     raise();
   }
@@ -1714,17 +1366,11 @@ void TFrmMain::SetInfoBarLayout(bool on) {
 void TFrmMain::actViewMinFormExecute() {
   // Qt has toggled the mark; the rule decides whether that stands.
   const bool on = actViewMinForm->isChecked();
-  if (!MinFormAllowed(m_starting, GraphState(), !on)) {
+  if (!m_session->MinFormAllowed(!on)) {
     actViewMinForm->setChecked(!on);
     return;
   }
-  m_settings.ShowMin = on;
-  TMinFormKeep keep;
-  keep.MenuBar = m_settings.MenuBar;
-  keep.ControlBar = m_settings.ConntrolBar;
-  keep.TrackBar = m_settings.TrackBar;
-  keep.StatusBar = m_settings.StatusBar;
-  const TMinFormLayout layout = MinFormLayout(on, keep, SkinActive());
+  const TMinFormLayout layout = m_session->MinFormLayout(on, SkinActive());
   menuBar()->setVisible(layout.MenuAndCaption);
   const bool framed = !windowFlags().testFlag(Qt::FramelessWindowHint);
   if (framed != layout.MenuAndCaption && !m_fullScreen) {
@@ -1740,47 +1386,42 @@ void TFrmMain::actViewMinFormExecute() {
       setGeometry(QRect(frame.topLeft(), inner.size()));
     if (visible)
       show();
-    ApplyTopWindowMode(m_settings.TopWindowMode);
+    m_session->ApplyTopMode(Settings().TopWindowMode);
   }
   tbControl->setVisible(layout.ControlBar);
   TrackBar->setVisible(layout.TrackBar);
   statusBar()->setVisible(layout.StatusBar);
   SetInfoBarLayout(layout.InfoBarFileName);
-  (void)WriteIniValue(m_iniFile, QStringLiteral("MinForm"), QStringLiteral("ShowMin"),
-                      on ? QStringLiteral("1") : QStringLiteral("0"));
+  m_session->SetShowMin(on);
 }
 
 void TFrmMain::actPlayDesktopExecute() {
-  try {
-    if (m_desktopPlay) {
-      ReturnToWindow();
-      setWindowState(windowState() & ~Qt::WindowMinimized);
-      show();
-      return;
-    }
-    int w = 0, h = 0;
-    if (!VideoModeAllowed(m_control->SourceKind(), m_control->CurrentFile(), GraphState(),
-                          GetVideoSize(w, h)))
-      return;
-    QScreen *screen =
-        VideoWindow->screen() ? VideoWindow->screen() : QGuiApplication::primaryScreen();
-    if (m_fullScreen)
-      ReturnToWindow();
-    // The video stands in for the wallpaper: a borderless window of the
-    // whole monitor below every other window; the desktop itself is untouched.
-    m_desktopWindow->layout()->addWidget(VideoWindow);
-    VideoWindow->show();
-    m_desktopWindow->setScreen(screen);
-    m_desktopWindow->setGeometry(screen->geometry());
-    m_desktopWindow->winId();
-    platx11::SetBelow(m_desktopWindow->windowHandle(), true);
-    platx11::SetSkipTaskbar(m_desktopWindow->windowHandle(), true);
-    m_desktopWindow->show();
-    m_desktopWindow->lower();
-    m_desktopPlay = true;
-    showMinimized();
-  } catch (...) {
+  if (m_desktopPlay) {
+    ReturnToWindow();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    return;
   }
+  int w = 0, h = 0;
+  if (!m_session->VideoModeAllowed(GetVideoSize(w, h)))
+    return;
+  QScreen *screen =
+      VideoWindow->screen() ? VideoWindow->screen() : QGuiApplication::primaryScreen();
+  if (m_fullScreen)
+    ReturnToWindow();
+  // The video stands in for the wallpaper: a borderless window of the
+  // whole monitor below every other window; the desktop itself is untouched.
+  m_desktopWindow->layout()->addWidget(VideoWindow);
+  VideoWindow->show();
+  m_desktopWindow->setScreen(screen);
+  m_desktopWindow->setGeometry(screen->geometry());
+  m_desktopWindow->winId();
+  platx11::SetBelow(m_desktopWindow->windowHandle(), true);
+  platx11::SetSkipTaskbar(m_desktopWindow->windowHandle(), true);
+  m_desktopWindow->show();
+  m_desktopWindow->lower();
+  m_desktopPlay = true;
+  showMinimized();
 }
 
 void TFrmMain::changeEvent(QEvent *event) {
@@ -1821,7 +1462,7 @@ void TFrmMain::StartMpris(const QString &instance) {
   TMprisHooks hooks;
   hooks.Open = [this](const QString &name) {
     if (IsWebAddress(name) || plat::IsRegularFile(name))
-      OpenFromOutside(name);
+      m_session->OpenFromOutside(name);
   };
   hooks.Raise = [this] {
     showNormal();
@@ -1829,12 +1470,12 @@ void TFrmMain::StartMpris(const QString &instance) {
     activateWindow();
   };
   hooks.Quit = [this] { close(); };
-  hooks.Volume = [this] { return tbVolume->value(); };
-  hooks.SetVolume = [this](int level) { tbVolume->setValue(level); };
+  hooks.Volume = [this] { return m_session->Volume(); };
+  hooks.SetVolume = [this](int level) { m_session->SetVolume(level); };
   QString id = TFileAssociations::DesktopId;
   id.chop(int(qstrlen(".desktop")));
-  auto *mpris = new TMprisService(*m_control, m_playList, std::move(hooks), id, instance, this);
-  connect(tbVolume, &QSlider::valueChanged, mpris, &TMprisService::VolumeChanged);
+  m_mpris = new TMprisService(Control(), PlayList(), std::move(hooks), id, instance, this);
+  connect(m_session, &TPlayerSession::VolumeChanged, m_mpris, &TMprisService::VolumeChanged);
 }
 
 // The tracks of the open medium at the end of the video context menu, listed

@@ -16,8 +16,8 @@
 #include "PlaybackRules.h"
 #include "PlayerSettings.h"
 #include "TPlayList.h"
-#include "TPlayListLoader.h"
-#include "TPlaybackController.h"
+#include "TPlayerSession.h"
+#include "TResult.h"
 
 class QAction;
 class QActionGroup;
@@ -36,13 +36,11 @@ class TFrmOpenURL;
 class TFrmQuickHelp;
 class TCaptureController;
 class TFrmOption;
-class TMapFile;
 class TMediaGraph;
+class TMprisService;
 class TPlayListView;
-class TResumeStore;
 class TTrackBar;
 class TVideoWindow;
-class TVolume;
 
 // What a start needs from outside; tests give their own folder and names.
 struct TStartOptions {
@@ -53,6 +51,8 @@ struct TStartOptions {
   // A media graph made before the window (it may already be opening the
   // command line's file); the window takes it over. Null: the window makes one.
   TMediaGraph *Graph = nullptr;
+  // The session's time-outs and intervals (tests shorten them).
+  TSessionTimes Times;
 };
 
 class TFrmMain final : public QMainWindow {
@@ -60,10 +60,14 @@ class TFrmMain final : public QMainWindow {
   Q_DISABLE_COPY_MOVE(TFrmMain)
 
 public:
-  // Creates the window, the single-copy block (throws std::runtime_error with
-  // the system's text when it cannot be had) and hands the command line on.
+  // Creates the window and its session with the single-copy block, and
+  // hands the command line on.
   explicit TFrmMain(const TStartOptions &options = {}, QWidget *parent = nullptr);
   ~TFrmMain() override;
+
+  // Whether the single-copy block could be had; without it the program
+  // does not start (the error is the system's text).
+  TStatus Started() const { return m_session->Block(); }
 
   // Whether another copy runs: it is asked to come to the front.
   bool ActivateRunningCopy();
@@ -73,23 +77,24 @@ public:
   void AddFileToList(const QString &file, TPlayList::AddHow how);
 
   // For tests and the other parts of the window.
-  TPlayList &PlayList() { return m_playList; }
+  TPlayerSession &Session() { return *m_session; }
+  TPlayList &PlayList() { return m_session->PlayList(); }
   TMediaGraph &Graph() { return *m_graph; }
-  const PlayerSettings &Settings() const { return m_settings; }
-  TPlaybackController &Control() { return *m_control; }
-  TCaptureController &Capture() { return *m_capture; }
+  const PlayerSettings &Settings() const { return m_session->Settings(); }
+  TPlaybackController &Control() { return m_session->Control(); }
+  TCaptureController &Capture() { return m_session->Capture(); }
   // The bitmap path of the last snapshot (its JPEG sits beside it).
   QString SnapshotFile() const { return m_snapshotFile; }
   // The picture the video window shows, at the window's size.
   QImage ShownPicture() const;
-  int PlayMode() const { return m_control->PlayMode(); }
+  int PlayMode() const { return m_session->PlayMode(); }
   TFrmOption *FrmOption() const { return m_frmOption; }
-  QString CurrentFile() const { return m_control->CurrentFile(); }
-  void SetCurrentFile(const QString &file) { m_control->SetCurrentFile(file); }
-  qint64 Duration() const { return m_control->Duration(); }
-  bool Seeking() const { return m_control->Seeking(); }
-  QString AppFolder() const { return m_appFolder; }
-  QString IniFile() const { return m_iniFile; }
+  QString CurrentFile() const { return m_session->CurrentFile(); }
+  void SetCurrentFile(const QString &file) { m_session->SetCurrentFile(file); }
+  qint64 Duration() const { return m_session->Control().Duration(); }
+  bool Seeking() const { return m_session->Control().Seeking(); }
+  QString AppFolder() const { return m_session->AppFolder(); }
+  QString IniFile() const { return m_session->IniFile(); }
   bool PlayListOpen() const;
   // An action of the action list by its name ("actVideoShow"), for the parts
   // of the window that connect their handlers to it.
@@ -98,8 +103,7 @@ public:
   // see it then). Keys of the mini bar and the full-screen video come here too.
   bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat = false);
   // Whether the list is still loading (its commands wait meanwhile).
-  bool PlayListLoading() const { return m_listLoader.Running(); }
-  void ShowStatus(const QString &text) { SetStatus(text); }
+  bool PlayListLoading() const { return m_session->ListLoading(); }
   // Window modes as the screen shows them.
   bool IsFullScreen() const { return m_fullScreen; }
   bool IsDesktopPlay() const { return m_desktopPlay; }
@@ -123,10 +127,7 @@ private slots:
   void actPlayPlayExecute();
   void actPlayPauseExecute();
   void actPlayStopExecute();
-  void FilterGraphGraphComplete();
-  void FilterGraphError(const QString &message);
   // Time display and seeking.
-  void tmrPlayTimeTimer();
   void TrackBarMouseDown(int x);
   void TrackBarChange(int position);
   void TrackBarMouseUp(int x);
@@ -179,7 +180,6 @@ private slots:
   void actHelpUpdexaExecute();
   void actHelpSearchExecute();
   void N12Click();
-  void PlayListLoaded(TListRead result);
   // The options dialog and the capture commands it makes available.
   void actFileSetupExecute();
   void ApplyCaptureAvailability();
@@ -192,10 +192,6 @@ private slots:
   void UpdateSnapshotAction();
   // Dropped files and the hand-off from a second copy.
   void FormDropFiles(const QStringList &names);
-  void MapFileWakeUp();
-  // A file or web address from outside (a second copy, the session bus):
-  // addresses play as opened URLs, files join the list by its rules.
-  void OpenFromOutside(const QString &name);
   void StartMpris(const QString &instance);
   void BuildTrackMenus();
   void MapFileActivateRequested();
@@ -206,13 +202,9 @@ private:
   void BuildWidgets();
   void BuildMenus();
   void ConnectHandlers();
-  // The controller's signals onto the widgets.
-  void ConnectController();
-  void ConnectCapture();
+  // The session's signals onto the widgets.
+  void ConnectSession();
   void FormShowFirst();
-  void HandOffCommandLine(const QStringList &arguments);
-  QString TakeHandedOffFile();
-  void ApplyTopWindowMode(int mode);
   bool GetVideoSize(int &width, int &height);
   void EnterFullScreen();
   void ReturnToWindow();
@@ -223,46 +215,19 @@ private:
   void LoadSavedSkin(QMenu *menuItem);
   void KeepFrameOnScreen(int tries);
   void SetPlayActions(const TPlayActions &enabled);
-  void SetStatus(const QString &text);
-  void PlayIndex(int index);
+  void SetStayOnTop(bool on);
   void ShowPlayList(bool open);
-  void SetVolumeLevel(int level);
-  int GraphState();
-  bool ConfirmReplace(const QString &file);
-  // Playlist loading on the side.
-  void LoadPlayListFile(const QString &file);
-  void WhenPlayListReady(std::function<void()> work);
-  void SetPlayListCommands();
-  void SaveDefaultPlayList();
+  void SetPlayListCommands(bool loading);
 
-  // Settings and state.
-  QString m_appFolder, m_iniFile;
-  PlayerSettings m_settings;
-  TPlayList m_playList;
-  TPlayListLoader m_listLoader{m_playList};
-  // How the default playlist's load at start ended (Missing: not loaded).
-  std::optional<TListRead> m_defaultListRead;
-  bool m_loadingDefaultList = false;
-  std::vector<std::function<void()>> m_afterListLoad;
-  bool m_starting = true;
   bool m_firstShow = true;
-  bool m_onTop = false;
   bool m_firstFrameReported = false;
   int m_playListWidth = 204;
-  QString m_savedStatus;
 
-  TFrmOption *m_frmOption = nullptr; // created once, after the window
-  std::unique_ptr<TMapFile> m_mapFile;
-  std::unique_ptr<TVolume> m_volume;
-  bool m_volumeFromDevice = false; // the bar follows the device: no write
   TMediaGraph *m_graph = nullptr;
-  std::unique_ptr<TResumeStore> m_resume; // where unfinished files were left
-  // After the list and the settings it reads: it goes before them.
-  std::unique_ptr<TPlaybackController> m_control;
-  std::unique_ptr<TCaptureController> m_capture;
+  TPlayerSession *m_session = nullptr;
+  TMprisService *m_mpris = nullptr;
+  TFrmOption *m_frmOption = nullptr; // created once, after the window
   QString m_snapshotFile;
-  // A close waits for a recording's file to be completed.
-  bool m_closeWhenIdle = false;
 
   // Actions (the action list).
   QAction *actFileOpen = nullptr, *actFileOpenURL = nullptr, *actFileRename = nullptr,
