@@ -56,6 +56,7 @@
 #include "TStyleSheetSkin.h"
 #include "TTrackBar.h"
 #include "TVideoWindow.h"
+#include "TWindowModes.h"
 #include "TrackItems.h"
 #include "UFile.h"
 #include "UHttp.h"
@@ -132,13 +133,9 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   BuildActions();
   BuildWidgets();
   BuildMenus();
+  MakeModes();
   ConnectHandlers();
   qApp->installEventFilter(new TKeyPreview(this));
-  MakeVideoWindows();
-  for (QObject *surface :
-       {static_cast<QObject *>(this), static_cast<QObject *>(tbControl),
-        static_cast<QObject *>(statusBar()), static_cast<QObject *>(VideoWindow)})
-    surface->installEventFilter(this);
   m_adTicker = new TAdTickerBar(statusBar());
   m_adTicker->LoadAdTicker();
   // The skin is applied before the window is first shown: no repaint in
@@ -171,10 +168,9 @@ TFrmMain::~TFrmMain() {
   // The video window must stop drawing the graph before the graph goes.
   if (VideoWindow)
     VideoWindow->SetGraph(nullptr);
-  // The windows of the video modes have no parent (they are top-level of
-  // their own); the video widget may sit in one of them.
-  delete m_fullScreenWindow;
-  delete m_desktopWindow;
+  // The modes' windows are top-level of their own; the video widget may sit
+  // in one of them and goes back to its panel first.
+  delete m_modes;
   // The session plays on the graph and the bus service asks its controller:
   // they go first.
   delete m_mpris;
@@ -633,26 +629,8 @@ void TFrmMain::FormShowFirst() {
   const PlayerSettings &settings = Settings();
   QRect rect;
   bool maximized = false;
-  if (ReadFormPosition(IniFile(), settings, rect, maximized)) {
-    // A stored place off every connected screen (another monitor gone, a
-    // damaged file) is brought onto one, its size kept where it fits; a
-    // place the user can reach stays as it is.
-    QList<QRect> screens;
-    bool reachable = false;
-    for (QScreen *sc : QGuiApplication::screens()) {
-      screens.append(sc->availableGeometry());
-      reachable = reachable || sc->availableGeometry().intersects(
-                                   QRect(rect.topLeft(), QSize(std::min(rect.width(), 100), 20)));
-    }
-    if (reachable) {
-      setGeometry(rect);
-    } else {
-      setGeometry(ClampToScreens(rect, screens, QSize(640, 500)));
-      KeepFrameOnScreen(0);
-    }
-    if (maximized)
-      setWindowState(windowState() | Qt::WindowMaximized);
-  }
+  if (ReadFormPosition(IniFile(), settings, rect, maximized))
+    m_modes->PlaceWindow(rect, maximized);
   m_session->ApplyTopMode(settings.TopWindowMode);
   if (settings.ShowMin) {
     actViewMinForm->setChecked(false);
@@ -689,11 +667,6 @@ void TFrmMain::SetPlayActions(const TPlayActions &enabled) {
   actPlayPlay->setEnabled(enabled.Play);
   actPlayPause->setEnabled(enabled.Pause);
   actPlayStop->setEnabled(enabled.Stop);
-}
-
-void TFrmMain::SetStayOnTop(bool on) {
-  // In place (the native window stays); cheap enough to give at every call.
-  ::SetStayOnTop(this, on);
 }
 
 void TFrmMain::actPlayPlayExecute() {
@@ -763,7 +736,7 @@ void TFrmMain::ConnectSession() {
     if (auto *top = N27->findChild<QAction *>(QStringLiteral("mnuViewTop%1").arg(mode)))
       top->setChecked(true);
   });
-  connect(s, &TPlayerSession::StayOnTopRequested, this, &TFrmMain::SetStayOnTop);
+  connect(s, &TPlayerSession::StayOnTopRequested, m_modes, &TWindowModes::SetStayOnTop);
   connect(s, &TPlayerSession::FullScreenRequested, this, [this](bool on) {
     if (actViewFullScreen->isChecked() != on)
       actViewFullScreen->trigger();
@@ -855,50 +828,7 @@ void TFrmMain::actPlayPLExecute() {
   ShowPlayList(!PlayListOpen());
 }
 
-bool TFrmMain::FormDrag(QObject *watched, QEvent *event) {
-  // The window moves with its surface, the bottom toolbar, the status bar
-  // and the windowed video. The window manager moves it once the pointer
-  // went a few pixels, so clicks and double-clicks still arrive.
-  if (watched != this && watched != tbControl && watched != statusBar() && watched != VideoWindow)
-    return false;
-  switch (event->type()) {
-  case QEvent::MouseButtonPress: {
-    auto *mouse = static_cast<QMouseEvent *>(event);
-    m_dragging = !isMaximized() && !m_fullScreen && !m_desktopPlay;
-    m_dragFrom = mouse->globalPosition().toPoint();
-    break;
-  }
-  case QEvent::MouseMove: {
-    auto *mouse = static_cast<QMouseEvent *>(event);
-    if (m_dragging && mouse->buttons() != Qt::NoButton &&
-        (mouse->globalPosition().toPoint() - m_dragFrom).manhattanLength() >=
-            QApplication::startDragDistance()) {
-      m_dragging = false;
-      if (windowHandle())
-        windowHandle()->startSystemMove();
-    }
-    break;
-  }
-  case QEvent::MouseButtonRelease:
-    m_dragging = false;
-    break;
-  default:
-    break;
-  }
-  return false;
-}
-
 bool TFrmMain::eventFilter(QObject *watched, QEvent *event) {
-  FormDrag(watched, event);
-  // Closing the full-screen window (the window manager's close) returns.
-  if (watched == m_fullScreenWindow && event->type() == QEvent::Close) {
-    event->ignore();
-    if (m_fullScreen) {
-      actViewFullScreen->setChecked(true);
-      actViewFullScreen->trigger();
-    }
-    return true;
-  }
   if ((watched == SizePanelPlayList || watched == lvPL->viewport()) &&
       event->type() == QEvent::Resize)
     SizePanelPlayListResize();
@@ -1245,33 +1175,33 @@ void TFrmMain::LoadSavedSkin(QMenu *menuItem) {
 
 // ---------------------------------------------------------------- window modes
 
-void TFrmMain::MakeVideoWindows() {
-  // One borderless window per monitor-filling mode; the video widget moves
-  // into it and back.
-  m_fullScreenWindow = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
-  m_fullScreenWindow->setObjectName(QStringLiteral("FrmFullScreen"));
-  m_fullScreenWindow->setWindowTitle(QStringLiteral("Vidora"));
-  m_fullScreenWindow->setProperty("PassKeysToMain", true);
-  QPalette black = m_fullScreenWindow->palette();
-  black.setColor(QPalette::Window, Qt::black);
-  m_fullScreenWindow->setPalette(black);
-  m_fullScreenWindow->setAutoFillBackground(true);
-  auto *box = new QVBoxLayout(m_fullScreenWindow);
-  box->setContentsMargins(0, 0, 0, 0);
-  m_fullScreenWindow->installEventFilter(this);
+void TFrmMain::MakeModes() {
+  TWindowModes::TParts parts;
+  parts.Main = this;
+  parts.Video = VideoWindow;
+  parts.VideoHome = static_cast<QBoxLayout *>(m_videoPanel->layout());
+  parts.MenuBar = menuBar();
+  parts.ControlBar = tbControl;
+  parts.TrackBar = TrackBar;
+  parts.StatusBar = statusBar();
+  parts.StatusLabel = lblInfoInfo;
+  parts.FileNameLabel = lblInfoFileName;
+  m_modes = new TWindowModes(parts, this);
+  for (QWidget *surface : {static_cast<QWidget *>(tbControl), static_cast<QWidget *>(statusBar()),
+                           static_cast<QWidget *>(VideoWindow)})
+    m_modes->AddDragSurface(surface);
   // The bar is a child of the full-screen window, so it stays above it.
-  FrmMinControlBar = new TFrmMinControlBar(*this, *m_session, m_fullScreenWindow);
-
-  // Desktop play: below every other window, off the task bar, never focused.
-  m_desktopWindow =
-      new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
-  m_desktopWindow->setObjectName(QStringLiteral("FrmDesktopPlay"));
-  m_desktopWindow->setWindowTitle(QStringLiteral("Vidora"));
-  m_desktopWindow->setAttribute(Qt::WA_ShowWithoutActivating);
-  m_desktopWindow->setPalette(black);
-  m_desktopWindow->setAutoFillBackground(true);
-  auto *desk = new QVBoxLayout(m_desktopWindow);
-  desk->setContentsMargins(0, 0, 0, 0);
+  FrmMinControlBar = new TFrmMinControlBar(*this, *m_session, m_modes->FullScreenWindow());
+  m_modes->SetMiniBar(FrmMinControlBar);
+  connect(m_modes, &TWindowModes::FullScreenEntered, m_session,
+          [this] { m_session->ApplyTopMode(tmNever); });
+  connect(m_modes, &TWindowModes::ReturnedFromFullScreen, m_session,
+          [this] { m_session->ApplyTopMode(Settings().TopWindowMode); });
+  connect(m_modes, &TWindowModes::FullScreenCloseRequested, this, [this] {
+    actViewFullScreen->setChecked(true);
+    actViewFullScreen->trigger();
+  });
+  connect(m_modes, &TWindowModes::DesktopPlayEndRequested, this, &TFrmMain::actPlayDesktopExecute);
 }
 
 bool TFrmMain::GetVideoSize(int &width, int &height) {
@@ -1291,76 +1221,15 @@ void TFrmMain::actViewFullScreenExecute() {
   // the screen.
   const bool enter = actViewFullScreen->isChecked();
   int w = 0, h = 0;
-  if (enter && !m_fullScreen && m_session->VideoModeAllowed(GetVideoSize(w, h)))
-    EnterFullScreen();
-  else if (!enter && m_fullScreen)
-    ReturnToWindow();
-  actViewFullScreen->setChecked(m_fullScreen);
-}
-
-void TFrmMain::EnterFullScreen() {
-  QScreen *screen =
-      VideoWindow->screen() ? VideoWindow->screen() : QGuiApplication::primaryScreen();
-  if (m_desktopPlay)
-    ReturnToWindow();
-  hide();
-  m_fullScreenWindow->layout()->addWidget(VideoWindow);
-  VideoWindow->show();
-  m_fullScreenWindow->setScreen(screen);
-  m_fullScreenWindow->setGeometry(screen->geometry());
-  m_fullScreenWindow->showFullScreen();
-  m_fullScreen = true;
-  m_session->ApplyTopMode(tmNever);
-  FrmMinControlBar->ShowOver(m_fullScreenWindow, m_session->SourceKind() == TSourceKind::File);
-  TKxHideForm &dock = FrmMinControlBar->HideForm().HideForm();
-  dock.SetAlwaysTop(true);
-  dock.SetDockPos(dpBottom);
-  dock.SetFormHide();
-  m_fullScreenWindow->activateWindow();
-  VideoWindow->setFocus();
-}
-
-void TFrmMain::ReturnToWindow() {
-  // Ends full screen and desktop play: the video goes back to its panel.
-  auto *panel = static_cast<QVBoxLayout *>(m_videoPanel->layout());
-  panel->insertWidget(0, VideoWindow, 1);
-  VideoWindow->show();
-  const bool wasFullScreen = m_fullScreen;
-  m_fullScreen = m_desktopPlay = false;
-  m_fullScreenWindow->hide();
-  m_desktopWindow->hide();
-  if (wasFullScreen) {
-    FrmMinControlBar->HideBar();
-    show();
-    RefreshVideoFrame();
-    m_session->ApplyTopMode(Settings().TopWindowMode);
-    activateWindow();
-    raise();
-  }
+  if (enter && !m_modes->FullScreen() && m_session->VideoModeAllowed(GetVideoSize(w, h)))
+    m_modes->EnterFullScreen(m_session->SourceKind() == TSourceKind::File);
+  else if (!enter && m_modes->FullScreen())
+    m_modes->ReturnToWindow();
+  actViewFullScreen->setChecked(m_modes->FullScreen());
 }
 
 void TFrmMain::VideoWindowClick() {
-  if (!m_fullScreen)
-    return;
-  FrmMinControlBar->HideForm().HideForm().SetAlwaysTop(true);
-  m_fullScreenWindow->activateWindow();
-  VideoWindow->setFocus();
-}
-
-void TFrmMain::RefreshVideoFrame() {
-  // The video widget keeps its last picture: a repaint redraws it without
-  // pausing and running the graph.
-  VideoWindow->update();
-}
-
-void TFrmMain::SetInfoBarLayout(bool on) {
-  if (on)
-    lblInfoInfo->setFixedWidth(330);
-  else {
-    lblInfoInfo->setMinimumWidth(0);
-    lblInfoInfo->setMaximumWidth(QWIDGETSIZE_MAX);
-  }
-  lblInfoFileName->setVisible(on);
+  m_modes->VideoClicked();
 }
 
 void TFrmMain::actViewMinFormExecute() {
@@ -1370,90 +1239,16 @@ void TFrmMain::actViewMinFormExecute() {
     actViewMinForm->setChecked(!on);
     return;
   }
-  const TMinFormLayout layout = m_session->MinFormLayout(on, SkinActive());
-  menuBar()->setVisible(layout.MenuAndCaption);
-  const bool framed = !windowFlags().testFlag(Qt::FramelessWindowHint);
-  if (framed != layout.MenuAndCaption && !m_fullScreen) {
-    // The caption goes with the frame: the window is re-created, so its place
-    // and its top mode are given again.
-    const QRect frame = frameGeometry();
-    const QRect inner = geometry();
-    const bool visible = isVisible();
-    setWindowFlag(Qt::FramelessWindowHint, !layout.MenuAndCaption);
-    if (layout.MenuAndCaption)
-      setGeometry(inner);
-    else
-      setGeometry(QRect(frame.topLeft(), inner.size()));
-    if (visible)
-      show();
-    m_session->ApplyTopMode(Settings().TopWindowMode);
-  }
-  tbControl->setVisible(layout.ControlBar);
-  TrackBar->setVisible(layout.TrackBar);
-  statusBar()->setVisible(layout.StatusBar);
-  SetInfoBarLayout(layout.InfoBarFileName);
+  m_modes->SetMinimalLayout(m_session->MinFormLayout(on, SkinActive()));
   m_session->SetShowMin(on);
 }
 
 void TFrmMain::actPlayDesktopExecute() {
-  if (m_desktopPlay) {
-    ReturnToWindow();
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    return;
-  }
   int w = 0, h = 0;
-  if (!m_session->VideoModeAllowed(GetVideoSize(w, h)))
-    return;
-  QScreen *screen =
-      VideoWindow->screen() ? VideoWindow->screen() : QGuiApplication::primaryScreen();
-  if (m_fullScreen)
-    ReturnToWindow();
-  // The video stands in for the wallpaper: a borderless window of the
-  // whole monitor below every other window; the desktop itself is untouched.
-  m_desktopWindow->layout()->addWidget(VideoWindow);
-  VideoWindow->show();
-  m_desktopWindow->setScreen(screen);
-  m_desktopWindow->setGeometry(screen->geometry());
-  m_desktopWindow->winId();
-  platx11::SetBelow(m_desktopWindow->windowHandle(), true);
-  platx11::SetSkipTaskbar(m_desktopWindow->windowHandle(), true);
-  m_desktopWindow->show();
-  m_desktopWindow->lower();
-  m_desktopPlay = true;
-  showMinimized();
-}
-
-void TFrmMain::changeEvent(QEvent *event) {
-  QMainWindow::changeEvent(event);
-  // Bringing the window back (task bar, window list) ends desktop play.
-  if (m_desktopPlay && !isMinimized() &&
-      (event->type() == QEvent::WindowStateChange ||
-       (event->type() == QEvent::ActivationChange && isActiveWindow())))
-    QTimer::singleShot(0, this, [this] {
-      if (m_desktopPlay && !isMinimized())
-        actPlayDesktopExecute();
-    });
-}
-
-void TFrmMain::KeepFrameOnScreen(int tries) {
-  // The frame is known once the window manager framed the window; a title
-  // bar above the screen's top (no way to grab it) is moved down then.
-  if (frameGeometry() == geometry() && tries < 40) {
-    QTimer::singleShot(25, this, [this, tries] { KeepFrameOnScreen(tries + 1); });
-    return;
-  }
-  QScreen *sc = screen();
-  if (!sc || isMaximized())
-    return;
-  const QRect avail = sc->availableGeometry();
-  QPoint at = frameGeometry().topLeft();
-  at.setX(std::clamp(at.x(), avail.left(),
-                     std::max(avail.left(), avail.right() + 1 - frameGeometry().width())));
-  at.setY(std::clamp(at.y(), avail.top(),
-                     std::max(avail.top(), avail.bottom() + 1 - frameGeometry().height())));
-  if (at != frameGeometry().topLeft())
-    move(at);
+  if (m_modes->DesktopPlay())
+    m_modes->EndDesktopPlay();
+  else if (m_session->VideoModeAllowed(GetVideoSize(w, h)))
+    m_modes->StartDesktopPlay();
 }
 
 // ---------------------------------------------------------------- the desktop
@@ -1507,4 +1302,16 @@ void TFrmMain::BuildTrackMenus() {
     });
     menu->setEnabled(false);
   }
+}
+
+bool TFrmMain::IsFullScreen() const {
+  return m_modes->FullScreen();
+}
+
+bool TFrmMain::IsDesktopPlay() const {
+  return m_modes->DesktopPlay();
+}
+
+QWidget *TFrmMain::FullScreenWindow() const {
+  return m_modes->FullScreenWindow();
 }

@@ -41,6 +41,7 @@ class TMprisService;
 class TPlayListView;
 class TTrackBar;
 class TVideoWindow;
+class TWindowModes;
 
 // What a start needs from outside; tests give their own folder and names.
 struct TStartOptions {
@@ -105,10 +106,10 @@ public:
   // Whether the list is still loading (its commands wait meanwhile).
   bool PlayListLoading() const { return m_session->ListLoading(); }
   // Window modes as the screen shows them.
-  bool IsFullScreen() const { return m_fullScreen; }
-  bool IsDesktopPlay() const { return m_desktopPlay; }
+  bool IsFullScreen() const;
+  bool IsDesktopPlay() const;
   TFrmMinControlBar *MiniBar() const { return FrmMinControlBar; }
-  QWidget *FullScreenWindow() const { return m_fullScreenWindow; }
+  QWidget *FullScreenWindow() const;
   TAdTickerBar *AdTicker() const { return m_adTicker; }
   bool SkinActive() const;
 
@@ -117,7 +118,6 @@ protected:
   void closeEvent(QCloseEvent *event) override;
   void wheelEvent(QWheelEvent *event) override;
   void contextMenuEvent(QContextMenuEvent *event) override;
-  void changeEvent(QEvent *event) override;
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dropEvent(QDropEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -160,8 +160,6 @@ private slots:
   void actViewMinFormExecute();
   void actPlayDesktopExecute();
   void VideoWindowClick();
-  void RefreshVideoFrame();
-  void SetInfoBarLayout(bool on);
   // Commands, keys and menus.
   void mnuViewTop1Click();
   void PopupMenuVideoPopup();
@@ -206,16 +204,10 @@ private:
   void ConnectSession();
   void FormShowFirst();
   bool GetVideoSize(int &width, int &height);
-  void EnterFullScreen();
-  void ReturnToWindow();
-  void MakeVideoWindows();
-  // Moving the window by dragging its surfaces; never consumes the event.
-  bool FormDrag(QObject *watched, QEvent *event);
+  void MakeModes();
   bool BuildSkinMenu(QMenu *menuItem);
   void LoadSavedSkin(QMenu *menuItem);
-  void KeepFrameOnScreen(int tries);
   void SetPlayActions(const TPlayActions &enabled);
-  void SetStayOnTop(bool on);
   void ShowPlayList(bool open);
   void SetPlayListCommands(bool loading);
 
@@ -250,13 +242,11 @@ private:
   TFrmAboutSoft *FrmAboutSoft = nullptr;
   TFrmAboutMe *FrmAboutMe = nullptr;
   TFrmQuickHelp *FrmQuickHelp = nullptr;
-  // Full screen and desktop play show the video in a window of its own.
-  QWidget *m_fullScreenWindow = nullptr, *m_desktopWindow = nullptr, *m_videoPanel = nullptr;
+  // Full screen, desktop play, stay on top and the minimal layout.
+  TWindowModes *m_modes = nullptr;
+  QWidget *m_videoPanel = nullptr;
   TFrmMinControlBar *FrmMinControlBar = nullptr;
   TAdTickerBar *m_adTicker = nullptr;
-  bool m_fullScreen = false, m_desktopPlay = false;
-  bool m_dragging = false;
-  QPoint m_dragFrom;
   // The skin component and the skin list; the skin stays for the run.
   std::unique_ptr<TStyleSheetSkin> SkinData1;
   std::unique_ptr<TNewSkin> m_newSkin;
