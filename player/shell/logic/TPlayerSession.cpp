@@ -7,7 +7,9 @@
 #include "PlatFs.h"
 #include "PlayListFile.h"
 #include "StartTiming.h"
+#include "TFileAssociations.h"
 #include "TMapFile.h"
+#include "TMprisService.h"
 #include "TResumeStore.h"
 #include "TVolume.h"
 #include "UFile.h"
@@ -16,7 +18,7 @@
 TPlayerSession::TPlayerSession(TPlaybackGraph &graph, const TSessionOptions &options,
                                TLiveGraph *live, QObject *parent)
     : QObject(parent), m_appFolder(options.AppFolder),
-      m_iniFile(options.AppFolder + QStringLiteral("System.ini")),
+      m_iniFile(options.AppFolder + QStringLiteral("System.ini")), m_instance(options.InstanceName),
       m_mapFile(std::make_unique<TMapFile>(options.InstanceName)), m_graph(graph) {
   if (QString error; !m_mapFile->Open(&error))
     m_block = TFailure{error};
@@ -43,9 +45,11 @@ TPlayerSession::TPlayerSession(TPlaybackGraph &graph, const TSessionOptions &opt
 }
 
 TPlayerSession::~TPlayerSession() {
-  // The controllers refer to the list, the settings and the timer.
-  m_control.reset();
+  // The bus service asks the controller; the controllers refer to the list,
+  // the settings and the timer.
+  delete m_mpris;
   m_capture.reset();
+  m_control.reset();
 }
 
 // ---------------------------------------------------------------- routing
@@ -233,6 +237,22 @@ bool TPlayerSession::ActivateRunningCopy() {
   if (!m_mapFile->IsOpen() || m_mapFile->IsFirstInstance())
     return false;
   return m_mapFile->RequestActivate();
+}
+
+void TPlayerSession::StartMpris() {
+  TMprisHooks hooks;
+  hooks.Open = [this](const QString &name) {
+    if (IsWebAddress(name) || plat::IsRegularFile(name))
+      OpenFromOutside(name);
+  };
+  hooks.Raise = [this] { emit ShowNormalRequested(); };
+  hooks.Quit = [this] { emit QuitRequested(); };
+  hooks.Volume = [this] { return m_level; };
+  hooks.SetVolume = [this](int level) { SetVolume(level); };
+  QString id = TFileAssociations::DesktopId;
+  id.chop(int(qstrlen(".desktop")));
+  m_mpris = new TMprisService(*m_control, m_playList, std::move(hooks), id, m_instance, this);
+  connect(this, &TPlayerSession::VolumeChanged, m_mpris, &TMprisService::VolumeChanged);
 }
 
 void TPlayerSession::OpenFromOutside(const QString &name) {

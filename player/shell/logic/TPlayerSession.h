@@ -29,6 +29,7 @@
 
 class TLiveGraph;
 class TMapFile;
+class TMprisService;
 class TResumeStore;
 class TVolume;
 
@@ -114,6 +115,9 @@ public:
   void HandOffCommandLine(const QStringList &arguments);
   // Whether another copy runs: it is asked to come to the front.
   bool ActivateRunningCopy();
+  // Offers the player on the session bus (media keys, desktop widgets);
+  // without a bus the player works on.
+  void StartMpris();
   // The first show: the device's volume, the settings, the stay-on-top
   // mode, the capture commands, the play mode and the default playlist.
   void FirstShow();
@@ -224,6 +228,9 @@ signals:
   void PreloadCancelRequested();
   // Another copy asked this one to come to the front.
   void RaiseRequested();
+  // The session bus asked to show the window, or to end the program.
+  void ShowNormalRequested();
+  void QuitRequested();
   // A close that waited for a recording's file may go on.
   void CloseReady();
 
@@ -238,7 +245,7 @@ private:
   void SaveDefaultPlayList();
   QString TakeHandedOffFile();
 
-  QString m_appFolder, m_iniFile;
+  QString m_appFolder, m_iniFile, m_instance;
   TStatus m_block;
   std::unique_ptr<TMapFile> m_mapFile;
   PlayerSettings m_settings;
@@ -250,6 +257,7 @@ private:
   std::unique_ptr<TPlaybackController> m_control;
   std::unique_ptr<TCaptureController> m_capture;
   std::unique_ptr<TVolume> m_volume;
+  TMprisService *m_mpris = nullptr; // a child; it asks the controller, so it goes first
   int m_level = 0;
   QString m_status, m_savedStatus, m_fileName;
   QString m_currentTime = QStringLiteral("00:00:00"), m_totalTime = QStringLiteral("00:00:00");

@@ -7,9 +7,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOption>
-#include <QStatusBar>
 #include <thread>
 
 #include "UHttp.h"

@@ -1,46 +1,32 @@
 // KxPlayer's main window: video area, info bar, position bar, bottom toolbar
-// with the volume bar, status bar and the playlist panel. Handlers are thin:
-// they read controls, ask the logic library and drive the media graph.
+// with the volume bar, status bar and the playlist panel (TFrmMain.ui). It is
+// a view of the player's session: its widgets show what the session tells,
+// and its handlers, named as the player's commands are, ask the session.
 #pragma once
 
 #include <QImage>
 #include <QMainWindow>
-#include <QPointer>
 #include <QStringList>
-#include <QTimer>
-#include <functional>
 #include <memory>
-#include <optional>
-#include <vector>
 
-#include "PlaybackRules.h"
-#include "PlayerSettings.h"
 #include "TPlayList.h"
 #include "TPlayerSession.h"
 #include "TResult.h"
 
-class QAction;
-class QActionGroup;
-class QLabel;
-class QMenu;
-class QSplitter;
-class QToolBar;
-class QToolButton;
+namespace Ui {
+class TFrmMain;
+}
 class TAdTickerBar;
-class TNewSkin;
-class TStyleSheetSkin;
-class TFrmMinControlBar;
 class TFrmAboutMe;
 class TFrmAboutSoft;
+class TFrmMinControlBar;
 class TFrmOpenURL;
-class TFrmQuickHelp;
-class TCaptureController;
 class TFrmOption;
+class TFrmQuickHelp;
 class TMediaGraph;
-class TMprisService;
-class TPlayListView;
+class TSkinMenu;
 class TTrackBar;
-class TVideoWindow;
+class TVideoMenu;
 class TWindowModes;
 
 // What a start needs from outside; tests give their own folder and names.
@@ -69,7 +55,6 @@ public:
   // Whether the single-copy block could be had; without it the program
   // does not start (the error is the system's text).
   TStatus Started() const { return m_session->Block(); }
-
   // Whether another copy runs: it is asked to come to the front.
   bool ActivateRunningCopy();
 
@@ -97,8 +82,7 @@ public:
   QString AppFolder() const { return m_session->AppFolder(); }
   QString IniFile() const { return m_session->IniFile(); }
   bool PlayListOpen() const;
-  // An action of the action list by its name ("actVideoShow"), for the parts
-  // of the window that connect their handlers to it.
+  // An action of the action list by its name ("actVideoShow").
   QAction *Action(const QString &name) const;
   // The key map; true when the key was used (the focused control must not
   // see it then). Keys of the mini bar and the full-screen video come here too.
@@ -120,41 +104,25 @@ protected:
   void contextMenuEvent(QContextMenuEvent *event) override;
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dropEvent(QDropEvent *event) override;
-  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
-  // Playback controller.
+  // Playback, time and seeking, volume.
   void actPlayPlayExecute();
   void actPlayPauseExecute();
   void actPlayStopExecute();
-  // Time display and seeking.
   void TrackBarMouseDown(int x);
   void TrackBarChange(int position);
   void TrackBarMouseUp(int x);
   void TrackBarMouseMove(int x);
-  // Volume.
   void tbVolumeChange(int position);
   void tbVolumeMouseDown(int x);
   void tbVolumeMouseUp(int x);
   void VideoWindowWheel(int delta);
-  // Playlist.
+  // Files.
   void actFileOpenExecute();
+  void actFileOpenURLExecute();
   void actFileExitExecute();
-  void tbPlControlAddClick();
-  void actPLPlayFileExecute();
-  void actPLDelFileExecute();
-  void actPLClearExecute();
-  void actPLOpenDirExecute();
-  void actPLSaveExecute();
-  void actPLLoadExecute();
-  void actPlayPLExecute();
-  void actPLPrevExecute();
-  void actPLNextExecute();
-  void actPLPlayModeExecute();
-  void PopupMenuPL2Popup();
-  void lvPLDragDrop(int from, int target);
-  void lvPLDoubleClick();
-  void SizePanelPlayListResize();
+  void FormDropFiles(const QStringList &names);
   // Window modes.
   void actViewFullScreenExecute();
   void actViewMinFormExecute();
@@ -163,104 +131,57 @@ private slots:
   // Commands, keys and menus.
   void mnuViewTop1Click();
   void PopupMenuVideoPopup();
-  void actFileOpenURLExecute();
+  void actFileSetupExecute();
   void actHelpHomePageExecute();
   void actHelpBBSExecute();
+  void actHelpSearchExecute();
   void actHelpHelpExecute();
-  // Skins.
-  void SkinMenuClick();
   void actHelpQuickHelpExecute();
   void actHelpAboutSoftExecute();
   void actHelpAboutMeExecute();
-  // The companion programs and the film-search page.
+  // The companion programs.
   void actVideoCameraExecute();
   void actVideoCompressExecute();
   void actHelpUpdexaExecute();
-  void actHelpSearchExecute();
   void N12Click();
-  // The options dialog and the capture commands it makes available.
-  void actFileSetupExecute();
-  void ApplyCaptureAvailability();
   // Live video, recording and still frames.
+  void ApplyCaptureAvailability();
   void actVideoShowExecute();
   void actVideoStartExecute();
   void actVideoStopExecute();
   void actPlayCapturePicExecute();
   // The snapshot command is offered exactly while a picture is shown.
   void UpdateSnapshotAction();
-  // Dropped files and the hand-off from a second copy.
-  void FormDropFiles(const QStringList &names);
-  void StartMpris(const QString &instance);
-  void BuildTrackMenus();
+  // Another copy asked this one to come to the front.
   void MapFileActivateRequested();
   void FilterGraphFrameReady();
 
 private:
-  void BuildActions();
-  void BuildWidgets();
-  void BuildMenus();
+  void BuildWindow();
+  void MakeModes();
   void ConnectHandlers();
   // The session's signals onto the widgets.
   void ConnectSession();
   void FormShowFirst();
   bool GetVideoSize(int &width, int &height);
-  void MakeModes();
-  bool BuildSkinMenu(QMenu *menuItem);
-  void LoadSavedSkin(QMenu *menuItem);
-  void SetPlayActions(const TPlayActions &enabled);
-  void ShowPlayList(bool open);
-  void SetPlayListCommands(bool loading);
 
   bool m_firstShow = true;
   bool m_firstFrameReported = false;
-  int m_playListWidth = 204;
-
+  QString m_snapshotFile;
   TMediaGraph *m_graph = nullptr;
   TPlayerSession *m_session = nullptr;
-  TMprisService *m_mpris = nullptr;
-  TFrmOption *m_frmOption = nullptr; // created once, after the window
-  QString m_snapshotFile;
 
-  // Actions (the action list).
-  QAction *actFileOpen = nullptr, *actFileOpenURL = nullptr, *actFileRename = nullptr,
-          *actFileSetup = nullptr, *actFileExit = nullptr;
-  QAction *actPlayPlay = nullptr, *actPlayPause = nullptr, *actPlayStop = nullptr,
-          *actPlayDesktop = nullptr, *actPlayPL = nullptr, *actPlayCapturePic = nullptr;
-  QAction *actVideoShow = nullptr, *actVideoStart = nullptr, *actVideoStop = nullptr,
-          *actVideoCompress = nullptr, *actVideoCamera = nullptr;
-  QAction *actViewFullScreen = nullptr, *actViewMinForm = nullptr, *actViewTopWindow = nullptr,
-          *actViewHideAD = nullptr;
-  QAction *actPLPlayFile = nullptr, *actPLDelFile = nullptr, *actPLSave = nullptr,
-          *actPLLoad = nullptr, *actPLOpenDir = nullptr, *actPLClear = nullptr,
-          *actPLPlayMode = nullptr, *actPLPrev = nullptr, *actPLNext = nullptr;
-  QAction *actHelpHomePage = nullptr, *actHelpBBS = nullptr, *actHelpSearch = nullptr,
-          *actHelpUpdexa = nullptr, *actHelpQuickHelp = nullptr, *actHelpHelp = nullptr,
-          *actHelpAboutSoft = nullptr, *actHelpAboutMe = nullptr;
-  QMenu *N27 = nullptr, *mnuViewSkin = nullptr, *PopupMenuVideo = nullptr;
-  QAction *PopupMenuVideoExit = nullptr;
+  // The controls and the action list (TFrmMain.ui), and what is made here.
+  std::unique_ptr<Ui::TFrmMain> ui;
+  TTrackBar *tbVolume = nullptr;
+  TVideoMenu *PopupMenuVideo = nullptr;
+  TWindowModes *m_modes = nullptr;
+  TFrmMinControlBar *FrmMinControlBar = nullptr;
+  TAdTickerBar *m_adTicker = nullptr;
+  TSkinMenu *m_skins = nullptr;
+  TFrmOption *m_frmOption = nullptr; // created once, after the window
   TFrmOpenURL *FrmOpenURL = nullptr; // made at first use, kept for its history
   TFrmAboutSoft *FrmAboutSoft = nullptr;
   TFrmAboutMe *FrmAboutMe = nullptr;
   TFrmQuickHelp *FrmQuickHelp = nullptr;
-  // Full screen, desktop play, stay on top and the minimal layout.
-  TWindowModes *m_modes = nullptr;
-  QWidget *m_videoPanel = nullptr;
-  TFrmMinControlBar *FrmMinControlBar = nullptr;
-  TAdTickerBar *m_adTicker = nullptr;
-  // The skin component and the skin list; the skin stays for the run.
-  std::unique_ptr<TStyleSheetSkin> SkinData1;
-  std::unique_ptr<TNewSkin> m_newSkin;
-  QActionGroup *m_modeGroupMain = nullptr, *m_modeGroupPopup = nullptr;
-
-  // Controls.
-  TVideoWindow *VideoWindow = nullptr;
-  QLabel *lblInfoInfo = nullptr, *lblInfoFileName = nullptr, *lblInfoCurTime = nullptr,
-         *lblInfoSpliter = nullptr, *lblInfoTotalTime = nullptr;
-  TTrackBar *TrackBar = nullptr, *tbVolume = nullptr;
-  QToolBar *tbControl = nullptr, *tbPlControl = nullptr;
-  QToolButton *tbPlControlAdd = nullptr, *tbPlControlDel = nullptr, *tbPlControlRef = nullptr;
-  QWidget *SizePanelPlayList = nullptr;
-  QSplitter *m_splitter = nullptr;
-  TPlayListView *lvPL = nullptr;
-  QMenu *PopupMenuPL2 = nullptr, *PopupMenuPlayMode = nullptr;
 };
