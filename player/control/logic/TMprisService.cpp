@@ -224,14 +224,10 @@ QVariantMap TMprisService::Metadata() {
 }
 
 qlonglong TMprisService::PositionUs() {
-  try {
-    const int state = m_control.GraphState();
-    if (state != TPlaybackGraph::gsPlaying && state != TPlaybackGraph::gsPaused)
-      return 0;
-    return qlonglong(m_control.Graph().CurrentPosition() / kUnitsPerUs);
-  } catch (...) {
+  const int state = m_control.GraphState();
+  if (state != TPlaybackGraph::gsPlaying && state != TPlaybackGraph::gsPaused)
     return 0;
-  }
+  return qlonglong(m_control.Graph().CurrentPosition() / kUnitsPerUs);
 }
 
 double TMprisService::Volume() const {
