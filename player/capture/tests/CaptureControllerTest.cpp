@@ -395,9 +395,11 @@ TEST_F(CaptureFixture, TooLittleRoomForAnotherPartStopsAndHandsOff) {
   s.VideoDir = dir.path() + "/small/";
   s.IsPart = true;
   s.PartSize = "1024";
-  // A slow stream, so the room left below lasts well past the next tick.
+  // A slow stream, so the room left below lasts well past the next tick;
+  // the watch ticks every second here.
   choice.videoCaps = FormatCaps(choice.video, "320×240 MJPG 25fps");
   c.SetChoice(choice);
+  c.SetIntervals(1000, 1000);
   Record(0);
   // 120 MB free: the limit becomes about 20 MB; a cut would leave none.
   EXPECT_TRUE(c.Recording());
