@@ -30,8 +30,10 @@ public:
   // Reads pipeline's bus from now on: messages whose type is in kinds (a mask
   // of GstMessageType) reach receive later on the owner's thread.
   void Attach(GstElement *pipeline, GstMessageType kinds, TReceiver receive, TWatcher watch = {});
-  // Stops reading. Call once the pipeline is in NULL (no thread posts any
-  // more); messages still on their way are dropped by the generation.
+  // Stops reading: later messages stay on the bus (to be popped by a
+  // bounded wait of the caller's, or flushed as the pipeline goes to NULL).
+  // Messages still on their way are dropped once the owner moves to the
+  // next generation.
   void Detach();
 
 private:
