@@ -81,14 +81,17 @@ bool MayHoldSubtitles(const QString &media) {
   return kinds.contains(QFileInfo(media).suffix().toLower());
 }
 
+// Whether a subtitle file plays with a medium, and whether it is the
+// medium's only subtitle stream.
+enum class TSubtitleFile { None, Beside, Only };
+
 // A subtitle file beside a local medium plays with it, read in the encoding
 // the text detector finds (the parser would take the locale's otherwise);
 // each medium starts with subtitles on. The playbin is reused, so the last
 // medium's subtitle goes. Subtitles are drawn into the picture by playbin's
 // overlay, which needs its video conversion: a medium that has or may have
-// subtitles gets it, the others keep the shorter chain. Whether a subtitle
-// file is the medium's only subtitle stream.
-bool PrepareSubtitles(GstElement *playbin, const QByteArray &uri) {
+// subtitles gets it, the others keep the shorter chain.
+TSubtitleFile PrepareSubtitles(GstElement *playbin, const QByteArray &uri) {
   const QString media = plat::NameFromFileUrl(uri);
   const QString sub = media.isEmpty() ? QString() : ExternalSubtitleOf(media);
   const QByteArray subUri = sub.isEmpty() ? QByteArray() : plat::FileUrlFromName(sub);
@@ -110,7 +113,9 @@ bool PrepareSubtitles(GstElement *playbin, const QByteArray &uri) {
   // A change makes playbin reconfigure its sinks: only when needed.
   if (flags != old)
     g_object_set(playbin, "flags", flags, nullptr);
-  return !sub.isEmpty() && !MayHoldSubtitles(path);
+  if (sub.isEmpty())
+    return TSubtitleFile::None;
+  return MayHoldSubtitles(path) ? TSubtitleFile::Beside : TSubtitleFile::Only;
 }
 
 // The reason of a playback error in words for the user.
@@ -225,6 +230,7 @@ public:
   static void OnSourceSetup(GstElement *playbin, GstElement *source, gpointer data);
   static void OnElementSetup(GstElement *playbin, GstElement *element, gpointer data);
   static GstPadProbeReturn OnRendererVideo(GstPad *pad, GstPadProbeInfo *info, gpointer data);
+  static GstPadProbeReturn OnRendererText(GstPad *pad, GstPadProbeInfo *info, gpointer data);
   static GstPadProbeReturn OnSkipProbe(GstPad *pad, GstPadProbeInfo *info, gpointer data);
 
   TMediaGraph *q;
@@ -272,9 +278,11 @@ public:
   // Buffers ending before this (ns) are dropped at the sinks: decoding up to
   // a position in media that cannot seek. 0 = drop nothing.
   std::atomic<qint64> skipUntilNs{0};
-  // The medium's only subtitle comes from a file beside it (read on a
-  // streaming thread).
-  std::atomic<bool> subtitleFile{false};
+  // The medium's subtitle file (read on a streaming thread).
+  std::atomic<TSubtitleFile> subtitleFile{TSubtitleFile::None};
+  // The position a seek under way goes to (ns; -1 when none), for the
+  // subtitle file's stream (read on a streaming thread).
+  std::atomic<qint64> subtitleSeekNs{-1};
 
   mutable QMutex mutex; // guards lastError
   QString lastError;
@@ -388,6 +396,7 @@ void TMediaGraphPrivate::ResetMedium() {
   generation.Next(); // queued notes of the old medium are stale now
   frames.Clear();
   skipUntilNs = 0;
+  subtitleSeekNs = -1;
   openTimer.stop();
   seekTimer.stop();
   phase = TPhase::Empty;
@@ -660,11 +669,13 @@ void TMediaGraphPrivate::StartSeek(const TSeek &seek) {
     Reopen(seek.currentNs);
     return;
   }
+  subtitleSeekNs = seek.currentNs;
   const bool ok = gst_element_seek(
       pipeline, 1.0, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
       GST_SEEK_TYPE_SET, seek.currentNs, GST_SEEK_TYPE_SET,
       seek.stopNs < 0 ? GST_CLOCK_TIME_NONE : GstClockTime(seek.stopNs));
   if (!ok) {
+    subtitleSeekNs = -1;
     // Refused (a RealMedia file without an index): this medium seeks by
     // re-opening from now on.
     seekable = false;
@@ -682,6 +693,7 @@ void TMediaGraphPrivate::StartSeek(const TSeek &seek) {
 void TMediaGraphPrivate::SeekDone() {
   seekTimer.stop();
   seekInFlight = false;
+  subtitleSeekNs = -1;
   if (pendingSeek) {
     const TSeek next = *pendingSeek;
     pendingSeek.reset();
@@ -787,6 +799,10 @@ void TMediaGraphPrivate::OnElementSetup(GstElement *, GstElement *element, gpoin
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
                       &TMediaGraphPrivate::OnRendererVideo, data, nullptr);
     gst_object_unref(pad);
+    pad = gst_element_get_static_pad(element, "text_sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TMediaGraphPrivate::OnRendererText,
+                      data, nullptr);
+    gst_object_unref(pad);
   }
   if (parent)
     gst_object_unref(parent);
@@ -803,10 +819,39 @@ GstPadProbeReturn TMediaGraphPrivate::OnRendererVideo(GstPad *pad, GstPadProbeIn
   // the picture up for long. (A container's own subtitle tracks are sparse
   // and share the demuxer with the video: they are not waited for.)
   if (GstElement *renderer = gst_pad_get_parent_element(pad)) {
-    const bool wait = static_cast<TMediaGraphPrivate *>(data)->subtitleFile;
+    const bool wait = static_cast<TMediaGraphPrivate *>(data)->subtitleFile == TSubtitleFile::Only;
     g_object_set(renderer, "wait-text", gboolean(wait), nullptr);
     gst_object_unref(renderer);
   }
+  return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn TMediaGraphPrivate::OnRendererText(GstPad *, GstPadProbeInfo *info,
+                                                     gpointer data) {
+  GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+  auto *d = static_cast<TMediaGraphPrivate *>(data);
+  const qint64 target = d->subtitleSeekNs;
+  if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT || target < 0 ||
+      d->subtitleFile == TSubtitleFile::None)
+    return GST_PAD_PROBE_OK;
+  // The subtitle file's parser turns a seek into a read from the file's
+  // start and takes the position sought only once that returns; when its
+  // streaming thread is quicker it sends its old segment (the last start,
+  // the position already read), so the renderer neither waits for the cue
+  // nor times it right. Such a segment gets the position sought.
+  const GstSegment *segment = nullptr;
+  gst_event_parse_segment(event, &segment);
+  if (!segment || segment->format != GST_FORMAT_TIME || segment->start == guint64(target))
+    return GST_PAD_PROBE_OK;
+  GstSegment fixed;
+  gst_segment_copy_into(segment, &fixed);
+  fixed.start = fixed.time = fixed.position = guint64(target);
+  if (GST_CLOCK_TIME_IS_VALID(fixed.stop) && fixed.stop < fixed.start)
+    fixed.stop = GST_CLOCK_TIME_NONE;
+  GstEvent *replacement = gst_event_new_segment(&fixed);
+  gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
+  gst_event_unref(event);
+  GST_PAD_PROBE_INFO_DATA(info) = replacement;
   return GST_PAD_PROBE_OK;
 }
 

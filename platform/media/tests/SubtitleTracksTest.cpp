@@ -201,6 +201,8 @@ private:
 
 // A cue that comes after its picture is still drawn into it: as the medium
 // opens and after a paused seek (the pictures a paused graph keeps showing).
+// On a busy machine the parser's segment after the seek comes late or stale
+// as well; the sanitizer build run in parallel shows it.
 TEST_F(SubtitleTracks, ALateCueIsStillInThePicture) {
   const QString plain = dir.filePath("plain/第1集.avi");
   ASSERT_TRUE(testsupport::MakeMediaFile(plain, "avi", 3));
