@@ -14,13 +14,13 @@ public:
 
   TCameraFeed *q;
   GstElement *pipeline = nullptr;
-  // One a pipeline: notes of a stopped one do not count.
+  // Moves on with each pipeline: notes of a stopped one do not count.
   TGstGeneration generation;
   TGstBus bus{q, generation};
   TFrameMailbox frames{q, generation, TFrameMailbox::TRearm::OnTake,
                        [this] { emit q->FrameReady(); }};
   // Only the newest picture matters; a slow window drops the older ones.
-  TFrameSink frameSink{frames, {"RGB", false, true}};
+  TFrameSink frameSink{frames, {.Format = "RGB", .Live = true}};
 };
 
 namespace {

@@ -31,11 +31,11 @@ public:
   TCaptureConfig config;
   bool recording = false;
   bool finishing = false;
-  // One a pipeline: its notes do not count for the next one.
+  // Moves on with each pipeline: its notes do not count for the next one.
   TGstGeneration generation;
   TGstBus bus{q, generation};
   TFrameMailbox frames{q, generation, TFrameMailbox::TRearm::OnArrival, [this] { FrameArrived(); }};
-  TFrameSink frameSink{frames, {"BGRx", false, true}};
+  TFrameSink frameSink{frames, {.Format = "BGRx", .Live = true}};
   QString lastError;
   // The first error posted, read on the streaming thread: a start that
   // fails says why.

@@ -242,7 +242,7 @@ public:
                        [this] { emit q->FrameReady(frames.Latest()); }};
   // Frames as 32-bit RGB with square pixels, the layout QImage::Format_RGB32
   // has in memory on this byte order.
-  TFrameSink frameSink{frames, {"BGRx", true, false}};
+  TFrameSink frameSink{frames, {.Format = "BGRx", .SquarePixels = true}};
   GstElement *pipeline = nullptr;
   TPhase phase = TPhase::Empty;
   TWant want = TWant::Stopped;
