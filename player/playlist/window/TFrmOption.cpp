@@ -526,10 +526,8 @@ void TFrmOption::btnOKClick() {
     QMessageBox::critical(this, QStringLiteral("Vidora"), saved.Error());
     return;
   }
-  try {
-    m_asso->ApplyTypeTree(PlayerPath());
-  } catch (const std::exception &e) {
-    QMessageBox::critical(this, QStringLiteral("Vidora"), QString::fromUtf8(e.what()));
+  if (const TStatus applied = m_asso->ApplyTypeTree(PlayerPath()); !applied) {
+    QMessageBox::critical(this, QStringLiteral("Vidora"), applied.Error());
     return;
   }
   accept();
