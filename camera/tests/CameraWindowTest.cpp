@@ -3,6 +3,7 @@
 #include "CameraTestSupport.h"
 #include "TFrmDeviceControls.h"
 #include "TFrmDigitalGraph.h"
+#include "TManualSequenceTimer.h"
 #include "TSelectionFrame.h"
 #include "TestSupport.h"
 #include "UCamera.h"
@@ -329,29 +330,62 @@ TEST_F(CameraWindowTest, CountdownAndBurst) {
   EXPECT_EQ(ReadIniValue(app() + "System.ini", "DC", "Countdown", ""), "3");
   EXPECT_EQ(ReadIniValue(app() + "System.ini", "DC", "Burst", ""), "3");
 
+  // The shutter's steps are fired by the test, not waited for.
+  auto owned = std::make_unique<TManualSequenceTimer>();
+  TManualSequenceTimer *timer = owned.get();
+  window->Sequence()->SetTimer(std::move(owned));
+
   // Ctrl+C starts the countdown, shown over the picture; Ctrl+C cancels it.
   window->btnCapture->setFocus();
   Key(Qt::Key_C);
   EXPECT_TRUE(window->CountingDown());
   EXPECT_TRUE(window->lblCountdown->isVisible());
   EXPECT_EQ(window->lblCountdown->text(), "3");
-  QTest::qWait(1200);
+  EXPECT_EQ(window->lblCountdown->geometry(), window->imgVideo->rect());
+  timer->Fire();
   EXPECT_EQ(window->lblCountdown->text(), "2");
   Key(Qt::Key_C);
   EXPECT_FALSE(window->CountingDown());
   EXPECT_FALSE(window->lblCountdown->isVisible());
-  QTest::qWait(2500);
+  EXPECT_FALSE(timer->Pending());
   EXPECT_TRUE(Saved().isEmpty());
 
   // Countdown, then three photos a second apart.
-  QElapsedTimer clock;
-  clock.start();
   Key(Qt::Key_C);
-  ASSERT_TRUE(WaitFor([&] { return Saved().size() == 3; }, 10000));
-  EXPECT_GE(clock.elapsed(), 4500);
+  for (int step = 0; step < 3; ++step) {
+    EXPECT_EQ(window->lblCountdown->text(), QString::number(3 - step));
+    timer->Fire();
+  }
   EXPECT_FALSE(window->lblCountdown->isVisible());
-  QTest::qWait(1300);
+  EXPECT_EQ(Saved().size(), 1);
+  timer->Fire();
+  EXPECT_EQ(Saved().size(), 2);
+  timer->Fire();
   EXPECT_EQ(Saved().size(), 3);
+  EXPECT_FALSE(timer->Pending());
+  for (int ms : timer->intervals)
+    EXPECT_EQ(ms, 1000);
+
+  // A photo that cannot be saved ends the burst with one message.
+  QDir(photos()).removeRecursively();
+  QString text;
+  AnswerBox(&text);
+  Key(Qt::Key_C);
+  timer->Fire();
+  timer->Fire();
+  timer->Fire();
+  EXPECT_TRUE(text.endsWith("保存文件夹不存在")) << text.toStdString();
+  EXPECT_FALSE(timer->Pending());
+  EXPECT_FALSE(window->Sequence()->Busy());
+  QDir().mkpath(photos());
+
+  // Closing the window stops a countdown under way.
+  Key(Qt::Key_C);
+  EXPECT_TRUE(window->CountingDown());
+  window->close();
+  EXPECT_FALSE(window->CountingDown());
+  EXPECT_FALSE(window->lblCountdown->isVisible());
+  EXPECT_FALSE(timer->Pending());
 
   // Stored choices come back at the next start.
   window.reset();

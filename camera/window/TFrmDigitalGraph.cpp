@@ -203,6 +203,10 @@ void TFrmDigitalGraph::BuildControls() {
   connect(rbName1, &QRadioButton::clicked, this, &TFrmDigitalGraph::rbName1Click);
   connect(rbName2, &QRadioButton::clicked, this, &TFrmDigitalGraph::rbName1Click);
   connect(rgSelAreaItems, &QButtonGroup::idClicked, this, &TFrmDigitalGraph::rgSelAreaClick);
+  connect(cmbCountdown, &QComboBox::currentIndexChanged, this,
+          [this] { m_sequence->SetCountdown(cmbCountdown->currentData().toInt()); });
+  connect(cmbBurst, &QComboBox::currentIndexChanged, this,
+          [this] { m_sequence->SetBurst(cmbBurst->currentData().toInt()); });
   connect(cmbCountdown, &QComboBox::activated, this,
           [this] { StoreCountdown(m_appFolder, cmbCountdown->currentData().toInt()); });
   connect(cmbBurst, &QComboBox::activated, this,
@@ -216,6 +220,9 @@ void TFrmDigitalGraph::FormCreate() {
   m_photo = QImage(size(), QImage::Format_RGB888);
   m_photo.fill(Qt::black);
   ShowPhoto();
+  m_sequence = new TPhotoSequencer(this);
+  connect(m_sequence, &TPhotoSequencer::CountdownChanged, this, &TFrmDigitalGraph::ShowCountdown);
+  connect(m_sequence, &TPhotoSequencer::Shoot, this, [this] { m_sequence->ShotDone(TakePhoto()); });
   m_feed = new TCameraFeed(this);
   connect(m_feed, &TCameraFeed::FrameReady, this, &TFrmDigitalGraph::SampleGrabberBuffer);
   connect(m_feed, &TCameraFeed::Failed, this, &TFrmDigitalGraph::DeviceFailed);
@@ -226,16 +233,14 @@ void TFrmDigitalGraph::FormCreate() {
   const TCameraSettings settings = LoadCameraSettings(m_appFolder);
   cmbCountdown->setCurrentIndex(cmbCountdown->findData(settings.countdown));
   cmbBurst->setCurrentIndex(cmbBurst->findData(settings.burst));
+  m_sequence->SetCountdown(settings.countdown);
+  m_sequence->SetBurst(settings.burst);
   // 7. The frame exists, placed and hidden.
   ShowSelectionFrame(imgVideo, false);
   // 8. The player's skins folder.
   m_skin = std::make_unique<TNewSkin>();
   m_skin->SetSkinPath(m_appFolder + QStringLiteral("Skins"));
 
-  m_countdownTimer.setInterval(1000);
-  connect(&m_countdownTimer, &QTimer::timeout, this, &TFrmDigitalGraph::CountdownTick);
-  m_burstTimer.setInterval(1000);
-  connect(&m_burstTimer, &QTimer::timeout, this, &TFrmDigitalGraph::BurstTick);
   // Ctrl+C and Ctrl+S reach FormKeyDown before any control, the name edit
   // included (it would take Ctrl+C as copy).
   qApp->installEventFilter(this);
@@ -421,62 +426,24 @@ int TFrmDigitalGraph::SelArea() const {
 }
 
 void TFrmDigitalGraph::btnCaptureClick() {
-  if (m_grabbing)
-    return;
-  // A second release during a countdown or a burst stops it.
-  if (m_countdownLeft > 0 || m_burstLeft > 0) {
-    CancelPhotos();
-    return;
-  }
-  if (SelArea() == 1 && !(m_frame && m_frame->isVisible()))
-    return;
-  const int countdown = cmbCountdown->currentData().toInt();
-  if (countdown > 0) {
-    m_countdownLeft = countdown;
-    lblCountdown->setText(QString::number(m_countdownLeft));
-    lblCountdown->setGeometry(imgVideo->rect());
-    lblCountdown->show();
-    lblCountdown->raise();
-    m_countdownTimer.start();
-    return;
-  }
-  StartPhotos();
+  // In free mode a hidden frame leaves nothing to take; a release still stops
+  // a countdown or a burst under way.
+  m_sequence->Release(SelArea() == 0 || (m_frame && m_frame->isVisible()));
 }
 
-void TFrmDigitalGraph::CountdownTick() {
-  if (--m_countdownLeft > 0) {
-    lblCountdown->setText(QString::number(m_countdownLeft));
+void TFrmDigitalGraph::ShowCountdown(int secondsLeft) {
+  if (secondsLeft <= 0) {
+    lblCountdown->hide();
     return;
   }
-  m_countdownTimer.stop();
-  lblCountdown->hide();
-  StartPhotos();
-}
-
-void TFrmDigitalGraph::StartPhotos() {
-  m_burstLeft = cmbBurst->currentData().toInt();
-  BurstTick();
-}
-
-void TFrmDigitalGraph::BurstTick() {
-  if (m_burstLeft <= 0)
-    return;
-  --m_burstLeft;
-  // A photo that fails to save ends the burst: one message, not one a second.
-  if (!TakePhoto())
-    m_burstLeft = 0;
-  if (m_burstLeft > 0)
-    m_burstTimer.start();
-  else
-    m_burstTimer.stop();
+  lblCountdown->setText(QString::number(secondsLeft));
+  lblCountdown->setGeometry(imgVideo->rect());
+  lblCountdown->show();
+  lblCountdown->raise();
 }
 
 void TFrmDigitalGraph::CancelPhotos() {
-  m_countdownTimer.stop();
-  m_burstTimer.stop();
-  m_countdownLeft = 0;
-  m_burstLeft = 0;
-  lblCountdown->hide();
+  m_sequence->Cancel();
 }
 
 bool TFrmDigitalGraph::TakePhoto() {
@@ -508,7 +475,6 @@ bool TFrmDigitalGraph::TakePhoto() {
 QImage TFrmDigitalGraph::GrabScreenRect(const QRect &rect) {
   // A screen copy holds our own windows: the frame goes out of the way and
   // the windows below get a moment to repaint before the copy is taken.
-  m_grabbing = true;
   const bool overlay = lblCountdown->isVisible();
   lblCountdown->hide();
   m_frame->hide();
@@ -534,7 +500,6 @@ QImage TFrmDigitalGraph::GrabScreenRect(const QRect &rect) {
   m_frame->show();
   if (overlay)
     lblCountdown->show();
-  m_grabbing = false;
   return shot;
 }
 

@@ -6,6 +6,7 @@
 #include "TCameraFeed.h"
 #include "TCaptureDevices.h"
 #include "TNewSkin.h"
+#include "TPhotoSequencer.h"
 #include "UCamera.h"
 
 #include <QImage>
@@ -65,7 +66,9 @@ public:
   TSelectionFrame *SelectionFrame() const { return m_frame; }
   TCameraFeed *Feed() const { return m_feed; }
   QList<TCaptureDevice> Devices() const { return m_devices; }
-  bool CountingDown() const { return m_countdownLeft > 0; }
+  bool CountingDown() const { return m_sequence->CountingDown(); }
+  // The countdown and burst of the shutter (its timer can be set).
+  TPhotoSequencer *Sequence() const { return m_sequence; }
   // How long the frame stays hidden before the screen copy, so that the
   // windows below it have repainted.
   static constexpr int kRepaintWaitMs = 150;
@@ -97,10 +100,8 @@ private:
   // "即拍即存" is ticked. False when no photo was taken or it failed to save.
   bool TakePhoto();
   QImage GrabScreenRect(const QRect &rect);
-  void StartPhotos();
+  void ShowCountdown(int secondsLeft);
   void CancelPhotos();
-  void CountdownTick();
-  void BurstTick();
   void ShowPhoto();
   void DeviceFailed(const QString &reason);
   int SelArea() const;
@@ -110,6 +111,7 @@ private:
   QString m_lastSaved;
   QList<TCaptureDevice> m_devices;
   TCameraFeed *m_feed = nullptr;
+  TPhotoSequencer *m_sequence = nullptr;
   TSelectionFrame *m_frame = nullptr;
   // Whether the frame has its place; it is placed anew at the picture's
   // corner when not.
@@ -119,11 +121,6 @@ private:
   std::unique_ptr<TNewSkin> m_skin;
   QImage m_photo;
   bool m_firstShow = true;
-  bool m_grabbing = false;
-  int m_countdownLeft = 0;
-  int m_burstLeft = 0;
-  QTimer m_countdownTimer;
-  QTimer m_burstTimer;
 
 public:
   // Controls, named as in the window design.
