@@ -434,6 +434,63 @@ TEST_F(CameraWindowTest, FreeAreaFrameIsPlacedAtThePictureCorner) {
   EXPECT_FALSE(frame->isVisible());
 }
 
+TEST_F(CameraWindowTest, FreeAreaCopyIsTakenOnceTheFrameIsOutOfTheWay) {
+  Open();
+  window->SetRepaintWait(0);
+  window->rgSelAreaItems->button(1)->click();
+  TSelectionFrame *frame = window->SelectionFrame();
+  ASSERT_TRUE(frame->isVisible());
+  const QRect area = frame->frameGeometry();
+
+  // The release returns with the copy still to come: the frame is out of
+  // the picture and nothing is taken yet.
+  window->btnCapture->click();
+  EXPECT_TRUE(window->CopyPending());
+  EXPECT_FALSE(frame->isVisible());
+  EXPECT_TRUE(Saved().isEmpty());
+  // A second release meanwhile is ignored; so is a click on the free area.
+  window->btnCapture->click();
+  window->rgSelAreaItems->button(1)->click();
+  EXPECT_FALSE(frame->isVisible());
+  ASSERT_TRUE(WaitFor([&] { return !window->CopyPending(); }));
+  EXPECT_EQ(Saved().size(), 1);
+  EXPECT_EQ(window->Photo().size(), area.size());
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(frame->frameGeometry(), area);
+  QTest::qWait(50);
+  EXPECT_EQ(Saved().size(), 1);
+
+  // The whole picture chosen while the copy waits: the frame stays hidden.
+  window->btnCapture->click();
+  ASSERT_TRUE(window->CopyPending());
+  window->rgSelAreaItems->button(0)->click();
+  ASSERT_TRUE(WaitFor([&] { return !window->CopyPending(); }));
+  EXPECT_FALSE(frame->isVisible());
+  EXPECT_EQ(Saved().size(), 2);
+
+  // Minimised while the copy waits: no photo, and the frame comes back with
+  // the window.
+  window->rgSelAreaItems->button(1)->click();
+  window->SetRepaintWait(60000);
+  window->btnCapture->click();
+  ASSERT_TRUE(window->CopyPending());
+  window->showMinimized();
+  ASSERT_TRUE(WaitFor([&] { return window->isMinimized(); }, 2000));
+  EXPECT_FALSE(window->CopyPending());
+  EXPECT_FALSE(frame->isVisible());
+  window->showNormal();
+  EXPECT_TRUE(WaitFor([&] { return frame->isVisible(); }, 2000));
+  EXPECT_EQ(frame->frameGeometry(), area);
+
+  // Closed while the copy waits: no photo, and the frame goes with the window.
+  window->btnCapture->click();
+  ASSERT_TRUE(window->CopyPending());
+  window->close();
+  EXPECT_FALSE(window->CopyPending());
+  EXPECT_FALSE(frame->isVisible());
+  EXPECT_EQ(Saved().size(), 2);
+}
+
 TEST_F(CameraWindowTest, FrameGoesAndComesWithTheMinimisedWindow) {
   Open();
   window->rgSelAreaItems->button(1)->click();

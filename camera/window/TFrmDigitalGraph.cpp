@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -43,6 +42,25 @@ void TLiveImage::paintEvent(QPaintEvent *) {
   else
     p.drawImage(rect(), m_picture); // stretched over the area, as designed
 }
+
+namespace {
+
+// The screen's pixels under rect (screen coordinates); null when no screen
+// shows it.
+QImage ScreenCopy(const QRect &rect) {
+  QScreen *screen = QGuiApplication::screenAt(rect.center());
+  if (!screen)
+    screen = QGuiApplication::primaryScreen();
+  if (!screen)
+    return QImage();
+  const QPoint origin = screen->geometry().topLeft();
+  return screen
+      ->grabWindow(0, rect.x() - origin.x(), rect.y() - origin.y(), rect.width(), rect.height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
 
 TFrmDigitalGraph::TFrmDigitalGraph(const QString &appFolder, QWidget *parent)
     : QWidget(parent), m_appFolder(appFolder) {
@@ -222,7 +240,10 @@ void TFrmDigitalGraph::FormCreate() {
   ShowPhoto();
   m_sequence = new TPhotoSequencer(this);
   connect(m_sequence, &TPhotoSequencer::CountdownChanged, this, &TFrmDigitalGraph::ShowCountdown);
-  connect(m_sequence, &TPhotoSequencer::Shoot, this, [this] { m_sequence->ShotDone(TakePhoto()); });
+  connect(m_sequence, &TPhotoSequencer::Shoot, this, &TFrmDigitalGraph::TakePhoto);
+  m_copyTimer.setSingleShot(true);
+  m_copyTimer.setInterval(kRepaintWaitMs);
+  connect(&m_copyTimer, &QTimer::timeout, this, &TFrmDigitalGraph::FinishScreenCopy);
   m_feed = new TCameraFeed(this);
   connect(m_feed, &TCameraFeed::FrameReady, this, &TFrmDigitalGraph::SampleGrabberBuffer);
   connect(m_feed, &TCameraFeed::Failed, this, &TFrmDigitalGraph::DeviceFailed);
@@ -283,12 +304,12 @@ void TFrmDigitalGraph::changeEvent(QEvent *event) {
   // The frame belongs to the window: it must not float over the desktop
   // while the window is minimised.
   if (isMinimized()) {
-    if (m_frame->isVisible()) {
+    if (m_frame->isVisible() || CopyPending()) {
       CancelPhotos();
       m_frame->hide();
       m_frameHiddenByMinimize = true;
     }
-  } else if (m_frameHiddenByMinimize) {
+  } else if (m_frameHiddenByMinimize && !CopyPending()) {
     m_frameHiddenByMinimize = false;
     if (SelArea() == 1)
       m_frame->show();
@@ -444,63 +465,61 @@ void TFrmDigitalGraph::ShowCountdown(int secondsLeft) {
 
 void TFrmDigitalGraph::CancelPhotos() {
   m_sequence->Cancel();
+  if (m_copyTimer.isActive()) {
+    m_copyTimer.stop();
+    RestoreFrameAfterCopy();
+  }
 }
 
-bool TFrmDigitalGraph::TakePhoto() {
+void TFrmDigitalGraph::TakePhoto() {
   if (SelArea() == 0) {
     const QImage frame = m_feed->Running() ? m_feed->LatestFrame() : QImage();
     if (m_frame)
       m_frame->hide();
     // Nothing delivered yet: there is no picture to take.
-    if (frame.isNull())
-      return false;
-    m_photo = frame.convertToFormat(QImage::Format_RGB888);
-  } else {
-    if (!m_frame || !m_frame->isVisible())
-      return false;
-    const QImage shot = GrabScreenRect(m_frame->frameGeometry());
-    if (shot.isNull())
-      return false;
-    m_photo = shot;
+    PhotoTaken(frame.isNull() ? QImage() : frame.convertToFormat(QImage::Format_RGB888));
+    return;
   }
-  ShowPhoto();
-  if (chkSaveWhenCamera->isChecked()) {
-    const QString before = m_lastSaved;
-    btnSaveClick();
-    return m_lastSaved != before;
+  if (!m_frame || !m_frame->isVisible()) {
+    PhotoTaken(QImage());
+    return;
   }
-  return true;
+  // A screen copy holds our own windows: the frame goes out of the way, and
+  // the copy is taken once the windows below have had time to repaint.
+  m_copyRect = m_frame->frameGeometry();
+  m_frame->hide();
+  TSelectionFrame::SyncWithServer();
+  m_copyTimer.start();
 }
 
-QImage TFrmDigitalGraph::GrabScreenRect(const QRect &rect) {
-  // A screen copy holds our own windows: the frame goes out of the way and
-  // the windows below get a moment to repaint before the copy is taken.
-  const bool overlay = lblCountdown->isVisible();
-  lblCountdown->hide();
-  m_frame->hide();
-  QCoreApplication::processEvents();
+void TFrmDigitalGraph::FinishScreenCopy() {
   TSelectionFrame::SyncWithServer();
-  QEventLoop wait;
-  QTimer::singleShot(kRepaintWaitMs, &wait, &QEventLoop::quit);
-  wait.exec(QEventLoop::ExcludeUserInputEvents);
-  TSelectionFrame::SyncWithServer();
-  QScreen *screen = QGuiApplication::screenAt(rect.center());
-  if (!screen)
-    screen = QGuiApplication::primaryScreen();
-  QImage shot;
-  if (screen) {
-    const QPoint origin = screen->geometry().topLeft();
-    shot = screen
-               ->grabWindow(0, rect.x() - origin.x(), rect.y() - origin.y(), rect.width(),
-                            rect.height())
-               .toImage()
-               .convertToFormat(QImage::Format_RGB32);
+  const QImage shot = ScreenCopy(m_copyRect);
+  RestoreFrameAfterCopy();
+  PhotoTaken(shot);
+}
+
+void TFrmDigitalGraph::RestoreFrameAfterCopy() {
+  m_frame->setGeometry(m_copyRect);
+  // Not when the whole picture was chosen meanwhile; a minimised window
+  // brings it back when it comes back.
+  if (SelArea() != 1)
+    return;
+  if (isMinimized())
+    m_frameHiddenByMinimize = true;
+  else
+    m_frame->show();
+}
+
+void TFrmDigitalGraph::PhotoTaken(const QImage &photo) {
+  bool ok = !photo.isNull();
+  if (ok) {
+    m_photo = photo;
+    ShowPhoto();
+    if (chkSaveWhenCamera->isChecked())
+      ok = SavePhoto();
   }
-  m_frame->setGeometry(rect);
-  m_frame->show();
-  if (overlay)
-    lblCountdown->show();
-  return shot;
+  m_sequence->ShotDone(ok);
 }
 
 void TFrmDigitalGraph::ShowPhoto() {
@@ -517,6 +536,10 @@ void TFrmDigitalGraph::ShowPhoto() {
 }
 
 void TFrmDigitalGraph::btnSaveClick() {
+  SavePhoto();
+}
+
+bool TFrmDigitalGraph::SavePhoto() {
   QString name;
   if (rbName1->isChecked()) {
     name = AutoPhotoName(QDateTime::currentDateTime());
@@ -526,7 +549,7 @@ void TFrmDigitalGraph::btnSaveClick() {
       QMessageBox box(QMessageBox::Information, windowTitle(), typed.message, QMessageBox::Ok,
                       this);
       box.exec();
-      return;
+      return false;
     }
     name = typed.name;
   }
@@ -534,9 +557,10 @@ void TFrmDigitalGraph::btnSaveClick() {
   if (!SavePhotoBmp(m_photo, m_savePath, name, saved, reason)) {
     ShowError(QStringLiteral("无法保存照片：%1\n%2")
                   .arg(PhotoFileCandidate(m_savePath, name, 0), reason));
-    return;
+    return false;
   }
   m_lastSaved = saved;
+  return true;
 }
 
 void TFrmDigitalGraph::LoadSavePath() {
@@ -581,6 +605,10 @@ void TFrmDigitalGraph::rgSelAreaClick() {
       m_frame->hide();
     return;
   }
+  // The frame is out of the picture until the copy under way is taken; the
+  // copy puts it back.
+  if (CopyPending())
+    return;
   const QRect picture(imgVideo->mapToGlobal(QPoint(0, 0)), imgVideo->size());
   if (!m_frame || FrameOutsidePicture(m_frame->frameGeometry(), picture))
     m_framePlaced = false;

@@ -72,6 +72,9 @@ public:
   // How long the frame stays hidden before the screen copy, so that the
   // windows below it have repainted.
   static constexpr int kRepaintWaitMs = 150;
+  void SetRepaintWait(int ms) { m_copyTimer.setInterval(ms); }
+  // A free-area photo waits for its screen copy.
+  bool CopyPending() const { return m_copyTimer.isActive(); }
 
 public slots:
   void btnStartDeviceClick();
@@ -97,9 +100,14 @@ private:
   void BuildControls();
   void ShowError(const QString &text);
   // One photo of the chosen area (whole picture or frame), then saving when
-  // "即拍即存" is ticked. False when no photo was taken or it failed to save.
-  bool TakePhoto();
-  QImage GrabScreenRect(const QRect &rect);
+  // "即拍即存" is ticked; the sequence hears whether it worked from
+  // PhotoTaken, at once or, for a screen copy, once the copy is taken.
+  void TakePhoto();
+  void FinishScreenCopy();
+  void RestoreFrameAfterCopy();
+  void PhotoTaken(const QImage &photo);
+  // btnSaveClick; false when nothing was saved.
+  bool SavePhoto();
   void ShowCountdown(int secondsLeft);
   void CancelPhotos();
   void ShowPhoto();
@@ -120,6 +128,8 @@ private:
   bool m_frameHiddenByMinimize = false;
   std::unique_ptr<TNewSkin> m_skin;
   QImage m_photo;
+  QTimer m_copyTimer;
+  QRect m_copyRect;
   bool m_firstShow = true;
 
 public:
