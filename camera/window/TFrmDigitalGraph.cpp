@@ -17,33 +17,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
 
-TLiveImage::TLiveImage(QWidget *parent) : QWidget(parent) {
-  setAttribute(Qt::WA_OpaquePaintEvent);
-  setAccessibleName(QStringLiteral("实时画面"));
-  setMinimumSize(160, 120);
-}
-
-void TLiveImage::SetPicture(const QImage &picture) {
-  m_picture = picture;
-  update();
-}
-
-void TLiveImage::paintEvent(QPaintEvent *) {
-  QPainter p(this);
-  if (m_picture.isNull())
-    p.fillRect(rect(), Qt::black);
-  else
-    p.drawImage(rect(), m_picture); // stretched over the area, as designed
-}
-
 namespace {
+
+// A control of the design, under its design name (tests find it by that).
+template <class T, class... Args> T *Named(const char *name, Args &&...args) {
+  auto *control = new T(std::forward<Args>(args)...);
+  control->setObjectName(QLatin1String(name));
+  return control;
+}
 
 // The screen's pixels under rect (screen coordinates); null when no screen
 // shows it.
@@ -78,22 +65,18 @@ void TFrmDigitalGraph::BuildControls() {
   setWindowTitle(QStringLiteral("数码相机"));
   resize(764, 469);
 
-  Splitter1 = new QSplitter(Qt::Horizontal, this);
-  Splitter1->setObjectName(QStringLiteral("Splitter1"));
+  Splitter1 = Named<QSplitter>("Splitter1", Qt::Horizontal, this);
   Splitter1->setChildrenCollapsible(false);
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(Splitter1);
 
-  pnlVideo = new QWidget(Splitter1);
-  pnlVideo->setObjectName(QStringLiteral("pnlVideo"));
+  pnlVideo = Named<QWidget>("pnlVideo", Splitter1);
   auto *videoLayout = new QVBoxLayout(pnlVideo);
   videoLayout->setContentsMargins(4, 4, 4, 4);
-  imgVideo = new TLiveImage(pnlVideo);
-  imgVideo->setObjectName(QStringLiteral("imgVideo"));
+  imgVideo = Named<TLiveImage>("imgVideo", pnlVideo);
   videoLayout->addWidget(imgVideo, 1);
-  lblCountdown = new QLabel(imgVideo);
-  lblCountdown->setObjectName(QStringLiteral("lblCountdown"));
+  lblCountdown = Named<QLabel>("lblCountdown", imgVideo);
   lblCountdown->setAlignment(Qt::AlignCenter);
   lblCountdown->setAttribute(Qt::WA_TransparentForMouseEvents);
   QFont big = lblCountdown->font();
@@ -104,18 +87,14 @@ void TFrmDigitalGraph::BuildControls() {
   lblCountdown->hide();
 
   auto *deviceBar = new QHBoxLayout;
-  cmbDevice = new QComboBox(pnlVideo);
-  cmbDevice->setObjectName(QStringLiteral("cmbDevice"));
+  cmbDevice = Named<QComboBox>("cmbDevice", pnlVideo);
   cmbDevice->setAccessibleName(QStringLiteral("视频设备"));
   cmbDevice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   cmbDevice->setMinimumContentsLength(16);
-  btnStartDevice = new QPushButton(QStringLiteral("启动设备"), pnlVideo);
-  btnStartDevice->setObjectName(QStringLiteral("btnStartDevice"));
-  btnProp = new QPushButton(QStringLiteral("画质调整"), pnlVideo);
-  btnProp->setObjectName(QStringLiteral("btnProp"));
+  btnStartDevice = Named<QPushButton>("btnStartDevice", QStringLiteral("启动设备"), pnlVideo);
+  btnProp = Named<QPushButton>("btnProp", QStringLiteral("画质调整"), pnlVideo);
   btnProp->setEnabled(false);
-  btnPin = new QPushButton(QStringLiteral("属性"), pnlVideo);
-  btnPin->setObjectName(QStringLiteral("btnPin"));
+  btnPin = Named<QPushButton>("btnPin", QStringLiteral("属性"), pnlVideo);
   btnPin->setEnabled(false);
   deviceBar->addWidget(cmbDevice, 1);
   deviceBar->addWidget(btnStartDevice);
@@ -123,13 +102,11 @@ void TFrmDigitalGraph::BuildControls() {
   deviceBar->addWidget(btnPin);
   videoLayout->addLayout(deviceBar);
 
-  pnlCapture = new QWidget(Splitter1);
-  pnlCapture->setObjectName(QStringLiteral("pnlCapture"));
+  pnlCapture = Named<QWidget>("pnlCapture", Splitter1);
   pnlCapture->setMinimumWidth(180);
   auto *right = new QVBoxLayout(pnlCapture);
   right->setContentsMargins(4, 4, 4, 4);
-  imgCap = new QLabel(pnlCapture);
-  imgCap->setObjectName(QStringLiteral("imgCap"));
+  imgCap = Named<QLabel>("imgCap", pnlCapture);
   imgCap->setAccessibleName(QStringLiteral("照片"));
   imgCap->setAlignment(Qt::AlignCenter);
   imgCap->setMinimumSize(160, 120);
@@ -140,24 +117,18 @@ void TFrmDigitalGraph::BuildControls() {
   imgCap->setPalette(black);
   right->addWidget(imgCap, 1);
 
-  btnSavePath = new QPushButton(QStringLiteral("设置保存路径"), pnlCapture);
-  btnSavePath->setObjectName(QStringLiteral("btnSavePath"));
+  btnSavePath = Named<QPushButton>("btnSavePath", QStringLiteral("设置保存路径"), pnlCapture);
   right->addWidget(btnSavePath);
-  chkSaveWhenCamera = new QCheckBox(QStringLiteral("即拍即存"), pnlCapture);
-  chkSaveWhenCamera->setObjectName(QStringLiteral("chkSaveWhenCamera"));
+  chkSaveWhenCamera = Named<QCheckBox>("chkSaveWhenCamera", QStringLiteral("即拍即存"), pnlCapture);
   chkSaveWhenCamera->setChecked(true);
   right->addWidget(chkSaveWhenCamera);
 
-  gbSave = new QGroupBox(QStringLiteral("照片名称"), pnlCapture);
-  gbSave->setObjectName(QStringLiteral("gbSave"));
+  gbSave = Named<QGroupBox>("gbSave", QStringLiteral("照片名称"), pnlCapture);
   auto *naming = new QVBoxLayout(gbSave);
-  rbName1 = new QRadioButton(QStringLiteral("自动命名"), gbSave);
-  rbName1->setObjectName(QStringLiteral("rbName1"));
+  rbName1 = Named<QRadioButton>("rbName1", QStringLiteral("自动命名"), gbSave);
   rbName1->setChecked(true);
-  rbName2 = new QRadioButton(QStringLiteral("输入名称"), gbSave);
-  rbName2->setObjectName(QStringLiteral("rbName2"));
-  edtName = new QLineEdit(gbSave);
-  edtName->setObjectName(QStringLiteral("edtName"));
+  rbName2 = Named<QRadioButton>("rbName2", QStringLiteral("输入名称"), gbSave);
+  edtName = Named<QLineEdit>("edtName", gbSave);
   edtName->setAccessibleName(QStringLiteral("照片名称"));
   edtName->setEnabled(false);
   naming->addWidget(rbName1);
@@ -166,14 +137,12 @@ void TFrmDigitalGraph::BuildControls() {
   right->addWidget(gbSave);
 
   auto *timing = new QFormLayout;
-  cmbCountdown = new QComboBox(pnlCapture);
-  cmbCountdown->setObjectName(QStringLiteral("cmbCountdown"));
+  cmbCountdown = Named<QComboBox>("cmbCountdown", pnlCapture);
   cmbCountdown->setAccessibleName(QStringLiteral("倒计时"));
   for (int seconds : kCountdownChoices)
     cmbCountdown->addItem(seconds ? QStringLiteral("%1秒").arg(seconds) : QStringLiteral("关闭"),
                           seconds);
-  cmbBurst = new QComboBox(pnlCapture);
-  cmbBurst->setObjectName(QStringLiteral("cmbBurst"));
+  cmbBurst = Named<QComboBox>("cmbBurst", pnlCapture);
   cmbBurst->setAccessibleName(QStringLiteral("连拍"));
   for (int photos : kBurstChoices)
     cmbBurst->addItem(QStringLiteral("%1张").arg(photos), photos);
@@ -185,8 +154,7 @@ void TFrmDigitalGraph::BuildControls() {
   timing->addRow(burstLabel, cmbBurst);
   right->addLayout(timing);
 
-  rgSelArea = new QGroupBox(QStringLiteral("拍照区域"), pnlCapture);
-  rgSelArea->setObjectName(QStringLiteral("rgSelArea"));
+  rgSelArea = Named<QGroupBox>("rgSelArea", QStringLiteral("拍照区域"), pnlCapture);
   rgSelAreaItems = new QButtonGroup(rgSelArea);
   auto *areaLayout = new QVBoxLayout(rgSelArea);
   const QString areas[] = {QStringLiteral("整个区域"), QStringLiteral("自由选择")};
@@ -199,10 +167,8 @@ void TFrmDigitalGraph::BuildControls() {
   rgSelAreaItems->button(0)->setChecked(true);
   right->addWidget(rgSelArea);
 
-  btnCapture = new QPushButton(QStringLiteral("拍摄(Ctrl+C)"), pnlCapture);
-  btnCapture->setObjectName(QStringLiteral("btnCapture"));
-  btnSave = new QPushButton(QStringLiteral("保存(Ctrl+S)"), pnlCapture);
-  btnSave->setObjectName(QStringLiteral("btnSave"));
+  btnCapture = Named<QPushButton>("btnCapture", QStringLiteral("拍摄(Ctrl+C)"), pnlCapture);
+  btnSave = Named<QPushButton>("btnSave", QStringLiteral("保存(Ctrl+S)"), pnlCapture);
   right->addWidget(btnCapture);
   right->addWidget(btnSave);
 

@@ -5,6 +5,7 @@
 
 #include "TCameraFeed.h"
 #include "TCaptureDevices.h"
+#include "TLiveImage.h"
 #include "TNewSkin.h"
 #include "TPhotoSequencer.h"
 #include "UCamera.h"
@@ -26,22 +27,6 @@ class QPushButton;
 class QRadioButton;
 class QSplitter;
 class TSelectionFrame;
-
-// The live picture, stretched over its area on black.
-class TLiveImage final : public QWidget {
-  Q_OBJECT
-
-public:
-  explicit TLiveImage(QWidget *parent = nullptr);
-  void SetPicture(const QImage &picture);
-  QImage Picture() const { return m_picture; }
-
-protected:
-  void paintEvent(QPaintEvent *event) override;
-
-private:
-  QImage m_picture;
-};
 
 class TFrmDigitalGraph final : public QWidget {
   Q_OBJECT
