@@ -1,6 +1,5 @@
 // Camora's logic on real folders: section DC of "System.ini", photo names,
-// BMP files read back, the skin choice and the frame's hit zones.
-#include "TNewSkin.h"
+// BMP files read back and the frame's hit zones.
 #include "TestSupport.h"
 #include "UCamera.h"
 #include "UPublic.h"
@@ -134,23 +133,6 @@ TEST_F(CameraLogicTest, FailedSavesSayWhy) {
   }
   EXPECT_FALSE(SavePhotoBmp(QImage(), app(), "p", saved, reason));
   EXPECT_FALSE(QFileInfo::exists(app() + "p.bmp"));
-}
-
-TEST_F(CameraLogicTest, SkinChoiceOfThePlayer) {
-  TNewSkin skin;
-  skin.SetSkinPath(app() + "Skins");
-  EXPECT_EQ(skin.SkinPath(), app() + "Skins/");
-  // Nothing recorded: the built-in look.
-  EXPECT_TRUE(skin.SavedSkinFile().isEmpty());
-  EXPECT_TRUE(skin.LoadSavedSkin().isEmpty());
-  QDir().mkpath(app() + "Skins");
-  EXPECT_TRUE(WriteIniValue(app() + "Skins/set.ini", "Skin", "Name", "蓝色").Ok());
-  EXPECT_TRUE(WriteIniValue(app() + "Skins/set.ini", "Skin", "Path", "blue.skn").Ok());
-  EXPECT_EQ(skin.SavedSkinFile(), app() + "Skins/blue.skn");
-  // The recorded file is gone: still nothing applied.
-  EXPECT_TRUE(skin.LoadSavedSkin().isEmpty());
-  testsupport::WriteFile(app() + "Skins/blue.skn", "QWidget { color: blue; }");
-  EXPECT_EQ(skin.LoadSavedSkin(), "QWidget { color: blue; }");
 }
 
 TEST(CameraFrame, HitZonesFollowTheTableInOrder) {

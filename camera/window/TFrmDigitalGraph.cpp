@@ -2,6 +2,7 @@
 
 #include "TFrmDeviceControls.h"
 #include "TSelectionFrame.h"
+#include "TStyleSheetSkin.h"
 #include "UPublicUi.h"
 
 #include <QApplication>
@@ -224,8 +225,10 @@ void TFrmDigitalGraph::FormCreate() {
   m_sequence->SetBurst(settings.burst);
   // 7. The frame exists, placed and hidden.
   ShowSelectionFrame(imgVideo, false);
-  // 8. The player's skins folder.
-  m_skin = std::make_unique<TNewSkin>();
+  // 8. The skin manager over the player's skins folder, driving the
+  // window's own skin component.
+  SkinData1 = std::make_unique<TStyleSheetSkin>(this);
+  m_skin = std::make_unique<TNewSkin>(*SkinData1);
   m_skin->SetSkinPath(m_appFolder + QStringLiteral("Skins"));
 
   // Ctrl+C and Ctrl+S reach FormKeyDown before any control, the name edit
@@ -243,9 +246,7 @@ void TFrmDigitalGraph::showEvent(QShowEvent *event) {
 
 void TFrmDigitalGraph::FormShow() {
   // The skin the player's menu recorded; without one the built-in look stays.
-  const QString sheet = m_skin->LoadSavedSkin();
-  if (!sheet.isEmpty())
-    setStyleSheet(sheet);
+  m_skin->LoadSavedSkinFile();
 }
 
 void TFrmDigitalGraph::closeEvent(QCloseEvent *event) {

@@ -27,6 +27,7 @@ class QPushButton;
 class QRadioButton;
 class QSplitter;
 class TSelectionFrame;
+class TStyleSheetSkin;
 
 class TFrmDigitalGraph final : public QWidget {
   Q_OBJECT
@@ -111,6 +112,9 @@ private:
   bool m_framePlaced = false;
   // The frame was showing when the window was minimised: it comes back with it.
   bool m_frameHiddenByMinimize = false;
+  // The window's skin component (it skins this window only, not the frame)
+  // and the manager that drives it.
+  std::unique_ptr<TStyleSheetSkin> SkinData1;
   std::unique_ptr<TNewSkin> m_skin;
   QImage m_photo;
   QTimer m_copyTimer;
