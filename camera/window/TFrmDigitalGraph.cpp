@@ -192,10 +192,12 @@ void TFrmDigitalGraph::BuildControls() {
           [this] { m_sequence->SetCountdown(cmbCountdown->currentData().toInt()); });
   connect(cmbBurst, &QComboBox::currentIndexChanged, this,
           [this] { m_sequence->SetBurst(cmbBurst->currentData().toInt()); });
+  // A program folder that takes no file was reported at start: the timing
+  // then lasts for this run only.
   connect(cmbCountdown, &QComboBox::activated, this,
-          [this] { StoreCountdown(m_appFolder, cmbCountdown->currentData().toInt()); });
+          [this] { (void)StoreCountdown(m_appFolder, cmbCountdown->currentData().toInt()); });
   connect(cmbBurst, &QComboBox::activated, this,
-          [this] { StoreBurst(m_appFolder, cmbBurst->currentData().toInt()); });
+          [this] { (void)StoreBurst(m_appFolder, cmbBurst->currentData().toInt()); });
 }
 
 void TFrmDigitalGraph::FormCreate() {
@@ -520,13 +522,13 @@ bool TFrmDigitalGraph::SavePhoto() {
     }
     name = typed.name;
   }
-  QString saved, reason;
-  if (!SavePhotoBmp(m_photo, m_savePath, name, saved, reason)) {
+  const TResult<QString> saved = SavePhotoBmp(m_photo, m_savePath, name);
+  if (!saved) {
     ShowError(QStringLiteral("无法保存照片：%1\n%2")
-                  .arg(PhotoFileCandidate(m_savePath, name, 0), reason));
+                  .arg(PhotoFileCandidate(m_savePath, name, 0), saved.Error()));
     return false;
   }
-  m_lastSaved = saved;
+  m_lastSaved = *saved;
   return true;
 }
 
