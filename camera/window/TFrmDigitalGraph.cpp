@@ -252,7 +252,9 @@ void TFrmDigitalGraph::FormShow() {
 }
 
 void TFrmDigitalGraph::closeEvent(QCloseEvent *event) {
-  // FormCloseQuery: the device goes; closing is never refused.
+  // FormCloseQuery: the device goes; closing is never refused. A copy still
+  // to come is dropped (the frame goes with the window, not back first).
+  m_copyTimer.stop();
   CancelPhotos();
   m_feed->Stop();
   m_devices.clear();
