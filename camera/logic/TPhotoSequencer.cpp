@@ -44,9 +44,10 @@ void TPhotoSequencer::SetTimer(std::unique_ptr<TSequenceTimer> timer) {
     Wait();
 }
 
-void TPhotoSequencer::Release(bool ready) {
+void TPhotoSequencer::Release() {
   switch (m_state) {
   case State::Shooting:
+    ++m_releasesDue;
     return;
   case State::CountingDown:
   case State::BetweenShots:
@@ -55,7 +56,7 @@ void TPhotoSequencer::Release(bool ready) {
   case State::Idle:
     break;
   }
-  if (!ready)
+  if (m_ready && !m_ready())
     return;
   if (m_countdown > 0) {
     m_state = State::CountingDown;
@@ -73,6 +74,7 @@ void TPhotoSequencer::Cancel() {
   m_state = State::Idle;
   m_countdownLeft = 0;
   m_shotsLeft = 0;
+  m_releasesDue = 0;
   if (counting)
     emit CountdownChanged(0);
 }
@@ -88,6 +90,15 @@ void TPhotoSequencer::ShotDone(bool ok) {
     Wait();
   } else {
     m_state = State::Idle;
+  }
+  CountReleasesDue();
+}
+
+void TPhotoSequencer::CountReleasesDue() {
+  // A release that starts a photo at once may meet the next one here again.
+  while (m_releasesDue > 0 && m_state != State::Shooting) {
+    --m_releasesDue;
+    Release();
   }
 }
 

@@ -38,11 +38,16 @@ public:
   int Interval() const { return m_intervalMs; }
   void SetTimer(std::unique_ptr<TSequenceTimer> timer);
 
+  // Whether there is something to take, asked when a release starts a
+  // sequence (always, unless set).
+  void SetReady(std::function<bool()> ready) { m_ready = std::move(ready); }
   // The shutter: a release while counting down or between the photos of a
-  // burst stops the sequence; one while a photo is being taken is ignored;
-  // otherwise, when ready (there is something to take), the sequence starts.
-  void Release(bool ready);
-  // Stops at once; an answer still due for a photo is then ignored.
+  // burst stops the sequence; otherwise, when ready, the sequence starts. One
+  // while a photo is being taken counts once that photo is done, as a click
+  // then would.
+  void Release();
+  // Stops at once; releases still to count are dropped, and an answer still
+  // due for a photo is then ignored.
   void Cancel();
   // The answer to Shoot: a photo that failed (not taken or not saved) ends
   // the burst.
@@ -66,12 +71,15 @@ private:
   void Step();
   void StartBurst();
   void ShootNext();
+  void CountReleasesDue();
 
   std::unique_ptr<TSequenceTimer> m_timer;
+  std::function<bool()> m_ready;
   State m_state = State::Idle;
   int m_countdown = 0;
   int m_burst = 1;
   int m_intervalMs = kDefaultIntervalMs;
   int m_countdownLeft = 0;
   int m_shotsLeft = 0;
+  int m_releasesDue = 0;
 };

@@ -448,17 +448,18 @@ TEST_F(CameraWindowTest, FreeAreaCopyIsTakenOnceTheFrameIsOutOfTheWay) {
   EXPECT_TRUE(window->CopyPending());
   EXPECT_FALSE(frame->isVisible());
   EXPECT_TRUE(Saved().isEmpty());
-  // A second release meanwhile is ignored; so is a click on the free area.
-  window->btnCapture->click();
+  // A click on the free area meanwhile leaves the frame out of the way; a
+  // second release counts once the copy is taken, and takes its own.
   window->rgSelAreaItems->button(1)->click();
   EXPECT_FALSE(frame->isVisible());
+  window->btnCapture->click();
   ASSERT_TRUE(WaitFor([&] { return !window->CopyPending(); }));
-  EXPECT_EQ(Saved().size(), 1);
+  EXPECT_EQ(Saved().size(), 2);
   EXPECT_EQ(window->Photo().size(), area.size());
   EXPECT_TRUE(frame->isVisible());
   EXPECT_EQ(frame->frameGeometry(), area);
   QTest::qWait(50);
-  EXPECT_EQ(Saved().size(), 1);
+  EXPECT_EQ(Saved().size(), 2);
 
   // The whole picture chosen while the copy waits: the frame stays hidden.
   window->btnCapture->click();
@@ -466,7 +467,7 @@ TEST_F(CameraWindowTest, FreeAreaCopyIsTakenOnceTheFrameIsOutOfTheWay) {
   window->rgSelAreaItems->button(0)->click();
   ASSERT_TRUE(WaitFor([&] { return !window->CopyPending(); }));
   EXPECT_FALSE(frame->isVisible());
-  EXPECT_EQ(Saved().size(), 2);
+  EXPECT_EQ(Saved().size(), 3);
 
   // Minimised while the copy waits: no photo, and the frame comes back with
   // the window.
@@ -488,7 +489,7 @@ TEST_F(CameraWindowTest, FreeAreaCopyIsTakenOnceTheFrameIsOutOfTheWay) {
   window->close();
   EXPECT_FALSE(window->CopyPending());
   EXPECT_FALSE(frame->isVisible());
-  EXPECT_EQ(Saved().size(), 2);
+  EXPECT_EQ(Saved().size(), 3);
 }
 
 TEST_F(CameraWindowTest, FrameGoesAndComesWithTheMinimisedWindow) {

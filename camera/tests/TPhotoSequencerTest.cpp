@@ -20,9 +20,10 @@ struct Case {
   // the script answers them ("ok", "bad").
   QList<int> failing;
   bool answeredLater;
-  // go: release with something to take; no: release with nothing to take;
-  // tick: the interval is up; stop: Cancel; ok/bad: answer the photo under
-  // way; burst=N: the burst choice changes.
+  // go: release with something to take; no: release with nothing to take
+  // (also for the releases still to count); tick: the interval is up; stop:
+  // Cancel; ok/bad: answer the photo under way; burst=N: the burst choice
+  // changes.
   const char *script;
   // Countdown numbers, "hide" for its end, "shot" for each photo asked for.
   const char *told;
@@ -62,21 +63,23 @@ TEST_P(PhotoSequence, FollowsTheScript) {
       sequence.ShotDone(!c.failing.contains(shots));
   });
 
+  bool ready = true;
+  sequence.SetReady([&ready] { return ready; });
   for (const QString &step : QString::fromLatin1(c.script).split(u' ', Qt::SkipEmptyParts)) {
-    if (step == u"go")
-      sequence.Release(true);
-    else if (step == u"no")
-      sequence.Release(false);
-    else if (step == u"tick")
+    if (step == u"go" || step == u"no") {
+      ready = step == u"go";
+      sequence.Release();
+    } else if (step == u"tick") {
       timer->Fire();
-    else if (step == u"stop")
+    } else if (step == u"stop") {
       sequence.Cancel();
-    else if (step == u"ok" || step == u"bad")
+    } else if (step == u"ok" || step == u"bad") {
       sequence.ShotDone(step == u"ok");
-    else if (step.startsWith(u"burst="))
+    } else if (step.startsWith(u"burst=")) {
       sequence.SetBurst(step.mid(6).toInt());
-    else
+    } else {
       FAIL() << "unknown step " << step.toStdString();
+    }
   }
 
   EXPECT_EQ(told.join(u' '), QString::fromLatin1(c.told));
@@ -87,89 +90,44 @@ TEST_P(PhotoSequence, FollowsTheScript) {
     EXPECT_EQ(ms, 250);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shutter, PhotoSequence,
-    ::testing::Values(
-        Case{"OnePhotoAtOnce", 0, 1, {}, false, "go", "shot", false},
-        Case{
-            "ThreeSecondCountdown", 3, 1, {}, false, "go tick tick tick", "3 2 1 hide shot", false},
-        Case{"TenSecondCountdown",
-             10,
-             1,
-             {},
-             false,
-             "go tick tick tick tick tick tick tick tick tick tick",
-             "10 9 8 7 6 5 4 3 2 1 hide shot",
-             false},
-        Case{"CountdownUnderWay", 10, 1, {}, false, "go tick", "10 9", true},
-        Case{"BurstOfThree", 0, 3, {}, false, "go tick tick", "shot shot shot", false},
-        Case{"BurstWaitsForItsInterval", 0, 3, {}, false, "go tick", "shot shot", true},
-        Case{"CountdownThenBurstOfFive",
-             3,
-             5,
-             {},
-             false,
-             "go tick tick tick tick tick tick tick",
-             "3 2 1 hide shot shot shot shot shot",
-             false},
-        Case{"ReleaseDuringCountdownStopsIt",
-             3,
-             3,
-             {},
-             false,
-             "go tick go tick tick tick",
-             "3 2 hide",
-             false},
-        Case{"ReleaseBetweenPhotosStopsTheBurst",
-             0,
-             5,
-             {},
-             false,
-             "go tick go tick tick",
-             "shot shot",
-             false},
-        Case{"CancelDuringCountdown", 3, 1, {}, false, "go stop tick", "3 hide", false},
-        Case{"CancelBetweenPhotos",
-             3,
-             3,
-             {},
-             false,
-             "go tick tick tick stop tick",
-             "3 2 1 hide shot",
-             false},
-        Case{"FailedPhotoEndsTheBurst", 0, 5, {2}, false, "go tick tick tick", "shot shot", false},
-        Case{"FailedFirstPhotoAfterCountdown",
-             3,
-             3,
-             {1},
-             false,
-             "go tick tick tick tick",
-             "3 2 1 hide shot",
-             false},
-        Case{"NothingToTakeStartsNothing", 3, 3, {}, false, "no tick", "", false},
-        Case{"NothingToTakeStillStopsACountdown", 3, 1, {}, false, "go no tick", "3 hide", false},
-        Case{"AgainAfterTheEnd", 0, 1, {}, false, "go go go", "shot shot shot", false},
-        Case{"NextPhotoWaitsForTheSlowOne", 0, 3, {}, true, "go tick tick", "shot", true},
-        Case{"ReleaseWhileAPhotoIsTakenIsIgnored",
-             0,
-             3,
-             {},
-             true,
-             "go go ok tick go ok tick go ok",
-             "shot shot shot",
-             false},
-        Case{"SlowPhotoThatFails", 0, 3, {}, true, "go bad tick", "shot", false},
-        Case{"CancelWhileAPhotoIsTaken", 0, 3, {}, true, "go stop ok tick", "shot", false},
-        Case{"BurstReadWhenTheCountdownEnds",
-             3,
-             1,
-             {},
-             false,
-             "go burst=3 tick tick tick tick tick",
-             "3 2 1 hide shot shot shot",
-             false},
-        Case{"StrayAnswerWhenIdleIsIgnored", 0, 3, {}, true, "ok tick", "", false}),
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Shutter, PhotoSequence, ::testing::Values(
+    //   name                                countdown burst failing later script / told / busy after
+    Case{"OnePhotoAtOnce",                      0, 1, {}, false, "go", "shot", false},
+    Case{"ThreeSecondCountdown",                3, 1, {}, false, "go tick tick tick", "3 2 1 hide shot", false},
+    Case{"TenSecondCountdown",                 10, 1, {}, false, "go tick tick tick tick tick tick tick tick tick tick",
+         "10 9 8 7 6 5 4 3 2 1 hide shot", false},
+    Case{"CountdownUnderWay",                  10, 1, {}, false, "go tick", "10 9", true},
+    Case{"BurstOfThree",                        0, 3, {}, false, "go tick tick", "shot shot shot", false},
+    Case{"BurstWaitsForItsInterval",            0, 3, {}, false, "go tick", "shot shot", true},
+    Case{"CountdownThenBurstOfFive",            3, 5, {}, false, "go tick tick tick tick tick tick tick",
+         "3 2 1 hide shot shot shot shot shot", false},
+    Case{"ReleaseDuringCountdownStopsIt",       3, 3, {}, false, "go tick go tick tick tick", "3 2 hide", false},
+    Case{"ReleaseBetweenPhotosStopsTheBurst",   0, 5, {}, false, "go tick go tick tick", "shot shot", false},
+    Case{"CancelDuringCountdown",               3, 1, {}, false, "go stop tick", "3 hide", false},
+    Case{"CancelBetweenPhotos",                 3, 3, {}, false, "go tick tick tick stop tick", "3 2 1 hide shot", false},
+    Case{"FailedPhotoEndsTheBurst",             0, 5, {2}, false, "go tick tick tick", "shot shot", false},
+    Case{"FailedFirstPhotoAfterCountdown",      3, 3, {1}, false, "go tick tick tick tick", "3 2 1 hide shot", false},
+    Case{"NothingToTakeStartsNothing",          3, 3, {}, false, "no tick", "", false},
+    Case{"NothingToTakeStillStopsACountdown",   3, 1, {}, false, "go no tick", "3 hide", false},
+    Case{"AgainAfterTheEnd",                    0, 1, {}, false, "go go go", "shot shot shot", false},
+    Case{"BurstReadWhenTheCountdownEnds",       3, 1, {}, false, "go burst=3 tick tick tick tick tick",
+         "3 2 1 hide shot shot shot", false},
+    // Photos that take a while (screen copies), answered by the script.
+    Case{"NextPhotoWaitsForTheSlowOne",         0, 3, {}, true, "go tick tick", "shot", true},
+    Case{"SlowBurstOfThree",                    0, 3, {}, true, "go ok tick ok tick ok", "shot shot shot", false},
+    Case{"SlowPhotoThatFails",                  0, 3, {}, true, "go bad tick", "shot", false},
+    Case{"CancelWhileAPhotoIsTaken",            0, 3, {}, true, "go stop ok tick", "shot", false},
+    Case{"StrayAnswerWhenIdleIsIgnored",        0, 3, {}, true, "ok tick", "", false},
+    Case{"ReleaseMeanwhileCountsAfterIt",       0, 1, {}, true, "go go ok ok", "shot shot", false},
+    Case{"TwoReleasesMeanwhileCountTwice",      0, 1, {}, true, "go go go ok ok ok", "shot shot shot", false},
+    Case{"ReleaseMeanwhileStopsTheBurstAfterIt",0, 3, {}, true, "go go ok tick", "shot", false},
+    Case{"ReleaseMeanwhileStartsAgainAfterAFailure", 0, 3, {}, true, "go go bad ok", "shot shot", true},
+    Case{"ReleaseMeanwhileStartsTheCountdown",  3, 1, {}, true, "go tick tick tick go ok", "3 2 1 hide shot 3", true},
+    Case{"ReleaseMeanwhileWithNothingToTake",   0, 1, {}, true, "go no ok", "shot", false},
+    Case{"CancelDropsTheReleasesMeanwhile",     0, 1, {}, true, "go go stop ok", "shot", false}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(PhotoSequenceTimer, StepsOneSecondApartUnlessSet) {
   TPhotoSequencer sequence;
@@ -178,7 +136,7 @@ TEST(PhotoSequenceTimer, StepsOneSecondApartUnlessSet) {
   TManualTimer *timer = owned.get();
   sequence.SetTimer(std::move(owned));
   sequence.SetCountdown(3);
-  sequence.Release(true);
+  sequence.Release();
   timer->Fire();
   EXPECT_EQ(timer->intervals, QList<int>({1000, 1000}));
 }
@@ -195,13 +153,13 @@ TEST(PhotoSequenceTimer, RealTimerRunsTheWholeSequence) {
     told << QStringLiteral("shot");
     sequence.ShotDone(true);
   });
-  sequence.Release(true);
+  sequence.Release();
   ASSERT_TRUE(testsupport::WaitFor([&] { return !sequence.Busy(); }, 5000));
   EXPECT_EQ(told.join(u' '), "3 2 1 0 shot shot shot");
 
   // A timer set in the middle takes over the wait.
   sequence.SetInterval(60000);
-  sequence.Release(true);
+  sequence.Release();
   auto owned = std::make_unique<TManualTimer>();
   TManualTimer *timer = owned.get();
   sequence.SetTimer(std::move(owned));

@@ -210,6 +210,9 @@ void TFrmDigitalGraph::FormCreate() {
   m_sequence = new TPhotoSequencer(this);
   connect(m_sequence, &TPhotoSequencer::CountdownChanged, this, &TFrmDigitalGraph::ShowCountdown);
   connect(m_sequence, &TPhotoSequencer::Shoot, this, &TFrmDigitalGraph::TakePhoto);
+  // In free mode a hidden frame leaves nothing to take (a release still
+  // stops a countdown or a burst under way).
+  m_sequence->SetReady([this] { return SelArea() == 0 || (m_frame && m_frame->isVisible()); });
   m_copyTimer.setSingleShot(true);
   m_copyTimer.setInterval(kRepaintWaitMs);
   connect(&m_copyTimer, &QTimer::timeout, this, &TFrmDigitalGraph::FinishScreenCopy);
@@ -418,9 +421,7 @@ int TFrmDigitalGraph::SelArea() const {
 }
 
 void TFrmDigitalGraph::btnCaptureClick() {
-  // In free mode a hidden frame leaves nothing to take; a release still stops
-  // a countdown or a burst under way.
-  m_sequence->Release(SelArea() == 0 || (m_frame && m_frame->isVisible()));
+  m_sequence->Release();
 }
 
 void TFrmDigitalGraph::ShowCountdown(int secondsLeft) {
