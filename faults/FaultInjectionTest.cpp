@@ -140,12 +140,13 @@ TEST_P(SaveFault, RenameRefusesWithoutItsUndoJournal) {
 TEST_P(SaveFault, PhotoSaveSaysWhyAndLeavesNoPartFile) {
   QImage picture(320, 240, QImage::Format_RGB32);
   picture.fill(Qt::blue);
-  QString saved, reason;
-  ASSERT_TRUE(SavePhotoBmp(picture, disk->Path(), "p", saved, reason)) << reason.toStdString();
-  const QByteArray before = ReadFile(saved);
+  const TResult<QString> saved = SavePhotoBmp(picture, disk->Path(), "p");
+  ASSERT_TRUE(saved.Ok()) << saved.Error().toStdString();
+  const QByteArray before = ReadFile(*saved);
   Break();
-  EXPECT_FALSE(SavePhotoBmp(picture, disk->Path(), "p", saved, reason));
-  EXPECT_EQ(reason, SaveErrorText(GetParam() == TFault::Full ? ENOSPC : EROFS));
+  const TResult<QString> again = SavePhotoBmp(picture, disk->Path(), "p");
+  EXPECT_FALSE(again.Ok());
+  EXPECT_EQ(again.Error(), SaveErrorText(GetParam() == TFault::Full ? ENOSPC : EROFS));
   EXPECT_EQ(ReadFile(disk->Path() + "p.bmp"), before);
   EXPECT_EQ(Entries(), QStringList{"p.bmp"});
 }
