@@ -34,10 +34,10 @@ bool CheckList(const TAppFolder &app, TUpdateList &list) {
   analyse.SetServerURL(settings.Servers.value(0).URL);
   if (!analyse.DownloadList())
     return false;
-  auto loaded = analyse.LoadList();
+  TListResult loaded = analyse.LoadList();
   if (!loaded)
     return false;
-  list = std::move(*loaded);
+  list = std::move(loaded.Entries);
   return true;
 }
 
@@ -86,7 +86,8 @@ TEST(UpdateFault, InstallKilledPartWayLeavesOldOrNewFilesAndARetryFinishes) {
   if (pid == 0) {
     TUpdater updater(TAppSettings::Load(app.Folder()));
     // Slower than real, so the kill falls among the files.
-    QObject::connect(&updater, &TUpdater::rowState, [](int, int, const QString &) { usleep(1000); });
+    QObject::connect(&updater, &TUpdater::rowState,
+                     [](int, int, const QString &) { usleep(1000); });
     updater.InstallUpdates(Rows(list), "2.0.0.0");
     _exit(0);
   }

@@ -57,31 +57,32 @@ TCheckResult TUpdateCheck::Run(const QString &serverURL) {
                       (result.Detail.isEmpty() ? QString() : "（" + result.Detail + "）");
     return result;
   }
-  try {
-    std::optional<TUpdateList> list = analyse.LoadList();
-    if (!list)
-      throw EAnalyseError("更新列表不存在");
-    result.List = std::move(*list);
-    // Remembered at once: from now on no older signed list is taken.
-    if (analyse.ListVersion > m_settings.ListVersion) {
-      if (const TStatus written = m_settings.WriteListVersion(analyse.ListVersion); !written)
-        emit logLine(QStringLiteral("无法记录更新列表的版本：") + written.Error());
-    }
-  } catch (const ESignatureError &e) {
+  TListResult list = analyse.LoadList();
+  switch (list.Fault) {
+  case TListFault::lfNone:
+    break;
+  case TListFault::lfUnsigned:
     result.Outcome = TCheckOutcome::coReadError;
     result.Message = result.LogMessage = QStringLiteral("更新列表签名无效");
-    result.Detail = QString::fromUtf8(e.what());
+    result.Detail = list.Error;
     return result;
-  } catch (const EListRefused &e) {
+  case TListFault::lfRefused:
     result.Outcome = TCheckOutcome::coReadError;
-    result.Message = result.LogMessage = QString::fromUtf8(e.what());
+    result.Message = result.LogMessage = list.Error;
     return result;
-  } catch (const std::exception &e) {
+  case TListFault::lfMissing:
+  case TListFault::lfUnreadable:
     result.Outcome = TCheckOutcome::coReadError;
     result.Message = QStringLiteral("从网络读取更新文件错误，请检查您的网络是否连通!");
     result.LogMessage = QStringLiteral("从网络读取更新文件错误，请检查您的网络是否连通");
-    result.Detail = QString::fromUtf8(e.what());
+    result.Detail = list.Error;
     return result;
+  }
+  result.List = std::move(list.Entries);
+  // Remembered at once: from now on no older signed list is taken.
+  if (analyse.ListVersion > m_settings.ListVersion) {
+    if (const TStatus written = m_settings.WriteListVersion(analyse.ListVersion); !written)
+      emit logLine(QStringLiteral("无法记录更新列表的版本：") + written.Error());
   }
   if (result.List.empty()) {
     result.Outcome = TCheckOutcome::coUpToDate;

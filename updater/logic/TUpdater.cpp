@@ -46,8 +46,8 @@ QString RefusedStateText() {
   return QStringLiteral("拒绝");
 }
 
-int CheckRowImage(const TUpdateFile &entry) {
-  int image = siPending;
+TStateImage CheckRowImage(const TUpdateFile &entry) {
+  TStateImage image = siPending;
   if (entry.LocalState == TUpdateFile::lsCurrent)
     image = siCurrent;
   if (entry.DownloadState == TUpdateFile::dsDone)
@@ -153,55 +153,44 @@ void TUpdater::EndRunningPrograms() {
       KillProcessByPath(m_settings.BaseFolder + name);
 }
 
-bool TUpdater::MayInstall(const TUpdateFile &e, const QString &file, QString &why) const {
+TStatus TUpdater::MayInstall(const TUpdateFile &e, const QString &file) const {
   if (!m_settings.PublicKey.isEmpty())
-    return true; // the signed list vouches for the file (its digest was checked)
-  if (e.UpdateType == 1 || e.UpdateType == 2) {
-    why = QStringLiteral("未设置公钥（App.ini 的 PublicKey），不安装会运行或加载的文件");
-    return false;
-  }
-  if (LooksLikeCode(file) || HasAttributes(e.LocalFile, faExecutable)) {
-    why = QStringLiteral("文件是可执行程序或共享库，未设置公钥（App.ini 的 PublicKey）时不安装");
-    return false;
-  }
-  return true;
+    return {}; // the signed list vouches for the file (its digest was checked)
+  if (e.UpdateType == TUpdateType::utCopyRun || e.UpdateType == TUpdateType::utCopyRegister)
+    return TFailure{QStringLiteral("未设置公钥（App.ini 的 PublicKey），不安装会运行或加载的文件")};
+  if (LooksLikeCode(file) || HasAttributes(e.LocalFile, faExecutable))
+    return TFailure{
+        QStringLiteral("文件是可执行程序或共享库，未设置公钥（App.ini 的 PublicKey）时不安装")};
+  return {};
 }
 
-TUpdater::TInstallOutcome TUpdater::Prepare(TUpdateFile &e, QString &source, QString &why) {
-  source.clear();
-  if (e.UpdateType > 5) {
-    why = QStringLiteral("未知的更新类型 %1").arg(e.UpdateType);
-    return ioUnknownType;
-  }
-  if (!m_settings.PublicKey.isEmpty() && e.Sha256.isEmpty()) {
-    why = QStringLiteral("已签名的列表中缺少 SHA256");
-    return ioFailed;
-  }
-  const bool unpackedBefore = e.UpdateType == 3 && !e.Extracted.isEmpty() &&
-                              !QFileInfo::exists(e.TempFile) && QFileInfo(e.Extracted).isFile();
+TResult<QString> TUpdater::Prepare(TUpdateFile &e) {
+  if (!m_settings.PublicKey.isEmpty() && e.Sha256.isEmpty())
+    return TFailure{QStringLiteral("已签名的列表中缺少 SHA256")};
+  QString source;
+  const bool zip = e.UpdateType == TUpdateType::utZip;
+  const bool unpackedBefore = zip && !e.Extracted.isEmpty() && !QFileInfo::exists(e.TempFile) &&
+                              QFileInfo(e.Extracted).isFile();
   if (unpackedBefore) {
     source = e.Extracted; // the archive was checked and extracted by an earlier try
   } else {
     // The file may have lain in "Update" since an earlier run: check it now.
     if (!e.Sha256.isEmpty() && FileSha256(e.TempFile) != e.Sha256) {
       QFile::remove(e.TempFile);
-      why = QStringLiteral("SHA-256 校验不符，已删除下载的文件");
-      return ioFailed;
+      return TFailure{QStringLiteral("SHA-256 校验不符，已删除下载的文件")};
     }
-    if (e.UpdateType == 4 || e.UpdateType == 5)
-      return ioDone; // left in "Update" for the database update program
+    if (IsDatabaseType(e.UpdateType))
+      return QString(); // left in "Update" for the database update program
     source = e.TempFile;
   }
-  if (e.UpdateType == 3 && !unpackedBefore) {
+  if (zip && !unpackedBefore) {
     // The archive often carries the name of the file it holds: set it aside
     // so the extraction cannot write over the archive being read.
     const QString folder = FolderOf(e.TempFile);
     const QString archive = folder + "." + FileNameOf(e.TempFile) + ".unzip";
     QFile::remove(archive);
-    if (!QFile::rename(e.TempFile, archive)) {
-      why = QStringLiteral("无法读取下载的压缩包");
-      return ioFailed;
-    }
+    if (!QFile::rename(e.TempFile, archive))
+      return TFailure{QStringLiteral("无法读取下载的压缩包")};
     // An update unpacks to what it needs, not to whatever fills the disk.
     TUnzipLimits limits;
     limits.RatioFrom = 16 << 20;
@@ -211,62 +200,56 @@ TUpdater::TInstallOutcome TUpdater::Prepare(TUpdateFile &e, QString &source, QSt
     if (!UnzipAll(folder, archive, limits, &zipWhy)) {
       // Kept for another try, as downloaded.
       MoveFileOver(archive, e.TempFile);
-      why = zipWhy.isEmpty() ? QStringLiteral("压缩包无法完整解压（含有不安全的条目或已损坏）")
-                             : QStringLiteral("压缩包被拒绝：") + zipWhy;
-      return ioFailed;
+      return TFailure{zipWhy.isEmpty()
+                          ? QStringLiteral("压缩包无法完整解压（含有不安全的条目或已损坏）")
+                          : QStringLiteral("压缩包被拒绝：") + zipWhy};
     }
     QFile::remove(archive);
     // The extracted file lies where the extraction put it: the download folder.
     source = FileBelow(folder, e.FileName);
-    if (source.isEmpty()) {
-      why = QStringLiteral("文件名“%1”超出下载文件夹").arg(e.FileName);
-      return ioFailed;
-    }
+    if (source.isEmpty())
+      return TFailure{QStringLiteral("文件名“%1”超出下载文件夹").arg(e.FileName)};
     e.Extracted = source;
   }
-  if (!QFileInfo(source).isFile()) {
-    why = QStringLiteral("下载的文件不存在：%1").arg(FileNameOf(source));
-    return ioFailed;
-  }
-  return MayInstall(e, source, why) ? ioDone : ioFailed;
+  if (!QFileInfo(source).isFile())
+    return TFailure{QStringLiteral("下载的文件不存在：%1").arg(FileNameOf(source))};
+  if (const TStatus may = MayInstall(e, source); !may)
+    return TFailure{may.Error()};
+  return source;
 }
 
-bool TUpdater::PutInPlace(TUpdateFile &e, const QString &source, QString &why) {
+TStatus TUpdater::PutInPlace(TUpdateFile &e, const QString &source) {
   // The new file takes the mode of the one it replaces (a private file stays
   // private; never set-uid or set-gid); a new file keeps the usual mode.
   // Code keeps (or gets) its execute bits, so a replaced program still starts.
   const QByteArray sourceName = QFile::encodeName(source);
   struct stat st {};
-  if (::stat(sourceName.constData(), &st) != 0) {
-    why = QStringLiteral("下载的文件不存在：%1").arg(FileNameOf(source));
-    return false;
-  }
+  if (::stat(sourceName.constData(), &st) != 0)
+    return TFailure{QStringLiteral("下载的文件不存在：%1").arg(FileNameOf(source))};
   mode_t mode = st.st_mode & 0777;
   struct stat old {};
   if (::lstat(QFile::encodeName(e.LocalFile).constData(), &old) == 0 && S_ISREG(old.st_mode))
     mode = old.st_mode & 0777;
-  const bool executable =
-      e.UpdateType == 1 || HasAttributes(e.LocalFile, faExecutable) || LooksLikeCode(source);
+  const bool executable = e.UpdateType == TUpdateType::utCopyRun ||
+                          HasAttributes(e.LocalFile, faExecutable) || LooksLikeCode(source);
   if (executable && (mode & 0111) == 0)
     mode |= (mode & 0444) >> 2; // execute wherever it may be read
-  if (mode != (st.st_mode & 07777) && ::chmod(sourceName.constData(), mode) != 0) {
-    why = QStringLiteral("无法设置文件权限");
-    return false;
-  }
+  if (mode != (st.st_mode & 07777) && ::chmod(sourceName.constData(), mode) != 0)
+    return TFailure{QStringLiteral("无法设置文件权限")};
   // Relative to the program folder, opened level by level without following
   // links: a link planted since the check cannot redirect the file.
   const QString relative = e.LocalFile.mid(m_settings.BaseFolder.size());
+  QString why;
   if (!e.LocalFile.startsWith(m_settings.BaseFolder) ||
       !MoveFileIntoFolder(source, m_settings.BaseFolder, relative, &why))
-    return false;
+    return TFailure{why};
   e.Extracted.clear();
-  if (e.UpdateType == 1 && !LaunchFile(e.LocalFile, e.CmdLine, QString(), true))
+  if (e.UpdateType == TUpdateType::utCopyRun &&
+      !LaunchFile(e.LocalFile, e.CmdLine, QString(), true))
     emit logLine(QStringLiteral("    无法运行 ") + e.FileName);
-  if (e.UpdateType == 2 && !RegisterComServer(e.LocalFile)) {
-    why = QStringLiteral("注册失败");
-    return false;
-  }
-  return true;
+  if (e.UpdateType == TUpdateType::utCopyRegister && !RegisterComServer(e.LocalFile))
+    return TFailure{QStringLiteral("注册失败")};
+  return {};
 }
 
 TInstallResult TUpdater::InstallUpdates(const QList<TUpdateFile *> &rows,
@@ -312,36 +295,28 @@ TInstallResult TUpdater::InstallUpdates(const QList<TUpdateFile *> &rows,
     }
     if (e.DownloadState != TUpdateFile::dsDone || m_cancelled)
       continue;
-    QString why, source;
-    TInstallOutcome outcome = ioFailed;
-    try {
-      outcome = Prepare(e, source, why);
-    } catch (const std::exception &error) {
-      why = QString::fromUtf8(error.what());
+    if (!IsKnownType(e.UpdateType)) {
+      // Nothing to do for it: the row keeps its texts and images.
+      failed(i, e, QStringLiteral("未知的更新类型 %1").arg(int(e.UpdateType)), false);
+      continue;
     }
-    if (outcome == ioDone && source.isEmpty())
-      done(i, e); // types 4 and 5 stay where they are
-    else if (outcome == ioDone)
-      ready.append({i, source});
+    const TResult<QString> source = Prepare(e);
+    if (!source)
+      failed(i, e, source.Error(), true);
+    else if (source->isEmpty())
+      done(i, e); // database files stay where they are
     else
-      failed(i, e, why, outcome == ioFailed);
+      ready.append({i, *source});
   }
   // Only an update that will be installed ends the running program.
   if (!ready.isEmpty())
     EndRunningPrograms();
   for (const TReady &r : ready) {
     TUpdateFile &e = *rows[r.Row];
-    QString why;
-    bool ok = false;
-    try {
-      ok = PutInPlace(e, r.Source, why);
-    } catch (const std::exception &error) {
-      why = QString::fromUtf8(error.what());
-    }
-    if (ok)
+    if (const TStatus placed = PutInPlace(e, r.Source); placed)
       done(r.Row, e);
     else
-      failed(r.Row, e, why, true);
+      failed(r.Row, e, placed.Error(), true);
   }
 
   result.AllUsableInstalled = UpdatedCount == usable;

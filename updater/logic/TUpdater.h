@@ -18,7 +18,7 @@ enum TStateImage { siPending = 0, siDone = 1, siFailed = 2, siCurrent = 3 };
 // The "更新状态" text of a row the safety rules refused: "拒绝".
 QString RefusedStateText();
 // The row image after a check: 0, 3 when current, 1 when already downloaded.
-int CheckRowImage(const TUpdateFile &entry);
+TStateImage CheckRowImage(const TUpdateFile &entry);
 // The entry whose FileName is appMainExe (ASCII case-insensitive) or nullptr;
 // it supplies the newest version and date labels.
 const TUpdateFile *FindAppEntry(const TUpdateList &list, const QString &appMainExe);
@@ -77,18 +77,18 @@ public:
 signals:
   void logLine(const QString &text); // one line for the update log
   // A row changed: its state image and its "更新状态" text.
-  void rowState(int row, int image, const QString &updateStateText);
+  void rowState(int row, TStateImage image, const QString &updateStateText);
   void totalProgress(int position, int maximum); // pbTotal
   void currentFile(const QString &fileName);     // empty when the step ends
 
 private:
-  enum TInstallOutcome { ioFailed, ioDone, ioUnknownType };
-  // Everything short of touching the program folder; source gets the file
-  // to put in place (empty for types 4 and 5, which stay in "Update").
-  TInstallOutcome Prepare(TUpdateFile &entry, QString &source, QString &why);
+  // Everything short of touching the program folder, for an entry of a known
+  // type: the file to put in place (empty for database files, which stay in
+  // "Update").
+  TResult<QString> Prepare(TUpdateFile &entry);
   // Puts source in place as the entry's LocalFile, then runs or registers it.
-  bool PutInPlace(TUpdateFile &entry, const QString &source, QString &why);
-  bool MayInstall(const TUpdateFile &entry, const QString &file, QString &why) const;
+  TStatus PutInPlace(TUpdateFile &entry, const QString &source);
+  TStatus MayInstall(const TUpdateFile &entry, const QString &file) const;
   void EndRunningPrograms();
   TAppSettings m_settings;
   TTransfer m_transfer;

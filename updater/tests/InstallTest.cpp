@@ -82,14 +82,10 @@ protected:
     List.clear();
     if (!analyse.DownloadList())
       return false;
-    try {
-      auto list = analyse.LoadList();
-      if (!list)
-        return false;
-      List = std::move(*list);
-    } catch (const EAnalyseError &) {
+    TListResult list = analyse.LoadList();
+    if (!list)
       return false;
-    }
+    List = std::move(list.Entries);
     return true;
   }
   QList<TUpdateFile *> Rows() const {

@@ -182,14 +182,12 @@ QString TKeyPair::PublicKeyBase64() const {
 
 bool TKeyPair::Make() {
   PrivateKeyFile = Dir.path() + "/list.key";
-  QString error;
-  PublicKey = GenerateKeyPair(PrivateKeyFile, error);
+  PublicKey = GenerateKeyPair(PrivateKeyFile).ValueOr({});
   return PublicKey.size() == 32;
 }
 
 QByteArray TKeyPair::Sign(const QByteArray &message) const {
-  QString error;
-  return SignEd25519(PrivateKeyFile, message, error);
+  return SignEd25519(PrivateKeyFile, message).ValueOr({});
 }
 
 TAppFolder::TAppFolder() {

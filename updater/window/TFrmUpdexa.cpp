@@ -756,7 +756,7 @@ QList<TUpdateFile *> TFrmUpdexa::Rows() const {
   return rows;
 }
 
-void TFrmUpdexa::UpdaterRowState(int row, int image, const QString &text) {
+void TFrmUpdexa::UpdaterRowState(int row, TStateImage image, const QString &text) {
   if (QTreeWidgetItem *item = lvFileList->topLevelItem(row)) {
     SetRowImage(item, image);
     if (!text.isEmpty())

@@ -89,7 +89,7 @@ private:
   void SetStep(TWizardStep step); // the next step and btnNext's caption
   void ClearUpdateList();
   QList<TUpdateFile *> Rows() const;
-  void UpdaterRowState(int row, int image, const QString &text);
+  void UpdaterRowState(int row, TStateImage image, const QString &text);
   void UpdaterTotalProgress(int position, int maximum);
   void UpdaterCurrentFile(const QString &fileName);
   // While a step runs, every control that would start another step or
