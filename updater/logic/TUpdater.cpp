@@ -150,7 +150,7 @@ void TUpdater::EndRunningPrograms() {
   // Only the copies in this folder, and only this user's (KillProcessByPath).
   for (const QString &name : {m_settings.AppMainExe, m_settings.UpdateDB})
     if (IsPlainName(name))
-      KillProcessByPath(m_settings.BaseFolder + name);
+      KillProcessByPath(m_settings.BaseFolder + name, m_endGraceMs);
 }
 
 TStatus TUpdater::MayInstall(const TUpdateFile &e, const QString &file) const {

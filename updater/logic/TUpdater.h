@@ -70,6 +70,8 @@ public:
   // fetched. The step then returns false / an incomplete result.
   void Cancel();
   bool Busy() const { return m_busy; }
+  // How long running programs asked to end get before they are forced.
+  void SetEndGraceMs(int ms) { m_endGraceMs = ms; }
 
   int DownloadedCount = 0;
   int UpdatedCount = 0;
@@ -94,4 +96,5 @@ private:
   TTransfer m_transfer;
   bool m_busy = false;
   bool m_cancelled = false;
+  int m_endGraceMs = 3000;
 };
