@@ -4,13 +4,14 @@
 #include <QMetaObject>
 
 TUpdexaWizard::TUpdexaWizard(const QString &appFolder, QObject *parent)
-    : QObject(parent), m_appFolder(appFolder.endsWith('/') ? appFolder : appFolder + '/') {}
+    : QObject(parent), m_appFolder(appFolder.endsWith('/') ? appFolder : appFolder + '/'),
+      m_list(std::make_shared<TUpdateList>()) {}
 
 TUpdexaWizard::~TUpdexaWizard() = default;
 
 void TUpdexaWizard::LoadSettings() {
   m_settings = TAppSettings::Load(m_appFolder);
-  m_list.clear();
+  m_list = std::make_shared<TUpdateList>();
   m_updater = std::make_unique<TUpdater>(m_settings);
   m_updater->SetEndGraceMs(m_timeouts.EndGraceMs);
   m_updater->Transfer()->SetTimeouts(m_timeouts.ConnectMs, m_timeouts.IdleSeconds);
@@ -20,6 +21,8 @@ void TUpdexaWizard::LoadSettings() {
   connect(m_updater.get(), &TUpdater::totalProgress, this, &TUpdexaWizard::totalProgress);
   connect(m_updater.get(), &TUpdater::currentFile, this,
           [this](const QString &fileName) { m_currentFile = fileName; });
+  connect(m_updater.get(), &TUpdater::downloadFinished, this, &TUpdexaWizard::DownloadEnded);
+  connect(m_updater.get(), &TUpdater::installFinished, this, &TUpdexaWizard::InstallEnded);
 
   // No list (or signature) of an earlier run is ever used.
   const QString list = m_settings.ListFile();
@@ -72,7 +75,6 @@ void TUpdexaWizard::BeginStep() {
 
 void TUpdexaWizard::EndStep() {
   m_busy = false;
-  m_check.reset();
   emit stateChanged();
   if (m_closeAfterStep) // the user chose to leave while the step ran
     QMetaObject::invokeMethod(this, &TUpdexaWizard::closeWanted, Qt::QueuedConnection);
@@ -173,13 +175,6 @@ void TUpdexaWizard::DatabaseAnswer(bool yes) {
   emit closeWanted();
 }
 
-QList<TUpdateFile *> TUpdexaWizard::Rows() const {
-  QList<TUpdateFile *> rows;
-  for (const auto &entry : m_list)
-    rows << entry.get();
-  return rows;
-}
-
 bool TUpdexaWizard::CheckUpdates(bool recheck, int serverRow, const QString &shownServer) {
   if (shownServer.trimmed().isEmpty() || serverRow < 0 || serverRow >= m_settings.Servers.size()) {
     emit message(QStringLiteral("请选择升级服务器！"));
@@ -196,7 +191,7 @@ bool TUpdexaWizard::CheckUpdates(bool recheck, int serverRow, const QString &sho
   m_latestDate.clear();
   emit latestVersionShown(QString(), QString());
   emit gaugesReset();
-  m_list.clear();
+  m_list = std::make_shared<TUpdateList>();
   emit listCleared();
   const QString fetching = QStringLiteral("正在获取配置文件...");
   emit messageRow(fetching, siPending);
@@ -209,11 +204,13 @@ bool TUpdexaWizard::CheckUpdates(bool recheck, int serverRow, const QString &sho
   ConnectTransfer(*m_check->Transfer());
   connect(m_check.get(), &TUpdateCheck::analyse, this, &TUpdexaWizard::analyseProgress);
   connect(m_check.get(), &TUpdateCheck::logLine, this, &TUpdexaWizard::logLine);
-  CheckEnded(recheck, m_check->Run(server));
+  connect(m_check.get(), &TUpdateCheck::finished, this,
+          [this, recheck](const TCheckResult &result) { CheckEnded(recheck, result); });
+  m_check->Start(server);
   return true;
 }
 
-void TUpdexaWizard::CheckEnded(bool recheck, TCheckResult result) {
+void TUpdexaWizard::CheckEnded(bool recheck, const TCheckResult &result) {
   const bool listed = result.Outcome == TCheckOutcome::coUpdatesFound;
   emit listCleared();
   emit listLayout(!listed);
@@ -223,13 +220,13 @@ void TUpdexaWizard::CheckEnded(bool recheck, TCheckResult result) {
     emit logLine(fetched);
   }
   if (listed) {
-    m_list = std::move(result.List);
+    m_list = result.List;
     const QString count = QStringLiteral("共有 %1 个可用更新").arg(result.Usable);
     emit statusText(count);
     emit logLine(count);
     QList<TFileRow> rows;
     QStringList refused;
-    for (const auto &entry : m_list) {
+    for (const auto &entry : *m_list) {
       TFileRow row{entry->FileName,         entry->DateText(),          entry->Version,
                    entry->LocalStateText(), entry->DownloadStateText(), QString(),
                    CheckRowImage(*entry)};
@@ -270,19 +267,22 @@ void TUpdexaWizard::CheckEnded(bool recheck, TCheckResult result) {
 
 void TUpdexaWizard::DownloadUpdates() {
   BeginStep();
-  const bool all = m_updater->DownloadUpdates(Rows());
-  m_downloadedCount = m_updater->DownloadedCount;
-  SetStep(all ? TWizardStep::wsInstall : TWizardStep::wsDownload);
+  m_updater->StartDownload(m_list);
+}
+
+void TUpdexaWizard::DownloadEnded(const TDownloadResult &result) {
+  m_downloadedCount = result.DownloadedCount;
+  SetStep(result.All ? TWizardStep::wsInstall : TWizardStep::wsDownload);
   EndStep();
 }
 
 void TUpdexaWizard::InstallUpdates() {
   BeginStep();
-  InstallEnded(m_updater->InstallUpdates(Rows(), m_latestVersion));
+  m_updater->StartInstall(m_list, m_latestVersion);
 }
 
 void TUpdexaWizard::InstallEnded(const TInstallResult &result) {
-  m_updatedCount = m_updater->UpdatedCount;
+  m_updatedCount = result.UpdatedCount;
   if (result.VersionWritten) {
     m_settings.AppVersion = m_latestVersion;
     emit currentVersionShown(m_settings.AppVersion);

@@ -113,18 +113,18 @@ private:
   void SetStep(TWizardStep step);
   // false when no server is chosen (and said so); else the check runs.
   bool CheckUpdates(bool recheck, int serverRow, const QString &shownServer);
-  void CheckEnded(bool recheck, TCheckResult result);
+  void CheckEnded(bool recheck, const TCheckResult &result);
   void DownloadUpdates();
+  void DownloadEnded(const TDownloadResult &result);
   void InstallUpdates();
   void InstallEnded(const TInstallResult &result);
-  QList<TUpdateFile *> Rows() const;
 
   QString m_appFolder;
   TAppSettings m_settings;
   TUpdexaTimeouts m_timeouts;
   std::unique_ptr<TUpdateCheck> m_check;
   std::unique_ptr<TUpdater> m_updater;
-  TUpdateList m_list; // the entries of the last check, in row order
+  TSharedUpdateList m_list; // the entries of the last check, in row order
 
   TWizardPage m_page = wpServer;
   TWizardStep m_step = TWizardStep::wsNext;

@@ -1,6 +1,5 @@
 #include "TXMLAnalyse.h"
 
-#include "TTransfer.h"
 #include "UFile.h"
 #include "UListXml.h"
 #include "UPublic.h"
@@ -102,19 +101,20 @@ void TXMLAnalyse::SetLocalPath(const QString &folder) {
   LocalPath = folder.endsWith('/') ? folder : folder + '/';
 }
 
-bool TXMLAnalyse::DownloadList() {
-  if (!Transfer)
-    return false;
-  Transfer->SetMaxBytes(kMaxListBytes);
-  const bool ok = Transfer->Download(ListURL, ListFile);
-  if (ok && !PublicKey.isEmpty()) {
+TTransferResult TXMLAnalyse::DownloadList(const TWorkLink &link) {
+  if (!Transfer.Valid())
+    return {};
+  TTransferRun list = Transfer;
+  list.Limits.MaxBytes = kMaxListBytes;
+  TTransferResult result = list.Download(link, ListURL, ListFile);
+  if (result && !PublicKey.isEmpty()) {
     // A signature left from an earlier list must never vouch for this one.
     QFile::remove(ListFile + ".sig");
-    Transfer->SetMaxBytes(kMaxSignatureBytes);
-    Transfer->Download(ListURL + ".sig", ListFile + ".sig");
+    TTransferRun signature = Transfer;
+    signature.Limits.MaxBytes = kMaxSignatureBytes;
+    result.Error = signature.Download(link, ListURL + ".sig", ListFile + ".sig").Error;
   }
-  Transfer->SetMaxBytes(0);
-  return ok;
+  return result;
 }
 
 TListResult TXMLAnalyse::LoadList() {

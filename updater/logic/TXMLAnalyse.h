@@ -2,6 +2,7 @@
 // into TUpdateFile entries.
 #pragma once
 
+#include "TTransfer.h"
 #include "TUpdateFile.h"
 
 #include <QByteArray>
@@ -10,10 +11,11 @@
 #include <memory>
 #include <vector>
 
-class TTransfer;
-
 // The entries to update, in list order, owned by the caller.
 using TUpdateList = std::vector<std::unique_ptr<TUpdateFile>>;
+// A list shared by the wizard and the step at work on it: while a step runs,
+// only the step touches its entries.
+using TSharedUpdateList = std::shared_ptr<TUpdateList>;
 
 // Why a list cannot be used.
 enum class TListFault {
@@ -40,11 +42,11 @@ class TXMLAnalyse : public QObject {
 public:
   explicit TXMLAnalyse(QObject *parent = nullptr);
 
-  TTransfer *Transfer = nullptr; // fetches the list; not owned
-  QString ServerURL;             // ends in "/"
-  QString LocalPath;             // ends in "/"
-  QString ListURL;               // address of the list
-  QString ListFile;              // local path of the list
+  TTransferRun Transfer; // fetches the list (TTransfer::Run)
+  QString ServerURL;     // ends in "/"
+  QString LocalPath;     // ends in "/"
+  QString ListURL;       // address of the list
+  QString ListFile;      // local path of the list
   // Trusted Ed25519 public key (32 raw bytes; empty = lists are not signed).
   // With a key, ListFile + ".sig" must hold a valid signature of ListFile.
   QByteArray PublicKey;
@@ -60,8 +62,10 @@ public:
   void SetServerURL(const QString &url);    // appends "/" when missing
   void SetLocalPath(const QString &folder); // appends "/" when missing
   // Fetches ListURL into ListFile (with a key also ListURL + ".sig" into
-  // ListFile + ".sig"); false without Transfer or when every try failed.
-  bool DownloadList();
+  // ListFile + ".sig"), blocking the thread of link's work. Fails without
+  // Transfer or when every try of the list failed; the error is that of the
+  // last download made (the signature's, when the list came).
+  TTransferResult DownloadList(const TWorkLink &link);
   // lfMissing when ListFile is missing; otherwise Analyse.
   TListResult LoadList();
   // Reads ListFile (encoding as declared, "GB2312" read as GBK), checks the

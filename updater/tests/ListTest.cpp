@@ -470,7 +470,7 @@ TEST(UpdexaDownloadList, FetchesPlainGbAndSignedListsFromNginx) {
   TTransfer transfer;
   auto analyser = [&](const QString &folder, const QByteArray &publicKey) {
     auto a = std::make_unique<TXMLAnalyse>();
-    a->Transfer = &transfer;
+    a->Transfer = transfer.Run();
     a->SetLocalPath(app.Folder());
     a->SetServerURL(nginx.Url() + folder);
     a->ListURL = a->ServerURL + "UpdateFileList.xml";
@@ -479,28 +479,33 @@ TEST(UpdexaDownloadList, FetchesPlainGbAndSignedListsFromNginx) {
     return a;
   };
   auto plain = analyser("gb", {});
-  ASSERT_TRUE(plain->DownloadList());
+  // Run here, on the test's thread: the events come at once.
+  QSignalSpy tries(&transfer, &TTransfer::transferTry);
+  ASSERT_TRUE(plain->DownloadList(TWorkLink()));
+  EXPECT_EQ(tries.count(), 1);
   const TUpdateList list = Entries(plain->LoadList());
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]->FileName, "说明.txt");
   EXPECT_EQ(list[0]->SourceURL, nginx.Url() + "gb/files/说明.txt");
 
   auto signedList = analyser("signed", key.PublicKey);
-  ASSERT_TRUE(signedList->DownloadList());
+  ASSERT_TRUE(signedList->DownloadList(TWorkLink()));
   EXPECT_EQ(Entries(signedList->LoadList()).size(), 1u);
 
   auto tamperedList = analyser("tampered", key.PublicKey);
-  ASSERT_TRUE(tamperedList->DownloadList());
+  ASSERT_TRUE(tamperedList->DownloadList(TWorkLink()));
   EXPECT_EQ(tamperedList->LoadList().Fault, TListFault::lfUnsigned);
 
   // The signed folder's signature must not vouch for a list that has none.
   auto unsignedWithKey = analyser("gb", key.PublicKey);
-  ASSERT_TRUE(unsignedWithKey->DownloadList());
+  const TTransferResult fetched = unsignedWithKey->DownloadList(TWorkLink());
+  ASSERT_TRUE(fetched);
+  EXPECT_TRUE(fetched.Error.contains("404")) << fetched.Error.toStdString(); // the signature's
   EXPECT_FALSE(QFile::exists(app.Folder() + "UpdateFileList.xml.sig"));
   EXPECT_EQ(unsignedWithKey->LoadList().Fault, TListFault::lfUnsigned);
 
   TXMLAnalyse noTransfer;
-  EXPECT_FALSE(noTransfer.DownloadList());
+  EXPECT_FALSE(noTransfer.DownloadList(TWorkLink()));
   EXPECT_TRUE(app.Outside().isEmpty());
 }
 
@@ -543,7 +548,7 @@ TEST(UpdexaCheck, DecidesTheOutcomeAndTheNextStep) {
     WriteFile(app.Folder() + ".UpdateFileList.xml.part-a1B2c3", "cut");
     WriteFile(app.Folder() + "Update/.KxPlayer.part-Zz9yX8", "cut");
     TUpdateCheck check(TAppSettings::Load(app.Folder()));
-    const TCheckResult r = check.Run(nginx.Url() + c.Folder);
+    const TCheckResult r = Check(check, nginx.Url() + c.Folder);
     EXPECT_EQ(r.Outcome, c.Outcome);
     EXPECT_EQ(r.NextStep(), c.Next);
     EXPECT_EQ(r.Usable, c.Usable);
@@ -551,8 +556,8 @@ TEST(UpdexaCheck, DecidesTheOutcomeAndTheNextStep) {
     EXPECT_FALSE(QFile::exists(app.Folder() + "Update/.KxPlayer.part-Zz9yX8"));
     if (c.Outcome == TCheckOutcome::coUpdatesFound && c.Usable > 0) {
       EXPECT_EQ(r.LatestVersion, "1.0.0.2");
-      ASSERT_EQ(r.List.size(), 2u);
-      EXPECT_FALSE(r.List[1]->Refused.isEmpty());
+      ASSERT_EQ(r.List->size(), 2u);
+      EXPECT_FALSE((*r.List)[1]->Refused.isEmpty());
     }
   }
 }
@@ -567,7 +572,7 @@ TEST(UpdexaCheck, TheWholeCheckEndsAtItsDeadline) {
   app.WriteIni(hang, "KxPlayer", QString(), false, key.PublicKeyBase64());
   TUpdateCheck check(TAppSettings::Load(app.Folder()));
   check.SetCheckSeconds(2);
-  const TCheckResult r = check.Run(hang);
+  const TCheckResult r = Check(check, hang);
   EXPECT_EQ(r.Outcome, TCheckOutcome::coListFailed);
   EXPECT_TRUE(r.Detail.contains(QStringLiteral("超过 2 秒"))) << r.Detail.toStdString();
   EXPECT_EQ(check.Transfer()->LastTries(), 1);
