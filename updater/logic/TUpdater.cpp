@@ -418,12 +418,18 @@ void TUpdater::Cancel() {
   m_transfer.Cancel();
 }
 
-bool TUpdater::StartDownload(TSharedUpdateList rows) {
+bool TUpdater::BeginStep(const TSharedUpdateList &rows) {
   if (m_busy || !rows)
     return false;
   m_busy = true;
   m_cancelled = NewCancelToken();
   m_transfer.ResetCancel();
+  return true;
+}
+
+bool TUpdater::StartDownload(TSharedUpdateList rows) {
+  if (!BeginStep(rows))
+    return false;
   m_job = TSideJob::Run(
       this,
       [run = Run(), token = m_cancelled, rows](const TSideContext &side) {
@@ -437,11 +443,8 @@ bool TUpdater::StartDownload(TSharedUpdateList rows) {
 }
 
 bool TUpdater::StartInstall(TSharedUpdateList rows, const QString &lastVersion) {
-  if (m_busy || !rows)
+  if (!BeginStep(rows))
     return false;
-  m_busy = true;
-  m_cancelled = NewCancelToken();
-  m_transfer.ResetCancel();
   m_job = TSideJob::Run(
       this,
       [run = Run(), token = m_cancelled, rows, lastVersion](const TSideContext &side) {

@@ -116,6 +116,9 @@ signals:
   void installFinished(const TInstallResult &result);
 
 private:
+  // Whether a step may start now; when it may, the updater is busy with it
+  // and its cancel is a fresh one.
+  bool BeginStep(const TSharedUpdateList &rows);
   TAppSettings m_settings;
   TTransfer m_transfer;
   int m_endGraceMs = 3000;

@@ -121,17 +121,18 @@ void TUpdexaWizard::Back() {
 }
 
 void TUpdexaWizard::ShowLog() {
-  if (m_busy)
-    return;
-  SetPage(wpLog);
-  SetStep(TWizardStep::wsRecheck);
-  emit stateChanged();
+  ShowAside(wpLog);
 }
 
 void TUpdexaWizard::ShowHelp() {
+  ShowAside(wpHelp);
+}
+
+void TUpdexaWizard::ShowAside(TWizardPage page) {
+  // From the log or the help, the forward button checks again.
   if (m_busy)
     return;
-  SetPage(wpHelp);
+  SetPage(page);
   SetStep(TWizardStep::wsRecheck);
   emit stateChanged();
 }

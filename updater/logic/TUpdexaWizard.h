@@ -111,6 +111,7 @@ private:
   void EndStep();
   void SetPage(TWizardPage page);
   void SetStep(TWizardStep step);
+  void ShowAside(TWizardPage page); // the log or the help page
   // false when no server is chosen (and said so); else the check runs.
   bool CheckUpdates(bool recheck, int serverRow, const QString &shownServer);
   void CheckEnded(bool recheck, const TCheckResult &result);
