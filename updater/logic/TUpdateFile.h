@@ -68,7 +68,7 @@ public:
   // folder, a malformed SHA256, ...); empty for a usable entry. Set by the
   // analysis; such an entry is listed but fails its download and install.
   QString Refused;
-  // UpdateType 3: the file an earlier installation try took out of the
+  // utZip: the file an earlier installation try took out of the
   // archive (the archive is deleted once extracted), for a retry.
   QString Extracted;
 

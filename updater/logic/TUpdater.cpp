@@ -31,7 +31,7 @@ bool IsPlainName(const QString &name) {
   return !name.isEmpty() && !name.contains('/') && name != "." && name != "..";
 }
 
-// A name below folder that stays inside it (for a type-3 entry's FileName).
+// A name below folder that stays inside it (for an archive entry's FileName).
 QString FileBelow(const QString &folder, const QString &name) {
   const QString n = QString(name).replace('\\', '/');
   if (n.isEmpty() || n.startsWith('/') || n.split('/').contains(".."))

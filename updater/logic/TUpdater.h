@@ -24,7 +24,7 @@ TStateImage CheckRowImage(const TUpdateFile &entry);
 // it supplies the newest version and date labels.
 const TUpdateFile *FindAppEntry(const TUpdateList &list, const QString &appMainExe);
 
-// What DownloadUpdates reports.
+// What the download step reports.
 struct TDownloadResult {
   // Every row that is not refused counts as downloaded (caption "完成更新";
   // else "下载更新").
@@ -32,7 +32,7 @@ struct TDownloadResult {
   int DownloadedCount = 0;
 };
 
-// What InstallUpdates reports to the window.
+// What the installation step reports.
 struct TInstallResult {
   bool Complete = false; // every row current and none refused
   // Every row that was not refused is current: nothing a retry could add
