@@ -856,10 +856,8 @@ void TFrmMain::ApplyTopWindowMode(int mode) {
 }
 
 void TFrmMain::SetVolumeLevel(int level) {
-  try {
-    m_volume->SetLevel(level);
-  } catch (...) {
-  }
+  // The bars and the session bus give 0..255, which is never refused.
+  (void)m_volume->SetLevel(level);
 }
 
 void TFrmMain::actPlayPlayExecute() {
@@ -962,12 +960,10 @@ void TFrmMain::TrackBarMouseMove(int x) {
 // ---------------------------------------------------------------- volume
 
 void TFrmMain::tbVolumeChange(int position) {
-  try {
-    // Both channels scaled alike: the balance stays.
-    if (!m_volumeFromDevice)
-      m_volume->SetLevel(position);
-  } catch (...) {
-  }
+  // Both channels scaled alike: the balance stays. The bar's 0..255 is
+  // never refused.
+  if (!m_volumeFromDevice)
+    (void)m_volume->SetLevel(position);
   // Without a sound server the bar itself is the level.
   const int level = m_volume->Available() ? m_volume->GetVolume() : position;
   const QString text = VolumeText(level);
