@@ -271,10 +271,10 @@ int64_t FileSizeOf(const QString &file) {
   return S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
 }
 
-QString FileVersionText(const QString &file) {
+TResult<QString> FileVersionText(const QString &file) {
   struct stat st;
   if (!StatOf(file, st))
-    throw EFileNotFound("指定文件未找到");
+    return TFailure{QStringLiteral("指定文件未找到")};
   uint16_t a, b, c, d;
   ReadFileVersion(file, a, b, c, d);
   return QStringLiteral("%1.%2.%3.%4").arg(a).arg(b).arg(c).arg(d);

@@ -6,13 +6,8 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <stdexcept>
 
-// Raised by FileVersionText for a missing file ("指定文件未找到").
-class EFileNotFound : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
+#include "TResult.h"
 
 // Files (not folders) of one folder, sorted by name. filter "*.*" keeps all,
 // otherwise an extension such as ".AVI" compared without case.
@@ -40,9 +35,9 @@ bool BmpToJpeg(const QString &bitmapFile, const QString &jpegFile);
 // Last-write time, or an invalid QDateTime when missing.
 QDateTime FileTimeOf(const QString &file);
 int64_t FileSizeOf(const QString &file); // -1 when missing
-// "major.minor.release.build"; "0.0.0.0" without version block; throws
-// EFileNotFound for a missing file.
-QString FileVersionText(const QString &file);
+// "major.minor.release.build"; "0.0.0.0" without version block; a missing
+// file fails ("指定文件未找到").
+TResult<QString> FileVersionText(const QString &file);
 
 // Attribute bits for HasAttributes (Linux meanings of the old attributes).
 enum TFileAttr : unsigned {

@@ -179,8 +179,8 @@ QString ReadIniValue(const QString &iniFile, const QString &section, const QStri
   return defaultValue;
 }
 
-void WriteIniValue(const QString &iniFile, const QString &section, const QString &key,
-                   const QString &value) {
+TStatus WriteIniValue(const QString &iniFile, const QString &section, const QString &key,
+                      const QString &value) {
   QStringList lines = IniLines(iniFile);
   const QString sec = OneLine(section).trimmed();
   const QString k = OneLine(key).trimmed();
@@ -220,7 +220,9 @@ void WriteIniValue(const QString &iniFile, const QString &section, const QString
   const QByteArray bytes = EncodeText(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
   const int err = plat::WriteFileAtomic(iniFile, bytes.constData(), size_t(bytes.size()));
   if (err != 0)
-    throw EIniWriteError("无法写入 " + iniFile.toStdString() + ": " + strerror(err));
+    return TFailure{QStringLiteral("无法写入 ") + iniFile + QStringLiteral(": ") +
+                    QString::fromLocal8Bit(strerror(err))};
+  return {};
 }
 
 // ---- Strings ---------------------------------------------------------------

@@ -8,11 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-// Raised by WriteIniValue when the file cannot be replaced.
-class EIniWriteError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
+#include "TResult.h"
 
 // The ten version strings of an executable, in their fixed order.
 struct TVersion {
@@ -25,12 +21,28 @@ QString AsciiUpper(const QString &text);
 
 // INI files: sections and keys compared without case (ASCII), CRLF lines,
 // written as UTF-8 and replaced atomically; a file that is not UTF-8 is read
-// as GBK (DecodeText decides). Reads never fail (the default); a failed write throws
-// EIniWriteError.
-void WriteIniValue(const QString &iniFile, const QString &section, const QString &key,
-                   const QString &value);
+// as GBK (DecodeText decides). Reads never fail (the default); a write that
+// cannot replace the file says why ("无法写入 FILE: reason").
+TStatus WriteIniValue(const QString &iniFile, const QString &section, const QString &key,
+                      const QString &value);
 QString ReadIniValue(const QString &iniFile, const QString &section, const QString &key,
                      const QString &defaultValue);
+
+// A run of writes to one INI file that stops at the first one that fails;
+// the keys written before it stay.
+class TIniWrites {
+public:
+  explicit TIniWrites(QString iniFile) : m_file(std::move(iniFile)) {}
+  void Put(const QString &section, const QString &key, const QString &value) {
+    if (m_status)
+      m_status = WriteIniValue(m_file, section, key, value);
+  }
+  const TStatus &Status() const { return m_status; }
+
+private:
+  QString m_file;
+  TStatus m_status;
+};
 
 // Text of a file or reply that declares no encoding: a byte-order mark
 // decides; else UTF-8 or GBK (files from older copies), whichever reads as

@@ -3,9 +3,9 @@
 // was stored stays whole, and the failure is told in words.
 #include "PlayListFile.h"
 #include "PlayerSettings.h"
-#include "TStillFrame.h"
 #include "TRenamePlan.h"
 #include "TSmallDisk.h"
+#include "TStillFrame.h"
 #include "TestSupport.h"
 #include "UCamera.h"
 #include "UPublic.h"
@@ -52,8 +52,9 @@ protected:
   }
   // The disk's entries besides the filler: no temporary file may stay.
   QStringList Entries() const {
-    QStringList names = QDir(disk->Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                     QDir::Hidden | QDir::System);
+    QStringList names =
+        QDir(disk->Path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     names.removeAll(QStringLiteral("filler"));
     return names;
   }
@@ -66,17 +67,15 @@ INSTANTIATE_TEST_SUITE_P(Disk, SaveFault, ::testing::Values(TFault::Full, TFault
                            return std::string(info.param == TFault::Full ? "Full" : "ReadOnly");
                          });
 
-TEST_P(SaveFault, IniWriteRaisesNamingTheFileAndKeepsIt) {
-  WriteIniValue(At("System.ini"), "FilePlay", "Volume", "80");
+TEST_P(SaveFault, IniWriteFailsNamingTheFileAndKeepsIt) {
+  EXPECT_TRUE(WriteIniValue(At("System.ini"), "FilePlay", "Volume", "80").Ok());
   const QByteArray before = ReadFile(At("System.ini"));
   Break();
-  try {
-    WriteIniValue(At("System.ini"), "FilePlay", "LastFile", QString(20000, u'x'));
-    FAIL() << "no error";
-  } catch (const EIniWriteError &e) {
-    const QString what = QString::fromLocal8Bit(e.what());
-    EXPECT_TRUE(what.contains(At("System.ini")) && what.contains(Reason())) << e.what();
-  }
+  const TStatus written =
+      WriteIniValue(At("System.ini"), "FilePlay", "LastFile", QString(20000, u'x'));
+  ASSERT_FALSE(written.Ok()) << "no error";
+  EXPECT_TRUE(written.Error().contains(At("System.ini")) && written.Error().contains(Reason()))
+      << written.Error().toStdString();
   EXPECT_EQ(ReadFile(At("System.ini")), before);
   EXPECT_EQ(ReadIniValue(At("System.ini"), "FilePlay", "Volume", ""), "80");
   EXPECT_EQ(Entries(), QStringList{"System.ini"});
@@ -118,18 +117,19 @@ TEST_P(SaveFault, RenameRefusesWithoutItsUndoJournal) {
     ASSERT_TRUE(WriteFile(dir + name, name));
   const QString journal = JournalFilePath(disk->Path());
   TRenamePlan first;
-  ASSERT_EQ(RenameAll(dir, {"a.avi"}, {"first"}, first, journal), TRenameAllResult::Ran);
+  ASSERT_TRUE(RenameAll(dir, {"a.avi"}, {"first"}, first, journal));
   ASSERT_EQ(first.Count(TMoveState::Done), 1);
   const QByteArray lastJournal = ReadFile(journal);
   Break();
 
   TRenamePlan plan;
-  ASSERT_EQ(RenameAll(dir, {"b.avi", "c.avi"}, {"x", "y"}, plan, journal), TRenameAllResult::Ran);
+  const TStatus run = RenameAll(dir, {"b.avi", "c.avi"}, {"x", "y"}, plan, journal);
+  EXPECT_FALSE(run.Ok());
   EXPECT_EQ(plan.Count(TMoveState::Done), 0);
   EXPECT_EQ(plan.Count(TMoveState::Failed), 2);
-  const QString told = plan.CountsText(QStringLiteral("更名"));
+  const QString told = plan.CountsText(QStringLiteral("更名"), run);
   EXPECT_TRUE(told.contains(GetParam() == TFault::Full ? QStringLiteral("磁盘空间不足")
-                                                         : QStringLiteral("程序目录不可写")))
+                                                       : QStringLiteral("程序目录不可写")))
       << told.toStdString();
   EXPECT_TRUE(told.contains(QStringLiteral("无法写入撤销记录"))) << told.toStdString();
   EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList({"b.avi", "c.avi", "first.avi"}));
@@ -140,12 +140,13 @@ TEST_P(SaveFault, RenameRefusesWithoutItsUndoJournal) {
 TEST_P(SaveFault, PhotoSaveSaysWhyAndLeavesNoPartFile) {
   QImage picture(320, 240, QImage::Format_RGB32);
   picture.fill(Qt::blue);
-  QString saved, reason;
-  ASSERT_TRUE(SavePhotoBmp(picture, disk->Path(), "p", saved, reason)) << reason.toStdString();
-  const QByteArray before = ReadFile(saved);
+  const TResult<QString> saved = SavePhotoBmp(picture, disk->Path(), "p");
+  ASSERT_TRUE(saved.Ok()) << saved.Error().toStdString();
+  const QByteArray before = ReadFile(*saved);
   Break();
-  EXPECT_FALSE(SavePhotoBmp(picture, disk->Path(), "p", saved, reason));
-  EXPECT_EQ(reason, SaveErrorText(GetParam() == TFault::Full ? ENOSPC : EROFS));
+  const TResult<QString> again = SavePhotoBmp(picture, disk->Path(), "p");
+  EXPECT_FALSE(again.Ok());
+  EXPECT_EQ(again.Error(), SaveErrorText(GetParam() == TFault::Full ? ENOSPC : EROFS));
   EXPECT_EQ(ReadFile(disk->Path() + "p.bmp"), before);
   EXPECT_EQ(Entries(), QStringList{"p.bmp"});
 }
@@ -176,12 +177,11 @@ TEST(RenameFault, FileVanishingBetweenListingAndRenaming) {
     ASSERT_TRUE(WriteFile(dir + name, name.toUtf8()));
   const QString journal = JournalFilePath(app.path() + u'/');
   TRenamePlan plan;
-  ASSERT_EQ(RenameAll(dir, sources, {"a", "b", "c", "d"}, plan, journal,
-                      [&](int index, const QString &) {
-                        if (index == 1)
-                          QFile::remove(dir + "3.avi");
-                      }),
-            TRenameAllResult::Ran);
+  ASSERT_TRUE(
+      RenameAll(dir, sources, {"a", "b", "c", "d"}, plan, journal, [&](int index, const QString &) {
+        if (index == 1)
+          QFile::remove(dir + "3.avi");
+      }));
   EXPECT_EQ(plan.Count(TMoveState::Done), 3);
   EXPECT_EQ(plan.moves[2].state == TMoveState::Missing || plan.moves[2].state == TMoveState::Failed,
             true);
@@ -195,8 +195,9 @@ TEST(RenameFault, FileVanishingBetweenListingAndRenaming) {
 // Runs body in a child that is killed a random time after started() holds,
 // several times.
 template <typename Body>
-void KillAtRandomPoints(int rounds, int minMs, int maxMs, Body body,
-                        const std::function<bool()> &started = [] { return true; }) {
+void KillAtRandomPoints(
+    int rounds, int minMs, int maxMs, Body body,
+    const std::function<bool()> &started = [] { return true; }) {
   for (int round = 0; round < rounds; ++round) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -256,7 +257,9 @@ TEST(KillFault, RenameRunKilledKeepsEveryFileAndTheUndoWorks) {
       1, 0, 150,
       [&] {
         TRenamePlan plan;
-        RenameAll(dir, sources, targets, plan, journal, [](int, const QString &) { usleep(500); });
+        // Killed while it runs: its result is never seen.
+        (void)RenameAll(dir, sources, targets, plan, journal,
+                        [](int, const QString &) { usleep(500); });
       },
       [&] { return QFile::exists(journal); });
   QStringList contents;

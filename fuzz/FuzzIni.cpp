@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const QString section = sections.first();
   const QString value = QStringLiteral("新值 new");
-  WriteIniValue(file, section, QStringLiteral("FuzzKey"), value);
+  (void)WriteIniValue(file, section, QStringLiteral("FuzzKey"), value);
   const QString read = ReadIniValue(file, section, QStringLiteral("FuzzKey"), QString());
   if (read != value)
     fprintf(stderr, "fuzz: [%s] FuzzKey reads \"%s\"\n", qPrintable(section), qPrintable(read));

@@ -135,7 +135,7 @@ BENCHMARK(BM_ReadIniValue)->Unit(benchmark::kMicrosecond);
 void BM_WriteIniValue(benchmark::State &state) {
   int i = 0;
   for (auto _ : state)
-    WriteIniValue(Ini().file(), "Section5", "Key50", QString::number(++i));
+    (void)WriteIniValue(Ini().file(), "Section5", "Key50", QString::number(++i));
 }
 BENCHMARK(BM_WriteIniValue)->Unit(benchmark::kMicrosecond);
 

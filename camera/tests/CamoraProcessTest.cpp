@@ -32,7 +32,7 @@ TEST(CamoraProcessTest, RunsFromItsProgramFolderAndSavesWhereSystemIniSays) {
   const QString album = dir.path() + "/album";
   QDir().mkpath(album);
   // Stored without its separator, as older copies may have it.
-  WriteIniValue(folder + "System.ini", "DC", "SavePath", album);
+  EXPECT_TRUE(WriteIniValue(folder + "System.ini", "DC", "SavePath", album).Ok());
 
   QProcess camora;
   camora.setProgram(folder + "Camora");

@@ -1,7 +1,7 @@
 // Listings, the series search, paths, replacing files, zip archives, pictures
 // and libraries of UFile.
-#include "PlatNames.h"
 #include "UFile.h"
+#include "PlatNames.h"
 #include "TestSupport.h"
 #include "UPublic.h"
 
@@ -280,7 +280,7 @@ TEST_F(Folder, WriteFileAtomicKeepsLinks) {
   ::symlink("real/App.ini", (base() + "real-link").toUtf8().constData()); // relative
   ::symlink((base() + "real-link").toUtf8().constData(),
             (base() + "app/App.ini").toUtf8().constData()); // a link to a link
-  WriteIniValue(base() + "app/App.ini", "Version", "App", "1.0.0.2");
+  EXPECT_TRUE(WriteIniValue(base() + "app/App.ini", "Version", "App", "1.0.0.2").Ok());
   EXPECT_TRUE(QFileInfo(base() + "app/App.ini").isSymLink());
   EXPECT_TRUE(QFileInfo(base() + "real-link").isSymLink());
   EXPECT_EQ(ReadIniValue(base() + "real/App.ini", "Version", "App", ""), "1.0.0.2");

@@ -159,12 +159,12 @@ TEST_F(Ini, MissingFileSectionOrKeyGivesDefault) {
 }
 
 TEST_F(Ini, WriteCreatesAndKeepsTheRest) {
-  WriteIniValue(file(), "Main", "Volume", "80");
+  EXPECT_TRUE(WriteIniValue(file(), "Main", "Volume", "80").Ok());
   EXPECT_EQ(ReadFile(file()), "[Main]\r\nVolume=80\r\n");
   WriteFile(file(), "; settings\n[Main]\nVolume = 80\nSkin=蓝色\n\n[DC]\nPath=/tmp/照片\n");
-  WriteIniValue(file(), "MAIN", "volume", "30");
-  WriteIniValue(file(), "main", "Mode", "2");
-  WriteIniValue(file(), "New", "K", "值");
+  EXPECT_TRUE(WriteIniValue(file(), "MAIN", "volume", "30").Ok());
+  EXPECT_TRUE(WriteIniValue(file(), "main", "Mode", "2").Ok());
+  EXPECT_TRUE(WriteIniValue(file(), "New", "K", "值").Ok());
   EXPECT_EQ(QString::fromUtf8(ReadFile(file())),
             "; settings\r\n[Main]\r\nVolume=30\r\nSkin=蓝色\r\nMode=2\r\n\r\n[DC]\r\n"
             "Path=/tmp/照片\r\n\r\n[New]\r\nK=值\r\n");
@@ -173,7 +173,7 @@ TEST_F(Ini, WriteCreatesAndKeepsTheRest) {
 }
 
 TEST_F(Ini, ValuesStaySingleLine) {
-  WriteIniValue(file(), "A", "K", "one\r\n[B]\nX=1");
+  EXPECT_TRUE(WriteIniValue(file(), "A", "K", "one\r\n[B]\nX=1").Ok());
   EXPECT_EQ(ReadIniValue(file(), "A", "K", ""), "one [B] X=1");
   EXPECT_EQ(ReadIniValue(file(), "B", "X", "none"), "none");
 }
@@ -182,7 +182,7 @@ TEST_F(Ini, GbkFileIsReadAndRewrittenAsUtf8) {
   // [播放] 皮肤=蓝色 in GBK
   WriteFile(file(), QByteArray("[\xB2\xA5\xB7\xC5]\r\n\xC6\xA4\xB7\xF4=\xC0\xB6\xC9\xAB\r\n"));
   EXPECT_EQ(ReadIniValue(file(), "播放", "皮肤", ""), "蓝色");
-  WriteIniValue(file(), "播放", "音量", "5");
+  EXPECT_TRUE(WriteIniValue(file(), "播放", "音量", "5").Ok());
   EXPECT_EQ(QString::fromUtf8(ReadFile(file())), "[播放]\r\n皮肤=蓝色\r\n音量=5\r\n");
 }
 
@@ -192,22 +192,26 @@ TEST_F(Ini, RewrittenValuesReadBackWhateverTheDetectorThinks) {
   WriteFile(file(), QByteArray("\xEF\xBB\xBF[A]\r\nName=a\xF3\xF5\r\n"));
   const QString name = ReadIniValue(file(), "A", "Name", "");
   ASSERT_EQ(name, QString::fromUtf8("a\xEF\xBF\xBD\xEF\xBF\xBD"));
-  WriteIniValue(file(), "A", "Other", "1");
+  EXPECT_TRUE(WriteIniValue(file(), "A", "Other", "1").Ok());
   EXPECT_EQ(ReadIniValue(file(), "A", "Name", ""), name);
-  for (const QString &text : {QString("plain"), QString("蓝色"), QString("a\uFFFD\uFFFD"),
-                              QString("\uFEFFmark")})
+  for (const QString &text :
+       {QString("plain"), QString("蓝色"), QString("a\uFFFD\uFFFD"), QString("\uFEFFmark")})
     EXPECT_EQ(DecodeText(EncodeText(text)), text) << text.toStdString();
   EXPECT_EQ(EncodeText("蓝色"), QByteArray("蓝色")); // no mark where none is needed
 }
 
-TEST_F(Ini, FailedWriteRaisesAndKeepsTheOldFile) {
-  EXPECT_THROW(WriteIniValue(dir.filePath("missing/System.ini"), "A", "K", "v"), EIniWriteError);
+TEST_F(Ini, FailedWriteSaysWhyAndKeepsTheOldFile) {
+  const QString missing = dir.filePath("missing/System.ini");
+  const TStatus refused = WriteIniValue(missing, "A", "K", "v");
+  ASSERT_FALSE(refused.Ok());
+  EXPECT_TRUE(refused.Error().startsWith("无法写入 " + missing + ": "))
+      << refused.Error().toStdString();
   // A file whose folder refuses new entries: the replace fails, the old file
   // stays whole. (root ignores permissions, so a full folder stands in: the
   // target name is a folder, the rename over it fails.)
   const QString asDir = dir.filePath("Folder.ini");
   QDir().mkpath(asDir + "/x");
-  EXPECT_THROW(WriteIniValue(asDir, "A", "K", "v"), EIniWriteError);
+  EXPECT_FALSE(WriteIniValue(asDir, "A", "K", "v").Ok());
   EXPECT_TRUE(QFileInfo(asDir + "/x").isDir());
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
@@ -215,12 +219,12 @@ TEST_F(Ini, FailedWriteRaisesAndKeepsTheOldFile) {
 TEST_F(Ini, CrashDuringWriteLeavesOldFileWhole) {
   // A child writes large values in a loop and is killed mid-way; the file must
   // always parse to one whole value.
-  WriteIniValue(file(), "A", "K", QString(200000, u'a'));
+  EXPECT_TRUE(WriteIniValue(file(), "A", "K", QString(200000, u'a')).Ok());
   pid_t pid = fork();
   ASSERT_GE(pid, 0); // kill(-1) below would reach every process
   if (pid == 0) {
     for (int i = 0;; ++i)
-      WriteIniValue(file(), "A", "K", QString(200000, QChar(u'a' + i % 2)));
+      (void)WriteIniValue(file(), "A", "K", QString(200000, QChar(u'a' + i % 2)));
   }
   QThread::msleep(300);
   kill(pid, SIGKILL);
@@ -378,28 +382,25 @@ TEST(Version, ReadsTheNoteOfABuiltProgram) {
   uint16_t a, b, c, d;
   ASSERT_TRUE(ReadFileVersion(probe, a, b, c, d));
   EXPECT_EQ(QString("%1.%2.%3.%4").arg(a).arg(b).arg(c).arg(d), "1.0.3.25");
-  EXPECT_EQ(FileVersionText(probe), "1.0.3.25");
+  EXPECT_EQ(FileVersionText(probe).ValueOr(""), "1.0.3.25");
 }
 
 TEST(Version, FilesWithoutNote) {
   uint16_t a = 9, b = 9, c = 9, d = 9;
   EXPECT_FALSE(ReadFileVersion("/bin/true", a, b, c, d));
   EXPECT_EQ(a + b + c + d, 0);
-  EXPECT_EQ(FileVersionText("/bin/true"), "0.0.0.0");
+  EXPECT_EQ(FileVersionText("/bin/true").ValueOr(""), "0.0.0.0");
   QTemporaryDir dir;
   WriteFile(dir.filePath("junk"), QByteArray("\x7f"
                                              "ELF\x02\x01\x01",
                                              7) +
                                       QByteArray(200, '\xff'));
-  EXPECT_EQ(FileVersionText(dir.filePath("junk")), "0.0.0.0");
+  EXPECT_EQ(FileVersionText(dir.filePath("junk")).ValueOr(""), "0.0.0.0");
   TVersion v;
   EXPECT_FALSE(ReadVersionBlockOf("/bin/true", v));
-  try {
-    FileVersionText(dir.filePath("missing"));
-    ADD_FAILURE() << "no exception";
-  } catch (const EFileNotFound &e) {
-    EXPECT_STREQ(e.what(), "指定文件未找到");
-  }
+  const TResult<QString> missing = FileVersionText(dir.filePath("missing"));
+  ASSERT_FALSE(missing.Ok());
+  EXPECT_EQ(missing.Error(), "指定文件未找到");
 }
 
 TEST(Version, ReadVersionBlockOfTheRunningProgram) {

@@ -47,12 +47,17 @@ QString TAppSettings::ListURL(const QString &serverURL) const {
   return url + UpdateFileList;
 }
 
-void TAppSettings::WriteAppVersion(const QString &version) {
-  WriteIniValue(IniFileName, "Version", "App", version);
-  AppVersion = version;
+TStatus TAppSettings::WriteAppVersion(const QString &version) {
+  TStatus written = WriteIniValue(IniFileName, "Version", "App", version);
+  if (written)
+    AppVersion = version;
+  return written;
 }
 
-void TAppSettings::WriteListVersion(int64_t version) {
-  WriteIniValue(IniFileName, "Update", "ListVersion", QString::number(qlonglong(version)));
-  ListVersion = version;
+TStatus TAppSettings::WriteListVersion(int64_t version) {
+  TStatus written =
+      WriteIniValue(IniFileName, "Update", "ListVersion", QString::number(qlonglong(version)));
+  if (written)
+    ListVersion = version;
+  return written;
 }

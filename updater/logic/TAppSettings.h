@@ -6,6 +6,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "TResult.h"
+
 // One update server as the user picks it.
 struct TUpdateServer {
   QString Name; // display name
@@ -36,8 +38,8 @@ struct TAppSettings {
   QString ListFile() const;
   // The list's address on a server: url (with "/" appended when missing) + UpdateFileList.
   QString ListURL(const QString &serverURL) const;
-  // Records version as [Version] App (AppVersion too). Throws EIniWriteError.
-  void WriteAppVersion(const QString &version);
-  // Records version as [Update] ListVersion. Throws EIniWriteError.
-  void WriteListVersion(int64_t version);
+  // Records version as [Version] App (AppVersion too, once written).
+  TStatus WriteAppVersion(const QString &version);
+  // Records version as [Update] ListVersion (ListVersion too, once written).
+  TStatus WriteListVersion(int64_t version);
 };

@@ -63,6 +63,14 @@ int CompareVersionText(const QString &a, const QString &b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+bool IsDatabaseType(TUpdateType type) {
+  return type == TUpdateType::utDatabase || type == TUpdateType::utDatabaseToo;
+}
+
+bool IsKnownType(TUpdateType type) {
+  return uint8_t(type) <= uint8_t(TUpdateType::utDatabaseToo);
+}
+
 QDateTime ParseListDateTime(const QString &text) {
   static const char *const formats[] = {"yyyy-M-d H:mm:ss", "yyyy/M/d H:mm:ss", "yyyy-M-d H:mm",
                                         "yyyy/M/d H:mm",    "yyyy-M-d",         "yyyy/M/d"};
@@ -127,10 +135,14 @@ void TUpdateFile::Check() {
   const bool tempExists = QFileInfo(TempFile).isFile();
   // File times have two-second resolution: compare the list's time at the same.
   auto seconds = [](const QString &f) { return FileTimeOf(f).toSecsSinceEpoch() & ~int64_t(1); };
+  // A file gone since it was looked at counts as one without a version.
+  auto VersionOf = [](const QString &f) {
+    return FileVersionText(f).ValueOr(QStringLiteral("0.0.0.0"));
+  };
   const int64_t listed = DateTime.toSecsSinceEpoch() & ~int64_t(1);
   switch (ChkType) {
-  case 1:
-    if (UpdateType == 4 || UpdateType == 5) {
+  case TChkType::ctVersion:
+    if (IsDatabaseType(UpdateType)) {
       // Database files: the download folder is not examined.
       if (localExists)
         LocalState =
@@ -139,17 +151,17 @@ void TUpdateFile::Check() {
     }
     if (localExists)
       LocalState =
-          CompareVersionText(Version, FileVersionText(LocalFile)) <= 0 ? lsCurrent : lsNeedUpdate;
-    if (tempExists && CompareVersionText(FileVersionText(TempFile), Version) == 0)
+          CompareVersionText(Version, VersionOf(LocalFile)) <= 0 ? lsCurrent : lsNeedUpdate;
+    if (tempExists && CompareVersionText(VersionOf(TempFile), Version) == 0)
       DownloadState = dsDone;
     break;
-  case 2:
+  case TChkType::ctDateTime:
     if (localExists)
       LocalState = seconds(LocalFile) >= listed ? lsCurrent : lsNeedUpdate;
     if (tempExists && seconds(TempFile) == listed)
       DownloadState = dsDone;
     break;
-  case 3:
+  case TChkType::ctSize:
     if (localExists)
       LocalState = FileSizeOf(LocalFile) == FileSize ? lsCurrent : lsNeedUpdate;
     if (tempExists && FileSizeOf(TempFile) == FileSize)

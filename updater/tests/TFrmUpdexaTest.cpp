@@ -259,9 +259,9 @@ TEST(UpdexaWizard, WholeUpdateThroughEveryInstallType) {
   updexatest::TAppFolder app;
   const QString folder = app.Folder();
   app.WriteIni(nginx.Url(), "KxPlayer", "DBUpdate", true, key.PublicKeyBase64(), "1.0.0.0");
-  WriteIniValue(folder + "App.ini", "App", "DBCount", "1");
-  WriteIniValue(folder + "App.ini", "DB1", "Name", "db/data.mdb");
-  WriteIniValue(folder + "App.ini", "DB1", "Version", "2.0");
+  EXPECT_TRUE(WriteIniValue(folder + "App.ini", "App", "DBCount", "1").Ok());
+  EXPECT_TRUE(WriteIniValue(folder + "App.ini", "DB1", "Name", "db/data.mdb").Ok());
+  EXPECT_TRUE(WriteIniValue(folder + "App.ini", "DB1", "Version", "2.0").Ok());
 
   // Installed: an old player without version note (0.0.0.0), running; the
   // database updater; an old readme and database.
@@ -352,7 +352,7 @@ TEST(UpdexaWizard, WholeUpdateThroughEveryInstallType) {
 
   // Every type put in place.
   EXPECT_EQ(Bytes(folder + "KxPlayer"), player);
-  EXPECT_EQ(FileVersionText(folder + "KxPlayer"), "9.0.0.1");
+  EXPECT_EQ(FileVersionText(folder + "KxPlayer").ValueOr(""), "9.0.0.1");
   EXPECT_EQ(Bytes(folder + "doc/readme.txt"), readme);
   EXPECT_EQ(Bytes(folder + "Tools/helper"), helper);
   EXPECT_TRUE(Recorded(folder + "Tools/helper", "ARGS --quiet|a b"));
@@ -375,7 +375,7 @@ TEST(UpdexaWizard, WholeUpdateThroughEveryInstallType) {
   EXPECT_TRUE(boxes.Texts.isEmpty());
 
   // The database updater did its work; a second check finds nothing to do.
-  WriteIniValue(folder + "App.ini", "DB1", "Version", "3.0");
+  EXPECT_TRUE(WriteIniValue(folder + "App.ini", "DB1", "Version", "3.0").Ok());
   TWizard again(folder);
   again.CheckServer();
   EXPECT_EQ(again.Page(), 1);
@@ -490,7 +490,7 @@ TEST(UpdexaWizard, OlderOrExpiredSignedListsAreRefusedOnThePage) {
     ASSERT_TRUE(key.Make());
     updexatest::TAppFolder app;
     app.WriteIni(nginx.Url(), "KxPlayer", QString(), false, key.PublicKeyBase64());
-    WriteIniValue(app.Folder() + "App.ini", "Update", "ListVersion", "5");
+    EXPECT_TRUE(WriteIniValue(app.Folder() + "App.ini", "Update", "ListVersion", "5").Ok());
     const QByteArray list = BuildList(entries, "UTF-8", c.attributes);
     nginx.Put("UpdateFileList.xml", list);
     nginx.Put("UpdateFileList.xml.sig", key.Sign(list));
@@ -797,6 +797,7 @@ TEST(UpdexaWizard, StepsLockTheControlsAndTheLogLeadsBackToTheCheck) {
   // (the double click event follows a press, as a real double click does)
   QTest::mouseClick(servers->viewport(), Qt::LeftButton, {}, item.center());
   QTest::mouseDClick(servers->viewport(), Qt::LeftButton, {}, item.center());
+  ASSERT_TRUE(w.StepEnded());
   ASSERT_EQ(w.Page(), 1);
   ASSERT_EQ(w.Next()->text(), "下载更新");
 

@@ -108,24 +108,26 @@ PlayerSettings LoadPlayerSettings(const QString &ini, const QString &appFolder) 
   return s;
 }
 
-void SaveOptionSettings(const QString &ini, const PlayerSettings &s) {
+TStatus SaveOptionSettings(const QString &ini, const PlayerSettings &s) {
+  TIniWrites w(ini);
   for (const TFlagKey &k : kFlagKeys)
     if (k.byOptions)
-      WriteIniValue(ini, k.section, k.key, FlagText(s.*k.field));
-  WriteIniValue(ini, "Form", "RemeberFormPos", FlagText(s.RemeberFormPos));
-  WriteIniValue(ini, "Font", "Color", QString::number(s.CaptionFont.Color));
-  WriteIniValue(ini, "Font", "Size", QString::number(s.CaptionFont.Size));
-  WriteIniValue(ini, "Font", "CharSet", QString::number(s.CaptionFont.Charset));
-  WriteIniValue(ini, "Font", "Name", s.CaptionFont.Name);
-  WriteIniValue(ini, "Font", "Text", s.CaptionText);
-  WriteIniValue(ini, "Record", "VideoDir", s.VideoDir);
-  WriteIniValue(ini, "Record", "CompressDir", s.CompressDir);
-  WriteIniValue(ini, "Record", "IsCompress", FlagText(s.IsCompress));
-  WriteIniValue(ini, "Capture", "CapDir", s.CapDir);
-  WriteIniValue(ini, "Record", "IsPart", FlagText(s.IsPart));
+      w.Put(k.section, k.key, FlagText(s.*k.field));
+  w.Put("Form", "RemeberFormPos", FlagText(s.RemeberFormPos));
+  w.Put("Font", "Color", QString::number(s.CaptionFont.Color));
+  w.Put("Font", "Size", QString::number(s.CaptionFont.Size));
+  w.Put("Font", "CharSet", QString::number(s.CaptionFont.Charset));
+  w.Put("Font", "Name", s.CaptionFont.Name);
+  w.Put("Font", "Text", s.CaptionText);
+  w.Put("Record", "VideoDir", s.VideoDir);
+  w.Put("Record", "CompressDir", s.CompressDir);
+  w.Put("Record", "IsCompress", FlagText(s.IsCompress));
+  w.Put("Capture", "CapDir", s.CapDir);
+  w.Put("Record", "IsPart", FlagText(s.IsPart));
   // A size that is not a whole number is stored as the default.
-  WriteIniValue(ini, "Record", "PartSize", IsInteger(s.PartSize) ? s.PartSize : "1024");
-  WriteIniValue(ini, "Record", "IsDelFile", FlagText(s.IsDelFile));
+  w.Put("Record", "PartSize", IsInteger(s.PartSize) ? s.PartSize : "1024");
+  w.Put("Record", "IsDelFile", FlagText(s.IsDelFile));
+  return w.Status();
 }
 
 bool ReadFormPosition(const QString &ini, const PlayerSettings &s, QRect &rect, bool &maximized) {
@@ -142,20 +144,22 @@ bool ReadFormPosition(const QString &ini, const PlayerSettings &s, QRect &rect, 
   // A damaged file may hold any number: bounded first, so the rectangle's
   // edges (left + width) cannot overflow.
   constexpr int cap = 1 << 20;
-  rect = QRect(std::clamp(left, -cap, cap), std::clamp(top, -cap, cap), std::clamp(width, -cap, cap),
-               std::clamp(height, -cap, cap));
+  rect = QRect(std::clamp(left, -cap, cap), std::clamp(top, -cap, cap),
+               std::clamp(width, -cap, cap), std::clamp(height, -cap, cap));
   return true;
 }
 
-void SaveFormPosition(const QString &ini, const PlayerSettings &s, const QRect &rect,
-                      bool maximized) {
+TStatus SaveFormPosition(const QString &ini, const PlayerSettings &s, const QRect &rect,
+                         bool maximized) {
   if (!s.RemeberFormPos)
-    return;
+    return {};
+  TIniWrites w(ini);
   if (!maximized) {
-    WriteIniValue(ini, "Form", "FormLeft", QString::number(rect.left()));
-    WriteIniValue(ini, "Form", "FormTop", QString::number(rect.top()));
-    WriteIniValue(ini, "Form", "FormWidth", QString::number(rect.width()));
-    WriteIniValue(ini, "Form", "FormHeight", QString::number(rect.height()));
+    w.Put("Form", "FormLeft", QString::number(rect.left()));
+    w.Put("Form", "FormTop", QString::number(rect.top()));
+    w.Put("Form", "FormWidth", QString::number(rect.width()));
+    w.Put("Form", "FormHeight", QString::number(rect.height()));
   }
-  WriteIniValue(ini, "Form", "MaxForm", FlagText(maximized));
+  w.Put("Form", "MaxForm", FlagText(maximized));
+  return w.Status();
 }

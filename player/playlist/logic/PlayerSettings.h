@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QString>
 
+#include "TResult.h"
+
 // The caption-text font of section Font (kept, never drawn).
 struct TCaptionFont {
   int Color = 16777215;
@@ -57,15 +59,15 @@ PlayerSettings LoadPlayerSettings(const QString &iniFile, const QString &appFold
 // The Font section alone (the options dialog reads it again at every showing).
 TCaptionFont LoadCaptionFont(const QString &iniFile);
 
-// The options dialog's write pass, in its fixed key order. Throws
-// EIniWriteError at the first key that cannot be written (earlier keys stay).
-void SaveOptionSettings(const QString &iniFile, const PlayerSettings &s);
+// The options dialog's write pass, in its fixed key order. Stops at the first
+// key that cannot be written (earlier keys stay) and says why.
+TStatus SaveOptionSettings(const QString &iniFile, const PlayerSettings &s);
 
 // The window rectangle stored by SaveFormPosition. False when remembering is
 // off or no position is stored (FormLeft 0).
 bool ReadFormPosition(const QString &iniFile, const PlayerSettings &s, QRect &rect,
                       bool &maximized);
 // Stores the normal rectangle, or only MaxForm = 1 for a maximized window.
-// Nothing when remembering is off. Throws EIniWriteError.
-void SaveFormPosition(const QString &iniFile, const PlayerSettings &s, const QRect &rect,
-                      bool maximized);
+// Nothing when remembering is off. Stops at the first key it cannot write.
+TStatus SaveFormPosition(const QString &iniFile, const PlayerSettings &s, const QRect &rect,
+                         bool maximized);

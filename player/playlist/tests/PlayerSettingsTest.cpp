@@ -93,7 +93,7 @@ TEST_F(SettingsFixture, OptionsPassRoundTripsAndFixesPartSize) {
   s.PartSize = "12x";
   s.IsDelFile = true;
   s.CaptionFont.Charset = 0;
-  SaveOptionSettings(ini(), s);
+  EXPECT_TRUE(SaveOptionSettings(ini(), s).Ok());
   const PlayerSettings r = LoadPlayerSettings(ini(), app());
   EXPECT_FALSE(r.AddSemFile);
   EXPECT_TRUE(r.ClearListWhenExit);
@@ -113,29 +113,30 @@ TEST_F(SettingsFixture, FormPosition) {
   PlayerSettings s;
   QRect r;
   bool max = false;
-  SaveFormPosition(ini(), s, QRect(10, 20, 300, 200), false);
+  EXPECT_TRUE(SaveFormPosition(ini(), s, QRect(10, 20, 300, 200), false).Ok());
   EXPECT_FALSE(QFile::exists(ini())) << "remembering off writes nothing";
   s.RemeberFormPos = true;
-  SaveFormPosition(ini(), s, QRect(10, 20, 300, 200), false);
+  EXPECT_TRUE(SaveFormPosition(ini(), s, QRect(10, 20, 300, 200), false).Ok());
   ASSERT_TRUE(ReadFormPosition(ini(), s, r, max));
   EXPECT_EQ(r, QRect(10, 20, 300, 200));
   EXPECT_FALSE(max);
   // Closed maximized: only MaxForm changes, the normal rectangle stays.
-  SaveFormPosition(ini(), s, QRect(0, 0, 1280, 1024), true);
+  EXPECT_TRUE(SaveFormPosition(ini(), s, QRect(0, 0, 1280, 1024), true).Ok());
   ASSERT_TRUE(ReadFormPosition(ini(), s, r, max));
   EXPECT_EQ(r, QRect(10, 20, 300, 200));
   EXPECT_TRUE(max);
   // A left edge of 0 counts as no stored position.
-  SaveFormPosition(ini(), s, QRect(0, 20, 300, 200), false);
+  EXPECT_TRUE(SaveFormPosition(ini(), s, QRect(0, 20, 300, 200), false).Ok());
   EXPECT_FALSE(ReadFormPosition(ini(), s, r, max));
   s.RemeberFormPos = false;
-  SaveFormPosition(ini(), s, QRect(5, 5, 5, 5), false);
+  EXPECT_TRUE(SaveFormPosition(ini(), s, QRect(5, 5, 5, 5), false).Ok());
   s.RemeberFormPos = true;
   EXPECT_FALSE(ReadFormPosition(ini(), s, r, max));
   // A damaged file's extreme numbers give a rectangle whose edges do not
   // overflow (the sanitizer build checks the arithmetic).
-  ASSERT_TRUE(testsupport::WriteFile(ini(), "[Form]\r\nFormLeft=2147483647\r\nFormTop=-2147483648\r\n"
-                                            "FormWidth=2147483647\r\nFormHeight=2147483647\r\n"));
+  ASSERT_TRUE(testsupport::WriteFile(ini(),
+                                     "[Form]\r\nFormLeft=2147483647\r\nFormTop=-2147483648\r\n"
+                                     "FormWidth=2147483647\r\nFormHeight=2147483647\r\n"));
   ASSERT_TRUE(ReadFormPosition(ini(), s, r, max));
   EXPECT_GT(r.width(), 0);
   EXPECT_GT(r.right(), r.left());

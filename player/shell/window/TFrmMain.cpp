@@ -5,10 +5,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QScreen>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -17,8 +15,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -36,33 +36,33 @@
 #include "MediaTypes.h"
 #include "PlatFs.h"
 #include "PlatNames.h"
+#include "PlatX11.h"
 #include "PlayListFile.h"
 #include "PlayListFormats.h"
 #include "PlayModes.h"
-#include "PlatX11.h"
 #include "PlaybackRules.h"
-#include "TCaptureController.h"
 #include "TAdTickerBar.h"
+#include "TCaptureController.h"
 #include "TCompanions.h"
+#include "TFileAssociations.h"
 #include "TFrmAbout.h"
 #include "TFrmMinControlBar.h"
 #include "TFrmOpenURL.h"
 #include "TFrmOption.h"
 #include "TKxHideFormHost.h"
 #include "TMapFile.h"
-#include "TNewSkin.h"
-#include "TStyleSheetSkin.h"
 #include "TMediaGraph.h"
-#include "TPlayListView.h"
-#include "TFileAssociations.h"
 #include "TMprisService.h"
-#include "TrackItems.h"
-#include "TResumeStore.h"
+#include "TNewSkin.h"
+#include "TPlayListView.h"
 #include "TPlaybackController.h"
+#include "TResumeStore.h"
 #include "TStillFrame.h"
+#include "TStyleSheetSkin.h"
 #include "TTrackBar.h"
 #include "TVideoWindow.h"
 #include "TVolume.h"
+#include "TrackItems.h"
 #include "UFile.h"
 #include "UHttp.h"
 #include "UPublic.h"
@@ -178,8 +178,9 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent) : QMainWindow(
   ConnectHandlers();
   qApp->installEventFilter(new TKeyPreview(this));
   MakeVideoWindows();
-  for (QObject *surface : {static_cast<QObject *>(this), static_cast<QObject *>(tbControl),
-                           static_cast<QObject *>(statusBar()), static_cast<QObject *>(VideoWindow)})
+  for (QObject *surface :
+       {static_cast<QObject *>(this), static_cast<QObject *>(tbControl),
+        static_cast<QObject *>(statusBar()), static_cast<QObject *>(VideoWindow)})
     surface->installEventFilter(this);
   m_adTicker = new TAdTickerBar(statusBar());
   m_adTicker->LoadAdTicker();
@@ -814,12 +815,10 @@ void TFrmMain::closeEvent(QCloseEvent *event) {
       m_playList.Clear();
     SaveDefaultPlayList();
   }
-  try {
-    const bool maximized = isMaximized();
-    SaveFormPosition(m_iniFile, m_settings, maximized ? normalGeometry() : geometry(), maximized);
-  } catch (...) {
-    // A read-only program folder must not keep the window from closing.
-  }
+  // A read-only program folder must not keep the window from closing.
+  const bool maximized = isMaximized();
+  (void)SaveFormPosition(m_iniFile, m_settings, maximized ? normalGeometry() : geometry(),
+                         maximized);
   event->accept();
 }
 
@@ -857,10 +856,8 @@ void TFrmMain::ApplyTopWindowMode(int mode) {
 }
 
 void TFrmMain::SetVolumeLevel(int level) {
-  try {
-    m_volume->SetLevel(level);
-  } catch (...) {
-  }
+  // The bars and the session bus give 0..255, which is never refused.
+  (void)m_volume->SetLevel(level);
 }
 
 void TFrmMain::actPlayPlayExecute() {
@@ -963,12 +960,10 @@ void TFrmMain::TrackBarMouseMove(int x) {
 // ---------------------------------------------------------------- volume
 
 void TFrmMain::tbVolumeChange(int position) {
-  try {
-    // Both channels scaled alike: the balance stays.
-    if (!m_volumeFromDevice)
-      m_volume->SetLevel(position);
-  } catch (...) {
-  }
+  // Both channels scaled alike: the balance stays. The bar's 0..255 is
+  // never refused.
+  if (!m_volumeFromDevice)
+    (void)m_volume->SetLevel(position);
   // Without a sound server the bar itself is the level.
   const int level = m_volume->Available() ? m_volume->GetVolume() : position;
   const QString text = VolumeText(level);
@@ -1155,7 +1150,8 @@ void TFrmMain::actPLSaveExecute() {
   // A full disk or a folder that takes no files: the old file stays, and the user is told.
   if (!SavePlayList(file, m_playList.Store()))
     QMessageBox::warning(this, QStringLiteral("Vidora"),
-                         QStringLiteral("无法保存播放列表：") + plat::NameForDisplay(QStringView(file)));
+                         QStringLiteral("无法保存播放列表：") +
+                             plat::NameForDisplay(QStringView(file)));
 }
 
 void TFrmMain::actPLLoadExecute() {
@@ -1372,12 +1368,9 @@ void TFrmMain::mnuViewTop1Click() {
   item->setChecked(true);
   m_settings.TopWindowMode = item->data().toInt();
   ApplyTopWindowMode(m_settings.TopWindowMode);
-  try {
-    WriteIniValue(m_iniFile, QStringLiteral("Form"), QStringLiteral("TopWindowMode"),
-                  QString::number(m_settings.TopWindowMode));
-  } catch (...) {
-    // A read-only program folder keeps the mode for this run only.
-  }
+  // A read-only program folder keeps the mode for this run only.
+  (void)WriteIniValue(m_iniFile, QStringLiteral("Form"), QStringLiteral("TopWindowMode"),
+                      QString::number(m_settings.TopWindowMode));
 }
 
 void TFrmMain::actFileOpenURLExecute() {
@@ -1614,8 +1607,8 @@ void TFrmMain::MakeVideoWindows() {
   FrmMinControlBar = new TFrmMinControlBar(this, m_fullScreenWindow);
 
   // Desktop play: below every other window, off the task bar, never focused.
-  m_desktopWindow = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint |
-                                             Qt::WindowDoesNotAcceptFocus);
+  m_desktopWindow =
+      new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
   m_desktopWindow->setObjectName(QStringLiteral("FrmDesktopPlay"));
   m_desktopWindow->setWindowTitle(QStringLiteral("Vidora"));
   m_desktopWindow->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -1648,7 +1641,8 @@ void TFrmMain::actViewFullScreenExecute() {
   try {
     int w = 0, h = 0;
     if (enter && !m_fullScreen &&
-        VideoModeAllowed(m_control->SourceKind(), m_control->CurrentFile(), GraphState(), GetVideoSize(w, h)))
+        VideoModeAllowed(m_control->SourceKind(), m_control->CurrentFile(), GraphState(),
+                         GetVideoSize(w, h)))
       EnterFullScreen();
     else if (!enter && m_fullScreen)
       ReturnToWindow();
@@ -1658,7 +1652,8 @@ void TFrmMain::actViewFullScreenExecute() {
 }
 
 void TFrmMain::EnterFullScreen() {
-  QScreen *screen = VideoWindow->screen() ? VideoWindow->screen() : QGuiApplication::primaryScreen();
+  QScreen *screen =
+      VideoWindow->screen() ? VideoWindow->screen() : QGuiApplication::primaryScreen();
   if (m_desktopPlay)
     ReturnToWindow();
   hide();
@@ -1756,11 +1751,8 @@ void TFrmMain::actViewMinFormExecute() {
   TrackBar->setVisible(layout.TrackBar);
   statusBar()->setVisible(layout.StatusBar);
   SetInfoBarLayout(layout.InfoBarFileName);
-  try {
-    WriteIniValue(m_iniFile, QStringLiteral("MinForm"), QStringLiteral("ShowMin"),
-                  on ? QStringLiteral("1") : QStringLiteral("0"));
-  } catch (...) {
-  }
+  (void)WriteIniValue(m_iniFile, QStringLiteral("MinForm"), QStringLiteral("ShowMin"),
+                      on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void TFrmMain::actPlayDesktopExecute() {
@@ -1772,9 +1764,11 @@ void TFrmMain::actPlayDesktopExecute() {
       return;
     }
     int w = 0, h = 0;
-    if (!VideoModeAllowed(m_control->SourceKind(), m_control->CurrentFile(), GraphState(), GetVideoSize(w, h)))
+    if (!VideoModeAllowed(m_control->SourceKind(), m_control->CurrentFile(), GraphState(),
+                          GetVideoSize(w, h)))
       return;
-    QScreen *screen = VideoWindow->screen() ? VideoWindow->screen() : QGuiApplication::primaryScreen();
+    QScreen *screen =
+        VideoWindow->screen() ? VideoWindow->screen() : QGuiApplication::primaryScreen();
     if (m_fullScreen)
       ReturnToWindow();
     // The video stands in for the wallpaper: a borderless window of the
@@ -1818,8 +1812,10 @@ void TFrmMain::KeepFrameOnScreen(int tries) {
     return;
   const QRect avail = sc->availableGeometry();
   QPoint at = frameGeometry().topLeft();
-  at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - frameGeometry().width())));
-  at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frameGeometry().height())));
+  at.setX(std::clamp(at.x(), avail.left(),
+                     std::max(avail.left(), avail.right() + 1 - frameGeometry().width())));
+  at.setY(std::clamp(at.y(), avail.top(),
+                     std::max(avail.top(), avail.bottom() + 1 - frameGeometry().height())));
   if (at != frameGeometry().topLeft())
     move(at);
 }
@@ -1868,7 +1864,8 @@ void TFrmMain::BuildTrackMenus() {
         a->setChecked(item.Checked);
         group->addAction(a);
         const int index = item.Index;
-        connect(a, &QAction::triggered, this, [this, kind, index] { m_graph->SelectTrack(kind, index); });
+        connect(a, &QAction::triggered, this,
+                [this, kind, index] { m_graph->SelectTrack(kind, index); });
       }
       menu->setEnabled(!menu->isEmpty());
     });
