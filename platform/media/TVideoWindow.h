@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QStringList>
@@ -77,7 +78,7 @@ private:
   void ShowCursorAgain();
   void HideCursorNow();
 
-  TMediaGraph *m_graph = nullptr;
+  QPointer<TMediaGraph> m_graph; // told the shown size as the window resizes
   QImage m_frame;
   QTimer m_hideTimer;
   int m_hideMs = 3000;
