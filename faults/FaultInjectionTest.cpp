@@ -117,16 +117,17 @@ TEST_P(SaveFault, RenameRefusesWithoutItsUndoJournal) {
     ASSERT_TRUE(WriteFile(dir + name, name));
   const QString journal = JournalFilePath(disk->Path());
   TRenamePlan first;
-  ASSERT_EQ(RenameAll(dir, {"a.avi"}, {"first"}, first, journal), TRenameAllResult::Ran);
+  ASSERT_TRUE(RenameAll(dir, {"a.avi"}, {"first"}, first, journal));
   ASSERT_EQ(first.Count(TMoveState::Done), 1);
   const QByteArray lastJournal = ReadFile(journal);
   Break();
 
   TRenamePlan plan;
-  ASSERT_EQ(RenameAll(dir, {"b.avi", "c.avi"}, {"x", "y"}, plan, journal), TRenameAllResult::Ran);
+  const TStatus run = RenameAll(dir, {"b.avi", "c.avi"}, {"x", "y"}, plan, journal);
+  EXPECT_FALSE(run.Ok());
   EXPECT_EQ(plan.Count(TMoveState::Done), 0);
   EXPECT_EQ(plan.Count(TMoveState::Failed), 2);
-  const QString told = plan.CountsText(QStringLiteral("更名"));
+  const QString told = plan.CountsText(QStringLiteral("更名"), run);
   EXPECT_TRUE(told.contains(GetParam() == TFault::Full ? QStringLiteral("磁盘空间不足")
                                                        : QStringLiteral("程序目录不可写")))
       << told.toStdString();
@@ -139,12 +140,13 @@ TEST_P(SaveFault, RenameRefusesWithoutItsUndoJournal) {
 TEST_P(SaveFault, PhotoSaveSaysWhyAndLeavesNoPartFile) {
   QImage picture(320, 240, QImage::Format_RGB32);
   picture.fill(Qt::blue);
-  QString saved, reason;
-  ASSERT_TRUE(SavePhotoBmp(picture, disk->Path(), "p", saved, reason)) << reason.toStdString();
-  const QByteArray before = ReadFile(saved);
+  const TResult<QString> saved = SavePhotoBmp(picture, disk->Path(), "p");
+  ASSERT_TRUE(saved.Ok()) << saved.Error().toStdString();
+  const QByteArray before = ReadFile(*saved);
   Break();
-  EXPECT_FALSE(SavePhotoBmp(picture, disk->Path(), "p", saved, reason));
-  EXPECT_EQ(reason, SaveErrorText(GetParam() == TFault::Full ? ENOSPC : EROFS));
+  const TResult<QString> again = SavePhotoBmp(picture, disk->Path(), "p");
+  EXPECT_FALSE(again.Ok());
+  EXPECT_EQ(again.Error(), SaveErrorText(GetParam() == TFault::Full ? ENOSPC : EROFS));
   EXPECT_EQ(ReadFile(disk->Path() + "p.bmp"), before);
   EXPECT_EQ(Entries(), QStringList{"p.bmp"});
 }
@@ -175,12 +177,11 @@ TEST(RenameFault, FileVanishingBetweenListingAndRenaming) {
     ASSERT_TRUE(WriteFile(dir + name, name.toUtf8()));
   const QString journal = JournalFilePath(app.path() + u'/');
   TRenamePlan plan;
-  ASSERT_EQ(RenameAll(dir, sources, {"a", "b", "c", "d"}, plan, journal,
-                      [&](int index, const QString &) {
-                        if (index == 1)
-                          QFile::remove(dir + "3.avi");
-                      }),
-            TRenameAllResult::Ran);
+  ASSERT_TRUE(
+      RenameAll(dir, sources, {"a", "b", "c", "d"}, plan, journal, [&](int index, const QString &) {
+        if (index == 1)
+          QFile::remove(dir + "3.avi");
+      }));
   EXPECT_EQ(plan.Count(TMoveState::Done), 3);
   EXPECT_EQ(plan.moves[2].state == TMoveState::Missing || plan.moves[2].state == TMoveState::Failed,
             true);
@@ -256,7 +257,9 @@ TEST(KillFault, RenameRunKilledKeepsEveryFileAndTheUndoWorks) {
       1, 0, 150,
       [&] {
         TRenamePlan plan;
-        RenameAll(dir, sources, targets, plan, journal, [](int, const QString &) { usleep(500); });
+        // Killed while it runs: its result is never seen.
+        (void)RenameAll(dir, sources, targets, plan, journal,
+                        [](int, const QString &) { usleep(500); });
       },
       [&] { return QFile::exists(journal); });
   QStringList contents;

@@ -23,29 +23,22 @@ using testsupport::WriteFile;
 namespace {
 
 // The check of the wizard: fetch and analyse the list into rows.
-bool CheckList(const TAppFolder &app, TUpdateList &list) {
+bool CheckList(const TAppFolder &app, const TSharedUpdateList &list) {
   const TAppSettings settings = TAppSettings::Load(app.Folder());
   TTransfer transfer;
   TXMLAnalyse analyse;
-  analyse.Transfer = &transfer;
+  analyse.Transfer = transfer.Run();
   analyse.ListFile = settings.ListFile();
   analyse.ListURL = settings.ListURL(settings.Servers.value(0).URL);
   analyse.SetLocalPath(app.Folder());
   analyse.SetServerURL(settings.Servers.value(0).URL);
-  if (!analyse.DownloadList())
+  if (!analyse.DownloadList(TWorkLink()))
     return false;
-  auto loaded = analyse.LoadList();
+  TListResult loaded = analyse.LoadList();
   if (!loaded)
     return false;
-  list = std::move(*loaded);
+  *list = std::move(loaded.Entries);
   return true;
-}
-
-QList<TUpdateFile *> Rows(const TUpdateList &list) {
-  QList<TUpdateFile *> rows;
-  for (const auto &e : list)
-    rows << e.get();
-  return rows;
 }
 
 // Killed in the middle of putting files in place: each file is the old or
@@ -73,12 +66,13 @@ TEST(UpdateFault, InstallKilledPartWayLeavesOldOrNewFilesAndARetryFinishes) {
     entries << e;
   }
   nginx.Put("srv/UpdateFileList.xml", BuildList(entries, "UTF-8"));
-  TUpdateList list;
+  auto list = std::make_shared<TUpdateList>();
   ASSERT_TRUE(CheckList(app, list));
-  ASSERT_EQ(list.size(), 120u);
+  ASSERT_EQ(list->size(), 120u);
   {
+    // On this thread: no side job has started a thread the fork would lose.
     TUpdater updater(TAppSettings::Load(app.Folder()));
-    ASSERT_TRUE(updater.DownloadUpdates(Rows(list)));
+    ASSERT_TRUE(updater.Run().Download(TWorkLink(), *list).All);
   }
 
   const pid_t pid = fork();
@@ -86,8 +80,9 @@ TEST(UpdateFault, InstallKilledPartWayLeavesOldOrNewFilesAndARetryFinishes) {
   if (pid == 0) {
     TUpdater updater(TAppSettings::Load(app.Folder()));
     // Slower than real, so the kill falls among the files.
-    QObject::connect(&updater, &TUpdater::rowState, [](int, int, const QString &) { usleep(1000); });
-    updater.InstallUpdates(Rows(list), "2.0.0.0");
+    QObject::connect(&updater, &TUpdater::rowState,
+                     [](int, int, const QString &) { usleep(1000); });
+    updater.Run().Install(TWorkLink(), *list, "2.0.0.0");
     _exit(0);
   }
   QThread::msleep(ulong(QRandomGenerator::global()->bounded(20, 100)));
@@ -104,8 +99,8 @@ TEST(UpdateFault, InstallKilledPartWayLeavesOldOrNewFilesAndARetryFinishes) {
 
   ASSERT_TRUE(CheckList(app, list));
   TUpdater updater(TAppSettings::Load(app.Folder()));
-  ASSERT_TRUE(updater.DownloadUpdates(Rows(list)));
-  EXPECT_TRUE(updater.InstallUpdates(Rows(list), "2.0.0.0").Complete);
+  ASSERT_TRUE(Download(updater, list).All);
+  EXPECT_TRUE(Install(updater, list, "2.0.0.0").Complete);
   for (int i = 0; i < 120; ++i)
     EXPECT_EQ(ReadFile(F(QStringLiteral("data/file%1.txt").arg(i))),
               QByteArray(20000, 'n') + QByteArray::number(i));
@@ -146,18 +141,17 @@ TEST(UpdateFault, InstallOnAFullDiskKeepsWholeFilesAndSaysWhat) {
   QFile::remove(zip);
   nginx.Put("srv/UpdateFileList.xml", BuildList(entries, "UTF-8"));
 
-  TUpdateList list;
+  auto list = std::make_shared<TUpdateList>();
   ASSERT_TRUE(CheckList(app, list));
-  ASSERT_EQ(list.size(), 2u);
-  const QList<TUpdateFile *> rows = Rows(list);
+  ASSERT_EQ(list->size(), 2u);
   TUpdater updater(TAppSettings::Load(app.Folder()));
   QStringList log;
   QObject::connect(&updater, &TUpdater::logLine, [&](const QString &l) { log << l; });
-  ASSERT_TRUE(updater.DownloadUpdates(rows));
+  ASSERT_TRUE(Download(updater, list).All);
   const QByteArray ini = ReadFile(F("App.ini"));
 
   ASSERT_TRUE(disk.Fill());
-  const TInstallResult r = updater.InstallUpdates(rows, "2.0.0.0");
+  const TInstallResult r = Install(updater, list, "2.0.0.0");
   EXPECT_FALSE(r.Complete);
   EXPECT_FALSE(r.VersionWritten);
   const QByteArray readme = ReadFile(F("readme.txt"));

@@ -15,9 +15,8 @@ struct TListKey {
 inline const TListKey &ListKey() {
   static const TListKey key = [] {
     TListKey k;
-    QString error;
     k.PrivateKeyFile = Scratch() + QStringLiteral("list.key");
-    k.PublicKey = GenerateKeyPair(k.PrivateKeyFile, error);
+    k.PublicKey = GenerateKeyPair(k.PrivateKeyFile).ValueOr({});
     if (k.PublicKey.size() != 32)
       std::abort();
     return k;

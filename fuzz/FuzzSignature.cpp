@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QByteArray decoded = DecodePublicKey(QString::fromLatin1(in));
   FUZZ_CHECK(!VerifyEd25519(decoded, message, sig) || decoded.size() == 32);
 
-  QString error;
-  const QByteArray real = SignEd25519(keyFile, message, error);
+  const QByteArray real = SignEd25519(keyFile, message).ValueOr({});
   FUZZ_CHECK(real.size() == 64);
   FUZZ_CHECK(VerifyEd25519(publicKey, message, real));
   FUZZ_CHECK(!VerifyEd25519(publicKey, message + 'x', real));

@@ -1,5 +1,5 @@
 // The update list on hostile documents, unsigned and signed with a key the
-// target makes itself: the analysis throws or returns entries, and an entry
+// target makes itself: the analysis gives entries or says why not, and an entry
 // that is not refused always lands inside the program folder.
 #include "FuzzListKey.h"
 #include "TXMLAnalyse.h"
@@ -26,21 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   analyse.ListFile = Scratch() + QStringLiteral("UpdateList.xml");
   WriteBytes(analyse.ListFile, list);
   if (signedList) {
-    QString error;
     WriteBytes(analyse.ListFile + QStringLiteral(".sig"),
-               SignEd25519(ListKey().PrivateKeyFile, list, error));
+               SignEd25519(ListKey().PrivateKeyFile, list).ValueOr({}));
     analyse.PublicKey = ListKey().PublicKey;
   }
-  try {
-    const TUpdateList entries = analyse.Analyse();
-    for (const auto &e : entries) {
-      if (!e->Refused.isEmpty())
-        continue;
-      FUZZ_CHECK(QFileInfo(e->LocalFile).absoluteFilePath().startsWith(app));
-      FUZZ_CHECK(QFileInfo(e->TempFile).absoluteFilePath().startsWith(app + QStringLiteral("Update/")));
-      FUZZ_CHECK(!signedList || e->Sha256.size() == 32);
-    }
-  } catch (const EAnalyseError &) {
+  const TListResult result = analyse.Analyse();
+  FUZZ_CHECK(result.Ok() || (result.Entries.empty() && !result.Error.isEmpty()));
+  for (const auto &e : result.Entries) {
+    if (!e->Refused.isEmpty())
+      continue;
+    FUZZ_CHECK(QFileInfo(e->LocalFile).absoluteFilePath().startsWith(app));
+    FUZZ_CHECK(
+        QFileInfo(e->TempFile).absoluteFilePath().startsWith(app + QStringLiteral("Update/")));
+    FUZZ_CHECK(!signedList || e->Sha256.size() == 32);
   }
   return 0;
 }

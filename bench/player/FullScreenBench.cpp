@@ -2,7 +2,8 @@
 // where they arrive at the video sink (GStreamer's stats tracer), where the
 // window thread is handed them (FrameReady, coalesced: a frame replaced
 // before it was handed on is dropped) and where the widget paints a new
-// picture. Needs an X display (best a 1920x1080 screen).
+// picture; the frames come at the screen's size (the widget tells the graph
+// what it shows). Needs an X display (best a 1920x1080 screen).
 // Usage: kxplayer_fullscreen_bench [seconds] [file]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <map>
 
+#include "MediaTestSupport.h"
 #include "TMediaGraph.h"
 #include "TVideoWindow.h"
 
@@ -103,17 +105,7 @@ int main(int argc, char **argv) {
       ++handed;
   });
   graph.SetActive(true);
-  bool opened = false, ok = false;
-  QObject::connect(&graph, &TPlaybackGraph::Opened, [&](bool success) {
-    opened = true;
-    ok = success;
-  });
-  graph.Open(file);
-  QElapsedTimer wait;
-  wait.start();
-  while (!opened && wait.elapsed() < 15000)
-    app.processEvents(QEventLoop::AllEvents, 20);
-  if (!ok || !graph.Play()) {
+  if (!testsupport::RenderFile(graph, file, 15000) || !graph.Play()) {
     std::fprintf(stderr, "kxplayer_fullscreen_bench: cannot play %s\n", qPrintable(file));
     return 2;
   }

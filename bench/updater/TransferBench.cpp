@@ -62,15 +62,20 @@ bool MakeFile(const QString &path, qint64 mib) {
   return true;
 }
 
-// Child mode: one TTransfer download, exit code 0 on success.
+// Child mode: one TTransfer download, on the side as the wizard runs it,
+// its events taken on this thread; exit code 0 on success.
 int FetchOnce(const QString &url, const QString &file, qint64 size) {
   TTransfer transfer;
   qint64 events = 0;
   QObject::connect(&transfer, &TTransfer::transferProgress, [&] { ++events; });
-  const bool ok = transfer.DownloadOnce(url, file, size);
-  if (!ok)
-    std::fprintf(stderr, "%s\n", transfer.LastError().toUtf8().constData());
-  return ok ? 0 : 1;
+  QObject::connect(&transfer, &TTransfer::finished, [](const TTransferResult &r) {
+    if (!r.Ok)
+      std::fprintf(stderr, "%s\n", r.Error.toUtf8().constData());
+    QCoreApplication::exit(r.Ok ? 0 : 1);
+  });
+  if (!transfer.StartOnce(url, file, size))
+    return 1;
+  return QCoreApplication::exec();
 }
 
 } // namespace

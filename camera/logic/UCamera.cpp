@@ -16,8 +16,8 @@ namespace {
 
 const QString kSection = QStringLiteral("DC");
 
-bool StoreValue(const QString &appFolder, const QString &key, const QString &value) {
-  return WriteIniValue(SystemIniOf(appFolder), kSection, key, value).Ok();
+TStatus StoreValue(const QString &appFolder, const QString &key, const QString &value) {
+  return WriteIniValue(SystemIniOf(appFolder), kSection, key, value);
 }
 
 template <size_t N> int OfferedOr(const QString &text, const int (&choices)[N], int fallback) {
@@ -54,7 +54,7 @@ QString LoadSavePath(const QString &appFolder) {
   return path;
 }
 
-bool StoreSavePath(const QString &appFolder, const QString &savePath) {
+TStatus StoreSavePath(const QString &appFolder, const QString &savePath) {
   return StoreValue(appFolder, QStringLiteral("SavePath"), savePath);
 }
 
@@ -69,11 +69,11 @@ TCameraSettings LoadCameraSettings(const QString &appFolder) {
   return s;
 }
 
-bool StoreCountdown(const QString &appFolder, int seconds) {
+TStatus StoreCountdown(const QString &appFolder, int seconds) {
   return StoreValue(appFolder, QStringLiteral("Countdown"), QString::number(seconds));
 }
 
-bool StoreBurst(const QString &appFolder, int photos) {
+TStatus StoreBurst(const QString &appFolder, int photos) {
   return StoreValue(appFolder, QStringLiteral("Burst"), QString::number(photos));
 }
 
@@ -126,31 +126,22 @@ QString SaveErrorText(int error) {
   }
 }
 
-bool SavePhotoBmp(const QImage &image, const QString &folder, const QString &name,
-                  QString &savedFile, QString &reason) {
-  savedFile.clear();
-  reason.clear();
-  if (!QFileInfo(folder).isDir()) {
-    reason = SaveErrorText(ENOENT);
-    return false;
-  }
+TResult<QString> SavePhotoBmp(const QImage &image, const QString &folder, const QString &name) {
+  if (!QFileInfo(folder).isDir())
+    return TFailure{SaveErrorText(ENOENT)};
   QByteArray bytes;
   {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     // Bitmaps carry no alpha; a 24-bit picture reads everywhere.
-    if (image.isNull() || !image.convertToFormat(QImage::Format_RGB888).save(&buffer, "BMP")) {
-      reason = QStringLiteral("图像无法编码");
-      return false;
-    }
+    if (image.isNull() || !image.convertToFormat(QImage::Format_RGB888).save(&buffer, "BMP"))
+      return TFailure{QStringLiteral("图像无法编码")};
   }
   const QString first = PhotoFileCandidate(folder, name, 0);
   QString temp;
   const int fd = plat::CreateTempBeside(first, temp);
-  if (fd < 0) {
-    reason = SaveErrorText(errno);
-    return false;
-  }
+  if (fd < 0)
+    return TFailure{SaveErrorText(errno)};
   int error = 0;
   const char *data = bytes.constData();
   qsizetype left = bytes.size();
@@ -183,15 +174,13 @@ bool SavePhotoBmp(const QImage &image, const QString &folder, const QString &nam
     const int rc = plat::RenameNoReplace(temp, target);
     if (rc == 0) {
       plat::SyncFolderOf(target);
-      savedFile = target;
-      return true;
+      return target;
     }
     if (rc != EEXIST)
       error = rc;
   }
   ::unlink(QFile::encodeName(temp).constData());
-  reason = SaveErrorText(error ? error : EEXIST);
-  return false;
+  return TFailure{SaveErrorText(error ? error : EEXIST)};
 }
 
 TFrameZone FrameZoneAt(int x, int y, int w, int h) {

@@ -2,6 +2,8 @@
 // names, saving photos as BMP files, and the hit zones of the selection frame.
 #pragma once
 
+#include "TResult.h"
+
 #include <QDateTime>
 #include <QImage>
 #include <QRect>
@@ -20,12 +22,12 @@ QString DefaultSavePath(const QString &appFolder);
 // SavePath as stored, with a trailing "/" added; the default folder is
 // created when missing (a stored folder is left as it is).
 QString LoadSavePath(const QString &appFolder);
-// Writes SavePath; false when "System.ini" cannot be replaced.
-bool StoreSavePath(const QString &appFolder, const QString &savePath);
+// Writes SavePath; fails when "System.ini" cannot be replaced.
+TStatus StoreSavePath(const QString &appFolder, const QString &savePath);
 // Countdown and Burst; values other than the offered ones read as the default.
 TCameraSettings LoadCameraSettings(const QString &appFolder);
-bool StoreCountdown(const QString &appFolder, int seconds);
-bool StoreBurst(const QString &appFolder, int photos);
+TStatus StoreCountdown(const QString &appFolder, int seconds);
+TStatus StoreBurst(const QString &appFolder, int photos);
 inline constexpr int kCountdownChoices[] = {0, 3, 10};
 inline constexpr int kBurstChoices[] = {1, 3, 5};
 
@@ -48,10 +50,8 @@ QString PhotoFileCandidate(const QString &folder, const QString &name, int index
 
 // Saves image as a BMP file folder + name + ".bmp", never replacing a file:
 // a name that exists gets the next free suffix. The file appears complete or
-// not at all. On success savedFile names it; otherwise reason says why, in
-// Chinese.
-bool SavePhotoBmp(const QImage &image, const QString &folder, const QString &name,
-                  QString &savedFile, QString &reason);
+// not at all. The file saved, or why not, in Chinese.
+TResult<QString> SavePhotoBmp(const QImage &image, const QString &folder, const QString &name);
 // The Chinese reason for an errno of a failed save.
 QString SaveErrorText(int error);
 

@@ -1,6 +1,5 @@
 // Camora's logic on real folders: section DC of "System.ini", photo names,
-// BMP files read back, the skin choice and the frame's hit zones.
-#include "TNewSkin.h"
+// BMP files read back and the frame's hit zones.
 #include "TestSupport.h"
 #include "UCamera.h"
 #include "UPublic.h"
@@ -33,9 +32,9 @@ TEST_F(CameraLogicTest, SavePathDefaultIsCreatedFolderWithSeparator) {
 TEST_F(CameraLogicTest, SettingsRoundTripThroughSystemIni) {
   // The player's own sections in the same file stay.
   EXPECT_TRUE(WriteIniValue(app() + "System.ini", "Play", "Volume", "50").Ok());
-  ASSERT_TRUE(StoreSavePath(app(), "/photos/"));
-  ASSERT_TRUE(StoreCountdown(app(), 10));
-  ASSERT_TRUE(StoreBurst(app(), 5));
+  ASSERT_TRUE(StoreSavePath(app(), "/photos/").Ok());
+  ASSERT_TRUE(StoreCountdown(app(), 10).Ok());
+  ASSERT_TRUE(StoreBurst(app(), 5).Ok());
   const TCameraSettings s = LoadCameraSettings(app());
   EXPECT_EQ(s.savePath, "/photos/");
   EXPECT_EQ(s.countdown, 10);
@@ -46,7 +45,7 @@ TEST_F(CameraLogicTest, SettingsRoundTripThroughSystemIni) {
   EXPECT_TRUE(text.contains("SavePath=/photos/")) << text.toStdString();
 
   // Values other than the offered choices read as the defaults.
-  StoreCountdown(app(), 7);
+  ASSERT_TRUE(StoreCountdown(app(), 7).Ok());
   EXPECT_TRUE(WriteIniValue(app() + "System.ini", "DC", "Burst", "many").Ok());
   const TCameraSettings odd = LoadCameraSettings(app());
   EXPECT_EQ(odd.countdown, 0);
@@ -81,12 +80,12 @@ QImage Pattern(int w, int h) {
 TEST_F(CameraLogicTest, PhotosAreBitmapsThatNeverReplaceAFile) {
   const QString folder = app();
   const QImage picture = Pattern(64, 48);
-  QString saved, reason;
-  ASSERT_TRUE(SavePhotoBmp(picture, folder, "p", saved, reason)) << reason.toStdString();
-  EXPECT_EQ(saved, folder + "p.bmp");
-  const QByteArray head = testsupport::ReadFile(saved).left(2);
+  const TResult<QString> saved = SavePhotoBmp(picture, folder, "p");
+  ASSERT_TRUE(saved.Ok()) << saved.Error().toStdString();
+  EXPECT_EQ(*saved, folder + "p.bmp");
+  const QByteArray head = testsupport::ReadFile(*saved).left(2);
   EXPECT_EQ(head, "BM");
-  QImage back(saved);
+  QImage back(*saved);
   ASSERT_EQ(back.size(), picture.size());
   EXPECT_EQ(back.pixel(10, 20), picture.pixel(10, 20));
   EXPECT_EQ(back.pixel(63, 47), picture.pixel(63, 47));
@@ -94,16 +93,14 @@ TEST_F(CameraLogicTest, PhotosAreBitmapsThatNeverReplaceAFile) {
   // not private like the temporary file it was written as.
   const mode_t mask = ::umask(022);
   struct stat st {};
-  ASSERT_EQ(::stat(QFile::encodeName(saved).constData(), &st), 0);
+  ASSERT_EQ(::stat(QFile::encodeName(*saved).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
   ::umask(mask);
 
   // The same name again, and a file of someone else in the way.
   testsupport::WriteFile(folder + "p_02.bmp", "mine");
-  ASSERT_TRUE(SavePhotoBmp(picture, folder, "p", saved, reason));
-  EXPECT_EQ(saved, folder + "p_01.bmp");
-  ASSERT_TRUE(SavePhotoBmp(picture, folder, "p", saved, reason));
-  EXPECT_EQ(saved, folder + "p_03.bmp");
+  EXPECT_EQ(SavePhotoBmp(picture, folder, "p").ValueOr({}), folder + "p_01.bmp");
+  EXPECT_EQ(SavePhotoBmp(picture, folder, "p").ValueOr({}), folder + "p_03.bmp");
   EXPECT_EQ(testsupport::ReadFile(folder + "p_02.bmp"), "mine");
   // No temporary file stays behind.
   EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 4);
@@ -113,44 +110,23 @@ TEST_F(CameraLogicTest, NamesUpToTheFileNameLimitAreSaved) {
   // 248 bytes: "NAME.bmp" has 252, the second photo's "NAME_01.bmp" 255.
   const QString name = QString(82, QChar(u'视')) + QStringLiteral("ab");
   ASSERT_EQ(QFile::encodeName(name).size(), 248);
-  QString saved, reason;
-  ASSERT_TRUE(SavePhotoBmp(Pattern(8, 8), app(), name, saved, reason)) << reason.toStdString();
-  EXPECT_EQ(saved, app() + name + ".bmp");
-  ASSERT_TRUE(SavePhotoBmp(Pattern(8, 8), app(), name, saved, reason)) << reason.toStdString();
-  EXPECT_EQ(saved, app() + name + "_01.bmp");
+  for (const QString &expected : {app() + name + ".bmp", app() + name + "_01.bmp"}) {
+    const TResult<QString> saved = SavePhotoBmp(Pattern(8, 8), app(), name);
+    ASSERT_TRUE(saved.Ok()) << saved.Error().toStdString();
+    EXPECT_EQ(*saved, expected);
+  }
   EXPECT_EQ(QDir(app()).entryList(QDir::Files).size(), 2);
 }
 
 TEST_F(CameraLogicTest, FailedSavesSayWhy) {
-  QString saved, reason;
-  EXPECT_FALSE(SavePhotoBmp(Pattern(8, 8), app() + "missing/", "p", saved, reason));
-  EXPECT_EQ(reason, "保存文件夹不存在");
-  EXPECT_TRUE(saved.isEmpty());
+  EXPECT_EQ(SavePhotoBmp(Pattern(8, 8), app() + "missing/", "p").Error(), "保存文件夹不存在");
   if (geteuid() != 0) {
     QDir().mkpath(app() + "ro");
     chmod(QFile::encodeName(app() + "ro").constData(), 0500);
-    EXPECT_FALSE(SavePhotoBmp(Pattern(8, 8), app() + "ro/", "p", saved, reason));
-    EXPECT_EQ(reason, "没有写入保存文件夹的权限");
+    EXPECT_EQ(SavePhotoBmp(Pattern(8, 8), app() + "ro/", "p").Error(), "没有写入保存文件夹的权限");
   }
-  EXPECT_FALSE(SavePhotoBmp(QImage(), app(), "p", saved, reason));
+  EXPECT_EQ(SavePhotoBmp(QImage(), app(), "p").Error(), "图像无法编码");
   EXPECT_FALSE(QFileInfo::exists(app() + "p.bmp"));
-}
-
-TEST_F(CameraLogicTest, SkinChoiceOfThePlayer) {
-  TNewSkin skin;
-  skin.SetSkinPath(app() + "Skins");
-  EXPECT_EQ(skin.SkinPath(), app() + "Skins/");
-  // Nothing recorded: the built-in look.
-  EXPECT_TRUE(skin.SavedSkinFile().isEmpty());
-  EXPECT_TRUE(skin.LoadSavedSkin().isEmpty());
-  QDir().mkpath(app() + "Skins");
-  EXPECT_TRUE(WriteIniValue(app() + "Skins/set.ini", "Skin", "Name", "蓝色").Ok());
-  EXPECT_TRUE(WriteIniValue(app() + "Skins/set.ini", "Skin", "Path", "blue.skn").Ok());
-  EXPECT_EQ(skin.SavedSkinFile(), app() + "Skins/blue.skn");
-  // The recorded file is gone: still nothing applied.
-  EXPECT_TRUE(skin.LoadSavedSkin().isEmpty());
-  testsupport::WriteFile(app() + "Skins/blue.skn", "QWidget { color: blue; }");
-  EXPECT_EQ(skin.LoadSavedSkin(), "QWidget { color: blue; }");
 }
 
 TEST(CameraFrame, HitZonesFollowTheTableInOrder) {

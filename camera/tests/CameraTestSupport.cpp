@@ -61,23 +61,4 @@ bool IsBlue(QRgb c) {
   return qBlue(c) > 150 && qRed(c) < 60 && qGreen(c) < 60;
 }
 
-bool HasColourBars(const QImage &image, QString *why) {
-  if (image.isNull()) {
-    if (why)
-      *why = "no picture";
-    return false;
-  }
-  const int y = image.height() / 4;
-  auto at = [&](int bar) { return image.pixel(image.width() * (2 * bar + 1) / 14, y); };
-  const QRgb grey = at(0), yellow = at(1), blue = at(6);
-  const bool ok = qRed(grey) > 150 && qGreen(grey) > 150 && qBlue(grey) > 150 &&
-                  qRed(yellow) > 150 && qGreen(yellow) > 150 && qBlue(yellow) < 60 && IsBlue(blue);
-  if (!ok && why)
-    *why = QString("bars %1 %2 %3")
-               .arg(grey, 6, 16, QChar('0'))
-               .arg(yellow, 6, 16, QChar('0'))
-               .arg(blue, 6, 16, QChar('0'));
-  return ok;
-}
-
 } // namespace cameratest

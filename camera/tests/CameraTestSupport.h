@@ -2,6 +2,7 @@
 // test camera, and reading the colours of its pattern.
 #pragma once
 
+#include "MediaTestSupport.h"
 #include "TFrmDigitalGraph.h"
 
 #include <QImage>
@@ -26,9 +27,8 @@ void StopAnswering();
 // Starts the selected device and waits for its first picture.
 bool StartCamera(TFrmDigitalGraph &window);
 
-// The colour bars of the test pattern: the first is a light grey, the second
-// yellow, the last blue; each check samples the middle of a bar's top part.
-bool HasColourBars(const QImage &image, QString *why = nullptr);
+// The colour bars of the test pattern (shared with the media tests).
+using testsupport::HasColourBars;
 bool IsBlue(QRgb c);
 
 } // namespace cameratest

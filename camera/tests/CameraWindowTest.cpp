@@ -3,6 +3,7 @@
 #include "CameraTestSupport.h"
 #include "TFrmDeviceControls.h"
 #include "TFrmDigitalGraph.h"
+#include "TManualSequenceTimer.h"
 #include "TSelectionFrame.h"
 #include "TestSupport.h"
 #include "UCamera.h"
@@ -329,29 +330,62 @@ TEST_F(CameraWindowTest, CountdownAndBurst) {
   EXPECT_EQ(ReadIniValue(app() + "System.ini", "DC", "Countdown", ""), "3");
   EXPECT_EQ(ReadIniValue(app() + "System.ini", "DC", "Burst", ""), "3");
 
+  // The shutter's steps are fired by the test, not waited for.
+  auto owned = std::make_unique<TManualSequenceTimer>();
+  TManualSequenceTimer *timer = owned.get();
+  window->Sequence()->SetTimer(std::move(owned));
+
   // Ctrl+C starts the countdown, shown over the picture; Ctrl+C cancels it.
   window->btnCapture->setFocus();
   Key(Qt::Key_C);
   EXPECT_TRUE(window->CountingDown());
   EXPECT_TRUE(window->lblCountdown->isVisible());
   EXPECT_EQ(window->lblCountdown->text(), "3");
-  QTest::qWait(1200);
+  EXPECT_EQ(window->lblCountdown->geometry(), window->imgVideo->rect());
+  timer->Fire();
   EXPECT_EQ(window->lblCountdown->text(), "2");
   Key(Qt::Key_C);
   EXPECT_FALSE(window->CountingDown());
   EXPECT_FALSE(window->lblCountdown->isVisible());
-  QTest::qWait(2500);
+  EXPECT_FALSE(timer->Pending());
   EXPECT_TRUE(Saved().isEmpty());
 
   // Countdown, then three photos a second apart.
-  QElapsedTimer clock;
-  clock.start();
   Key(Qt::Key_C);
-  ASSERT_TRUE(WaitFor([&] { return Saved().size() == 3; }, 10000));
-  EXPECT_GE(clock.elapsed(), 4500);
+  for (int step = 0; step < 3; ++step) {
+    EXPECT_EQ(window->lblCountdown->text(), QString::number(3 - step));
+    timer->Fire();
+  }
   EXPECT_FALSE(window->lblCountdown->isVisible());
-  QTest::qWait(1300);
+  EXPECT_EQ(Saved().size(), 1);
+  timer->Fire();
+  EXPECT_EQ(Saved().size(), 2);
+  timer->Fire();
   EXPECT_EQ(Saved().size(), 3);
+  EXPECT_FALSE(timer->Pending());
+  for (int ms : timer->intervals)
+    EXPECT_EQ(ms, 1000);
+
+  // A photo that cannot be saved ends the burst with one message.
+  QDir(photos()).removeRecursively();
+  QString text;
+  AnswerBox(&text);
+  Key(Qt::Key_C);
+  timer->Fire();
+  timer->Fire();
+  timer->Fire();
+  EXPECT_TRUE(text.endsWith("保存文件夹不存在")) << text.toStdString();
+  EXPECT_FALSE(timer->Pending());
+  EXPECT_FALSE(window->Sequence()->Busy());
+  QDir().mkpath(photos());
+
+  // Closing the window stops a countdown under way.
+  Key(Qt::Key_C);
+  EXPECT_TRUE(window->CountingDown());
+  window->close();
+  EXPECT_FALSE(window->CountingDown());
+  EXPECT_FALSE(window->lblCountdown->isVisible());
+  EXPECT_FALSE(timer->Pending());
 
   // Stored choices come back at the next start.
   window.reset();
@@ -398,6 +432,64 @@ TEST_F(CameraWindowTest, FreeAreaFrameIsPlacedAtThePictureCorner) {
   frame->show();
   window->btnCapture->click();
   EXPECT_FALSE(frame->isVisible());
+}
+
+TEST_F(CameraWindowTest, FreeAreaCopyIsTakenOnceTheFrameIsOutOfTheWay) {
+  Open();
+  window->SetRepaintWait(0);
+  window->rgSelAreaItems->button(1)->click();
+  TSelectionFrame *frame = window->SelectionFrame();
+  ASSERT_TRUE(frame->isVisible());
+  const QRect area = frame->frameGeometry();
+
+  // The release returns with the copy still to come: the frame is out of
+  // the picture and nothing is taken yet.
+  window->btnCapture->click();
+  EXPECT_TRUE(window->CopyPending());
+  EXPECT_FALSE(frame->isVisible());
+  EXPECT_TRUE(Saved().isEmpty());
+  // A click on the free area meanwhile leaves the frame out of the way; a
+  // second release counts once the copy is taken, and takes its own.
+  window->rgSelAreaItems->button(1)->click();
+  EXPECT_FALSE(frame->isVisible());
+  window->btnCapture->click();
+  ASSERT_TRUE(WaitFor([&] { return !window->CopyPending(); }));
+  EXPECT_EQ(Saved().size(), 2);
+  EXPECT_EQ(window->Photo().size(), area.size());
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(frame->frameGeometry(), area);
+  QTest::qWait(50);
+  EXPECT_EQ(Saved().size(), 2);
+
+  // The whole picture chosen while the copy waits: the frame stays hidden.
+  window->btnCapture->click();
+  ASSERT_TRUE(window->CopyPending());
+  window->rgSelAreaItems->button(0)->click();
+  ASSERT_TRUE(WaitFor([&] { return !window->CopyPending(); }));
+  EXPECT_FALSE(frame->isVisible());
+  EXPECT_EQ(Saved().size(), 3);
+
+  // Minimised while the copy waits: no photo, and the frame comes back with
+  // the window.
+  window->rgSelAreaItems->button(1)->click();
+  window->SetRepaintWait(60000);
+  window->btnCapture->click();
+  ASSERT_TRUE(window->CopyPending());
+  window->showMinimized();
+  ASSERT_TRUE(WaitFor([&] { return window->isMinimized(); }, 2000));
+  EXPECT_FALSE(window->CopyPending());
+  EXPECT_FALSE(frame->isVisible());
+  window->showNormal();
+  EXPECT_TRUE(WaitFor([&] { return frame->isVisible(); }, 2000));
+  EXPECT_EQ(frame->frameGeometry(), area);
+
+  // Closed while the copy waits: no photo, and the frame goes with the window.
+  window->btnCapture->click();
+  ASSERT_TRUE(window->CopyPending());
+  window->close();
+  EXPECT_FALSE(window->CopyPending());
+  EXPECT_FALSE(frame->isVisible());
+  EXPECT_EQ(Saved().size(), 3);
 }
 
 TEST_F(CameraWindowTest, FrameGoesAndComesWithTheMinimisedWindow) {

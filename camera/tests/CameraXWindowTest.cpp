@@ -4,14 +4,17 @@
 // by real pointer drags.
 #include "CameraTestSupport.h"
 #include "TFrmDigitalGraph.h"
+#include "TManualSequenceTimer.h"
 #include "TSelectionFrame.h"
 #include "TestSupport.h"
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDir>
 #include <QPainter>
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -123,6 +126,29 @@ TEST_F(CameraXWindowTest, PhotoOfTheRectangleShowsWhatLiesBelowTheFrame) {
   // The frame is back where it was.
   EXPECT_TRUE(frame->isVisible());
   EXPECT_EQ(frame->geometry(), area);
+
+  // A burst of three: each copy waits for the frame to be out of the way,
+  // and the next photo's interval starts when the copy is taken.
+  auto owned = std::make_unique<TManualSequenceTimer>();
+  TManualSequenceTimer *timer = owned.get();
+  window->Sequence()->SetTimer(std::move(owned));
+  window->cmbBurst->setCurrentIndex(window->cmbBurst->findData(3));
+  window->btnCapture->click();
+  for (int shot = 0; shot < 3; ++shot) {
+    EXPECT_TRUE(window->CopyPending()) << shot;
+    EXPECT_FALSE(timer->Pending()) << shot;
+    ASSERT_TRUE(WaitFor([&] { return !window->CopyPending(); })) << shot;
+    EXPECT_TRUE(frame->isVisible()) << shot;
+    timer->Fire();
+  }
+  EXPECT_FALSE(window->Sequence()->Busy());
+  const QStringList burst = QDir(photos()).entryList({"*.bmp"}, QDir::Files, QDir::Name);
+  ASSERT_EQ(burst.size(), 4);
+  for (const QString &name : burst) {
+    const QImage p(photos() + name);
+    EXPECT_EQ(p.pixel(100, 100) & 0xffffff, qRgb(0, 255, 0) & 0xffffff) << name.toStdString();
+    EXPECT_FALSE(IsBlue(p.pixel(2, 100))) << name.toStdString();
+  }
 }
 
 TEST_F(CameraXWindowTest, FrameIsTranslucentOrShapedToItsBand) {

@@ -2,6 +2,7 @@
 
 #include "TFrmDeviceControls.h"
 #include "TSelectionFrame.h"
+#include "TStyleSheetSkin.h"
 #include "UPublicUi.h"
 
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,31 +18,37 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
 
-TLiveImage::TLiveImage(QWidget *parent) : QWidget(parent) {
-  setAttribute(Qt::WA_OpaquePaintEvent);
-  setAccessibleName(QStringLiteral("实时画面"));
-  setMinimumSize(160, 120);
+namespace {
+
+// A control of the design, under its design name (tests find it by that).
+template <class T, class... Args> T *Named(const char *name, Args &&...args) {
+  auto *control = new T(std::forward<Args>(args)...);
+  control->setObjectName(QLatin1String(name));
+  return control;
 }
 
-void TLiveImage::SetPicture(const QImage &picture) {
-  m_picture = picture;
-  update();
+// The screen's pixels under rect (screen coordinates); null when no screen
+// shows it.
+QImage ScreenCopy(const QRect &rect) {
+  QScreen *screen = QGuiApplication::screenAt(rect.center());
+  if (!screen)
+    screen = QGuiApplication::primaryScreen();
+  if (!screen)
+    return QImage();
+  const QPoint origin = screen->geometry().topLeft();
+  return screen
+      ->grabWindow(0, rect.x() - origin.x(), rect.y() - origin.y(), rect.width(), rect.height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
 }
 
-void TLiveImage::paintEvent(QPaintEvent *) {
-  QPainter p(this);
-  if (m_picture.isNull())
-    p.fillRect(rect(), Qt::black);
-  else
-    p.drawImage(rect(), m_picture); // stretched over the area, as designed
-}
+} // namespace
 
 TFrmDigitalGraph::TFrmDigitalGraph(const QString &appFolder, QWidget *parent)
     : QWidget(parent), m_appFolder(appFolder) {
@@ -60,22 +66,18 @@ void TFrmDigitalGraph::BuildControls() {
   setWindowTitle(QStringLiteral("数码相机"));
   resize(764, 469);
 
-  Splitter1 = new QSplitter(Qt::Horizontal, this);
-  Splitter1->setObjectName(QStringLiteral("Splitter1"));
+  Splitter1 = Named<QSplitter>("Splitter1", Qt::Horizontal, this);
   Splitter1->setChildrenCollapsible(false);
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(Splitter1);
 
-  pnlVideo = new QWidget(Splitter1);
-  pnlVideo->setObjectName(QStringLiteral("pnlVideo"));
+  pnlVideo = Named<QWidget>("pnlVideo", Splitter1);
   auto *videoLayout = new QVBoxLayout(pnlVideo);
   videoLayout->setContentsMargins(4, 4, 4, 4);
-  imgVideo = new TLiveImage(pnlVideo);
-  imgVideo->setObjectName(QStringLiteral("imgVideo"));
+  imgVideo = Named<TLiveImage>("imgVideo", pnlVideo);
   videoLayout->addWidget(imgVideo, 1);
-  lblCountdown = new QLabel(imgVideo);
-  lblCountdown->setObjectName(QStringLiteral("lblCountdown"));
+  lblCountdown = Named<QLabel>("lblCountdown", imgVideo);
   lblCountdown->setAlignment(Qt::AlignCenter);
   lblCountdown->setAttribute(Qt::WA_TransparentForMouseEvents);
   QFont big = lblCountdown->font();
@@ -86,18 +88,14 @@ void TFrmDigitalGraph::BuildControls() {
   lblCountdown->hide();
 
   auto *deviceBar = new QHBoxLayout;
-  cmbDevice = new QComboBox(pnlVideo);
-  cmbDevice->setObjectName(QStringLiteral("cmbDevice"));
+  cmbDevice = Named<QComboBox>("cmbDevice", pnlVideo);
   cmbDevice->setAccessibleName(QStringLiteral("视频设备"));
   cmbDevice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   cmbDevice->setMinimumContentsLength(16);
-  btnStartDevice = new QPushButton(QStringLiteral("启动设备"), pnlVideo);
-  btnStartDevice->setObjectName(QStringLiteral("btnStartDevice"));
-  btnProp = new QPushButton(QStringLiteral("画质调整"), pnlVideo);
-  btnProp->setObjectName(QStringLiteral("btnProp"));
+  btnStartDevice = Named<QPushButton>("btnStartDevice", QStringLiteral("启动设备"), pnlVideo);
+  btnProp = Named<QPushButton>("btnProp", QStringLiteral("画质调整"), pnlVideo);
   btnProp->setEnabled(false);
-  btnPin = new QPushButton(QStringLiteral("属性"), pnlVideo);
-  btnPin->setObjectName(QStringLiteral("btnPin"));
+  btnPin = Named<QPushButton>("btnPin", QStringLiteral("属性"), pnlVideo);
   btnPin->setEnabled(false);
   deviceBar->addWidget(cmbDevice, 1);
   deviceBar->addWidget(btnStartDevice);
@@ -105,13 +103,11 @@ void TFrmDigitalGraph::BuildControls() {
   deviceBar->addWidget(btnPin);
   videoLayout->addLayout(deviceBar);
 
-  pnlCapture = new QWidget(Splitter1);
-  pnlCapture->setObjectName(QStringLiteral("pnlCapture"));
+  pnlCapture = Named<QWidget>("pnlCapture", Splitter1);
   pnlCapture->setMinimumWidth(180);
   auto *right = new QVBoxLayout(pnlCapture);
   right->setContentsMargins(4, 4, 4, 4);
-  imgCap = new QLabel(pnlCapture);
-  imgCap->setObjectName(QStringLiteral("imgCap"));
+  imgCap = Named<QLabel>("imgCap", pnlCapture);
   imgCap->setAccessibleName(QStringLiteral("照片"));
   imgCap->setAlignment(Qt::AlignCenter);
   imgCap->setMinimumSize(160, 120);
@@ -122,24 +118,18 @@ void TFrmDigitalGraph::BuildControls() {
   imgCap->setPalette(black);
   right->addWidget(imgCap, 1);
 
-  btnSavePath = new QPushButton(QStringLiteral("设置保存路径"), pnlCapture);
-  btnSavePath->setObjectName(QStringLiteral("btnSavePath"));
+  btnSavePath = Named<QPushButton>("btnSavePath", QStringLiteral("设置保存路径"), pnlCapture);
   right->addWidget(btnSavePath);
-  chkSaveWhenCamera = new QCheckBox(QStringLiteral("即拍即存"), pnlCapture);
-  chkSaveWhenCamera->setObjectName(QStringLiteral("chkSaveWhenCamera"));
+  chkSaveWhenCamera = Named<QCheckBox>("chkSaveWhenCamera", QStringLiteral("即拍即存"), pnlCapture);
   chkSaveWhenCamera->setChecked(true);
   right->addWidget(chkSaveWhenCamera);
 
-  gbSave = new QGroupBox(QStringLiteral("照片名称"), pnlCapture);
-  gbSave->setObjectName(QStringLiteral("gbSave"));
+  gbSave = Named<QGroupBox>("gbSave", QStringLiteral("照片名称"), pnlCapture);
   auto *naming = new QVBoxLayout(gbSave);
-  rbName1 = new QRadioButton(QStringLiteral("自动命名"), gbSave);
-  rbName1->setObjectName(QStringLiteral("rbName1"));
+  rbName1 = Named<QRadioButton>("rbName1", QStringLiteral("自动命名"), gbSave);
   rbName1->setChecked(true);
-  rbName2 = new QRadioButton(QStringLiteral("输入名称"), gbSave);
-  rbName2->setObjectName(QStringLiteral("rbName2"));
-  edtName = new QLineEdit(gbSave);
-  edtName->setObjectName(QStringLiteral("edtName"));
+  rbName2 = Named<QRadioButton>("rbName2", QStringLiteral("输入名称"), gbSave);
+  edtName = Named<QLineEdit>("edtName", gbSave);
   edtName->setAccessibleName(QStringLiteral("照片名称"));
   edtName->setEnabled(false);
   naming->addWidget(rbName1);
@@ -148,14 +138,12 @@ void TFrmDigitalGraph::BuildControls() {
   right->addWidget(gbSave);
 
   auto *timing = new QFormLayout;
-  cmbCountdown = new QComboBox(pnlCapture);
-  cmbCountdown->setObjectName(QStringLiteral("cmbCountdown"));
+  cmbCountdown = Named<QComboBox>("cmbCountdown", pnlCapture);
   cmbCountdown->setAccessibleName(QStringLiteral("倒计时"));
   for (int seconds : kCountdownChoices)
     cmbCountdown->addItem(seconds ? QStringLiteral("%1秒").arg(seconds) : QStringLiteral("关闭"),
                           seconds);
-  cmbBurst = new QComboBox(pnlCapture);
-  cmbBurst->setObjectName(QStringLiteral("cmbBurst"));
+  cmbBurst = Named<QComboBox>("cmbBurst", pnlCapture);
   cmbBurst->setAccessibleName(QStringLiteral("连拍"));
   for (int photos : kBurstChoices)
     cmbBurst->addItem(QStringLiteral("%1张").arg(photos), photos);
@@ -167,8 +155,7 @@ void TFrmDigitalGraph::BuildControls() {
   timing->addRow(burstLabel, cmbBurst);
   right->addLayout(timing);
 
-  rgSelArea = new QGroupBox(QStringLiteral("拍照区域"), pnlCapture);
-  rgSelArea->setObjectName(QStringLiteral("rgSelArea"));
+  rgSelArea = Named<QGroupBox>("rgSelArea", QStringLiteral("拍照区域"), pnlCapture);
   rgSelAreaItems = new QButtonGroup(rgSelArea);
   auto *areaLayout = new QVBoxLayout(rgSelArea);
   const QString areas[] = {QStringLiteral("整个区域"), QStringLiteral("自由选择")};
@@ -181,10 +168,8 @@ void TFrmDigitalGraph::BuildControls() {
   rgSelAreaItems->button(0)->setChecked(true);
   right->addWidget(rgSelArea);
 
-  btnCapture = new QPushButton(QStringLiteral("拍摄(Ctrl+C)"), pnlCapture);
-  btnCapture->setObjectName(QStringLiteral("btnCapture"));
-  btnSave = new QPushButton(QStringLiteral("保存(Ctrl+S)"), pnlCapture);
-  btnSave->setObjectName(QStringLiteral("btnSave"));
+  btnCapture = Named<QPushButton>("btnCapture", QStringLiteral("拍摄(Ctrl+C)"), pnlCapture);
+  btnSave = Named<QPushButton>("btnSave", QStringLiteral("保存(Ctrl+S)"), pnlCapture);
   right->addWidget(btnCapture);
   right->addWidget(btnSave);
 
@@ -203,10 +188,16 @@ void TFrmDigitalGraph::BuildControls() {
   connect(rbName1, &QRadioButton::clicked, this, &TFrmDigitalGraph::rbName1Click);
   connect(rbName2, &QRadioButton::clicked, this, &TFrmDigitalGraph::rbName1Click);
   connect(rgSelAreaItems, &QButtonGroup::idClicked, this, &TFrmDigitalGraph::rgSelAreaClick);
+  connect(cmbCountdown, &QComboBox::currentIndexChanged, this,
+          [this] { m_sequence->SetCountdown(cmbCountdown->currentData().toInt()); });
+  connect(cmbBurst, &QComboBox::currentIndexChanged, this,
+          [this] { m_sequence->SetBurst(cmbBurst->currentData().toInt()); });
+  // A program folder that takes no file was reported at start: the timing
+  // then lasts for this run only.
   connect(cmbCountdown, &QComboBox::activated, this,
-          [this] { StoreCountdown(m_appFolder, cmbCountdown->currentData().toInt()); });
+          [this] { (void)StoreCountdown(m_appFolder, cmbCountdown->currentData().toInt()); });
   connect(cmbBurst, &QComboBox::activated, this,
-          [this] { StoreBurst(m_appFolder, cmbBurst->currentData().toInt()); });
+          [this] { (void)StoreBurst(m_appFolder, cmbBurst->currentData().toInt()); });
 }
 
 void TFrmDigitalGraph::FormCreate() {
@@ -216,6 +207,15 @@ void TFrmDigitalGraph::FormCreate() {
   m_photo = QImage(size(), QImage::Format_RGB888);
   m_photo.fill(Qt::black);
   ShowPhoto();
+  m_sequence = new TPhotoSequencer(this);
+  connect(m_sequence, &TPhotoSequencer::CountdownChanged, this, &TFrmDigitalGraph::ShowCountdown);
+  connect(m_sequence, &TPhotoSequencer::Shoot, this, &TFrmDigitalGraph::TakePhoto);
+  // In free mode a hidden frame leaves nothing to take (a release still
+  // stops a countdown or a burst under way).
+  m_sequence->SetReady([this] { return SelArea() == 0 || (m_frame && m_frame->isVisible()); });
+  m_copyTimer.setSingleShot(true);
+  m_copyTimer.setInterval(kRepaintWaitMs);
+  connect(&m_copyTimer, &QTimer::timeout, this, &TFrmDigitalGraph::FinishScreenCopy);
   m_feed = new TCameraFeed(this);
   connect(m_feed, &TCameraFeed::FrameReady, this, &TFrmDigitalGraph::SampleGrabberBuffer);
   connect(m_feed, &TCameraFeed::Failed, this, &TFrmDigitalGraph::DeviceFailed);
@@ -226,16 +226,16 @@ void TFrmDigitalGraph::FormCreate() {
   const TCameraSettings settings = LoadCameraSettings(m_appFolder);
   cmbCountdown->setCurrentIndex(cmbCountdown->findData(settings.countdown));
   cmbBurst->setCurrentIndex(cmbBurst->findData(settings.burst));
+  m_sequence->SetCountdown(settings.countdown);
+  m_sequence->SetBurst(settings.burst);
   // 7. The frame exists, placed and hidden.
   ShowSelectionFrame(imgVideo, false);
-  // 8. The player's skins folder.
-  m_skin = std::make_unique<TNewSkin>();
+  // 8. The skin manager over the player's skins folder, driving the
+  // window's own skin component.
+  SkinData1 = std::make_unique<TStyleSheetSkin>(this);
+  m_skin = std::make_unique<TNewSkin>(*SkinData1);
   m_skin->SetSkinPath(m_appFolder + QStringLiteral("Skins"));
 
-  m_countdownTimer.setInterval(1000);
-  connect(&m_countdownTimer, &QTimer::timeout, this, &TFrmDigitalGraph::CountdownTick);
-  m_burstTimer.setInterval(1000);
-  connect(&m_burstTimer, &QTimer::timeout, this, &TFrmDigitalGraph::BurstTick);
   // Ctrl+C and Ctrl+S reach FormKeyDown before any control, the name edit
   // included (it would take Ctrl+C as copy).
   qApp->installEventFilter(this);
@@ -251,13 +251,13 @@ void TFrmDigitalGraph::showEvent(QShowEvent *event) {
 
 void TFrmDigitalGraph::FormShow() {
   // The skin the player's menu recorded; without one the built-in look stays.
-  const QString sheet = m_skin->LoadSavedSkin();
-  if (!sheet.isEmpty())
-    setStyleSheet(sheet);
+  m_skin->LoadSavedSkinFile();
 }
 
 void TFrmDigitalGraph::closeEvent(QCloseEvent *event) {
-  // FormCloseQuery: the device goes; closing is never refused.
+  // FormCloseQuery: the device goes; closing is never refused. A copy still
+  // to come is dropped (the frame goes with the window, not back first).
+  m_copyTimer.stop();
   CancelPhotos();
   m_feed->Stop();
   m_devices.clear();
@@ -278,12 +278,12 @@ void TFrmDigitalGraph::changeEvent(QEvent *event) {
   // The frame belongs to the window: it must not float over the desktop
   // while the window is minimised.
   if (isMinimized()) {
-    if (m_frame->isVisible()) {
+    if (m_frame->isVisible() || CopyPending()) {
       CancelPhotos();
       m_frame->hide();
       m_frameHiddenByMinimize = true;
     }
-  } else if (m_frameHiddenByMinimize) {
+  } else if (m_frameHiddenByMinimize && !CopyPending()) {
     m_frameHiddenByMinimize = false;
     if (SelArea() == 1)
       m_frame->show();
@@ -421,121 +421,77 @@ int TFrmDigitalGraph::SelArea() const {
 }
 
 void TFrmDigitalGraph::btnCaptureClick() {
-  if (m_grabbing)
-    return;
-  // A second release during a countdown or a burst stops it.
-  if (m_countdownLeft > 0 || m_burstLeft > 0) {
-    CancelPhotos();
-    return;
-  }
-  if (SelArea() == 1 && !(m_frame && m_frame->isVisible()))
-    return;
-  const int countdown = cmbCountdown->currentData().toInt();
-  if (countdown > 0) {
-    m_countdownLeft = countdown;
-    lblCountdown->setText(QString::number(m_countdownLeft));
-    lblCountdown->setGeometry(imgVideo->rect());
-    lblCountdown->show();
-    lblCountdown->raise();
-    m_countdownTimer.start();
-    return;
-  }
-  StartPhotos();
+  m_sequence->Release();
 }
 
-void TFrmDigitalGraph::CountdownTick() {
-  if (--m_countdownLeft > 0) {
-    lblCountdown->setText(QString::number(m_countdownLeft));
+void TFrmDigitalGraph::ShowCountdown(int secondsLeft) {
+  if (secondsLeft <= 0) {
+    lblCountdown->hide();
     return;
   }
-  m_countdownTimer.stop();
-  lblCountdown->hide();
-  StartPhotos();
-}
-
-void TFrmDigitalGraph::StartPhotos() {
-  m_burstLeft = cmbBurst->currentData().toInt();
-  BurstTick();
-}
-
-void TFrmDigitalGraph::BurstTick() {
-  if (m_burstLeft <= 0)
-    return;
-  --m_burstLeft;
-  // A photo that fails to save ends the burst: one message, not one a second.
-  if (!TakePhoto())
-    m_burstLeft = 0;
-  if (m_burstLeft > 0)
-    m_burstTimer.start();
-  else
-    m_burstTimer.stop();
+  lblCountdown->setText(QString::number(secondsLeft));
+  lblCountdown->setGeometry(imgVideo->rect());
+  lblCountdown->show();
+  lblCountdown->raise();
 }
 
 void TFrmDigitalGraph::CancelPhotos() {
-  m_countdownTimer.stop();
-  m_burstTimer.stop();
-  m_countdownLeft = 0;
-  m_burstLeft = 0;
-  lblCountdown->hide();
+  m_sequence->Cancel();
+  if (m_copyTimer.isActive()) {
+    m_copyTimer.stop();
+    RestoreFrameAfterCopy();
+  }
 }
 
-bool TFrmDigitalGraph::TakePhoto() {
+void TFrmDigitalGraph::TakePhoto() {
   if (SelArea() == 0) {
     const QImage frame = m_feed->Running() ? m_feed->LatestFrame() : QImage();
     if (m_frame)
       m_frame->hide();
     // Nothing delivered yet: there is no picture to take.
-    if (frame.isNull())
-      return false;
-    m_photo = frame.convertToFormat(QImage::Format_RGB888);
-  } else {
-    if (!m_frame || !m_frame->isVisible())
-      return false;
-    const QImage shot = GrabScreenRect(m_frame->frameGeometry());
-    if (shot.isNull())
-      return false;
-    m_photo = shot;
+    PhotoTaken(frame.isNull() ? QImage() : frame.convertToFormat(QImage::Format_RGB888));
+    return;
   }
-  ShowPhoto();
-  if (chkSaveWhenCamera->isChecked()) {
-    const QString before = m_lastSaved;
-    btnSaveClick();
-    return m_lastSaved != before;
+  if (!m_frame || !m_frame->isVisible()) {
+    PhotoTaken(QImage());
+    return;
   }
-  return true;
+  // A screen copy holds our own windows: the frame goes out of the way, and
+  // the copy is taken once the windows below have had time to repaint.
+  m_copyRect = m_frame->frameGeometry();
+  m_frame->hide();
+  TSelectionFrame::SyncWithServer();
+  m_copyTimer.start();
 }
 
-QImage TFrmDigitalGraph::GrabScreenRect(const QRect &rect) {
-  // A screen copy holds our own windows: the frame goes out of the way and
-  // the windows below get a moment to repaint before the copy is taken.
-  m_grabbing = true;
-  const bool overlay = lblCountdown->isVisible();
-  lblCountdown->hide();
-  m_frame->hide();
-  QCoreApplication::processEvents();
+void TFrmDigitalGraph::FinishScreenCopy() {
   TSelectionFrame::SyncWithServer();
-  QEventLoop wait;
-  QTimer::singleShot(kRepaintWaitMs, &wait, &QEventLoop::quit);
-  wait.exec(QEventLoop::ExcludeUserInputEvents);
-  TSelectionFrame::SyncWithServer();
-  QScreen *screen = QGuiApplication::screenAt(rect.center());
-  if (!screen)
-    screen = QGuiApplication::primaryScreen();
-  QImage shot;
-  if (screen) {
-    const QPoint origin = screen->geometry().topLeft();
-    shot = screen
-               ->grabWindow(0, rect.x() - origin.x(), rect.y() - origin.y(), rect.width(),
-                            rect.height())
-               .toImage()
-               .convertToFormat(QImage::Format_RGB32);
+  const QImage shot = ScreenCopy(m_copyRect);
+  RestoreFrameAfterCopy();
+  PhotoTaken(shot);
+}
+
+void TFrmDigitalGraph::RestoreFrameAfterCopy() {
+  m_frame->setGeometry(m_copyRect);
+  // Not when the whole picture was chosen meanwhile; a minimised window
+  // brings it back when it comes back.
+  if (SelArea() != 1)
+    return;
+  if (isMinimized())
+    m_frameHiddenByMinimize = true;
+  else
+    m_frame->show();
+}
+
+void TFrmDigitalGraph::PhotoTaken(const QImage &photo) {
+  bool ok = !photo.isNull();
+  if (ok) {
+    m_photo = photo;
+    ShowPhoto();
+    if (chkSaveWhenCamera->isChecked())
+      ok = SavePhoto();
   }
-  m_frame->setGeometry(rect);
-  m_frame->show();
-  if (overlay)
-    lblCountdown->show();
-  m_grabbing = false;
-  return shot;
+  m_sequence->ShotDone(ok);
 }
 
 void TFrmDigitalGraph::ShowPhoto() {
@@ -552,6 +508,10 @@ void TFrmDigitalGraph::ShowPhoto() {
 }
 
 void TFrmDigitalGraph::btnSaveClick() {
+  SavePhoto();
+}
+
+bool TFrmDigitalGraph::SavePhoto() {
   QString name;
   if (rbName1->isChecked()) {
     name = AutoPhotoName(QDateTime::currentDateTime());
@@ -561,17 +521,18 @@ void TFrmDigitalGraph::btnSaveClick() {
       QMessageBox box(QMessageBox::Information, windowTitle(), typed.message, QMessageBox::Ok,
                       this);
       box.exec();
-      return;
+      return false;
     }
     name = typed.name;
   }
-  QString saved, reason;
-  if (!SavePhotoBmp(m_photo, m_savePath, name, saved, reason)) {
+  const TResult<QString> saved = SavePhotoBmp(m_photo, m_savePath, name);
+  if (!saved) {
     ShowError(QStringLiteral("无法保存照片：%1\n%2")
-                  .arg(PhotoFileCandidate(m_savePath, name, 0), reason));
-    return;
+                  .arg(PhotoFileCandidate(m_savePath, name, 0), saved.Error()));
+    return false;
   }
-  m_lastSaved = saved;
+  m_lastSaved = *saved;
+  return true;
 }
 
 void TFrmDigitalGraph::LoadSavePath() {
@@ -616,6 +577,10 @@ void TFrmDigitalGraph::rgSelAreaClick() {
       m_frame->hide();
     return;
   }
+  // The frame is out of the picture until the copy under way is taken; the
+  // copy puts it back.
+  if (CopyPending())
+    return;
   const QRect picture(imgVideo->mapToGlobal(QPoint(0, 0)), imgVideo->size());
   if (!m_frame || FrameOutsidePicture(m_frame->frameGeometry(), picture))
     m_framePlaced = false;

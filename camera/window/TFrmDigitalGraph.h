@@ -5,7 +5,9 @@
 
 #include "TCameraFeed.h"
 #include "TCaptureDevices.h"
+#include "TLiveImage.h"
 #include "TNewSkin.h"
+#include "TPhotoSequencer.h"
 #include "UCamera.h"
 
 #include <QImage>
@@ -25,22 +27,7 @@ class QPushButton;
 class QRadioButton;
 class QSplitter;
 class TSelectionFrame;
-
-// The live picture, stretched over its area on black.
-class TLiveImage final : public QWidget {
-  Q_OBJECT
-
-public:
-  explicit TLiveImage(QWidget *parent = nullptr);
-  void SetPicture(const QImage &picture);
-  QImage Picture() const { return m_picture; }
-
-protected:
-  void paintEvent(QPaintEvent *event) override;
-
-private:
-  QImage m_picture;
-};
+class TStyleSheetSkin;
 
 class TFrmDigitalGraph final : public QWidget {
   Q_OBJECT
@@ -65,10 +52,15 @@ public:
   TSelectionFrame *SelectionFrame() const { return m_frame; }
   TCameraFeed *Feed() const { return m_feed; }
   QList<TCaptureDevice> Devices() const { return m_devices; }
-  bool CountingDown() const { return m_countdownLeft > 0; }
+  bool CountingDown() const { return m_sequence->CountingDown(); }
+  // The countdown and burst of the shutter (its timer can be set).
+  TPhotoSequencer *Sequence() const { return m_sequence; }
   // How long the frame stays hidden before the screen copy, so that the
   // windows below it have repainted.
   static constexpr int kRepaintWaitMs = 150;
+  void SetRepaintWait(int ms) { m_copyTimer.setInterval(ms); }
+  // A free-area photo waits for its screen copy.
+  bool CopyPending() const { return m_copyTimer.isActive(); }
 
 public slots:
   void btnStartDeviceClick();
@@ -94,13 +86,16 @@ private:
   void BuildControls();
   void ShowError(const QString &text);
   // One photo of the chosen area (whole picture or frame), then saving when
-  // "即拍即存" is ticked. False when no photo was taken or it failed to save.
-  bool TakePhoto();
-  QImage GrabScreenRect(const QRect &rect);
-  void StartPhotos();
+  // "即拍即存" is ticked; the sequence hears whether it worked from
+  // PhotoTaken, at once or, for a screen copy, once the copy is taken.
+  void TakePhoto();
+  void FinishScreenCopy();
+  void RestoreFrameAfterCopy();
+  void PhotoTaken(const QImage &photo);
+  // btnSaveClick; false when nothing was saved.
+  bool SavePhoto();
+  void ShowCountdown(int secondsLeft);
   void CancelPhotos();
-  void CountdownTick();
-  void BurstTick();
   void ShowPhoto();
   void DeviceFailed(const QString &reason);
   int SelArea() const;
@@ -110,20 +105,21 @@ private:
   QString m_lastSaved;
   QList<TCaptureDevice> m_devices;
   TCameraFeed *m_feed = nullptr;
+  TPhotoSequencer *m_sequence = nullptr;
   TSelectionFrame *m_frame = nullptr;
   // Whether the frame has its place; it is placed anew at the picture's
   // corner when not.
   bool m_framePlaced = false;
   // The frame was showing when the window was minimised: it comes back with it.
   bool m_frameHiddenByMinimize = false;
+  // The window's skin component (it skins this window only, not the frame)
+  // and the manager that drives it.
+  std::unique_ptr<TStyleSheetSkin> SkinData1;
   std::unique_ptr<TNewSkin> m_skin;
   QImage m_photo;
+  QTimer m_copyTimer;
+  QRect m_copyRect;
   bool m_firstShow = true;
-  bool m_grabbing = false;
-  int m_countdownLeft = 0;
-  int m_burstLeft = 0;
-  QTimer m_countdownTimer;
-  QTimer m_burstTimer;
 
 public:
   // Controls, named as in the window design.

@@ -6,6 +6,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
@@ -114,11 +115,16 @@ void TCompressJob::Cancel() {
     return;
   m_process->disconnect(this);
   m_process->terminate();
-  if (!m_process->waitForFinished(5000)) {
+  if (!m_process->waitForFinished(m_graceMs)) {
     m_process->kill();
-    m_process->waitForFinished(2000);
+    m_process->waitForFinished(m_killWaitMs);
   }
   Finish(TOutcome::Cancelled);
+}
+
+void TCompressJob::SetCancelTimes(int graceMs, int killWaitMs) {
+  m_graceMs = std::max(0, graceMs);
+  m_killWaitMs = std::max(0, killWaitMs);
 }
 
 void TCompressJob::Finish(TOutcome outcome) {

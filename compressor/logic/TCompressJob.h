@@ -29,9 +29,13 @@ public:
   void Start(const QString &encoderPath, const QString &source, const QString &target,
              bool deleteSource);
   bool Running() const { return m_process != nullptr; }
-  // Ends a running encoder, waiting a few seconds for it to clean up, and
-  // throws its output away; Finished(Cancelled) is emitted before returning.
+  // Ends a running encoder, waiting up to the grace time for it to clean up
+  // (then it is killed), and throws its output away; Finished(Cancelled) is
+  // emitted before returning.
   void Cancel();
+  // How long Cancel waits after asking the encoder to end, and after killing
+  // it (defaults 5000 and 2000 ms).
+  void SetCancelTimes(int graceMs, int killWaitMs);
 
 signals:
   void Progress(int percent);
@@ -51,4 +55,6 @@ private:
   QString m_sourceFile;
   QString m_targetFile;
   bool m_deleteSource = false;
+  int m_graceMs = 5000;
+  int m_killWaitMs = 2000;
 };

@@ -28,6 +28,14 @@ QString EncoderPathIn(const QString &appFolder) {
   return appFolder + QStringLiteral("Tools/producer");
 }
 
+TJobCheck CheckCompressJob(const QString &encoderPath, const QString &source) {
+  if (!plat::IsRegularFile(encoderPath))
+    return TJobCheck::NoEncoder;
+  if (!plat::IsRegularFile(source))
+    return TJobCheck::NoSource;
+  return TJobCheck::Ready;
+}
+
 QStringList EncoderArguments(const QString &source, const QString &target) {
   return {QStringLiteral("-i"), source, QStringLiteral("-o"), target};
 }

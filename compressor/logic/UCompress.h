@@ -23,6 +23,15 @@ TCompressArgs ParseCompressArgs(const QStringList &args);
 // Where Squeezo expects its encoder: "Tools/producer" in appFolder.
 QString EncoderPathIn(const QString &appFolder);
 
+// What "压缩" checks before a job, in this order.
+enum class TJobCheck {
+  Ready,
+  NoEncoder, // "压缩工具不存在！"
+  NoSource   // "原文件不存在！"
+};
+// Both must be regular files.
+TJobCheck CheckCompressJob(const QString &encoderPath, const QString &source);
+
 // The encoder's argument list: -i source -o target.
 QStringList EncoderArguments(const QString &source, const QString &target);
 

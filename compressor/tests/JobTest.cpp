@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -164,6 +165,33 @@ TEST(CompressJob, EventLoopRunsDuringEncodingAndCancelKeepsEverything) {
   EXPECT_TRUE(QFileInfo::exists(source));
   EXPECT_EQ(testsupport::ReadFile(target), "old target");
   EXPECT_EQ(OtherFiles(dir.path(), {"long.mpg", "long.rm"}), QStringList());
+}
+
+// An encoder that does not end when asked is killed once the grace time
+// has run out; the job's files go as on any cancel.
+TEST(CompressJob, CancelKillsAnEncoderThatIgnoresTheRequest) {
+  QTemporaryDir dir;
+  const QString encoder = dir.filePath("stubborn");
+  const QString pidFile = dir.filePath("pid");
+  ASSERT_TRUE(testsupport::WriteFile(encoder, "#!/bin/sh\ntrap '' TERM\necho $$ > '" +
+                                                  pidFile.toUtf8() +
+                                                  "'\nwhile :; do sleep 0.05; done\n"));
+  QFile::setPermissions(encoder, QFile::permissions(encoder) | QFile::ExeOwner);
+  const QString source = dir.filePath("in.avi");
+  ASSERT_TRUE(testsupport::WriteFile(source, "source bytes"));
+  TCompressJob job;
+  job.SetCancelTimes(100, 2000);
+  QList<TOutcome> outcomes;
+  QObject::connect(&job, &TCompressJob::Finished, [&](TOutcome o) { outcomes << o; });
+  job.Start(encoder, source, dir.filePath("out.rm"), true);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return QFileInfo(pidFile).size() > 0; }));
+  const pid_t pid = testsupport::ReadFile(pidFile).trimmed().toInt();
+  ASSERT_GT(pid, 0);
+  job.Cancel();
+  EXPECT_EQ(outcomes, QList<TOutcome>({TOutcome::Cancelled}));
+  EXPECT_NE(::kill(pid, 0), 0) << "the encoder still runs";
+  EXPECT_EQ(testsupport::ReadFile(source), "source bytes");
+  EXPECT_EQ(OtherFiles(dir.path(), {"stubborn", "pid", "in.avi"}), QStringList());
 }
 
 // Temporary files of killed jobs beside a target: only the unlocked ones of

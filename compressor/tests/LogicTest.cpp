@@ -51,6 +51,24 @@ TEST(CompressArgs, EncoderCallIsAnArgumentList) {
             QStringList({"-i", "/a b/\"x\".avi", "-o", "/c d/y.rm"}));
 }
 
+TEST(CompressArgs, StartChecksTheEncoderFirstThenTheSource) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("file");
+  ASSERT_TRUE(testsupport::WriteFile(file, "x"));
+  const QString missing = dir.filePath("missing");
+  const struct {
+    QString encoder, source;
+    TJobCheck check;
+  } cases[] = {
+      {missing, missing, TJobCheck::NoEncoder}, {dir.path(), file, TJobCheck::NoEncoder},
+      {file, missing, TJobCheck::NoSource},     {file, dir.path(), TJobCheck::NoSource},
+      {file, file, TJobCheck::Ready},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(CheckCompressJob(c.encoder, c.source), c.check)
+        << c.encoder.toStdString() << " " << c.source.toStdString();
+}
+
 TEST(ProgressLines, TableOfLines) {
   const std::pair<QByteArray, int> cases[] = {
       {"PROGRESS 0", 0},    {"PROGRESS 42\n", 42}, {"PROGRESS 100\r\n", 100},
@@ -81,9 +99,15 @@ TEST(EncodingSucceeded, NeedsExitZeroAndANonEmptyFile) {
 TEST(AdapterLines, FfmpegProgressAndDuration) {
   const int64_t tenSeconds = 10'000'000;
   const std::pair<std::string, int> lines[] = {
-      {"out_time_us=0", 0},          {"out_time_us=2500000", 25},  {"out_time_ms=5000000", 50},
-      {"out_time_us=10000000", 99},  {"out_time_us=99000000", 99}, {"out_time_us=-40000", 0},
-      {"out_time=00:00:05.000", -1}, {"progress=end", -1},         {"out_time_us=N/A", -1},
+      {"out_time_us=0", 0},
+      {"out_time_us=2500000", 25},
+      {"out_time_ms=5000000", 50},
+      {"out_time_us=10000000", 99},
+      {"out_time_us=99000000", 99},
+      {"out_time_us=-40000", 0},
+      {"out_time=00:00:05.000", -1},
+      {"progress=end", -1},
+      {"out_time_us=N/A", -1},
       // past what 100 times the position can hold (once overflowed)
       {"out_time_us=9223372036854775807", 99},
   };
@@ -97,7 +121,7 @@ TEST(AdapterLines, FfmpegProgressAndDuration) {
       {"[info]   Duration: 01:00:00.00, start: 0.5", 3600'000'000},
       {"[info]   Duration: N/A, start: 0.000000, bitrate: N/A", -1},
       {"[info]   Stream #0:0: Video: mpeg4", -1},
-      {"[error] Duration: 00:00:01.00", -1}, // not ffmpeg's input summary
+      {"[error] Duration: 00:00:01.00", -1},                    // not ffmpeg's input summary
       {"[info]   Duration: 4294967295:00:00.00, start: 0", -1}, // no microsecond count holds it
       {"", -1},
   };

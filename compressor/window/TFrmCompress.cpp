@@ -1,6 +1,5 @@
 #include "TFrmCompress.h"
 
-#include "PlatFs.h"
 #include "UCompress.h"
 #include "UPublic.h"
 #include "UPublicUi.h"
@@ -194,13 +193,10 @@ void TFrmCompress::chkDelFileClick() {
 void TFrmCompress::btnStartClick() {
   SourceFile = edtSrc->text();
   TargetFile = edtDes->text();
-  if (!plat::IsRegularFile(EncoderPath)) {
-    ShowMessage(QStringLiteral("压缩工具不存在！"));
-    ShowWindow();
-    return;
-  }
-  if (!plat::IsRegularFile(SourceFile)) {
-    ShowMessage(QStringLiteral("原文件不存在！"));
+  if (const TJobCheck check = CheckCompressJob(EncoderPath, SourceFile);
+      check != TJobCheck::Ready) {
+    ShowMessage(check == TJobCheck::NoEncoder ? QStringLiteral("压缩工具不存在！")
+                                              : QStringLiteral("原文件不存在！"));
     ShowWindow();
     return;
   }

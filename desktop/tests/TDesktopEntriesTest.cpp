@@ -131,7 +131,7 @@ TEST_F(DesktopUser, ThePlayersEntryClaimsOnlyTheTickedTypesAcrossInstalls) {
   TFileAssociations assoc(app, store);
   assoc.BuildTypeTree();
   assoc.SetTicked("video/x-msvideo", true);
-  assoc.ApplyTypeTree(app + "KxPlayer");
+  ASSERT_TRUE(assoc.ApplyTypeTree(app + "KxPlayer"));
   const QString entry = DataHome() + "/applications/" + TFileAssociations::DesktopId;
   EXPECT_EQ(TDesktopEntries::MimeTypesOf(ReadFile(entry)), QStringList{"video/x-msvideo"});
   EXPECT_EQ(XdgDefault("video/x-msvideo"), TFileAssociations::DesktopId);

@@ -3,7 +3,6 @@
 #include "PulseClient.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -43,6 +42,18 @@ bool IsRight(pa_channel_position_t p) {
   default:
     return false;
   }
+}
+
+bool InRange(int v) {
+  return v >= 0 && v <= 255;
+}
+
+TFailure LeftRangeError() {
+  return {QStringLiteral("Range error of the left channel [0 to 255].")};
+}
+
+TFailure RightRangeError() {
+  return {QStringLiteral("Range error of the right channel [0 to 255].")};
 }
 
 } // namespace
@@ -166,33 +177,37 @@ void TVolume::WriteWord(uint32_t word) {
   d->available = d->WriteSink(word);
 }
 
-void TVolume::SetLeft(int v) {
-  if (v < 0 || v > 255)
-    throw std::out_of_range("Range error of the left channel [0 to 255].");
+TStatus TVolume::SetLeft(int v) {
+  if (!InRange(v))
+    return LeftRangeError();
   ReadWord();
   WriteWord((m_word & 0xFFFF0000u) | uint32_t(v) * 256);
+  return {};
 }
 
-void TVolume::SetRight(int v) {
-  if (v < 0 || v > 255)
-    throw std::out_of_range("Range error of the right channel [0 to 255].");
+TStatus TVolume::SetRight(int v) {
+  if (!InRange(v))
+    return RightRangeError();
   ReadWord();
   WriteWord((m_word & 0x0000FFFFu) | (uint32_t(v) * 256) << 16);
+  return {};
 }
 
-void TVolume::SetVolume(int v) {
-  if (v < 0 || v > 255)
-    throw std::out_of_range("Range error of the right channel [0 to 255].");
+TStatus TVolume::SetVolume(int v) {
+  if (!InRange(v))
+    return RightRangeError();
   const uint32_t half = uint32_t(v) * 256;
   WriteWord(half | half << 16);
+  return {};
 }
 
-void TVolume::SetLevel(int v) {
-  if (v < 0 || v > 255)
-    throw std::out_of_range("Range error of the right channel [0 to 255].");
+TStatus TVolume::SetLevel(int v) {
+  if (!InRange(v))
+    return RightRangeError();
   d->available = d->ScaleSink(ToPa(uint32_t(v) * 256));
   if (d->available)
     ReadWord();
+  return {};
 }
 
 int TVolume::GetVolume() {

@@ -2,6 +2,8 @@
 // on a 0..255 scale.
 #pragma once
 
+#include "TResult.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -25,18 +27,21 @@ public:
   TVolume(const TVolume &) = delete;
   TVolume &operator=(const TVolume &) = delete;
 
-  // Sets one channel, keeping the other. Throws std::out_of_range("Range error
-  // of the left channel [0 to 255].") for v outside 0..255.
-  void SetLeft(int v);
-  // Throws std::out_of_range("Range error of the right channel [0 to 255].").
-  void SetRight(int v);
-  // Sets both channels without reading first; outside 0..255 throws the right
+  // The setters fail only for a level outside 0..255, with the range error's
+  // text and nothing written; the device's own errors are ignored as the
+  // rest of this class ignores them (Available() tells).
+  //
+  // Sets one channel, keeping the other. Outside 0..255: "Range error of the
+  // left channel [0 to 255]." (the right one's for SetRight).
+  TStatus SetLeft(int v);
+  TStatus SetRight(int v);
+  // Sets both channels without reading first; outside 0..255 the right
   // channel's range error.
-  void SetVolume(int v);
+  TStatus SetVolume(int v);
   // Sets the level keeping the balance: every channel is scaled by the same
   // factor so that the louder one takes v (a silent sink gets v on all).
-  // Outside 0..255 throws the right channel's range error.
-  void SetLevel(int v);
+  // Outside 0..255 the right channel's range error.
+  TStatus SetLevel(int v);
   // The louder of the two channels, 0..255 (re-read from the device).
   int GetVolume();
   // One channel's level, 0..255 (re-read from the device).

@@ -3,7 +3,13 @@
 #include "PlatNames.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -11,12 +17,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char **environ;
@@ -84,9 +90,165 @@ int WaitProcess(pid_t pid) {
   }
 }
 
+static int PidfdOpen(pid_t pid) {
+  return int(syscall(SYS_pidfd_open, pid, 0));
+}
+
+namespace {
+
+std::atomic<bool> g_usePidfds{true};
+std::atomic<int> g_pollMs{250};
+
+struct TChildWatch {
+  pid_t Pid = -1;
+  int Fd = -1; // the child's pidfd; -1: looked at by the poll
+  QPointer<QObject> Receiver;
+  bool Notify = false; // ended is for Receiver
+  std::function<void(int)> Ended;
+};
+
+// Reaps pid if it has ended; false while it runs. status: its wait status,
+// or -1 when it is no child of ours (any more).
+bool ReapIfEnded(pid_t pid, int &status) {
+  for (;;) {
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid)
+      return true;
+    if (r == 0)
+      return false;
+    if (errno != EINTR) {
+      status = -1;
+      return true;
+    }
+  }
+}
+
+void Finish(TChildWatch &watch, int status) {
+  if (watch.Fd >= 0)
+    close(watch.Fd);
+  watch.Fd = -1;
+  if (watch.Notify && watch.Receiver && watch.Ended)
+    watch.Ended(status);
+}
+
+// Children started while there was no application object: reaped at the
+// next call, or by the reaper once there is one.
+std::mutex g_orphansLock;
+std::vector<pid_t> g_orphans;
+
+void SweepOrphans(std::vector<pid_t> &pids) {
+  pids.erase(std::remove_if(pids.begin(), pids.end(),
+                            [](pid_t pid) {
+                              int status = 0;
+                              return ReapIfEnded(pid, status);
+                            }),
+             pids.end());
+}
+
+// Lives on the application's thread and watches every child still running:
+// a pidfd turns readable once its child has ended.
+class TChildReaper final : public QObject {
+public:
+  explicit TChildReaper(QObject *app) : QObject(app), m_poll(new QTimer(this)) {
+    connect(m_poll, &QTimer::timeout, this, &TChildReaper::Poll);
+    std::lock_guard<std::mutex> hold(g_orphansLock);
+    for (pid_t pid : g_orphans)
+      Add({pid, -1, {}, false, {}});
+    g_orphans.clear();
+  }
+  ~TChildReaper() override {
+    for (TChildWatch &w : m_polled)
+      Finish(w, -1);
+  }
+
+  void Add(TChildWatch watch) {
+    if (watch.Fd < 0) {
+      m_polled.push_back(std::move(watch));
+      m_poll->setInterval(std::max(1, g_pollMs.load()));
+      if (!m_poll->isActive())
+        m_poll->start();
+      return;
+    }
+    auto *notifier = new QSocketNotifier(watch.Fd, QSocketNotifier::Read, this);
+    auto held = std::make_shared<TChildWatch>(std::move(watch));
+    connect(notifier, &QSocketNotifier::activated, this, [notifier, held] {
+      int status = 0;
+      if (!ReapIfEnded(held->Pid, status))
+        return;
+      // Off before the descriptor closes, so nothing polls a closed number.
+      notifier->setEnabled(false);
+      notifier->deleteLater();
+      Finish(*held, status);
+    });
+  }
+
+private:
+  void Poll() {
+    std::vector<std::pair<TChildWatch, int>> ended;
+    for (auto it = m_polled.begin(); it != m_polled.end();) {
+      int status = 0;
+      if (ReapIfEnded(it->Pid, status)) {
+        ended.emplace_back(std::move(*it), status);
+        it = m_polled.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (m_polled.empty())
+      m_poll->stop();
+    // After the walk: a callback may start and watch another child.
+    for (auto &[watch, status] : ended)
+      Finish(watch, status);
+  }
+
+  QTimer *m_poll;
+  std::vector<TChildWatch> m_polled;
+};
+
+// Only ever touched on the application's thread.
+TChildReaper &Reaper() {
+  static QPointer<TChildReaper> reaper;
+  if (!reaper)
+    reaper = new TChildReaper(QCoreApplication::instance());
+  return *reaper;
+}
+
+} // namespace
+
+void WatchChild(pid_t pid, QObject *receiver, std::function<void(int status)> ended) {
+  if (pid <= 0)
+    return;
+  QCoreApplication *app = QCoreApplication::instance();
+  if (!app) {
+    std::lock_guard<std::mutex> hold(g_orphansLock);
+    SweepOrphans(g_orphans);
+    g_orphans.push_back(pid);
+    return;
+  }
+  // Opened now, on the caller's thread: an unreaped child keeps its pid, so
+  // the descriptor is surely this child's (and, as every pidfd, closed on
+  // exec). Without pidfd (ENOSYS) the child is polled.
+  TChildWatch watch{pid, g_usePidfds ? PidfdOpen(pid) : -1, receiver, receiver != nullptr,
+                    std::move(ended)};
+  QMetaObject::invokeMethod(
+      app, [watch = std::move(watch)]() mutable { Reaper().Add(std::move(watch)); },
+      Qt::AutoConnection);
+}
+
 void ReapInBackground(pid_t pid) {
-  if (pid > 0)
-    std::thread([pid] { WaitProcess(pid); }).detach();
+  WatchChild(pid, nullptr, {});
+}
+
+int ChildPollInterval() {
+  return g_pollMs;
+}
+
+void SetChildPollInterval(int ms) {
+  g_pollMs = std::max(1, ms);
+}
+
+void SetChildPidfds(bool use) {
+  g_usePidfds = use;
 }
 
 static bool AllDigits(const char *s) {
@@ -159,9 +321,6 @@ QString ProcessExeName(pid_t pid) {
   return NameFromBytes(comm);
 }
 
-static int PidfdOpen(pid_t pid) {
-  return int(syscall(SYS_pidfd_open, pid, 0));
-}
 static int PidfdSignal(int fd, int sig) {
   return int(syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0));
 }

@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #include <vector>
 
+class QObject;
+
 namespace plat {
 
 // Starts program with args (argv[0] is program) by posix_spawn; a program
@@ -18,9 +20,21 @@ pid_t SpawnProcess(const QString &program, const QStringList &args, const QStrin
                    int *error = nullptr);
 // Waits for a child without time limit; its wait status, or -1.
 int WaitProcess(pid_t pid);
-// Lets a child run on its own: a background thread reaps it when it ends, so
-// no zombie is left behind.
+// Lets a child run on its own: it is reaped when it ends, so no zombie is
+// left behind. No thread waits for it: the application's event loop watches
+// the child's pidfd, or, on a kernel without pidfd, looks every
+// ChildPollInterval() ms. Callable from any thread; without an application
+// object the ended children are reaped at the next call.
 void ReapInBackground(pid_t pid);
+// As ReapInBackground; ended(wait status, or -1 when it could not be read)
+// then runs on the application's thread, unless receiver is gone by then.
+void WatchChild(pid_t pid, QObject *receiver, std::function<void(int status)> ended);
+// How often children are looked at without pidfd (default 250 ms).
+int ChildPollInterval();
+void SetChildPollInterval(int ms);
+// Whether children are watched through pidfds when the kernel has them (the
+// default); off, the poll above is used, as on kernels before 5.3.
+void SetChildPidfds(bool use);
 
 // Process ids listed in /proc.
 std::vector<pid_t> ListProcesses();

@@ -1,6 +1,7 @@
 #include "TCaptureDevices.h"
 
 #include "CaptureTestDevices.h"
+#include "GstRuntime.h"
 
 #include <QSet>
 #include <gst/gst.h>
@@ -21,7 +22,7 @@ bool TestDevicesWanted() {
 }
 
 void EnsureInit() {
-  gst_init(nullptr, nullptr); // safe to repeat, from any thread
+  EnsureGstInit();
   capturetest::RegisterProvider();
 }
 

@@ -1,15 +1,16 @@
 #include "TCaptureGraph.h"
 
+#include "GstRuntime.h"
 #include "PlatNames.h"
+#include "TFrameMailbox.h"
+#include "TFrameSink.h"
+#include "TGstBus.h"
+#include "TGstGeneration.h"
 
-#include <QEventLoop>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QPointer>
 #include <atomic>
-#include <gst/app/gstappsink.h>
 #include <gst/gst.h>
-#include <gst/video/video.h>
 
 class TCaptureGraphPrivate {
 public:
@@ -20,11 +21,9 @@ public:
   // A chain from a gst-launch description, added to the pipeline.
   GstElement *AddChain(const QByteArray &desc, QString &error);
   void Teardown();
-  void OnBus(quint64 gen, GstMessageType type, const QString &text);
+  void OnBus(GstMessage *msg);
   void EndFinishing(bool ok);
-  void AnnounceFrame();
-  static GstFlowReturn OnNewSample(GstAppSink *sink, gpointer data);
-  static GstBusSyncReply OnBusSync(GstBus *bus, GstMessage *msg, gpointer data);
+  void FrameArrived();
   static GstPadProbeReturn CountProbe(GstPad *, GstPadProbeInfo *info, gpointer counter);
 
   TCaptureGraph *q;
@@ -32,20 +31,20 @@ public:
   TCaptureConfig config;
   bool recording = false;
   bool finishing = false;
-  quint64 generation = 0;
+  // Moves on with each pipeline: its notes do not count for the next one.
+  TGstGeneration generation;
+  TGstBus bus{q, generation};
+  TFrameMailbox frames{q, generation, TFrameMailbox::TRearm::OnArrival, [this] { FrameArrived(); }};
+  TFrameSink frameSink{frames, {.Format = "BGRx", .Live = true}};
   QString lastError;
+  // The first error posted, read on the streaming thread: a start that
+  // fails says why.
+  QMutex errorLock;
+  QString postedError;
   QTimer finishTimer;
   QTimer pictureTimer;
   std::atomic<quint64> framesCaptured{0};
   std::atomic<quint64> framesRecorded{0};
-  std::atomic<bool> framePending{false};
-  mutable QMutex mutex;
-  QImage frame;
-};
-
-struct TCaptureBusTag {
-  QPointer<TCaptureGraph> q;
-  quint64 gen;
 };
 
 namespace {
@@ -148,19 +147,12 @@ bool TCaptureGraphPrivate::Build(const TCaptureConfig &c, QString &error) {
       // The picture path may fall behind without holding up the file: it
       // drops old frames instead of waiting.
       const QByteArray decode = jpeg ? "jpegdec ! " : raw ? "" : "decodebin ! ";
-      GstElement *show = AddChain(
-          "queue leaky=downstream max-size-buffers=2 max-size-time=0 max-size-bytes=0 ! " + decode +
-              "videoconvert ! video/x-raw,format=BGRx ! "
-              "appsink name=frames sync=false max-buffers=1 drop=true "
-              "enable-last-sample=false",
-          error);
-      if (!show || !gst_element_link(tee, show))
+      GstElement *show =
+          AddChain("queue leaky=downstream max-size-buffers=2 max-size-time=0 max-size-bytes=0 ! " +
+                       decode + frameSink.Description(),
+                   error);
+      if (!show || !gst_element_link(tee, show) || !frameSink.Attach(show))
         return false;
-      GstElement *app = gst_bin_get_by_name(GST_BIN(show), "frames");
-      GstAppSinkCallbacks cb{};
-      cb.new_sample = &OnNewSample;
-      gst_app_sink_set_callbacks(GST_APP_SINK(app), &cb, this, nullptr);
-      gst_object_unref(app);
     }
     if (record) {
       // As delivered where the AVI holds it; MJPEG otherwise.
@@ -220,89 +212,24 @@ GstPadProbeReturn TCaptureGraphPrivate::CountProbe(GstPad *, GstPadProbeInfo *, 
   return GST_PAD_PROBE_OK;
 }
 
-GstFlowReturn TCaptureGraphPrivate::OnNewSample(GstAppSink *sink, gpointer data) {
-  auto *d = static_cast<TCaptureGraphPrivate *>(data);
-  GstSample *s = gst_app_sink_pull_sample(sink);
-  if (!s)
-    return GST_FLOW_OK;
-  GstVideoInfo info;
-  GstBuffer *buf = gst_sample_get_buffer(s);
-  GstCaps *caps = gst_sample_get_caps(s);
-  GstVideoFrame vf;
-  if (buf && caps && gst_video_info_from_caps(&info, caps) &&
-      gst_video_frame_map(&vf, &info, buf, GST_MAP_READ)) {
-    const QImage view(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&vf, 0)),
-                      GST_VIDEO_FRAME_WIDTH(&vf), GST_VIDEO_FRAME_HEIGHT(&vf),
-                      GST_VIDEO_FRAME_PLANE_STRIDE(&vf, 0), QImage::Format_RGB32);
-    QImage copy = view.copy();
-    gst_video_frame_unmap(&vf);
-    {
-      QMutexLocker lock(&d->mutex);
-      d->frame = copy;
-    }
-    d->AnnounceFrame();
-  }
-  gst_sample_unref(s);
-  return GST_FLOW_OK;
-}
-
-void TCaptureGraphPrivate::AnnounceFrame() {
-  if (framePending.exchange(true))
-    return; // the window has not taken the previous one yet
-  const quint64 gen = generation;
-  QPointer<TCaptureGraph> guard(q);
-  QMetaObject::invokeMethod(
-      q,
-      [this, guard, gen] {
-        if (!guard)
-          return;
-        framePending = false;
-        if (gen != generation || !pipeline)
-          return;
-        pictureTimer.stop();
-        QImage f;
-        {
-          QMutexLocker lock(&mutex);
-          f = frame;
-        }
-        if (!f.isNull())
-          emit q->FrameReady(f);
-      },
-      Qt::QueuedConnection);
-}
-
-GstBusSyncReply TCaptureGraphPrivate::OnBusSync(GstBus *, GstMessage *msg, gpointer data) {
-  auto *tag = static_cast<TCaptureBusTag *>(data);
-  const GstMessageType type = GST_MESSAGE_TYPE(msg);
-  QString text;
-  if (type == GST_MESSAGE_ERROR)
-    text = ErrorText(msg);
-  if (type == GST_MESSAGE_ERROR || type == GST_MESSAGE_EOS) {
-    QPointer<TCaptureGraph> guard = tag->q;
-    const quint64 gen = tag->gen;
-    if (guard)
-      QMetaObject::invokeMethod(
-          guard.data(),
-          [guard, gen, type, text] {
-            if (guard)
-              guard->d->OnBus(gen, type, text);
-          },
-          Qt::QueuedConnection);
-  }
-  // Nobody pops this bus; a dropped message is ours to release (it holds
-  // its source, and with it the pipeline).
-  gst_message_unref(msg);
-  return GST_BUS_DROP;
-}
-
-void TCaptureGraphPrivate::OnBus(quint64 gen, GstMessageType type, const QString &text) {
-  if (gen != generation || !pipeline)
+void TCaptureGraphPrivate::FrameArrived() {
+  if (!pipeline)
     return;
-  if (type == GST_MESSAGE_EOS) {
+  pictureTimer.stop();
+  const QImage frame = frames.Latest();
+  if (!frame.isNull())
+    emit q->FrameReady(frame);
+}
+
+void TCaptureGraphPrivate::OnBus(GstMessage *msg) {
+  if (!pipeline)
+    return;
+  if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS) {
     if (finishing)
       EndFinishing(true);
     return;
   }
+  const QString text = ErrorText(msg);
   lastError = text;
   if (finishing) {
     EndFinishing(false); // the file cannot be completed now
@@ -325,18 +252,15 @@ void TCaptureGraphPrivate::Teardown() {
   if (pipeline) {
     // NULL joins every streaming thread, so no callback runs after this.
     gst_element_set_state(pipeline, GST_STATE_NULL);
-    GstBus *bus = gst_element_get_bus(pipeline);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
+    bus.Detach();
+    frameSink.Detach();
     gst_object_unref(pipeline);
     pipeline = nullptr;
   }
-  ++generation;
+  generation.Next();
   recording = false;
   finishing = false;
-  framePending = false;
-  QMutexLocker lock(&mutex);
-  frame = QImage();
+  frames.Clear();
 }
 
 TCaptureGraph::TCaptureGraph(QObject *parent)
@@ -362,8 +286,9 @@ TCaptureGraph::~TCaptureGraph() {
       gst_element_send_event(d->pipeline, gst_event_new_eos());
       d->finishing = true;
     }
+    // Waited for here: the messages stay on the bus to be popped.
+    d->bus.Detach();
     GstBus *bus = gst_element_get_bus(d->pipeline);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     if (GstMessage *m =
             gst_bus_timed_pop_filtered(bus, GstClockTime(m_finishMs) * GST_MSECOND,
                                        GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)))
@@ -376,9 +301,13 @@ TCaptureGraph::~TCaptureGraph() {
 bool TCaptureGraph::Start(const TCaptureConfig &config) {
   if (d->pipeline)
     d->Teardown();
-  gst_init(nullptr, nullptr);
+  EnsureGstInit();
   d->config = config;
   d->lastError.clear();
+  {
+    QMutexLocker lock(&d->errorLock);
+    d->postedError.clear();
+  }
   d->framesCaptured = 0;
   d->framesRecorded = 0;
   QString error;
@@ -387,20 +316,23 @@ bool TCaptureGraph::Start(const TCaptureConfig &config) {
     d->Teardown();
     return false;
   }
-  GstBus *bus = gst_element_get_bus(d->pipeline);
-  gst_bus_set_sync_handler(bus, &TCaptureGraphPrivate::OnBusSync,
-                           new TCaptureBusTag{this, d->generation},
-                           [](gpointer t) { delete static_cast<TCaptureBusTag *>(t); });
-  gst_object_unref(bus);
+  d->bus.Attach(
+      d->pipeline, GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS),
+      [this](GstMessage *msg) { d->OnBus(msg); },
+      [this](GstMessage *msg) {
+        if (GST_MESSAGE_TYPE(msg) != GST_MESSAGE_ERROR)
+          return;
+        QMutexLocker lock(&d->errorLock);
+        if (d->postedError.isEmpty())
+          d->postedError = ErrorText(msg);
+      });
   if (gst_element_set_state(d->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-    // The reason is on the bus: a device busy or gone, a file not writable.
-    GstBus *b = gst_element_get_bus(d->pipeline);
-    gst_bus_set_sync_handler(b, nullptr, nullptr, nullptr);
-    if (GstMessage *m = gst_bus_pop_filtered(b, GST_MESSAGE_ERROR)) {
-      d->lastError = ErrorText(m);
-      gst_message_unref(m);
+    // The reason was posted on the way: a device busy or gone, a file not
+    // writable.
+    {
+      QMutexLocker lock(&d->errorLock);
+      d->lastError = d->postedError;
     }
-    gst_object_unref(b);
     if (d->lastError.isEmpty())
       d->lastError = QStringLiteral("the capture graph does not start");
     d->Teardown();
@@ -430,15 +362,6 @@ bool TCaptureGraph::Stop() {
   return false;
 }
 
-void TCaptureGraph::StopAndWait() {
-  if (Stop())
-    return;
-  QEventLoop loop;
-  connect(this, &TCaptureGraph::Finished, &loop, &QEventLoop::quit);
-  if (d->finishing)
-    loop.exec();
-}
-
 bool TCaptureGraph::Running() const {
   return d->pipeline != nullptr;
 }
@@ -465,8 +388,15 @@ QString TCaptureGraph::LastError() const {
 }
 
 QImage TCaptureGraph::CurrentFrame() const {
-  QMutexLocker lock(&d->mutex);
-  return d->frame;
+  return d->frames.Latest();
+}
+
+void TCaptureGraph::SetShownSize(const QSize &size) {
+  d->frameSink.SetShownSize(size);
+}
+
+QSize TCaptureGraph::ShownSize() const {
+  return d->frameSink.ShownSize();
 }
 
 TMediaTime TCaptureGraph::Position() const {

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 #include <memory>
@@ -55,9 +56,6 @@ public:
   // return value is then false. Without a recording the graph is down at
   // once and the result is true. A graph already finishing stays so.
   bool Stop() override;
-  // Stops and waits for the end of a recording's file, processing events,
-  // at most FinishTimeoutMs. For callers that must not go on before it.
-  void StopAndWait();
 
   bool Running() const override;   // a pipeline exists (running or finishing)
   bool Recording() const override; // it writes a file and is not finishing yet
@@ -69,8 +67,14 @@ public:
   // Video frames that reached the graph, and frames the file received.
   quint64 FramesCaptured() const override;
   quint64 FramesRecorded() const override;
+  // The newest preview frame (over the decoded buffer, not copied).
   QImage CurrentFrame() const;
   QString LastError() const override;
+  // The size the preview is shown at, in device pixels: frames come fitted
+  // into it (aspect kept), also while running; empty (the default) keeps
+  // the device's own size.
+  void SetShownSize(const QSize &size);
+  QSize ShownSize() const;
 
   int FinishTimeoutMs() const { return m_finishMs; }
   int NoPictureTimeoutMs() const { return m_noPictureMs; }

@@ -1,8 +1,13 @@
 #include "TMediaGraph.h"
 
+#include "GstRuntime.h"
 #include "PlatNames.h"
+#include "SubtitleFiles.h"
+#include "TFrameMailbox.h"
+#include "TFrameSink.h"
+#include "TGstBus.h"
+#include "TGstGeneration.h"
 
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QMutex>
@@ -10,40 +15,15 @@
 #include <QTimer>
 #include <QUrl>
 #include <atomic>
-#include <gst/app/gstappsink.h>
+#include <cstring>
 #include <gst/gst.h>
 #include <gst/video/video.h>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <sys/stat.h>
-#include <thread>
-
-#include "PlatNames.h"
-#include "SubtitleFiles.h"
 
 namespace {
 
 constexpr qint64 kNsPerUnit = 100;
-// A network source that gets no data for this long fails (seconds).
-
-std::once_flag g_gstInit;
-
-// Safe from any thread; a caller that comes while another thread runs it
-// waits for it.
-void EnsureGstInit() {
-  std::call_once(g_gstInit, [] { gst_init(nullptr, nullptr); });
-}
-
-// The warm-up thread, joined as the process ends so it never runs on while
-// the libraries it uses are torn down.
-struct TWarmUpThread {
-  std::thread thread;
-  ~TWarmUpThread() {
-    if (thread.joinable())
-      thread.join();
-  }
-};
 
 // A local file as it is now: a preload is taken over only while the file
 // stays the same.
@@ -96,10 +76,14 @@ constexpr char kNativeVideoAllowed[] = "vidora-native-video";
 
 // Containers that carry subtitle streams of their own.
 bool MayHoldSubtitles(const QString &media) {
-  static const QStringList kinds = {"mkv", "mk3d", "webm", "mp4", "m4v", "mov", "ogm", "ogv",
-                                    "ts",  "m2ts", "mts",  "vob", "mpg", "mpeg"};
+  static const QStringList kinds = {"mkv", "mk3d", "webm", "mp4", "m4v", "mov", "ogm",
+                                    "ogv", "ts",   "m2ts", "mts", "vob", "mpg", "mpeg"};
   return kinds.contains(QFileInfo(media).suffix().toLower());
 }
+
+// Whether a subtitle file plays with a medium, and whether it is the
+// medium's only subtitle stream.
+enum class TSubtitleFile { None, Beside, Only };
 
 // A subtitle file beside a local medium plays with it, read in the encoding
 // the text detector finds (the parser would take the locale's otherwise);
@@ -107,7 +91,7 @@ bool MayHoldSubtitles(const QString &media) {
 // medium's subtitle goes. Subtitles are drawn into the picture by playbin's
 // overlay, which needs its video conversion: a medium that has or may have
 // subtitles gets it, the others keep the shorter chain.
-void PrepareSubtitles(GstElement *playbin, const QByteArray &uri) {
+TSubtitleFile PrepareSubtitles(GstElement *playbin, const QByteArray &uri) {
   const QString media = plat::NameFromFileUrl(uri);
   const QString sub = media.isEmpty() ? QString() : ExternalSubtitleOf(media);
   const QByteArray subUri = sub.isEmpty() ? QByteArray() : plat::FileUrlFromName(sub);
@@ -119,8 +103,8 @@ void PrepareSubtitles(GstElement *playbin, const QByteArray &uri) {
   guint flags = old | kPlayText;
   // Only our own frame sink converts by itself (a sink from the environment
   // may need playbin's conversion always).
+  const QString path = media.isEmpty() ? QUrl::fromEncoded(uri).path() : media;
   if (g_object_get_data(G_OBJECT(playbin), kNativeVideoAllowed)) {
-    const QString path = media.isEmpty() ? QUrl::fromEncoded(uri).path() : media;
     if (!sub.isEmpty() || MayHoldSubtitles(path))
       flags &= ~kPlayNativeVideo;
     else
@@ -129,24 +113,9 @@ void PrepareSubtitles(GstElement *playbin, const QByteArray &uri) {
   // A change makes playbin reconfigure its sinks: only when needed.
   if (flags != old)
     g_object_set(playbin, "flags", flags, nullptr);
-}
-
-// Loads the decoder collection, the largest cost of a first open (it maps
-// about a hundred libraries), while the pipeline is still finding the
-// stream's type. Missing plugins are skipped. Not done at process start:
-// mapping libraries holds the loader's lock, which the window system's
-// plugins need too.
-void LoadDecodersInBackground() {
-  static TWarmUpThread warm;
-  static std::once_flag started;
-  std::call_once(started, [] {
-    warm.thread = std::thread([] {
-      EnsureGstInit();
-      for (const char *name : {"libav", "videoconvertscale"})
-        if (GstPlugin *plugin = gst_plugin_load_by_name(name))
-          gst_object_unref(plugin);
-    });
-  });
+  if (sub.isEmpty())
+    return TSubtitleFile::None;
+  return MayHoldSubtitles(path) ? TSubtitleFile::Beside : TSubtitleFile::Only;
 }
 
 // The reason of a playback error in words for the user.
@@ -189,11 +158,16 @@ QString ReasonText(const GError *err) {
   return QStringLiteral("播放组件出错");
 }
 
-// A bus message owned by a queued call: released with it, also when the
-// call is discarded (the graph went away first).
-using TMessageRef = std::shared_ptr<GstMessage>;
-TMessageRef HoldMessage(GstMessage *msg) {
-  return TMessageRef(gst_message_ref(msg), [](GstMessage *m) { gst_message_unref(m); });
+// The bus messages the graph acts on.
+constexpr GstMessageType kBusKinds = GstMessageType(
+    GST_MESSAGE_ERROR | GST_MESSAGE_WARNING | GST_MESSAGE_EOS | GST_MESSAGE_ASYNC_DONE |
+    GST_MESSAGE_BUFFERING | GST_MESSAGE_LATENCY | GST_MESSAGE_REQUEST_STATE |
+    GST_MESSAGE_CLOCK_LOST | GST_MESSAGE_DURATION_CHANGED);
+
+bool MadeBy(GstElement *element, const char *factoryName) {
+  GstElementFactory *factory = element ? gst_element_get_factory(element) : nullptr;
+  return factory &&
+         std::strcmp(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), factoryName) == 0;
 }
 
 // Where the graph stands with its medium.
@@ -231,10 +205,11 @@ public:
   void Unload();
   // Starts the preroll of uri (buffers before skipNs dropped at the sinks).
   GstStateChangeReturn StartPreroll(qint64 skipNs);
-  // Runs fn on the window thread later, unless the medium changed meanwhile.
+  // Runs fn on the window thread later, unless the medium changed meanwhile
+  // (callable from any thread).
   void Later(std::function<void()> fn);
 
-  void Deliver(quint64 gen, const TMessageRef &msg);
+  void Deliver(GstMessage *msg);
   void OnError(const QString &reason);
   void OnAsyncDone();
   void OnBuffering(int percent);
@@ -250,17 +225,24 @@ public:
   void QuerySeeking();
   void CheckDuration();
   void CheckVideoSize();
-  void AnnounceFrame();
-  void TakeSample(GstSample *sample);
   bool Local() const { return uri.startsWith("file:"); }
 
-  static GstBusSyncReply OnBusSync(GstBus *bus, GstMessage *msg, gpointer data);
   static void OnSourceSetup(GstElement *playbin, GstElement *source, gpointer data);
-  static GstFlowReturn OnNewSample(GstAppSink *sink, gpointer data);
-  static GstFlowReturn OnNewPreroll(GstAppSink *sink, gpointer data);
+  static void OnElementSetup(GstElement *playbin, GstElement *element, gpointer data);
+  static GstPadProbeReturn OnRendererVideo(GstPad *pad, GstPadProbeInfo *info, gpointer data);
+  static GstPadProbeReturn OnRendererText(GstPad *pad, GstPadProbeInfo *info, gpointer data);
   static GstPadProbeReturn OnSkipProbe(GstPad *pad, GstPadProbeInfo *info, gpointer data);
 
   TMediaGraph *q;
+  // Notifications count only for the medium they were posted for.
+  TGstGeneration generation;
+  TGstBus bus{q, generation};
+  // Frames of a preload are held until it is taken over.
+  TFrameMailbox frames{q, generation, TFrameMailbox::TRearm::OnArrival,
+                       [this] { emit q->FrameReady(frames.Latest()); }};
+  // Frames as 32-bit RGB with square pixels, the layout QImage::Format_RGB32
+  // has in memory on this byte order.
+  TFrameSink frameSink{frames, {.Format = "BGRx", .SquarePixels = true}};
   GstElement *pipeline = nullptr;
   TPhase phase = TPhase::Empty;
   TWant want = TWant::Stopped;
@@ -293,18 +275,17 @@ public:
   std::atomic<guint> sourceS{10};
   QTimer openTimer, seekTimer;
 
-  // Notifications count only for the medium they were posted for.
-  std::atomic<quint64> generation{0};
-  // Frames of a preload wait in heldFrame until it is taken over.
-  std::atomic<bool> holdFrames{false};
   // Buffers ending before this (ns) are dropped at the sinks: decoding up to
   // a position in media that cannot seek. 0 = drop nothing.
   std::atomic<qint64> skipUntilNs{0};
-  std::atomic<bool> framePending{false};
+  // The medium's subtitle file (read on a streaming thread).
+  std::atomic<TSubtitleFile> subtitleFile{TSubtitleFile::None};
+  // The position a seek under way goes to (ns; -1 when none), for the
+  // subtitle file's stream (read on a streaming thread).
+  std::atomic<qint64> subtitleSeekNs{-1};
 
-  mutable QMutex mutex; // guards lastError, frame, heldFrame
+  mutable QMutex mutex; // guards lastError
   QString lastError;
-  QImage frame, heldFrame;
 };
 
 TMediaGraphPrivate::TMediaGraphPrivate(TMediaGraph *owner) : q(owner) {
@@ -325,9 +306,8 @@ TMediaGraphPrivate::~TMediaGraphPrivate() {
     return;
   // NULL joins every streaming thread, so no callback runs after this.
   gst_element_set_state(pipeline, GST_STATE_NULL);
-  GstBus *bus = gst_element_get_bus(pipeline);
-  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-  gst_object_unref(bus);
+  bus.Detach();
+  frameSink.Detach();
   gst_object_unref(pipeline);
 }
 
@@ -351,11 +331,11 @@ bool TMediaGraphPrivate::EnsurePipeline() {
   if (!venv.isEmpty())
     vsink = SinkFromDescription(venv);
   if (!vsink) {
-    // Frames as 32-bit RGB with square pixels, the layout QImage::Format_RGB32
-    // has in memory on this byte order.
-    vsink = SinkFromDescription("videoconvert ! videoscale ! "
-                                "video/x-raw,format=BGRx,pixel-aspect-ratio=1/1 ! "
-                                "appsink name=frames max-buffers=2 enable-last-sample=false");
+    vsink = SinkFromDescription(frameSink.Description());
+    if (vsink && !frameSink.Attach(vsink)) {
+      gst_object_unref(gst_object_ref_sink(vsink));
+      vsink = nullptr;
+    }
     if (vsink) {
       // This sink converts and scales by itself, and nothing here uses
       // playbin's software colour balance: without them playbin builds a
@@ -365,12 +345,6 @@ bool TMediaGraphPrivate::EnsurePipeline() {
       g_object_get(p, "flags", &flags, nullptr);
       g_object_set(p, "flags", (flags | kNativeVideo) & ~kSoftColorBalance, nullptr);
       g_object_set_data(G_OBJECT(p), kNativeVideoAllowed, GINT_TO_POINTER(1));
-      GstElement *app = gst_bin_get_by_name(GST_BIN(vsink), "frames");
-      GstAppSinkCallbacks cb{};
-      cb.new_sample = &TMediaGraphPrivate::OnNewSample;
-      cb.new_preroll = &TMediaGraphPrivate::OnNewPreroll;
-      gst_app_sink_set_callbacks(GST_APP_SINK(app), &cb, this, nullptr);
-      gst_object_unref(app);
     }
   }
   for (GstElement *sink : {asink, vsink}) {
@@ -388,10 +362,16 @@ bool TMediaGraphPrivate::EnsurePipeline() {
   if (vsink)
     g_object_set(p, "video-sink", vsink, nullptr);
   g_signal_connect(p, "source-setup", G_CALLBACK(&TMediaGraphPrivate::OnSourceSetup), this);
+  g_signal_connect(p, "element-setup", G_CALLBACK(&TMediaGraphPrivate::OnElementSetup), this);
 
-  GstBus *bus = gst_element_get_bus(p);
-  gst_bus_set_sync_handler(bus, &TMediaGraphPrivate::OnBusSync, this, nullptr);
-  gst_object_unref(bus);
+  bus.Attach(
+      p, kBusKinds, [this](GstMessage *msg) { Deliver(msg); },
+      [this](GstMessage *msg) {
+        // At once: the queued delivery may come after the next open has
+        // already unloaded, or be dropped as stale.
+        if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR)
+          erroredOnBus = true;
+      });
   pipeline = p;
   return true;
 }
@@ -413,10 +393,10 @@ void TMediaGraphPrivate::Unload() {
 
 void TMediaGraphPrivate::ResetMedium() {
   Unload();
-  ++generation; // queued notes of the old medium are stale now
-  framePending = false;
-  holdFrames = false;
+  generation.Next(); // queued notes of the old medium are stale now
+  frames.Clear();
   skipUntilNs = 0;
+  subtitleSeekNs = -1;
   openTimer.stop();
   seekTimer.stop();
   phase = TPhase::Empty;
@@ -435,8 +415,6 @@ void TMediaGraphPrivate::ResetMedium() {
   stopNs = heldPosition = -1;
   lastDuration = lastPosition = 0;
   videoW = videoH = 0;
-  QMutexLocker lock(&mutex);
-  frame = heldFrame = QImage();
 }
 
 GstStateChangeReturn TMediaGraphPrivate::StartPreroll(qint64 skipNs) {
@@ -452,19 +430,19 @@ GstStateChangeReturn TMediaGraphPrivate::StartPreroll(qint64 skipNs) {
     gst_pipeline_auto_clock(GST_PIPELINE(pipeline));
   }
   g_object_set(pipeline, "uri", uri.constData(), nullptr);
-  PrepareSubtitles(pipeline, uri);
+  subtitleFile = PrepareSubtitles(pipeline, uri);
   const GstStateChangeReturn r = gst_element_set_state(pipeline, GST_STATE_PAUSED);
   // Only now: the pipeline's own plugins would otherwise wait for these.
-  LoadDecodersInBackground();
+  LoadDecodersOnTheSide();
   return r;
 }
 
 void TMediaGraphPrivate::Later(std::function<void()> fn) {
-  const quint64 gen = generation;
+  const TGstGeneration::TStamp stamp = generation.Current();
   QMetaObject::invokeMethod(
       q,
-      [this, gen, fn = std::move(fn)] {
-        if (gen == generation)
+      [this, stamp, fn = std::move(fn)] {
+        if (generation.IsCurrent(stamp))
           fn();
       },
       Qt::QueuedConnection);
@@ -472,39 +450,9 @@ void TMediaGraphPrivate::Later(std::function<void()> fn) {
 
 // ---------------------------------------------------------------- bus
 
-GstBusSyncReply TMediaGraphPrivate::OnBusSync(GstBus *, GstMessage *msg, gpointer data) {
-  auto *d = static_cast<TMediaGraphPrivate *>(data);
-  if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR)
-    d->erroredOnBus = true;
-  switch (GST_MESSAGE_TYPE(msg)) {
-  case GST_MESSAGE_ERROR:
-  case GST_MESSAGE_WARNING:
-  case GST_MESSAGE_EOS:
-  case GST_MESSAGE_ASYNC_DONE:
-  case GST_MESSAGE_BUFFERING:
-  case GST_MESSAGE_LATENCY:
-  case GST_MESSAGE_REQUEST_STATE:
-  case GST_MESSAGE_CLOCK_LOST:
-  case GST_MESSAGE_DURATION_CHANGED: {
-    const quint64 gen = d->generation;
-    TMessageRef held = HoldMessage(msg);
-    QMetaObject::invokeMethod(
-        d->q, [d, gen, held] { d->Deliver(gen, held); }, Qt::QueuedConnection);
-    break;
-  }
-  default:
-    break; // nobody else wants it
-  }
-  // Nobody pops this bus: every message ends here, released, since each one
-  // holds its source and with it the pipeline alive.
-  gst_message_unref(msg);
-  return GST_BUS_DROP;
-}
-
-void TMediaGraphPrivate::Deliver(quint64 gen, const TMessageRef &held) {
-  if (gen != generation || !pipeline)
+void TMediaGraphPrivate::Deliver(GstMessage *msg) {
+  if (!pipeline)
     return;
-  GstMessage *msg = held.get();
   switch (GST_MESSAGE_TYPE(msg)) {
   case GST_MESSAGE_ERROR: {
     errored = true;
@@ -721,11 +669,13 @@ void TMediaGraphPrivate::StartSeek(const TSeek &seek) {
     Reopen(seek.currentNs);
     return;
   }
+  subtitleSeekNs = seek.currentNs;
   const bool ok = gst_element_seek(
       pipeline, 1.0, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
       GST_SEEK_TYPE_SET, seek.currentNs, GST_SEEK_TYPE_SET,
       seek.stopNs < 0 ? GST_CLOCK_TIME_NONE : GstClockTime(seek.stopNs));
   if (!ok) {
+    subtitleSeekNs = -1;
     // Refused (a RealMedia file without an index): this medium seeks by
     // re-opening from now on.
     seekable = false;
@@ -743,6 +693,7 @@ void TMediaGraphPrivate::StartSeek(const TSeek &seek) {
 void TMediaGraphPrivate::SeekDone() {
   seekTimer.stop();
   seekInFlight = false;
+  subtitleSeekNs = -1;
   if (pendingSeek) {
     const TSeek next = *pendingSeek;
     pendingSeek.reset();
@@ -756,8 +707,7 @@ void TMediaGraphPrivate::Reopen(qint64 targetNs) {
   seekTimer.stop();
   seekInFlight = false;
   Unload();
-  ++generation;
-  framePending = false;
+  generation.Next();
   phase = TPhase::Reopening;
   // A re-opened stream plays to its end: a stop cannot be set without a seek.
   stopNs = -1;
@@ -775,8 +725,7 @@ void TMediaGraphPrivate::Recover() {
   // Could not reach the position: start over from the beginning, so the
   // graph stays usable rather than stuck.
   Unload();
-  ++generation;
-  framePending = false;
+  generation.Next();
   phase = TPhase::Recovering;
   heldPosition = -1;
   seekTargetNs = -1;
@@ -840,66 +789,70 @@ void TMediaGraphPrivate::CheckVideoSize() {
   }
 }
 
-GstFlowReturn TMediaGraphPrivate::OnNewSample(GstAppSink *sink, gpointer data) {
-  if (GstSample *s = gst_app_sink_pull_sample(sink)) {
-    static_cast<TMediaGraphPrivate *>(data)->TakeSample(s);
-    gst_sample_unref(s);
-  }
-  return GST_FLOW_OK;
-}
-
-GstFlowReturn TMediaGraphPrivate::OnNewPreroll(GstAppSink *sink, gpointer data) {
-  if (GstSample *s = gst_app_sink_pull_preroll(sink)) {
-    static_cast<TMediaGraphPrivate *>(data)->TakeSample(s);
-    gst_sample_unref(s);
-  }
-  return GST_FLOW_OK;
-}
-
-void TMediaGraphPrivate::TakeSample(GstSample *sample) {
-  GstVideoInfo info;
-  GstCaps *caps = gst_sample_get_caps(sample);
-  GstBuffer *buf = gst_sample_get_buffer(sample);
-  if (!caps || !buf || !gst_video_info_from_caps(&info, caps))
+void TMediaGraphPrivate::OnElementSetup(GstElement *, GstElement *element, gpointer data) {
+  if (!MadeBy(element, "textoverlay"))
     return;
-  GstVideoFrame vf;
-  if (!gst_video_frame_map(&vf, &info, buf, GST_MAP_READ))
-    return;
-  const QImage view(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&vf, 0)),
-                    GST_VIDEO_FRAME_WIDTH(&vf), GST_VIDEO_FRAME_HEIGHT(&vf),
-                    GST_VIDEO_FRAME_PLANE_STRIDE(&vf, 0), QImage::Format_RGB32);
-  QImage copy = view.copy();
-  gst_video_frame_unmap(&vf);
-  {
-    QMutexLocker lock(&mutex);
-    if (holdFrames) {
-      heldFrame = copy; // shown once the preload is taken over
-      return;
-    }
-    frame = copy;
+  GstElement *parent = GST_ELEMENT(gst_element_get_parent(element));
+  if (MadeBy(parent, "subtitleoverlay")) {
+    // Once the overlay has set its renderer up, before the first picture.
+    GstPad *pad = gst_element_get_static_pad(element, "video_sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+                      &TMediaGraphPrivate::OnRendererVideo, data, nullptr);
+    gst_object_unref(pad);
+    pad = gst_element_get_static_pad(element, "text_sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TMediaGraphPrivate::OnRendererText,
+                      data, nullptr);
+    gst_object_unref(pad);
   }
-  AnnounceFrame();
+  if (parent)
+    gst_object_unref(parent);
 }
 
-void TMediaGraphPrivate::AnnounceFrame() {
-  if (framePending.exchange(true))
-    return; // the window has not taken the previous one yet
-  const quint64 gen = generation;
-  QMetaObject::invokeMethod(
-      q,
-      [this, gen] {
-        framePending = false;
-        if (gen != generation)
-          return;
-        QImage f;
-        {
-          QMutexLocker lock(&mutex);
-          f = frame;
-        }
-        if (!f.isNull())
-          emit q->FrameReady(f);
-      },
-      Qt::QueuedConnection);
+GstPadProbeReturn TMediaGraphPrivate::OnRendererVideo(GstPad *pad, GstPadProbeInfo *info,
+                                                      gpointer data) {
+  if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_CAPS)
+    return GST_PAD_PROBE_OK;
+  // playbin's overlay lets each picture pass with the subtitle that is there
+  // (it tells its renderer not to wait), so a paused picture whose cue came a
+  // moment later stays without it. A subtitle file is a stream of its own,
+  // always ahead with its next cue or its end: waiting for it never holds
+  // the picture up for long. (A container's own subtitle tracks are sparse
+  // and share the demuxer with the video: they are not waited for.)
+  if (GstElement *renderer = gst_pad_get_parent_element(pad)) {
+    const bool wait = static_cast<TMediaGraphPrivate *>(data)->subtitleFile == TSubtitleFile::Only;
+    g_object_set(renderer, "wait-text", gboolean(wait), nullptr);
+    gst_object_unref(renderer);
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn TMediaGraphPrivate::OnRendererText(GstPad *, GstPadProbeInfo *info,
+                                                     gpointer data) {
+  GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+  auto *d = static_cast<TMediaGraphPrivate *>(data);
+  const qint64 target = d->subtitleSeekNs;
+  if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT || target < 0 ||
+      d->subtitleFile == TSubtitleFile::None)
+    return GST_PAD_PROBE_OK;
+  // The subtitle file's parser turns a seek into a read from the file's
+  // start and takes the position sought only once that returns; when its
+  // streaming thread is quicker it sends its old segment (the last start,
+  // the position already read), so the renderer neither waits for the cue
+  // nor times it right. Such a segment gets the position sought.
+  const GstSegment *segment = nullptr;
+  gst_event_parse_segment(event, &segment);
+  if (!segment || segment->format != GST_FORMAT_TIME || segment->start == guint64(target))
+    return GST_PAD_PROBE_OK;
+  GstSegment fixed;
+  gst_segment_copy_into(segment, &fixed);
+  fixed.start = fixed.time = fixed.position = guint64(target);
+  if (GST_CLOCK_TIME_IS_VALID(fixed.stop) && fixed.stop < fixed.start)
+    fixed.stop = GST_CLOCK_TIME_NONE;
+  GstEvent *replacement = gst_event_new_segment(&fixed);
+  gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
+  gst_event_unref(event);
+  GST_PAD_PROBE_INFO_DATA(info) = replacement;
+  return GST_PAD_PROBE_OK;
 }
 
 GstPadProbeReturn TMediaGraphPrivate::OnSkipProbe(GstPad *, GstPadProbeInfo *info, gpointer data) {
@@ -935,9 +888,7 @@ TMediaGraph::TMediaGraph(QObject *parent)
 TMediaGraph::~TMediaGraph() = default;
 
 void TMediaGraph::WarmUp() {
-  static TWarmUpThread warm;
-  static std::once_flag started;
-  std::call_once(started, [] { warm.thread = std::thread([] { EnsureGstInit(); }); });
+  WarmUpGst();
 }
 
 bool TMediaGraph::PreloadFile(const QString &fileOrUrl) {
@@ -950,7 +901,7 @@ bool TMediaGraph::PreloadFile(const QString &fileOrUrl) {
     return false;
   d->ResetMedium();
   d->phase = TPhase::Preloading;
-  d->holdFrames = true;
+  d->frames.Hold();
   d->uri = uri;
   d->stamp = FileStamp(fileOrUrl);
   if (d->StartPreroll(0) == GST_STATE_CHANGE_FAILURE) {
@@ -1000,17 +951,11 @@ void TMediaGraph::Open(const QString &fileOrUrl) {
   if (takeOver) {
     d->phase = TPhase::Opening;
     d->file = fileOrUrl;
-    d->holdFrames = false;
-    bool haveFrame = false;
     {
       QMutexLocker lock(&d->mutex);
-      d->frame = d->heldFrame;
-      d->heldFrame = QImage();
-      haveFrame = !d->frame.isNull();
       d->lastError.clear();
     }
-    if (haveFrame)
-      d->AnnounceFrame();
+    d->frames.Release(); // the prerolled picture, if it came
     if (d->preloadDone)
       d->Later([this] { d->Prerolled(); });
     else if (d->Local())
@@ -1050,19 +995,6 @@ void TMediaGraph::Open(const QString &fileOrUrl) {
   }
   if (d->Local())
     d->openTimer.start(d->openMs);
-}
-
-bool TMediaGraph::RenderFile(const QString &fileOrUrl) {
-  QEventLoop loop;
-  bool ok = false;
-  const QMetaObject::Connection c = connect(this, &TPlaybackGraph::Opened, &loop, [&](bool r) {
-    ok = r;
-    loop.quit();
-  });
-  Open(fileOrUrl);
-  loop.exec();
-  disconnect(c);
-  return ok;
 }
 
 bool TMediaGraph::Play() {
@@ -1236,8 +1168,8 @@ int TMediaGraph::CurrentTrack(TTrackKind kind) {
       return -1;
   }
   gint current = -1;
-  g_object_get(d->pipeline, kind == TTrackKind::Audio ? "current-audio" : "current-text",
-               &current, nullptr);
+  g_object_get(d->pipeline, kind == TTrackKind::Audio ? "current-audio" : "current-text", &current,
+               nullptr);
   return current;
 }
 
@@ -1252,8 +1184,7 @@ bool TMediaGraph::SelectTrack(TTrackKind kind, int index) {
   if (!audio) {
     guint flags = 0;
     g_object_get(d->pipeline, "flags", &flags, nullptr);
-    g_object_set(d->pipeline, "flags", index < 0 ? flags & ~kPlayText : flags | kPlayText,
-                 nullptr);
+    g_object_set(d->pipeline, "flags", index < 0 ? flags & ~kPlayText : flags | kPlayText, nullptr);
     if (index < 0)
       return true;
   }
@@ -1262,8 +1193,15 @@ bool TMediaGraph::SelectTrack(TTrackKind kind, int index) {
 }
 
 QImage TMediaGraph::CurrentFrame() const {
-  QMutexLocker lock(&d->mutex);
-  return d->frame;
+  return d->frames.Latest();
+}
+
+void TMediaGraph::SetShownSize(const QSize &size) {
+  d->frameSink.SetShownSize(size);
+}
+
+QSize TMediaGraph::ShownSize() const {
+  return d->frameSink.ShownSize();
 }
 
 QString TMediaGraph::FileName() const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <memory>
 
@@ -21,7 +22,8 @@ class TMediaGraphPrivate;
 // streams pause while their buffer fills ("buffering") and go on at 100 %.
 //
 // Sinks: audio goes to the desktop's sound server (autoaudiosink); video
-// frames are converted to RGB and delivered as QImage (FrameReady). The
+// frames are converted to RGB, scaled to the size they are shown at (if one
+// is set) and delivered as QImage over the decoded buffer (FrameReady). The
 // environment variables VIDORA_AUDIO_SINK and VIDORA_VIDEO_SINK replace
 // either sink with a gst-launch style description (e.g. "fakesink"); with a
 // replaced video sink no frames are delivered.
@@ -33,9 +35,9 @@ public:
   explicit TMediaGraph(QObject *parent = nullptr);
   ~TMediaGraph() override;
 
-  // Starts GStreamer's set-up (its registry) on a short-lived thread of its
-  // own, so the first graph finds it done. Call it first thing in main;
-  // further calls do nothing. The process waits for it as it ends.
+  // Starts GStreamer's set-up (its registry) on the side (TSideJob), so the
+  // first graph finds it done. Call it first thing in main, also before the
+  // application object; further calls do nothing.
   static void WarmUp();
 
   // Begins opening a local file or URL on the side, in the graph's own
@@ -68,8 +70,6 @@ public:
   // after 10 s without data (a slow server is waited for as long as data
   // comes).
   void Open(const QString &fileOrUrl) override;
-  // Open, then runs the event loop until its result: for tools and tests.
-  bool RenderFile(const QString &fileOrUrl);
 
   // Run / pause / stop: the state asked for, reached asynchronously. False
   // when the graph is empty or the pipeline refuses at once. Stop keeps the
@@ -107,8 +107,15 @@ public:
   bool NativeVideoSize(int &width, int &height);
   bool HasVideo();
 
-  // The most recent video frame (shared, not copied; null image when none).
+  // The most recent video frame (shared, not copied; null image when none),
+  // at the shown size if one is set.
   QImage CurrentFrame() const;
+  // The size the picture is shown at, in device pixels: frames come fitted
+  // into it (aspect kept, square pixels), renegotiated while the medium
+  // plays; empty (the default) delivers the medium's own size.
+  // NativeVideoSize is the medium's size either way.
+  void SetShownSize(const QSize &size);
+  QSize ShownSize() const;
 
   // The opened file or URL, empty when none.
   QString FileName() const;

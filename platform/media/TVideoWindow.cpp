@@ -2,14 +2,17 @@
 
 #include "PlatNames.h"
 #include "TMediaGraph.h"
+#include "VideoFit.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QtMath>
 
 TVideoWindow::TVideoWindow(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("VideoWindow"));
@@ -28,11 +31,26 @@ TVideoWindow::TVideoWindow(QWidget *parent) : QWidget(parent) {
 TVideoWindow::~TVideoWindow() = default;
 
 void TVideoWindow::SetGraph(TMediaGraph *graph) {
-  if (m_graph)
+  if (m_graph) {
     disconnect(m_graph, nullptr, this, nullptr);
+    m_graph->SetShownSize(QSize());
+  }
   m_graph = graph;
-  if (m_graph)
+  if (m_graph) {
     connect(m_graph, &TMediaGraph::FrameReady, this, &TVideoWindow::SetFrame);
+    m_graph->SetShownSize(ShownSize());
+  }
+}
+
+QSize TVideoWindow::ShownSize() const {
+  const qreal ratio = devicePixelRatioF();
+  return QSize(qRound(width() * ratio), qRound(height() * ratio));
+}
+
+void TVideoWindow::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  if (m_graph)
+    m_graph->SetShownSize(ShownSize());
 }
 
 void TVideoWindow::ClearFrame() {
@@ -46,20 +64,11 @@ void TVideoWindow::SetAutoHideCursor(int ms) {
 }
 
 QRect TVideoWindow::LetterBoxRect(const QSize &frame, const QRect &area) {
-  if (frame.isEmpty() || area.isEmpty())
+  const QSize fitted = FitInside(frame, area.size());
+  if (fitted.isEmpty())
     return {};
-  // Full width unless that is too tall; rounded, and never thinner than a
-  // pixel so an extreme aspect still shows something.
-  qint64 w = area.width();
-  qint64 h = (w * frame.height() + frame.width() / 2) / frame.width();
-  if (h > area.height()) {
-    h = area.height();
-    w = (h * frame.width() + frame.height() / 2) / frame.height();
-  }
-  w = qBound<qint64>(1, w, qint64(area.width()));
-  h = qBound<qint64>(1, h, qint64(area.height()));
-  return QRect(area.x() + int((area.width() - w) / 2), area.y() + int((area.height() - h) / 2),
-               int(w), int(h));
+  return QRect(area.x() + (area.width() - fitted.width()) / 2,
+               area.y() + (area.height() - fitted.height()) / 2, fitted.width(), fitted.height());
 }
 
 void TVideoWindow::SetFrame(const QImage &frame) {
@@ -69,15 +78,33 @@ void TVideoWindow::SetFrame(const QImage &frame) {
 
 void TVideoWindow::paintEvent(QPaintEvent *) {
   QPainter p(this);
-  const QRect target = LetterBoxRect(m_frame.size(), rect());
+  const QSize shown = ShownSize();
+  const QSize frame = m_frame.size();
+  const QSize fitted = FitInside(frame, shown);
+  // A frame the graph fitted to this size already (give or take the
+  // rounding of its aspect) is painted pixel for pixel; any other is scaled.
+  const bool asItIs = !fitted.isEmpty() && qAbs(fitted.width() - frame.width()) <= 1 &&
+                      qAbs(fitted.height() - frame.height()) <= 1;
+  const qreal ratio = devicePixelRatioF();
+  QRectF target;
+  if (asItIs) {
+    const QSizeF logical = QSizeF(frame) / ratio;
+    // Whole pixels, so the bars meet the picture exactly.
+    const QPoint corner((width() - qCeil(logical.width())) / 2,
+                        (height() - qCeil(logical.height())) / 2);
+    target = QRectF(corner, logical);
+  } else {
+    target = LetterBoxRect(frame, rect());
+  }
   // Black bars only around the picture, so a frame is not painted twice.
-  const QRegion bars = QRegion(rect()).subtracted(QRegion(target));
+  const QRegion bars = QRegion(rect()).subtracted(QRegion(target.toAlignedRect()));
   for (const QRect &r : bars)
     p.fillRect(r, Qt::black);
-  if (!target.isEmpty()) {
+  if (target.isEmpty())
+    return;
+  if (!asItIs)
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(target, m_frame);
-  }
+  p.drawImage(target, m_frame, QRectF(m_frame.rect()));
 }
 
 void TVideoWindow::ShowCursorAgain() {

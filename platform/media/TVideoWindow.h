@@ -1,9 +1,13 @@
 // The widget that shows a media graph's video: the latest frame, letter-boxed
 // on black, with the pointer hidden after a spell without mouse activity.
+// The window tells its graph the size it shows, so frames come at that size
+// and are painted as they are; a frame of another size (one still on its
+// way, or one set directly) is scaled to fit.
 #pragma once
 
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QStringList>
@@ -22,8 +26,11 @@ public:
   explicit TVideoWindow(QWidget *parent = nullptr);
   ~TVideoWindow() override;
 
-  // Shows the frames of graph (nullptr detaches). The window does not own it.
+  // Shows the frames of graph (nullptr detaches; the graph it leaves goes
+  // back to the medium's own size). The window does not own it.
   void SetGraph(TMediaGraph *graph);
+  // The size the picture is shown at, in device pixels.
+  QSize ShownSize() const;
 
   // The frame currently shown (null when none), for still pictures.
   QImage GrabFrame() const { return m_frame; }
@@ -65,12 +72,13 @@ protected:
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dropEvent(QDropEvent *event) override;
   void leaveEvent(QEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
 
 private:
   void ShowCursorAgain();
   void HideCursorNow();
 
-  TMediaGraph *m_graph = nullptr;
+  QPointer<TMediaGraph> m_graph; // told the shown size as the window resizes
   QImage m_frame;
   QTimer m_hideTimer;
   int m_hideMs = 3000;

@@ -24,10 +24,11 @@ QByteArray ReadAll(const QString &file) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void WriteAtomic(const QString &file, const QByteArray &bytes) {
+TStatus WriteAtomic(const QString &file, const QByteArray &bytes) {
   QDir().mkpath(QFileInfo(file).absolutePath());
   if (plat::WriteFileAtomic(file, bytes.constData(), size_t(bytes.size()), 0644) != 0)
-    throw EMimeStoreError("cannot write " + file.toStdString());
+    return TFailure{QStringLiteral("cannot write ") + file};
+  return {};
 }
 
 QString GroupOf(const QString &line) {
@@ -178,12 +179,12 @@ QString TMimeStore::DefaultOf(const QString &type) const {
   return KeyFileValue(ReadAll(m_configHome + "/mimeapps.list"), kDefaults, type);
 }
 
-void TMimeStore::SetDefault(const QString &type, const QString &value) {
+TStatus TMimeStore::SetDefault(const QString &type, const QString &value) {
   const QString file = m_configHome + "/mimeapps.list";
   const QByteArray old = ReadAll(file);
   if (KeyFileValue(old, kDefaults, type) == value && (!value.isEmpty() || QFile::exists(file)))
-    return;
-  WriteAtomic(file, SetKeyFileValue(old, kDefaults, type, value));
+    return {};
+  return WriteAtomic(file, SetKeyFileValue(old, kDefaults, type, value));
 }
 
 QString TMimeStore::FirstDesktopId(const QString &value) {
@@ -194,21 +195,22 @@ QString TMimeStore::BackupOf(const QString &fileName, const QString &type) const
   return KeyFileValue(ReadAll(m_configHome + '/' + fileName), kDefaults, type);
 }
 
-void TMimeStore::SetBackup(const QString &fileName, const QString &type, const QString &value) {
+TStatus TMimeStore::SetBackup(const QString &fileName, const QString &type, const QString &value) {
   const QString file = m_configHome + '/' + fileName;
   const QByteArray old = ReadAll(file);
   if (KeyFileValue(old, kDefaults, type) == value)
-    return;
-  WriteAtomic(file, SetKeyFileValue(old, kDefaults, type, value));
+    return {};
+  return WriteAtomic(file, SetKeyFileValue(old, kDefaults, type, value));
 }
 
 QString TMimeStore::DesktopEntryPath(const QString &id) const {
   return m_dataHome + "/applications/" + id;
 }
 
-void TMimeStore::WriteDesktopEntry(const QString &id, const QByteArray &contents) {
-  if (ReadAll(DesktopEntryPath(id)) != contents)
-    WriteAtomic(DesktopEntryPath(id), contents);
+TStatus TMimeStore::WriteDesktopEntry(const QString &id, const QByteArray &contents) {
+  if (ReadAll(DesktopEntryPath(id)) == contents)
+    return {};
+  return WriteAtomic(DesktopEntryPath(id), contents);
 }
 
 QString TMimeStore::DesktopEntryValue(const QString &id, const QString &key) const {
@@ -244,7 +246,7 @@ QList<TOwnMimeType> TMimeStore::OwnTypes(const QString &package) const {
   return types;
 }
 
-bool TMimeStore::SetOwnTypes(const QString &package, const QList<TOwnMimeType> &types) {
+TResult<bool> TMimeStore::SetOwnTypes(const QString &package, const QList<TOwnMimeType> &types) {
   const QString mimeDir = m_dataHome + "/mime";
   const QString file = mimeDir + "/packages/" + package + ".xml";
   QByteArray bytes;
@@ -275,11 +277,12 @@ bool TMimeStore::SetOwnTypes(const QString &package, const QList<TOwnMimeType> &
     if (!exists)
       return true;
     if (!QFile::remove(file))
-      throw EMimeStoreError("cannot remove " + file.toStdString());
+      return TFailure{QStringLiteral("cannot remove ") + file};
   } else {
     if (exists && ReadAll(file) == bytes)
       return true;
-    WriteAtomic(file, bytes);
+    if (const TStatus written = WriteAtomic(file, bytes); !written)
+      return TFailure{written.Error()};
   }
   QProcess p;
   p.start(QStringLiteral("update-mime-database"), {mimeDir});
@@ -294,14 +297,16 @@ QString TMimeStore::IconPath(int size, const QString &context, const QString &na
       .arg(context, name, suffix);
 }
 
-bool TMimeStore::InstallIcon(const QString &sourceFile, int size, const QString &context,
-                             const QString &name) {
+TResult<bool> TMimeStore::InstallIcon(const QString &sourceFile, int size, const QString &context,
+                                      const QString &name) {
   const QByteArray bytes = ReadAll(sourceFile);
   if (bytes.isEmpty())
     return false;
   const QString target = IconPath(size, context, name, QFileInfo(sourceFile).suffix().toLower());
-  if (ReadAll(target) != bytes)
-    WriteAtomic(target, bytes);
+  if (ReadAll(target) == bytes)
+    return true;
+  if (const TStatus written = WriteAtomic(target, bytes); !written)
+    return TFailure{written.Error()};
   return true;
 }
 

@@ -2,18 +2,15 @@
 // (mimeapps.list), desktop entries, MIME types of our own and their icons,
 // and the extension-to-type map of shared-mime-info. The folders come from
 // XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_DATA_DIRS, with their usual defaults.
+// A write that fails gives a failure naming the file ("cannot write FILE",
+// "cannot remove FILE"); the file is then as it was.
 #pragma once
 
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <stdexcept>
 
-// A file of the store could not be written; what() names it.
-class EMimeStoreError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
+#include "TResult.h"
 
 // A MIME type we register for an extension nobody else has claimed.
 struct TOwnMimeType {
@@ -43,32 +40,33 @@ public:
   // as stored (e.g. "a.desktop;b.desktop;"); empty when there is none.
   QString DefaultOf(const QString &type) const;
   // Sets that value; an empty value removes the line. Other lines stay.
-  void SetDefault(const QString &type, const QString &value);
+  TStatus SetDefault(const QString &type, const QString &value);
   // The first desktop id of such a value.
   static QString FirstDesktopId(const QString &value);
 
   // The backup of previous defaults kept in the user's config folder under
   // fileName: the value stored for type, or empty. Setting empty removes it.
   QString BackupOf(const QString &fileName, const QString &type) const;
-  void SetBackup(const QString &fileName, const QString &type, const QString &value);
+  TStatus SetBackup(const QString &fileName, const QString &type, const QString &value);
 
   // The user's desktop entry id (e.g. "vidora-kxplayer.desktop"): written
   // atomically into <data>/applications; one key's value read back as stored.
   QString DesktopEntryPath(const QString &id) const;
-  void WriteDesktopEntry(const QString &id, const QByteArray &contents);
+  TStatus WriteDesktopEntry(const QString &id, const QByteArray &contents);
   QString DesktopEntryValue(const QString &id, const QString &key) const;
 
   // Our MIME package <data>/mime/packages/<package>.xml holds exactly types;
   // an empty list removes it. The user's MIME database is rebuilt with
-  // update-mime-database when the package changed. False when the rebuild
-  // failed (the package file is written then).
-  bool SetOwnTypes(const QString &package, const QList<TOwnMimeType> &types);
+  // update-mime-database when the package changed. The value: false when the
+  // rebuild failed (the package file is written then).
+  TResult<bool> SetOwnTypes(const QString &package, const QList<TOwnMimeType> &types);
   QList<TOwnMimeType> OwnTypes(const QString &package) const;
 
   // Copies an icon file into the user's hicolor theme as
-  // <size>x<size>/<context>/<name>.<suffix>; false when the source is missing.
-  bool InstallIcon(const QString &sourceFile, int size, const QString &context,
-                   const QString &name);
+  // <size>x<size>/<context>/<name>.<suffix>. The value: false when the
+  // source is missing or empty (nothing is copied then).
+  TResult<bool> InstallIcon(const QString &sourceFile, int size, const QString &context,
+                            const QString &name);
   QString IconPath(int size, const QString &context, const QString &name,
                    const QString &suffix) const;
 

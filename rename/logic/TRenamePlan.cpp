@@ -196,13 +196,13 @@ int TRenamePlan::Refused() const {
   return int(moves.size()) - Renamed() - Unchanged();
 }
 
-QString TRenamePlan::CountsText(const QString &verb) const {
+QString TRenamePlan::CountsText(const QString &verb, const TStatus &run) const {
   const QString counts = QStringLiteral("%1 %2 个，未变 %3 个，拒绝 %4 个")
                              .arg(verb)
                              .arg(Renamed())
                              .arg(Unchanged())
                              .arg(Refused());
-  return failure.isEmpty() ? counts : counts + u'（' + failure + u'）';
+  return run ? counts : counts + u'（' + run.Error() + u'）';
 }
 
 QList<std::pair<QString, QString>> TRenamePlan::Completed() const {
@@ -362,15 +362,17 @@ static QString JournalErrorText(int error) {
   case EROFS:
     return QStringLiteral("程序目录不可写");
   default:
-    return QStringLiteral("系统错误 %1（%2）").arg(error).arg(QString::fromLocal8Bit(strerror(error)));
+    return QStringLiteral("系统错误 %1（%2）")
+        .arg(error)
+        .arg(QString::fromLocal8Bit(strerror(error)));
   }
 }
 
-void RunJournaled(TRenamePlan &plan, const QString &journalFile, const QString &kind,
-                  const TRenameProgress &progress) {
+TStatus RunJournaled(TRenamePlan &plan, const QString &journalFile, const QString &kind,
+                     const TRenameProgress &progress) {
   if (journalFile.isEmpty() || plan.Count(TMoveState::Pending) == 0) {
     plan.Run(progress);
-    return;
+    return {};
   }
   QByteArray previous;
   const bool hadPrevious = plat::ReadWholeFile(journalFile, previous) == 0;
@@ -393,8 +395,7 @@ void RunJournaled(TRenamePlan &plan, const QString &journalFile, const QString &
         m.state = TMoveState::Failed;
         m.error = error;
       }
-    plan.failure = QStringLiteral("无法写入撤销记录：%1").arg(JournalErrorText(error));
-    return;
+    return TFailure{QStringLiteral("无法写入撤销记录：%1").arg(JournalErrorText(error))};
   }
 
   plan.Run(progress);
@@ -408,18 +409,35 @@ void RunJournaled(TRenamePlan &plan, const QString &journalFile, const QString &
     WriteFileAtomic(journalFile, previous);
   else
     plat::RemoveFile(journalFile);
+  return {};
 }
 
-TRenameAllResult RenameAll(const QString &folder, const QStringList &sources,
-                           const QStringList &targets, TRenamePlan &plan,
-                           const QString &journalFile, const TRenameProgress &progress) {
+TRenameCheck CheckRenameLists(const QStringList &sources, const QStringList &targets) {
   if (sources.isEmpty())
-    return TRenameAllResult::EmptySource;
+    return TRenameCheck::EmptySource;
   if (sources.size() != targets.size())
-    return TRenameAllResult::CountMismatch;
+    return TRenameCheck::CountMismatch;
+  return TRenameCheck::Ready;
+}
+
+QString RenameCheckText(TRenameCheck check) {
+  switch (check) {
+  case TRenameCheck::Ready:
+    break;
+  case TRenameCheck::EmptySource:
+    return QStringLiteral("源文件列表为空！");
+  case TRenameCheck::CountMismatch:
+    return QStringLiteral("源文件和新文件数目不同!");
+  }
+  return {};
+}
+
+TStatus RenameAll(const QString &folder, const QStringList &sources, const QStringList &targets,
+                  TRenamePlan &plan, const QString &journalFile, const TRenameProgress &progress) {
+  if (const TRenameCheck check = CheckRenameLists(sources, targets); check != TRenameCheck::Ready)
+    return TFailure{RenameCheckText(check)};
   plan = TRenamePlan::ForRenameAll(folder, sources, targets);
-  RunJournaled(plan, journalFile, QStringLiteral("rename"), progress);
-  return TRenameAllResult::Ran;
+  return RunJournaled(plan, journalFile, QStringLiteral("rename"), progress);
 }
 
 namespace {

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "TResult.h"
+
 enum class TMoveState {
   Pending,   // planned, not yet run
   Done,      // renamed
@@ -40,9 +42,6 @@ public:
   QList<TRenameMove> moves;
   // Longest name in bytes the folder's file system takes (pathconf NAME_MAX).
   long nameMax = 255;
-  // Why the whole run was refused (the undo journal could not be written, so
-  // nothing was renamed); empty otherwise. CountsText carries it.
-  QString failure;
 
   // The renames of "重命名": source i gets UniqueFileName(folder + targets[i])
   // + its own extension, decided in list order as if each rename before it
@@ -68,31 +67,38 @@ public:
   int Renamed() const { return Count(TMoveState::Done) + Count(TMoveState::Pending); }
   int Unchanged() const { return Count(TMoveState::Unchanged); }
   int Refused() const;
-  // "<verb> N 个，未变 N 个，拒绝 N 个" from the three counts.
-  QString CountsText(const QString &verb) const;
+  // "<verb> N 个，未变 N 个，拒绝 N 个" from the three counts, then, when the
+  // run was refused as a whole, "（" + why + "）".
+  QString CountsText(const QString &verb, const TStatus &run = {}) const;
   // Renames that happened, as (old, new): what an undo has to reverse.
   QList<std::pair<QString, QString>> Completed() const;
 };
 
-enum class TRenameAllResult {
-  EmptySource,   // "源文件列表为空！"
-  CountMismatch, // "源文件和新文件数目不同!"
-  Ran
+// What the rename commands check before anything is touched.
+enum class TRenameCheck {
+  Ready,
+  EmptySource,  // "源文件列表为空！"
+  CountMismatch // "源文件和新文件数目不同!"
 };
+TRenameCheck CheckRenameLists(const QStringList &sources, const QStringList &targets);
+// The message of a check that did not pass (empty for Ready).
+QString RenameCheckText(TRenameCheck check);
 
-// The rename command of the window: checks the lists, plans and runs the
-// renames. With journalFile set, the renames that happened are recorded there
-// for an undo (kind names the command).
-TRenameAllResult RenameAll(const QString &folder, const QStringList &sources,
-                           const QStringList &targets, TRenamePlan &plan,
-                           const QString &journalFile = {}, const TRenameProgress &progress = {});
-// Plans, journals and runs a plan (RenameAll and "去除后缀" use it). The journal
-// is written before the first rename (what is about to happen) and again
-// afterwards (what happened); when nothing was renamed the old one stays.
-// When the first write fails nothing is renamed: the moves end Failed and
-// plan.failure says why (an old journal would undo the wrong renames).
-void RunJournaled(TRenamePlan &plan, const QString &journalFile, const QString &kind,
+// The rename command of the window: plans and runs the renames (plan tells
+// what became of each). With journalFile set, the renames that happened are
+// recorded there for an undo. Fails, renaming nothing, when the lists do not
+// pass CheckRenameLists (its message) or the journal cannot be written.
+TStatus RenameAll(const QString &folder, const QStringList &sources, const QStringList &targets,
+                  TRenamePlan &plan, const QString &journalFile = {},
                   const TRenameProgress &progress = {});
+// Journals and runs a plan (RenameAll and "去除后缀" use it; kind names the
+// command). The journal is written before the first rename (what is about to
+// happen) and again afterwards (what happened); when nothing was renamed the
+// old one stays. When the first write fails nothing is renamed: the moves end
+// Failed and the failure says why (an old journal would undo the wrong
+// renames).
+TStatus RunJournaled(TRenamePlan &plan, const QString &journalFile, const QString &kind,
+                     const TRenameProgress &progress = {});
 
 // The undo journal: the folder and the renames of the last command. Names
 // that are not UTF-8 are stored as their bytes, so an undo finds them again.

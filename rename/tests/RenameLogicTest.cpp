@@ -45,7 +45,7 @@ TEST_P(RenameAllTable, RenamesRealFilesAndLosesNone) {
         sources.append(f);
 
   TRenamePlan plan;
-  ASSERT_EQ(RenameAll(folder.Path(), sources, c.targets, plan), TRenameAllResult::Ran);
+  ASSERT_TRUE(RenameAll(folder.Path(), sources, c.targets, plan));
   EXPECT_EQ(Snapshot(folder.Path()), Expected(c.expected));
   EXPECT_EQ(plan.Renamed(), c.renamed);
   EXPECT_EQ(plan.Refused(), c.refused);
@@ -171,9 +171,12 @@ TEST(RenameAllChecks, EmptyOrMismatchedListsTouchNothing) {
   TTempFolder folder;
   MakeFiles(folder.Path(), {"a.jpg", "b.jpg", "c.jpg"});
   TRenamePlan plan;
-  EXPECT_EQ(RenameAll(folder.Path(), {}, {}, plan), TRenameAllResult::EmptySource);
-  EXPECT_EQ(RenameAll(folder.Path(), {"a.jpg", "b.jpg", "c.jpg"}, {"x", "y"}, plan),
-            TRenameAllResult::CountMismatch);
+  EXPECT_EQ(CheckRenameLists({}, {}), TRenameCheck::EmptySource);
+  EXPECT_EQ(CheckRenameLists({"a.jpg", "b.jpg", "c.jpg"}, {"x", "y"}), TRenameCheck::CountMismatch);
+  EXPECT_EQ(CheckRenameLists({"a.jpg"}, {"x"}), TRenameCheck::Ready);
+  EXPECT_EQ(RenameAll(folder.Path(), {}, {}, plan).Error(), "源文件列表为空！");
+  EXPECT_EQ(RenameAll(folder.Path(), {"a.jpg", "b.jpg", "c.jpg"}, {"x", "y"}, plan).Error(),
+            "源文件和新文件数目不同!");
   EXPECT_EQ(Snapshot(folder.Path()), Expected({"a.jpg", "b.jpg", "c.jpg"}));
 }
 
@@ -237,7 +240,8 @@ TEST(UndoJournal, PutsBackEveryNameOfTheLastCommand) {
   MakeFiles(folder.Path(), {"a.txt", "b.txt", "c.txt", "other"});
   const QString journal = JournalFilePath(app.Path());
   TRenamePlan plan;
-  RenameAll(folder.Path(), {"a.txt", "b.txt", "c.txt"}, {"b", "c", "a"}, plan, journal);
+  ASSERT_TRUE(
+      RenameAll(folder.Path(), {"a.txt", "b.txt", "c.txt"}, {"b", "c", "a"}, plan, journal));
   ASSERT_EQ(plan.Renamed(), 3);
   TRenameJournal saved;
   ASSERT_TRUE(TRenameJournal::Load(journal, saved));
@@ -258,7 +262,7 @@ TEST(UndoJournal, BlockedUndoStaysInTheJournalForAnotherTry) {
   MakeFiles(folder.Path(), {"a.jpg", "b.jpg"});
   const QString journal = JournalFilePath(app.Path());
   TRenamePlan plan;
-  RenameAll(folder.Path(), {"a.jpg", "b.jpg"}, {"x", "y"}, plan, journal);
+  ASSERT_TRUE(RenameAll(folder.Path(), {"a.jpg", "b.jpg"}, {"x", "y"}, plan, journal));
   MakeFiles(folder.Path(), {"a.jpg"}); // someone made a new a.jpg meanwhile
 
   TRenamePlan undo;
@@ -282,8 +286,8 @@ TEST(UndoJournal, NothingRenamedKeepsThePreviousJournal) {
   MakeFiles(folder.Path(), {"a.jpg", "b.jpg"});
   const QString journal = JournalFilePath(app.Path());
   TRenamePlan plan;
-  RenameAll(folder.Path(), {"a.jpg"}, {"x"}, plan, journal);
-  RenameAll(folder.Path(), {"b.jpg"}, {"x"}, plan, journal); // refused: x.jpg exists
+  ASSERT_TRUE(RenameAll(folder.Path(), {"a.jpg"}, {"x"}, plan, journal));
+  ASSERT_TRUE(RenameAll(folder.Path(), {"b.jpg"}, {"x"}, plan, journal)); // refused: x.jpg exists
   TRenameJournal saved;
   ASSERT_TRUE(TRenameJournal::Load(journal, saved));
   ASSERT_EQ(saved.moves.size(), 1);
@@ -354,7 +358,7 @@ TEST(HostileNames, RandomListsNeverLoseOrOverwriteAFile) {
 
     TRenamePlan plan;
     const QString journal = JournalFilePath(app.Path());
-    RenameAll(folder.Path(), sources, targets, plan, journal);
+    ASSERT_TRUE(RenameAll(folder.Path(), sources, targets, plan, journal));
     const auto after = Snapshot(folder.Path());
     QList<QByteArray> contentsBefore = before.values(), contentsAfter = after.values();
     std::sort(contentsBefore.begin(), contentsBefore.end());
@@ -407,7 +411,8 @@ TEST(NameFile, SavesAtomicallyReadsUtf8AndGbk) {
 
   // What was read is saved so that it reads back: U+FFFD runs (bytes a file
   // could not decode) look like GBK in UTF-8 and get a byte-order mark.
-  for (const QByteArray &bytes : {QByteArray("\xEF\xBB\xBF" "a/b\xF3\xF5\xD1\xCA\r\n.\r\n"),
+  for (const QByteArray &bytes : {QByteArray("\xEF\xBB\xBF"
+                                             "a/b\xF3\xF5\xD1\xCA\r\n.\r\n"),
                                   QByteArray("\xFE\xFF\xDA\x24\xD2\x45\x00\x41", 8)}) {
     QFile h(app.Path() + "odd.dat");
     ASSERT_TRUE(h.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -495,7 +500,7 @@ TEST(PlanCounts, PreviewAndRunAgreeAndLongNamesAreRefusedUpFront) {
   EXPECT_EQ(preview.CountsText("将更名"), "将更名 2 个，未变 1 个，拒绝 1 个");
 
   TRenamePlan run;
-  ASSERT_EQ(RenameAll(folder.Path(), sources, targets, run), TRenameAllResult::Ran);
+  ASSERT_TRUE(RenameAll(folder.Path(), sources, targets, run));
   EXPECT_EQ(run.CountsText("更名"), "更名 2 个，未变 1 个，拒绝 1 个");
   EXPECT_EQ(Snapshot(folder.Path()),
             Expected({"a.jpg", "b.jpg", longest + ".jpg=c.jpg", "名.jpg=d.jpg"}));
@@ -519,7 +524,7 @@ TEST(RawNames, GbkNamesRenameToUtf8AndUndoToTheSameBytes) {
 
   const QString journal = JournalFilePath(app.Path());
   TRenamePlan plan;
-  ASSERT_EQ(RenameAll(folder.Path(), sources, targets, plan, journal), TRenameAllResult::Ran);
+  ASSERT_TRUE(RenameAll(folder.Path(), sources, targets, plan, journal));
   EXPECT_EQ(plan.Renamed(), 2);
   EXPECT_EQ(Snapshot(folder.Path()).keys(), QStringList({"中文.txt", "中闻.txt"}));
   TRenameJournal saved;

@@ -2,17 +2,14 @@
 
 #include "PlatFs.h"
 #include "PlatNames.h"
-#include "PlatProcess.h"
 #include "ReNameWidgets.h"
 #include "TFolderTreeModel.h"
 #include "TFrmEditFileName.h"
 #include "TFrmPreview.h"
 #include "TNameListModel.h"
-#include "TRenamePlan.h"
+#include "TReNameSession.h"
 #include "UFile.h"
-#include "UReName.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -21,28 +18,14 @@
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStandardPaths>
-#include <QStorageInfo>
-#include <QThread>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <exception>
-#include <memory>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
 const QString kTitle = QStringLiteral("批量重命名");
-
-// Work shorter than this shows no progress text (no flicker on small folders).
-constexpr int kProgressDelayMs = 200;
-constexpr int kProgressEveryMs = 100;
 
 QLabel *MakeCount(QWidget *parent, const char *name) {
   auto *l = new QLabel(QStringLiteral("0"), parent);
@@ -51,23 +34,8 @@ QLabel *MakeCount(QWidget *parent, const char *name) {
   return l;
 }
 
-QString WithSlash(const QString &folder) {
-  return folder.endsWith(u'/') ? folder : folder + u'/';
-}
-
 QString Shown(const QString &name) {
   return plat::NameForDisplay(QStringView(name));
-}
-
-using plat::IsFolder;
-
-// File systems that hold no user files.
-bool IsPseudoFileSystem(const QByteArray &type) {
-  static const QList<QByteArray> pseudo{
-      "proc",    "sysfs",       "devtmpfs", "devpts",   "cgroup", "cgroup2",   "securityfs",
-      "pstore",  "bpf",         "tracefs",  "debugfs",  "mqueue", "hugetlbfs", "configfs",
-      "fusectl", "binfmt_misc", "autofs",   "efivarfs", "nsfs",   "rpc_pipefs"};
-  return pseudo.contains(type);
 }
 
 QListView *MakeList(QWidget *parent, const char *name, TNameListModel *model) {
@@ -81,10 +49,16 @@ QListView *MakeList(QWidget *parent, const char *name, TNameListModel *model) {
   return list;
 }
 
+bool Confirmed(QWidget *parent, const QString &question) {
+  return QMessageBox::question(parent, QStringLiteral("确认"), question,
+                               QMessageBox::Ok | QMessageBox::Cancel,
+                               QMessageBox::Ok) != QMessageBox::Cancel;
+}
+
 } // namespace
 
 TFrmReName::TFrmReName(const QString &appFolder, const QString &startFolder, QWidget *parent)
-    : QWidget(parent), m_appFolder(appFolder), m_startFolder(startFolder) {
+    : QWidget(parent), m_startFolder(startFolder), m_session(new TReNameSession(appFolder, this)) {
   setObjectName(QStringLiteral("FrmReName"));
   setWindowTitle(kTitle);
   // Fixed single border with system menu and minimise button only.
@@ -95,20 +69,16 @@ TFrmReName::TFrmReName(const QString &appFolder, const QString &startFolder, QWi
   setFixedSize(822, 385);
   CenterOnScreen(this);
 
-  FrmEditFileName = new TFrmEditFileName(m_appFolder, this);
+  FrmEditFileName = new TFrmEditFileName(appFolder, this);
   FrmEditFileName->SetOnClosed([this] { btnLoadNameClick(); });
-
-  m_progressTimer.setInterval(kProgressEveryMs);
-  connect(&m_progressTimer, &QTimer::timeout, this, &TFrmReName::ShowProgress);
-  for (TNameListModel *m : {m_fileModel, m_srcModel, m_destModel})
-    connect(m, &TNameListModel::Filled, this, &TFrmReName::FinishFill);
+  ConnectSession();
 
   connect(cmbDrv, &QComboBox::currentIndexChanged, this, &TFrmReName::cmbDrvChange);
   connect(cmbDir->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex &current) {
             if (!current.isValid())
               return;
-            m_folder = m_dirModel->PathOf(current);
+            m_session->SetFolder(m_dirModel->PathOf(current));
             cmbDirChange();
           });
   connect(lstSrc->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -128,17 +98,34 @@ TFrmReName::TFrmReName(const QString &appFolder, const QString &startFolder, QWi
   UpdateButtons();
 }
 
-TFrmReName::~TFrmReName() {
-  // A rename under way finishes (the journal must match the folder).
-  if (m_worker)
-    m_worker->wait();
+// The session goes with its parent, after the controls that show its lists.
+TFrmReName::~TFrmReName() = default;
+
+void TFrmReName::ConnectSession() {
+  connect(m_session, &TReNameSession::InfoChanged, pnlInfo, &QLabel::setText);
+  connect(m_session, &TReNameSession::BusyChanged, this, &TFrmReName::UpdateButtons);
+  connect(m_session, &TReNameSession::FilesListed, this, &TFrmReName::lstFileChange);
+  connect(m_session, &TReNameSession::SourcesChanged, this,
+          [this](int count) { lblSrcFileNum->setText(QString::number(count)); });
+  connect(m_session, &TReNameSession::TargetsChanged, this,
+          [this](int count) { lblDestFileNum->setText(QString::number(count)); });
+  connect(m_session, &TReNameSession::SaveOldNamesFailed, this, [this](const QString &file) {
+    QMessageBox::critical(this, kTitle, QStringLiteral("无法保存命名文件：") + Shown(file));
+  });
+  connect(m_session, &TReNameSession::OpenerFailed, this, [this](const QString &file) {
+    QMessageBox::warning(this, kTitle,
+                         QStringLiteral("没有能打开命名文件的程序。\n请用文本编辑器打开：\n") +
+                             Shown(file));
+  });
+  connect(m_session, &TReNameSession::PreviewReady, this, &TFrmReName::PreviewReady);
+  connect(m_session, &TReNameSession::UndoReady, this, &TFrmReName::UndoReady);
 }
 
 void TFrmReName::BuildControls() {
   auto *src = new QGroupBox(QStringLiteral("源"), this);
   cmbDrv = new QComboBox(src);
   cmbDrv->setObjectName(QStringLiteral("cmbDrv"));
-  FillDrives();
+  cmbDrv->addItems(TReNameSession::DriveRoots());
 
   m_dirModel = new TFolderTreeModel(this);
   cmbDir = new QTreeView(src);
@@ -152,12 +139,9 @@ void TFrmReName::BuildControls() {
   cmbDir->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   cmbDir->setIndentation(12);
 
-  m_fileModel = new TNameListModel(this);
-  m_srcModel = new TNameListModel(this);
-  m_destModel = new TNameListModel(this);
-  lstFile = MakeList(src, "lstFile", m_fileModel);
+  lstFile = MakeList(src, "lstFile", m_session->Files());
   lstFile->hide();
-  lstSrc = MakeList(src, "lstSrc", m_srcModel);
+  lstSrc = MakeList(src, "lstSrc", m_session->Sources());
   lblSrcFileNum = MakeCount(src, "lblSrcFileNum");
   btnMoveUp = MakeButton(src, "btnMoveUp", QStringLiteral("上移"));
   btnMoveDown = MakeButton(src, "btnMoveDown", QStringLiteral("下移"));
@@ -203,7 +187,7 @@ void TFrmReName::BuildControls() {
 
   auto *dest = new QGroupBox(QStringLiteral("目标"), this);
   lblDestFileNum = MakeCount(dest, "lblDestFileNum");
-  lstDest = MakeList(dest, "lstDest", m_destModel);
+  lstDest = MakeList(dest, "lstDest", m_session->Targets());
   btnLoadName = MakeButton(dest, "btnLoadName", QStringLiteral("加载新名"));
   btnEditName = MakeButton(dest, "btnEditName", QStringLiteral("编辑新名"));
   btnOpenNameList = MakeButton(dest, "btnOpenNameList", QStringLiteral("打开命名文件"));
@@ -233,20 +217,6 @@ void TFrmReName::BuildControls() {
   layout->addWidget(pnlInfo);
 }
 
-void TFrmReName::FillDrives() {
-  // The file system roots and mount points stand in for drive letters.
-  QStringList roots{QStringLiteral("/")};
-  for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
-    const QString root = volume.rootPath();
-    if (!volume.isValid() || !volume.isReady() || IsPseudoFileSystem(volume.fileSystemType()))
-      continue;
-    if (IsFolder(root) && !roots.contains(WithSlash(root)))
-      roots.append(WithSlash(root));
-  }
-  roots.sort();
-  cmbDrv->addItems(roots);
-}
-
 void TFrmReName::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
   if (!m_shown) {
@@ -256,38 +226,37 @@ void TFrmReName::showEvent(QShowEvent *event) {
 }
 
 void TFrmReName::FormShow() {
-  if (m_startFolder.isEmpty()) {
-    OpenFolder(plat::AbsoluteName(QStringLiteral(".")));
+  const TReNameSession::TStart start = TReNameSession::StartFolderFor(m_startFolder);
+  if (!start.Open.isEmpty()) {
+    OpenFolder(start.Open);
     return;
   }
-  if (IsFolder(m_startFolder)) {
-    OpenFolder(m_startFolder);
-    return;
-  }
-  // Listing another folder instead would let "重命名" act on files the user
-  // never chose: nothing is listed until a folder is picked in the tree.
-  ShowInfo(QStringLiteral("文件夹不存在：") + Shown(m_startFolder));
-  m_folder.clear();
-  // The tree shows the nearest folder that is there, nothing selected.
-  QString near = plat::AbsoluteName(m_startFolder);
-  while (near.size() > 1 && !IsFolder(near))
-    near = near.left(std::max<qsizetype>(1, near.lastIndexOf(u'/')));
-  RevealDir(SetDriveFor(near), false);
-  UpdateButtons();
+  // Nothing is listed until a folder is picked in the tree, which shows the
+  // nearest folder that is there, nothing selected.
+  m_session->ShowInfo(QStringLiteral("文件夹不存在：") + Shown(start.Missing));
+  m_session->SetFolder({});
+  RevealDir(SetDriveFor(start.Nearest), false);
+}
+
+QString TFrmReName::Folder() const {
+  return m_session->Folder();
+}
+
+bool TFrmReName::IsBusy() const {
+  return m_session->IsBusy();
 }
 
 QString TFrmReName::SetDriveFor(const QString &folder) {
   // Lossless: QFileInfo would turn a name that is not UTF-8 into another.
-  const QString path = WithSlash(plat::AbsoluteName(folder));
-  // The drive of a path: the deepest mount point that holds it.
-  int best = 0;
+  QString path = plat::AbsoluteName(folder);
+  if (!path.endsWith(u'/'))
+    path += u'/';
+  QStringList drives;
   for (int i = 0; i < cmbDrv->count(); ++i)
-    if (path.startsWith(cmbDrv->itemText(i)) &&
-        cmbDrv->itemText(i).size() > cmbDrv->itemText(best).size())
-      best = i;
+    drives << cmbDrv->itemText(i);
   {
     const QSignalBlocker block(cmbDrv);
-    cmbDrv->setCurrentIndex(best);
+    cmbDrv->setCurrentIndex(TReNameSession::DriveIndexOf(path, drives));
   }
   m_dirModel->SetDrive(cmbDrv->currentText());
   return path;
@@ -303,8 +272,8 @@ void TFrmReName::cmbDrvChange() {
 }
 
 void TFrmReName::SelectDir(const QString &folder) {
-  m_folder = WithSlash(folder);
-  RevealDir(m_folder, true);
+  m_session->SetFolder(folder);
+  RevealDir(m_session->Folder(), true);
   cmbDirChange();
 }
 
@@ -327,54 +296,11 @@ void TFrmReName::RevealDir(const QString &folder, bool select) {
 }
 
 void TFrmReName::cmbDirChange() {
-  ReadFolder();
-}
-
-void TFrmReName::ReadFolder(std::function<void()> then) {
-  if (m_folder.isEmpty()) {
-    if (then)
-      then();
-    return;
-  }
-  auto names = std::make_shared<QStringList>();
-  RunInBackground(
-      QStringLiteral("正在读取文件夹"),
-      [names, folder = m_folder] {
-        *names = ListFiles(folder, QStringLiteral("*.*"));
-        for (QString &path : *names)
-          path = FileNameOf(path);
-      },
-      [this, names, then = std::move(then)] {
-        m_afterFill = then;
-        m_fileModel->SetNames(std::move(*names));
-        lstFileChange();
-        ++m_fillRequests;
-        FinishFill();
-      });
+  m_session->ReadFolder();
 }
 
 void TFrmReName::lstFileChange() {
-  m_srcModel->SetNames(m_fileModel->Names());
-  lblSrcFileNum->setText(QString::number(m_srcModel->Names().size()));
-}
-
-void TFrmReName::FinishFill() {
-  UpdateButtons();
-  if (IsBusy() || m_fillRequests == 0)
-    return;
-  m_fillRequests = 0;
-  if (m_progressShown && !m_worker) {
-    m_progressShown = false;
-    m_progressTimer.stop();
-    ShowInfo(m_infoBeforeWork);
-  }
-  if (auto then = std::exchange(m_afterFill, {}))
-    then();
-}
-
-bool TFrmReName::IsBusy() const {
-  return m_worker || m_fileModel->IsFilling() || m_srcModel->IsFilling() ||
-         m_destModel->IsFilling();
+  m_session->CopyFilesToSources();
 }
 
 int TFrmReName::CurrentRow(QListView *list) const {
@@ -397,119 +323,61 @@ void TFrmReName::lstSrcClick() {
 }
 
 void TFrmReName::btnMoveUpClick() {
-  const int i = CurrentRow(lstSrc);
-  if (i <= 0)
-    return;
-  m_srcModel->MoveRow(i, i - 1);
-  SetCurrentRow(lstSrc, i - 1);
-  // The current row moved with its entry: no change signal to follow.
-  lstSrcClick();
+  if (const auto row = m_session->MoveSourceUp(CurrentRow(lstSrc))) {
+    SetCurrentRow(lstSrc, *row);
+    // The current row moved with its entry: no change signal to follow.
+    lstSrcClick();
+  }
 }
 
 void TFrmReName::btnMoveDownClick() {
-  const int i = CurrentRow(lstSrc);
-  if (i < 0 || i >= m_srcModel->rowCount() - 1)
-    return;
-  m_srcModel->MoveRow(i, i + 1);
-  SetCurrentRow(lstSrc, i + 1);
-  lstSrcClick();
+  if (const auto row = m_session->MoveSourceDown(CurrentRow(lstSrc))) {
+    SetCurrentRow(lstSrc, *row);
+    lstSrcClick();
+  }
 }
 
 void TFrmReName::btnDelListClick() {
   const int i = CurrentRow(lstSrc);
   if (i < 0)
     return;
-  const QString name = Shown(m_srcModel->NameAt(i));
-  if (QMessageBox::question(
-          this, QStringLiteral("确认"),
-          QStringLiteral("您确定要将文件【") + name + QStringLiteral("】从列表中删除吗？"),
-          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) == QMessageBox::Cancel)
+  const QString name = Shown(m_session->Sources()->NameAt(i));
+  if (!Confirmed(this,
+                 QStringLiteral("您确定要将文件【") + name + QStringLiteral("】从列表中删除吗？")))
     return;
-  m_srcModel->RemoveRow(i);
-  lblSrcFileNum->setText(QString::number(m_srcModel->rowCount()));
-  SetCurrentRow(lstSrc, i < m_srcModel->rowCount() ? i : -1);
+  SetCurrentRow(lstSrc, m_session->RemoveSource(i));
 }
 
 void TFrmReName::btnSaveListClick() {
-  const QString file = NameFilePath(m_appFolder);
-  auto ok = std::make_shared<bool>(false);
-  RunInBackground(
-      QStringLiteral("正在保存旧名"),
-      [ok, file, names = m_srcModel->Names()] {
-        // The readable form: a GBK name becomes a proper UTF-8 line, so a
-        // rename with it gives the file a UTF-8 name.
-        QStringList shown;
-        shown.reserve(names.size());
-        for (const QString &n : names)
-          shown.append(Shown(n));
-        *ok = SaveNameFile(file, OldNameLines(shown));
-      },
-      [this, ok, file] {
-        if (!*ok) {
-          ShowInfo(QStringLiteral("保存旧名失败"));
-          QMessageBox::critical(this, kTitle, QStringLiteral("无法保存命名文件：") + Shown(file));
-          return;
-        }
-        ShowInfo(QStringLiteral("待命名的文件列表已保存"));
-      });
+  m_session->SaveOldNames();
 }
 
 void TFrmReName::btnShowPropClick() {
   const int i = CurrentRow(lstSrc);
   if (i < 0)
     return;
-  if (!ShowFileProperties(m_folder + m_srcModel->NameAt(i)))
-    ShowInfo(QStringLiteral("无法显示文件属性"));
+  if (!ShowFileProperties(m_session->Folder() + m_session->Sources()->NameAt(i)))
+    m_session->ShowInfo(QStringLiteral("无法显示文件属性"));
 }
 
-bool TFrmReName::CheckLists(const QStringList &sources, const QStringList &targets) {
-  if (sources.isEmpty()) {
-    QMessageBox::information(this, kTitle, QStringLiteral("源文件列表为空！"));
-    return false;
-  }
-  if (sources.size() != targets.size()) {
-    QMessageBox::information(this, kTitle, QStringLiteral("源文件和新文件数目不同!"));
-    return false;
-  }
-  return true;
+bool TFrmReName::ListsReady(bool forRename) {
+  const TRenameCheck check = forRename                                 ? m_session->CheckLists()
+                             : m_session->Sources()->Names().isEmpty() ? TRenameCheck::EmptySource
+                                                                       : TRenameCheck::Ready;
+  if (check == TRenameCheck::Ready)
+    return true;
+  QMessageBox::information(this, kTitle, RenameCheckText(check));
+  return false;
 }
 
 void TFrmReName::btnReNameClick() {
-  const QStringList sources = m_srcModel->Names();
-  const QStringList targets = m_destModel->Names();
-  if (!CheckLists(sources, targets))
-    return;
-  auto plan = std::make_shared<TRenamePlan>();
-  auto error = std::make_shared<QString>();
-  RunInBackground(
-      QStringLiteral("正在准备重命名"),
-      [this, plan, error, sources, targets, folder = m_folder,
-       journal = JournalFilePath(m_appFolder)] {
-        try {
-          RenameAll(folder, sources, targets, *plan, journal, [this](int i, const QString &from) {
-            const QMutexLocker lock(&m_progress.mutex);
-            m_progress.name = from;
-            m_progress.done = i + 1;
-          });
-        } catch (const std::exception &e) {
-          *error = QString::fromLocal8Bit(e.what());
-        }
-      },
-      [this, plan, error] {
-        const QString info = error->isEmpty()
-                                 ? QStringLiteral("完成重命名：") + plan->CountsText("更名")
-                                 : QStringLiteral("重命名异常：") + *error;
-        ReadFolder([this, info] { ShowInfo(info); });
-      });
-  m_progress.total = int(sources.size());
+  if (ListsReady(true))
+    m_session->Rename();
 }
 
 void TFrmReName::btnKillSuffixClick() {
-  const QStringList sources = m_srcModel->Names();
-  if (sources.isEmpty()) {
-    QMessageBox::information(this, kTitle, QStringLiteral("源文件列表为空！"));
+  if (!ListsReady(false))
     return;
-  }
   bool ok = false;
   const QString answer =
       QInputDialog::getText(this, QStringLiteral("输入文件类型"),
@@ -517,47 +385,13 @@ void TFrmReName::btnKillSuffixClick() {
                             QLineEdit::Normal, QString(), &ok);
   if (!ok || answer.isEmpty())
     return;
-  const QString ext = KillSuffixExt(answer);
-  if (QMessageBox::question(
-          this, QStringLiteral("确认"),
-          QStringLiteral("您正在进行的操作具有一定的风险，确定去掉指定类型文件的后缀吗？"),
-          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) == QMessageBox::Cancel)
-    return;
-  auto plan = std::make_shared<TRenamePlan>();
-  RunInBackground(
-      QStringLiteral("正在去除后缀"),
-      [this, plan, sources, ext, folder = m_folder, journal = JournalFilePath(m_appFolder)] {
-        *plan = TRenamePlan::ForKillSuffix(folder, sources, ext);
-        m_progress.total = int(plan->moves.size());
-        RunJournaled(*plan, journal, QStringLiteral("killsuffix"),
-                     [this](int i, const QString &from) {
-                       const QMutexLocker lock(&m_progress.mutex);
-                       m_progress.name = from;
-                       m_progress.done = i + 1;
-                     });
-      },
-      [this, plan] {
-        QString info = QStringLiteral("符合条件的文件后缀已被去掉！");
-        if (plan->Refused() > 0 || plan->Unchanged() > 0)
-          info += u'（' + plan->CountsText(QStringLiteral("去掉")) + u'）';
-        ReadFolder([this, info] { ShowInfo(info); });
-      });
+  if (Confirmed(this,
+                QStringLiteral("您正在进行的操作具有一定的风险，确定去掉指定类型文件的后缀吗？")))
+    m_session->KillSuffix(answer);
 }
 
 void TFrmReName::btnLoadNameClick() {
-  auto lines = std::make_shared<QStringList>();
-  RunInBackground(
-      QStringLiteral("正在加载新名"),
-      [lines, file = NameFilePath(m_appFolder)] {
-        if (!ReadNameFile(file, *lines))
-          lines->clear();
-      },
-      [this, lines] {
-        m_destModel->SetNames(std::move(*lines));
-        lblDestFileNum->setText(QString::number(m_destModel->Names().size()));
-        ++m_fillRequests;
-        FinishFill();
-      });
+  m_session->LoadNames();
 }
 
 void TFrmReName::btnEditNameClick() {
@@ -565,183 +399,43 @@ void TFrmReName::btnEditNameClick() {
 }
 
 void TFrmReName::btnOpenNameListClick() {
-  const QString file = NameFilePath(m_appFolder);
-  // A first-time user has no name file yet; give the editor an empty one.
-  if (!EntryExists(file) && !SaveNameFile(file, {})) {
-    ShowInfo(QStringLiteral("无法创建命名文件：") + Shown(file));
-    return;
-  }
-  const QStringList command = TextEditorCommand(
-      qEnvironmentVariable("VISUAL"), QStandardPaths::findExecutable(QStringLiteral("xdg-open")),
-      qEnvironmentVariable("EDITOR"), ::isatty(STDIN_FILENO) == 1, file);
-  int error = 0;
-  const pid_t pid =
-      command.isEmpty() ? -1 : plat::SpawnProcess(command.front(), command.mid(1), {}, &error);
-  if (pid < 0) {
-    OpenerEnded(-1, file);
-    return;
-  }
-  // The opener's exit tells whether anything will show the file (xdg-open
-  // ends with 3 or 4 when no program is configured).
-  std::thread([pid, file, guard = QPointer<TFrmReName>(this)] {
-    const int status = plat::WaitProcess(pid);
-    QMetaObject::invokeMethod(
-        qApp,
-        [guard, status, file] {
-          if (guard)
-            guard->OpenerEnded(status, file);
-        },
-        Qt::QueuedConnection);
-  }).detach();
-}
-
-void TFrmReName::OpenerEnded(int status, const QString &file) {
-  if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-    return;
-  ShowInfo(QStringLiteral("无法打开命名文件"));
-  QMessageBox::warning(this, kTitle,
-                       QStringLiteral("没有能打开命名文件的程序。\n请用文本编辑器打开：\n") +
-                           Shown(file));
+  m_session->OpenNameFile();
 }
 
 void TFrmReName::btnPreviewClick() {
-  const QStringList sources = m_srcModel->Names();
-  const QStringList targets = m_destModel->Names();
-  if (!CheckLists(sources, targets))
-    return;
-  auto plan = std::make_shared<TRenamePlan>();
-  RunInBackground(
-      QStringLiteral("正在准备预览"),
-      [plan, sources, targets, folder = m_folder] {
-        *plan = TRenamePlan::ForRenameAll(folder, sources, targets);
-      },
-      [this, plan] {
-        TFrmPreview preview(*plan, this);
-        if (preview.exec() == QDialog::Accepted)
-          btnReNameClick();
-      });
+  if (ListsReady(true))
+    m_session->Preview();
+}
+
+void TFrmReName::PreviewReady(const TRenamePlan &plan) {
+  TFrmPreview preview(plan, this);
+  if (preview.exec() == QDialog::Accepted)
+    btnReNameClick();
 }
 
 void TFrmReName::btnUndoClick() {
-  auto journal = std::make_shared<TRenameJournal>();
-  auto loaded = std::make_shared<bool>(false);
-  const QString file = JournalFilePath(m_appFolder);
-  RunInBackground(
-      QStringLiteral("正在读取撤销记录"),
-      [journal, loaded, file] {
-        *loaded = TRenameJournal::Load(file, *journal) && !journal->moves.isEmpty();
-      },
-      [this, journal, loaded, file] {
-        if (!*loaded) {
-          ShowInfo(QStringLiteral("没有可撤销的操作"));
-          return;
-        }
-        const QString command =
-            journal->kind == u"killsuffix" ? QStringLiteral("去除后缀") : QStringLiteral("重命名");
-        if (QMessageBox::question(this, QStringLiteral("确认"),
-                                  QStringLiteral("确定要撤销上次的“%1”吗？\n文件夹：%2\n文件数：%3")
-                                      .arg(command, Shown(journal->folder))
-                                      .arg(journal->moves.size()),
-                                  QMessageBox::Ok | QMessageBox::Cancel,
-                                  QMessageBox::Ok) == QMessageBox::Cancel)
-          return;
-        auto plan = std::make_shared<TRenamePlan>();
-        RunInBackground(
-            QStringLiteral("正在撤销"),
-            [this, plan, file] {
-              UndoLast(file, *plan, [this](int i, const QString &from) {
-                const QMutexLocker lock(&m_progress.mutex);
-                m_progress.name = from;
-                m_progress.done = i + 1;
-              });
-            },
-            [this, plan] {
-              const QString info =
-                  QStringLiteral("完成撤销：") + plan->CountsText(QStringLiteral("恢复"));
-              ReadFolder([this, info] { ShowInfo(info); });
-            });
-        m_progress.total = int(journal->moves.size());
-      });
+  m_session->LoadUndo();
 }
 
-void TFrmReName::RunInBackground(const QString &label, std::function<void()> work,
-                                 std::function<void()> done) {
-  // Only one job at a time; the controls are off while one runs, so a second
-  // comes only from code (the editor closing): it waits its turn.
-  if (m_worker)
-    m_worker->wait();
-  m_workLabel = label;
-  m_progress.done = 0;
-  m_progress.total = 0;
-  {
-    const QMutexLocker lock(&m_progress.mutex);
-    m_progress.name.clear();
-  }
-  if (!m_progressShown)
-    m_infoBeforeWork = pnlInfo->text();
-  m_workClock.start();
-  m_progressTimer.start();
-  QThread *thread = QThread::create(std::move(work));
-  m_worker = thread;
-  thread->setParent(this);
-  connect(thread, &QThread::finished, this, [this, thread, done = std::move(done)] {
-    thread->deleteLater();
-    if (m_worker == thread)
-      m_worker = nullptr;
-    UpdateButtons();
-    done();
-    // Nothing more to wait for: the progress text gives way again.
-    if (!IsBusy() && m_progressShown) {
-      m_progressShown = false;
-      m_progressTimer.stop();
-      if (pnlInfo->text().startsWith(u"正在"))
-        ShowInfo(m_infoBeforeWork);
-    }
-  });
-  UpdateButtons();
-  thread->start();
-}
-
-void TFrmReName::ShowProgress() {
-  if (!IsBusy()) {
-    m_progressTimer.stop();
-    return;
-  }
-  if (m_workClock.elapsed() < kProgressDelayMs)
-    return;
-  m_progressShown = true;
-  QString text;
-  if (m_worker) {
-    const QMutexLocker lock(&m_progress.mutex);
-    text = m_progress.name.isEmpty() ? m_workLabel + QStringLiteral("…")
-                                     : QStringLiteral("正在更名：%1（%2/%3）")
-                                           .arg(Shown(FileNameOf(m_progress.name)))
-                                           .arg(m_progress.done.load())
-                                           .arg(m_progress.total.load());
-  } else {
-    const TNameListModel *m = m_srcModel->IsFilling()    ? m_srcModel
-                              : m_destModel->IsFilling() ? m_destModel
-                                                         : m_fileModel;
-    text = QStringLiteral("正在填充列表：%1/%2").arg(m->rowCount()).arg(m->Names().size());
-  }
-  ShowInfo(text);
-}
-
-void TFrmReName::ShowInfo(const QString &text) {
-  pnlInfo->setText(text);
+void TFrmReName::UndoReady(const TRenameJournal &journal) {
+  const QString command =
+      journal.kind == u"killsuffix" ? QStringLiteral("去除后缀") : QStringLiteral("重命名");
+  if (Confirmed(this, QStringLiteral("确定要撤销上次的“%1”吗？\n文件夹：%2\n文件数：%3")
+                          .arg(command, Shown(journal.folder))
+                          .arg(journal.moves.size())))
+    m_session->Undo(journal);
 }
 
 void TFrmReName::UpdateButtons() {
   // Nothing may start while a job or a fill runs; the commands that act on a
   // folder wait until one is chosen.
-  const bool idle = !IsBusy();
+  const bool idle = !m_session->IsBusy();
   for (QWidget *w : findChildren<QWidget *>())
     if (w != pnlInfo && !w->isWindow() && w->parentWidget() == this)
       w->setEnabled(idle);
-  const bool folder = idle && !m_folder.isEmpty();
+  const bool folder = m_session->CanActOnFolder();
   for (QPushButton *b : {btnReName, btnKillSuffix, btnPreview, btnSaveList, btnMoveUp, btnMoveDown,
                          btnDelList, btnShowProp})
     b->setEnabled(folder);
-  // The journal is only ever kept with renames in it.
-  btnUndo->setEnabled(idle && EntryExists(JournalFilePath(m_appFolder)));
+  btnUndo->setEnabled(m_session->CanUndo());
 }

@@ -1,26 +1,21 @@
 // The rename window: a folder's files paired with the new names of the name
 // file, renamed in one go; also strips an extension, previews and undoes.
-// Reading folders and name files, planning and renaming run on a worker
-// thread and the lists fill in slices, so 300,000 files never freeze it.
+// A view over TReNameSession, which reads, plans and renames on the side and
+// fills the lists in slices, so 300,000 files never freeze the window.
 #pragma once
 
-#include <QElapsedTimer>
-#include <QMutex>
-#include <QTimer>
 #include <QWidget>
-#include <atomic>
-#include <functional>
 
 class QComboBox;
 class QLabel;
 class QListView;
 class QPushButton;
-class QThread;
 class QTreeView;
 class TFolderTreeModel;
 class TFrmEditFileName;
-class TNameListModel;
+class TReNameSession;
 class TRenamePlan;
+struct TRenameJournal;
 
 class TFrmReName final : public QWidget {
   Q_OBJECT
@@ -34,7 +29,7 @@ public:
 
   // The source folder, ending in "/"; empty while none is chosen (a folder
   // named on the command line that does not exist).
-  QString Folder() const { return m_folder; }
+  QString Folder() const;
   // Chooses the source folder as the folder list would (drive, then folder).
   void OpenFolder(const QString &folder);
   // Whether a command or a list fill is still under way.
@@ -66,57 +61,30 @@ private slots:
   void btnUndoClick();
 
 private:
-  // What a worker reports to the status line while it runs.
-  struct TProgress {
-    std::atomic<int> done{0}, total{0};
-    QMutex mutex;
-    QString name; // file being renamed
-  };
-
   void BuildControls();
-  void FillDrives();
+  void ConnectSession();
   // Sets the drive that holds folder and gives folder's clean path.
   QString SetDriveFor(const QString &folder);
   void SelectDir(const QString &folder);
   void RevealDir(const QString &folder, bool select);
-  // Lists the folder on the worker, then fills lstFile and lstSrc; then runs
-  // once the source list is complete.
-  void ReadFolder(std::function<void()> then = {});
-  // Runs work on the worker thread with the controls off; done runs on the
-  // window thread afterwards. label names the work in the status line.
-  void RunInBackground(const QString &label, std::function<void()> work,
-                       std::function<void()> done);
-  void ShowInfo(const QString &text);
-  void ShowProgress();
+  // Message box of a list check that did not pass; true when it passed.
+  bool ListsReady(bool forRename);
+  void PreviewReady(const TRenamePlan &plan);
+  void UndoReady(const TRenameJournal &journal);
   void UpdateButtons();
-  void OpenerEnded(int status, const QString &file);
-  bool CheckLists(const QStringList &sources, const QStringList &targets);
-  void FinishFill();
   int CurrentRow(QListView *list) const;
   void SetCurrentRow(QListView *list, int row);
 
-  const QString m_appFolder;
   const QString m_startFolder;
-  QString m_folder;
+  TReNameSession *m_session;
   bool m_shown = false;
-  QThread *m_worker = nullptr;
-  QString m_workLabel;
-  TProgress m_progress;
-  QTimer m_progressTimer;
-  QElapsedTimer m_workClock;
-  bool m_progressShown = false;
-  QString m_infoBeforeWork;
-  std::function<void()> m_afterFill;
-  int m_fillRequests = 0;
 
   QComboBox *cmbDrv = nullptr;
   QTreeView *cmbDir = nullptr;
   TFolderTreeModel *m_dirModel = nullptr;
   QListView *lstFile = nullptr;
-  TNameListModel *m_fileModel = nullptr;
   QLabel *lblSrcFileNum = nullptr;
   QListView *lstSrc = nullptr;
-  TNameListModel *m_srcModel = nullptr;
   QPushButton *btnMoveUp = nullptr;
   QPushButton *btnMoveDown = nullptr;
   QPushButton *btnDelList = nullptr;
@@ -128,7 +96,6 @@ private:
   QPushButton *btnUndo = nullptr;
   QLabel *lblDestFileNum = nullptr;
   QListView *lstDest = nullptr;
-  TNameListModel *m_destModel = nullptr;
   QPushButton *btnLoadName = nullptr;
   QPushButton *btnEditName = nullptr;
   QPushButton *btnOpenNameList = nullptr;

@@ -3,8 +3,6 @@
 #include "UFile.h"
 #include "UHttp.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,104 +13,18 @@
 #include <cstdlib>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The state of one try, reached from libcurl's C callbacks.
-struct TTransferCallbacks {
-  TTransfer *Self = nullptr;
-  CURL *Curl = nullptr;
-  int Fd = -1;
-  int64_t Received = 0;
-  int64_t Flushed = 0; // bytes handed to write-back so far
-  static constexpr int64_t kFlushStep = 8 << 20;
-  int64_t Limit = 0;     // 0 = none
-  int64_t Expected = -1; // the list's size, -1 = not known
-  bool TooLarge = false;
-  bool SizeMismatch = false; // the server announced another size than the list
-  bool WriteFailed = false;
-  QElapsedTimer LastData; // since the last bytes of the answer arrived
-
-  // The status of the answer so far (0 before its headers).
-  long Status() const {
-    long code = 0;
-    if (Curl)
-      curl_easy_getinfo(Curl, CURLINFO_RESPONSE_CODE, &code);
-    return code;
-  }
-  static bool Success(long code) { return code >= 200 && code <= 299; }
-
-  void Begin() {
-    if (Self->m_begun)
-      return;
-    Self->m_begun = true;
-    curl_off_t length = Received;
-    if (Curl)
-      curl_easy_getinfo(Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    emit Self->transferBegin(TTransfer::wmRead, length > 0 ? qint64(length) : 0);
-  }
-
-  static size_t Header(char *, size_t size, size_t count, void *user) {
-    auto *t = static_cast<TTransferCallbacks *>(user);
-    t->Self->m_answered = true;
-    t->LastData.restart();
-    return size * count;
-  }
-
-  static size_t Write(char *data, size_t size, size_t count, void *user) {
-    auto *t = static_cast<TTransferCallbacks *>(user);
-    const size_t n = size * count;
-    t->LastData.restart();
-    t->Begin();
-    if (t->Limit > 0 && t->Received + int64_t(n) > t->Limit) {
-      t->TooLarge = true;
-      return 0; // aborts the transfer
-    }
-    size_t done = 0;
-    while (done < n) {
-      const ssize_t w = ::write(t->Fd, data + done, n - done);
-      if (w < 0 && errno == EINTR)
-        continue;
-      if (w <= 0) {
-        t->WriteFailed = true;
-        return 0;
-      }
-      done += size_t(w);
-    }
-    t->Received += int64_t(n);
-    // Start writing back completed stretches while the transfer runs, so the
-    // final fsync does not wait for the whole file at once.
-    if (t->Received - t->Flushed >= kFlushStep) {
-      ::sync_file_range(t->Fd, t->Flushed, t->Received - t->Flushed, SYNC_FILE_RANGE_WRITE);
-      t->Flushed = t->Received;
-    }
-    return n;
-  }
-
-  static int Info(void *user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
-    auto *t = static_cast<TTransferCallbacks *>(user);
-    // Sizes only count for a successful answer: an error page's length says
-    // nothing about the file (its status is the reason to report).
-    if (total > 0 && Success(t->Status())) {
-      if (t->Expected >= 0 && total != t->Expected) {
-        t->SizeMismatch = true; // announced another size than the list's: do not start
-        return 1;
-      }
-      if (t->Limit > 0 && total > t->Limit) {
-        t->TooLarge = true; // announced larger than allowed: do not start
-        return 1;
-      }
-    }
-    return t->Self->Progress(total, now) ? 0 : 1;
-  }
-};
-
 namespace {
+
 struct TCurlGlobal {
   TCurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
-// Progress events at most this often, and the event loop pumped at least this
-// often: enough for a live window, cheap enough for loopback speeds.
+// Progress events at most this often, and the cancel flag and the bounds
+// looked at at least this often: a live gauge, cheap at loopback speeds, and
+// a cancel that ends the transfer at once.
 constexpr int64_t kProgressIntervalMs = 30;
 constexpr int kPollMs = 20;
 
@@ -182,6 +94,116 @@ bool IsPartName(const QString &name) {
   static const QRegularExpression part(QStringLiteral("^\\..+\\.part-[A-Za-z0-9]{6}$"));
   return part.match(name).hasMatch();
 }
+
+// One try: the state libcurl's C callbacks reach, and the events they cause.
+struct TTry {
+  TTry(const TWorkLink &link, const QPointer<TTransfer> &owner, std::function<bool()> stop)
+      : Link(link), Owner(owner), Stop(std::move(stop)) {}
+  const TWorkLink &Link;
+  const QPointer<TTransfer> &Owner;
+  std::function<bool()> Stop;
+  CURL *Curl = nullptr;
+  int Fd = -1;
+  int64_t Received = 0;
+  int64_t Flushed = 0; // bytes handed to write-back so far
+  static constexpr int64_t kFlushStep = 8 << 20;
+  int64_t Limit = 0;     // 0 = none
+  int64_t Expected = -1; // the list's size, -1 = not known
+  bool TooLarge = false;
+  bool SizeMismatch = false; // the server announced another size than the list
+  bool WriteFailed = false;
+  bool Answered = false;  // an HTTP answer came (headers or body)
+  bool Begun = false;     // transferBegin went out
+  QElapsedTimer LastData; // since the last bytes of the answer arrived
+  QElapsedTimer Clock;    // since the try began, for the progress events' pace
+  int64_t LastEmitMs = -kProgressIntervalMs;
+
+  // The status of the answer so far (0 before its headers).
+  long Status() const {
+    long code = 0;
+    if (Curl)
+      curl_easy_getinfo(Curl, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+  }
+  static bool Success(long code) { return code >= 200 && code <= 299; }
+
+  void Begin() {
+    if (Begun)
+      return;
+    Begun = true;
+    curl_off_t length = Received;
+    if (Curl)
+      curl_easy_getinfo(Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    const qint64 max = length > 0 ? qint64(length) : 0;
+    Notify(Link, Owner, [max](TTransfer &t) { emit t.transferBegin(TTransfer::wmRead, max); });
+  }
+
+  void Progressed(int64_t now) {
+    const int64_t ms = Clock.elapsed();
+    if (Begun && ms - LastEmitMs >= kProgressIntervalMs) {
+      LastEmitMs = ms;
+      Notify(Link, Owner, [now](TTransfer &t) { emit t.transferProgress(TTransfer::wmRead, now); });
+    }
+  }
+
+  static size_t Header(char *, size_t size, size_t count, void *user) {
+    auto *t = static_cast<TTry *>(user);
+    t->Answered = true;
+    t->LastData.restart();
+    return size * count;
+  }
+
+  static size_t Write(char *data, size_t size, size_t count, void *user) {
+    auto *t = static_cast<TTry *>(user);
+    const size_t n = size * count;
+    t->LastData.restart();
+    t->Begin();
+    if (t->Limit > 0 && t->Received + int64_t(n) > t->Limit) {
+      t->TooLarge = true;
+      return 0; // aborts the transfer
+    }
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t w = ::write(t->Fd, data + done, n - done);
+      if (w < 0 && errno == EINTR)
+        continue;
+      if (w <= 0) {
+        t->WriteFailed = true;
+        return 0;
+      }
+      done += size_t(w);
+    }
+    t->Received += int64_t(n);
+    // Start writing back completed stretches while the transfer runs, so the
+    // final fsync does not wait for the whole file at once.
+    if (t->Received - t->Flushed >= kFlushStep) {
+      ::sync_file_range(t->Fd, t->Flushed, t->Received - t->Flushed, SYNC_FILE_RANGE_WRITE);
+      t->Flushed = t->Received;
+    }
+    return n;
+  }
+
+  static int Info(void *user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+    auto *t = static_cast<TTry *>(user);
+    // Sizes only count for a successful answer: an error page's length says
+    // nothing about the file (its status is the reason to report).
+    if (total > 0 && Success(t->Status())) {
+      if (t->Expected >= 0 && total != t->Expected) {
+        t->SizeMismatch = true; // announced another size than the list's: do not start
+        return 1;
+      }
+      if (t->Limit > 0 && total > t->Limit) {
+        t->TooLarge = true; // announced larger than allowed: do not start
+        return 1;
+      }
+    }
+    if (t->Stop())
+      return 1;
+    t->Progressed(now);
+    return 0;
+  }
+};
+
 } // namespace
 
 int RemoveStalePartFiles(const QString &folder, bool belowToo) {
@@ -197,70 +219,77 @@ int RemoveStalePartFiles(const QString &folder, bool belowToo) {
   return removed;
 }
 
-TTransfer::TTransfer(QObject *parent) : QObject(parent) {
-  static TCurlGlobal global;
+TTransferRun TTransfer::Run() {
+  TTransferRun run;
+  run.Limits = m_limits;
+  run.m_cancelled = m_cancelled;
+  run.m_owner = this;
+  return run;
 }
 
-TTransfer::~TTransfer() = default;
-
-void TTransfer::Cancel() {
-  m_cancelled = true;
+TTransferResult TTransferRun::Download(const TWorkLink &link, const QString &url,
+                                       const QString &file, int64_t expectedSize) const {
+  return Tries(link, url, file, expectedSize, TTransfer::kMaxTries);
 }
 
-void TTransfer::SetTimeouts(int connectMs, int idleSeconds) {
-  m_connectMs = connectMs;
-  m_idleSeconds = idleSeconds;
+TTransferResult TTransferRun::DownloadOnce(const TWorkLink &link, const QString &url,
+                                           const QString &file, int64_t expectedSize) const {
+  return Tries(link, url, file, expectedSize, 1);
 }
 
-bool TTransfer::Progress(int64_t, int64_t now) {
-  if (m_cancelled)
-    return false;
-  static QElapsedTimer clock;
-  if (!clock.isValid())
-    clock.start();
-  const int64_t ms = clock.elapsed();
-  if (m_begun && ms - m_lastEmitMs >= kProgressIntervalMs) {
-    m_lastEmitMs = ms;
-    emit transferProgress(wmRead, now);
+TTransferResult TTransferRun::Tries(const TWorkLink &link, const QString &url, const QString &file,
+                                    int64_t expectedSize, int maxTries) const {
+  TTransferResult result;
+  if (!Valid()) {
+    result.Error = QStringLiteral("没有可用的下载");
+    result.Final = true;
+    return result;
   }
-  return !m_cancelled;
-}
-
-bool TTransfer::Download(const QString &url, const QString &file, int64_t expectedSize) {
-  m_lastTries = 0;
+  const QPointer<TTransfer> owner = m_owner;
   int empty = 0;
-  for (int i = 0; i < kMaxTries && !m_cancelled && !m_deadline.hasExpired(); ++i) {
-    ++m_lastTries;
-    emit transferTry(m_lastTries, kMaxTries);
-    if (DownloadOnce(url, file, expectedSize))
-      return true;
-    emit transferTryFailed(m_lastTries, m_lastError);
-    if (m_final)
+  for (int i = 0; i < maxTries; ++i) {
+    if (Cancelled(link) || Limits.Deadline.hasExpired()) {
+      if (result.Tries == 0) {
+        result.Error =
+            UrlWithoutCredentials(url) + "：" +
+            (Cancelled(link) ? QStringLiteral("已取消") : QStringLiteral("已超过允许的时间"));
+        result.Final = true;
+      }
+      break;
+    }
+    ++result.Tries;
+    const int n = result.Tries;
+    if (maxTries > 1)
+      Notify(link, owner, [n](TTransfer &t) { emit t.transferTry(n, TTransfer::kMaxTries); });
+    bool answered = false;
+    result.Ok = Once(link, url, file, expectedSize, result.Error, result.Final, answered);
+    if (result.Ok)
+      break;
+    if (maxTries > 1) {
+      const QString why = result.Error;
+      Notify(link, owner, [n, why](TTransfer &t) { emit t.transferTryFailed(n, why); });
+    }
+    if (result.Final)
       break;
     // A server that does not answer at all is not asked eleven times.
-    if (!m_answered && ++empty >= kEmptyTries) {
-      m_lastError += QStringLiteral("；连续 %1 次没有应答，已放弃").arg(kEmptyTries);
+    if (!answered && ++empty >= TTransfer::kEmptyTries) {
+      result.Error += QStringLiteral("；连续 %1 次没有应答，已放弃").arg(TTransfer::kEmptyTries);
       break;
     }
   }
-  return false;
+  Notify(link, owner, [result](TTransfer &t) {
+    t.m_last = result;
+    t.m_busy = false; // a slot of finished may start the next download
+    emit t.finished(result);
+  });
+  return result;
 }
 
-bool TTransfer::DownloadOnce(const QString &url, const QString &file, int64_t expectedSize) {
-  static bool running = false; // the event loop runs inside a transfer: no nesting
-  m_lastError.clear();
-  m_final = false;
-  m_answered = false;
-  if (running) {
-    m_lastError = QStringLiteral("另一个下载正在进行");
-    m_final = true;
-    return false;
-  }
-  if (m_cancelled || m_deadline.hasExpired()) {
-    m_lastError = m_cancelled ? QStringLiteral("已取消") : QStringLiteral("已超过允许的时间");
-    m_final = true;
-    return false;
-  }
+bool TTransferRun::Once(const TWorkLink &link, const QString &url, const QString &file,
+                        int64_t expectedSize, QString &error, bool &final, bool &answered) const {
+  error.clear();
+  final = true; // unless the reason below is one a new try may cure
+  answered = false;
   ForceFolder(FolderOf(file));
 
   // The body goes to a hidden temporary file beside the target.
@@ -269,8 +298,7 @@ bool TTransfer::DownloadOnce(const QString &url, const QString &file, int64_t ex
       QFile::encodeName(target.absolutePath() + "/." + target.fileName() + ".part-XXXXXX");
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) {
-    m_lastError = QStringLiteral("无法创建临时文件：%1").arg(qt_error_string(errno));
-    m_final = true;
+    error = QStringLiteral("无法创建临时文件：%1").arg(qt_error_string(errno));
     return false;
   }
   std::unique_ptr<CURL, TEasyFree> easy(curl_easy_init());
@@ -278,20 +306,17 @@ bool TTransfer::DownloadOnce(const QString &url, const QString &file, int64_t ex
   if (!easy || !multi) {
     ::close(fd);
     ::unlink(tmpl.constData());
-    m_lastError = QStringLiteral("网络组件（libcurl）无法初始化");
-    m_final = true;
+    error = QStringLiteral("网络组件（libcurl）无法初始化");
     return false;
   }
   CURL *curl = easy.get();
-  running = true;
-  TTransferCallbacks cb;
-  cb.Self = this;
+  const QPointer<TTransfer> owner = m_owner;
+  TTry cb(link, owner, [this, &link] { return Cancelled(link); });
   cb.Curl = curl;
   cb.Fd = fd;
   cb.Expected = expectedSize;
-  cb.Limit = expectedSize >= 0 ? expectedSize : m_maxBytes;
-  m_begun = false;
-  m_lastEmitMs = -kProgressIntervalMs;
+  cb.Limit = expectedSize >= 0 ? expectedSize : Limits.MaxBytes;
+  cb.Clock.start();
   char errbuf[CURL_ERROR_SIZE] = {};
   const QByteArray urlBytes = url.toUtf8();
   curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
@@ -303,44 +328,43 @@ bool TTransfer::DownloadOnce(const QString &url, const QString &file, int64_t ex
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectMs));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(Limits.ConnectMs));
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1024L * 1024);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &TTransferCallbacks::Header);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &TTry::Header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &cb);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &TTransferCallbacks::Write);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &TTry::Write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &cb);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TTransferCallbacks::Info);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TTry::Info);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cb);
 
-  emit transferStatus(1, QStringLiteral("连接中"));
-  // The transfer runs in steps of at most kPollMs; between them the window's
-  // events are handled, so nothing the server does (or fails to do) holds it.
+  Notify(link, owner, [](TTransfer &t) {
+    emit t.transferStatus(TTransfer::scConnecting, QStringLiteral("连接中"));
+  });
+  // The transfer runs in steps of at most kPollMs, so nothing the server
+  // does (or fails to do) holds it past a cancel or one of its bounds.
   curl_multi_add_handle(multi.get(), curl);
   cb.LastData.start();
-  QElapsedTimer pumped; // invalid: the first step pumps at once
-  bool idle = false, late = false;
+  bool idle = false, late = false, cancelled = false;
   CURLcode res = CURLE_OK;
   for (int active = 1;;) {
     curl_multi_perform(multi.get(), &active);
     if (!active)
       break;
-    if (m_cancelled)
+    if (Cancelled(link)) {
+      cancelled = true;
       break;
-    if (cb.LastData.elapsed() >= int64_t(m_idleSeconds) * 1000) {
+    }
+    if (cb.LastData.elapsed() >= int64_t(Limits.IdleSeconds) * 1000) {
       idle = true;
       break;
     }
-    if (m_deadline.hasExpired()) {
+    if (Limits.Deadline.hasExpired()) {
       late = true;
       break;
     }
     curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
-    if (!pumped.isValid() || pumped.elapsed() >= kPollMs) {
-      QCoreApplication::processEvents();
-      pumped.start();
-    }
   }
   int left = 0;
   while (CURLMsg *msg = curl_multi_info_read(multi.get(), &left))
@@ -349,65 +373,117 @@ bool TTransfer::DownloadOnce(const QString &url, const QString &file, int64_t ex
   const long code = cb.Status();
   curl_multi_remove_handle(multi.get(), curl);
   cb.Curl = nullptr;
+  answered = cb.Answered;
 
   bool ok = false;
-  m_final = true; // unless the reason below is one a new try may cure
-  if (m_cancelled) {
-    m_lastError = QStringLiteral("已取消");
+  if (cancelled || Cancelled(link)) {
+    error = QStringLiteral("已取消");
   } else if (late) {
-    m_lastError = QStringLiteral("已超过允许的时间，传输已停止");
+    error = QStringLiteral("已超过允许的时间，传输已停止");
   } else if (idle) {
-    m_lastError = QStringLiteral("%1 秒内没有收到任何数据").arg(m_idleSeconds);
-    m_final = false;
+    error = QStringLiteral("%1 秒内没有收到任何数据").arg(Limits.IdleSeconds);
+    final = false;
   } else if (res == CURLE_HTTP_RETURNED_ERROR) {
-    m_lastError = QStringLiteral("服务器返回 HTTP 状态 %1").arg(code);
-    m_final = false;
+    error = QStringLiteral("服务器返回 HTTP 状态 %1").arg(code);
+    final = false;
   } else if (cb.SizeMismatch) {
-    m_lastError =
-        QStringLiteral("服务器报告的文件大小与更新列表不符（应为 %1 字节）").arg(expectedSize);
+    error = QStringLiteral("服务器报告的文件大小与更新列表不符（应为 %1 字节）").arg(expectedSize);
   } else if (cb.TooLarge) {
-    m_lastError = QStringLiteral("服务器发送的数据超过预期大小（最多 %1 字节）").arg(cb.Limit);
+    error = QStringLiteral("服务器发送的数据超过预期大小（最多 %1 字节）").arg(cb.Limit);
   } else if (cb.WriteFailed) {
-    m_lastError = QStringLiteral("写入失败：%1").arg(qt_error_string(errno));
+    error = QStringLiteral("写入失败：%1").arg(qt_error_string(errno));
   } else if (res != CURLE_OK) {
-    m_lastError = CurlErrorText(res, errbuf);
-    m_final = false;
+    error = CurlErrorText(res, errbuf);
+    final = false;
   } else if (code < 200 || code > 299) {
-    m_lastError = QStringLiteral("服务器返回 HTTP 状态 %1").arg(code);
-    m_final = false;
+    error = QStringLiteral("服务器返回 HTTP 状态 %1").arg(code);
+    final = false;
   } else if (expectedSize >= 0 && cb.Received != expectedSize) {
     // A complete answer of another size: asking again gives the same.
-    m_lastError =
-        QStringLiteral("收到 %1 字节，更新列表中为 %2 字节").arg(cb.Received).arg(expectedSize);
+    error = QStringLiteral("收到 %1 字节，更新列表中为 %2 字节").arg(cb.Received).arg(expectedSize);
   } else if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
-    m_lastError = QStringLiteral("写入失败：%1").arg(qt_error_string(errno));
+    error = QStringLiteral("写入失败：%1").arg(qt_error_string(errno));
   } else {
     ok = true;
   }
   if (::close(fd) != 0 && ok) {
     ok = false;
-    m_lastError = QStringLiteral("写入失败：%1").arg(qt_error_string(errno));
+    error = QStringLiteral("写入失败：%1").arg(qt_error_string(errno));
   }
   // Only a complete body replaces the target (our own download file).
   if (ok &&
       ::rename(tmpl.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
     ok = false;
-    m_lastError = QStringLiteral("无法保存文件：%1").arg(qt_error_string(errno));
+    error = QStringLiteral("无法保存文件：%1").arg(qt_error_string(errno));
   }
   if (ok)
-    m_final = false;
+    final = false;
   if (!ok)
     ::unlink(tmpl.constData());
-  if (!m_lastError.isEmpty())
-    m_lastError = UrlWithoutCredentials(url) + "：" + m_lastError;
+  if (!error.isEmpty())
+    error = UrlWithoutCredentials(url) + "：" + error;
   if (ok)
     cb.Begin(); // an empty body still has a beginning and an end
-  if (m_begun) {
-    if (ok)
-      emit transferProgress(wmRead, cb.Received);
-    emit transferEnd(wmRead);
+  if (cb.Begun) {
+    if (ok) {
+      const qint64 received = cb.Received;
+      Notify(link, owner,
+             [received](TTransfer &t) { emit t.transferProgress(TTransfer::wmRead, received); });
+    }
+    Notify(link, owner, [](TTransfer &t) { emit t.transferEnd(TTransfer::wmRead); });
   }
-  emit transferStatus(2, QStringLiteral("已断开"));
-  running = false;
+  Notify(link, owner, [](TTransfer &t) {
+    emit t.transferStatus(TTransfer::scDisconnected, QStringLiteral("已断开"));
+  });
   return ok;
+}
+
+TTransfer::TTransfer(QObject *parent) : QObject(parent), m_cancelled(NewCancelToken()) {
+  static TCurlGlobal global;
+}
+
+TTransfer::~TTransfer() {
+  m_cancelled->store(true);
+  m_job.Cancel();
+}
+
+void TTransfer::Cancel() {
+  m_cancelled->store(true);
+}
+
+void TTransfer::ResetCancel() {
+  // A fresh token: a cancelled transfer still winding down stays cancelled.
+  if (m_cancelled->load())
+    m_cancelled = NewCancelToken();
+}
+
+void TTransfer::SetTimeouts(int connectMs, int idleSeconds) {
+  m_limits.ConnectMs = connectMs;
+  m_limits.IdleSeconds = idleSeconds;
+}
+
+bool TTransfer::Start(const QString &url, const QString &file, int64_t expectedSize) {
+  return StartTries(url, file, expectedSize, kMaxTries);
+}
+
+bool TTransfer::StartOnce(const QString &url, const QString &file, int64_t expectedSize) {
+  return StartTries(url, file, expectedSize, 1);
+}
+
+bool TTransfer::StartTries(const QString &url, const QString &file, int64_t expectedSize,
+                           int maxTries) {
+  if (m_busy)
+    return false;
+  m_busy = true;
+  const TTransferRun run = Run();
+  const TCancelToken token = m_cancelled;
+  m_job = TSideJob::Run(
+      this,
+      [run, token, url, file, expectedSize, maxTries](const TSideContext &side) {
+        const TWorkLink link(side, token);
+        return run.Tries(link, url, file, expectedSize, maxTries);
+      },
+      // Its last note (finished) has ended it already.
+      [](TTransferResult) {});
+  return true;
 }

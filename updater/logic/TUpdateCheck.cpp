@@ -3,6 +3,7 @@
 #include "TUpdater.h"
 #include "USignature.h"
 
+#include <QPointer>
 #include <algorithm>
 
 TWizardStep TCheckResult::NextStep() const {
@@ -19,82 +20,118 @@ TWizardStep TCheckResult::NextStep() const {
 TUpdateCheck::TUpdateCheck(const TAppSettings &settings, QObject *parent)
     : QObject(parent), m_settings(settings) {}
 
-TCheckResult TUpdateCheck::Run(const QString &serverURL) {
-  TCheckResult result;
-  // Bodies of transfers that were killed never finished: nothing uses them.
-  RemoveStalePartFiles(m_settings.BaseFolder, false);
-  RemoveStalePartFiles(m_settings.BaseFolder + "Update/", true);
+TUpdateCheck::~TUpdateCheck() {
+  m_transfer.Cancel();
+  m_job.Cancel();
+}
 
-  QString server = serverURL.trimmed();
+namespace {
+
+// The check itself, on the side; its notes reach owner through link.
+TCheckResult RunCheck(TAppSettings settings, QString server, int checkSeconds,
+                      const TTransferRun &transfer, const TWorkLink &link,
+                      const QPointer<TUpdateCheck> &owner) {
+  TCheckResult result;
+  auto log = [&](const QString &text) {
+    Notify(link, owner, [text](TUpdateCheck &c) { emit c.logLine(text); });
+  };
+  // Bodies of transfers that were killed never finished: nothing uses them.
+  RemoveStalePartFiles(settings.BaseFolder, false);
+  RemoveStalePartFiles(settings.BaseFolder + "Update/", true);
+
+  server = server.trimmed();
   if (!server.endsWith('/'))
     server += '/';
-  m_transfer.ResetCancel();
-  m_transfer.SetDeadline(QDeadlineTimer(int64_t(m_checkSeconds) * 1000));
   TXMLAnalyse analyse;
-  connect(&analyse, &TXMLAnalyse::analyse, this, &TUpdateCheck::analyse);
-  connect(&analyse, &TXMLAnalyse::logLine, this, &TUpdateCheck::logLine);
-  analyse.Transfer = &m_transfer;
-  analyse.ListFile = m_settings.ListFile();
-  analyse.ListURL = m_settings.ListURL(server);
-  analyse.PublicKey = DecodePublicKey(m_settings.PublicKey);
+  QObject::connect(&analyse, &TXMLAnalyse::analyse, [&](int count, int current) {
+    Notify(link, owner, [count, current](TUpdateCheck &c) { emit c.analyse(count, current); });
+  });
+  QObject::connect(&analyse, &TXMLAnalyse::logLine, log);
+  analyse.Transfer = transfer;
+  analyse.ListFile = settings.ListFile();
+  analyse.ListURL = settings.ListURL(server);
+  analyse.PublicKey = DecodePublicKey(settings.PublicKey);
   // What an earlier check or installation of this run recorded counts too.
-  const TAppSettings recorded = TAppSettings::Load(m_settings.BaseFolder);
-  m_settings.ListVersion = std::max(m_settings.ListVersion, recorded.ListVersion);
-  analyse.AcceptedListVersion = m_settings.ListVersion;
-  analyse.AppMainExe = m_settings.AppMainExe;
+  const TAppSettings recorded = TAppSettings::Load(settings.BaseFolder);
+  settings.ListVersion = std::max(settings.ListVersion, recorded.ListVersion);
+  analyse.AcceptedListVersion = settings.ListVersion;
+  analyse.AppMainExe = settings.AppMainExe;
   analyse.AppVersion = recorded.AppVersion;
-  analyse.SetLocalPath(m_settings.BaseFolder);
+  analyse.SetLocalPath(settings.BaseFolder);
   analyse.SetServerURL(server);
 
-  const bool fetched = analyse.DownloadList();
-  const bool late = m_transfer.DeadlinePassed();
-  m_transfer.SetDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
+  const TTransferResult fetched = analyse.DownloadList(link);
+  const bool late = transfer.Limits.Deadline.hasExpired();
   if (!fetched || (late && !analyse.PublicKey.isEmpty())) {
     result.Message = result.LogMessage = QStringLiteral("下载配置文件失败");
-    result.Detail = m_transfer.LastError();
+    result.Detail = fetched.Error;
     if (late)
-      result.Detail = QStringLiteral("检查更新超过 %1 秒，已停止").arg(m_checkSeconds) +
+      result.Detail = QStringLiteral("检查更新超过 %1 秒，已停止").arg(checkSeconds) +
                       (result.Detail.isEmpty() ? QString() : "（" + result.Detail + "）");
     return result;
   }
-  try {
-    std::optional<TUpdateList> list = analyse.LoadList();
-    if (!list)
-      throw EAnalyseError("更新列表不存在");
-    result.List = std::move(*list);
-    // Remembered at once: from now on no older signed list is taken.
-    if (analyse.ListVersion > m_settings.ListVersion) {
-      if (const TStatus written = m_settings.WriteListVersion(analyse.ListVersion); !written)
-        emit logLine(QStringLiteral("无法记录更新列表的版本：") + written.Error());
-    }
-  } catch (const ESignatureError &e) {
+  TListResult list = analyse.LoadList();
+  switch (list.Fault) {
+  case TListFault::lfNone:
+    break;
+  case TListFault::lfUnsigned:
     result.Outcome = TCheckOutcome::coReadError;
     result.Message = result.LogMessage = QStringLiteral("更新列表签名无效");
-    result.Detail = QString::fromUtf8(e.what());
+    result.Detail = list.Error;
     return result;
-  } catch (const EListRefused &e) {
+  case TListFault::lfRefused:
     result.Outcome = TCheckOutcome::coReadError;
-    result.Message = result.LogMessage = QString::fromUtf8(e.what());
+    result.Message = result.LogMessage = list.Error;
     return result;
-  } catch (const std::exception &e) {
+  case TListFault::lfMissing:
+  case TListFault::lfUnreadable:
     result.Outcome = TCheckOutcome::coReadError;
     result.Message = QStringLiteral("从网络读取更新文件错误，请检查您的网络是否连通!");
     result.LogMessage = QStringLiteral("从网络读取更新文件错误，请检查您的网络是否连通");
-    result.Detail = QString::fromUtf8(e.what());
+    result.Detail = list.Error;
     return result;
   }
-  if (result.List.empty()) {
+  *result.List = std::move(list.Entries);
+  // Remembered at once: from now on no older signed list is taken.
+  if (analyse.ListVersion > settings.ListVersion) {
+    if (const TStatus written = settings.WriteListVersion(analyse.ListVersion); !written)
+      log(QStringLiteral("无法记录更新列表的版本：") + written.Error());
+  }
+  if (result.List->empty()) {
     result.Outcome = TCheckOutcome::coUpToDate;
     result.Message = result.LogMessage = QStringLiteral("你的软件现在是最新版本，不需要更新");
     return result;
   }
   result.Outcome = TCheckOutcome::coUpdatesFound;
-  for (const auto &entry : result.List)
+  for (const auto &entry : *result.List)
     if (entry->Refused.isEmpty())
       ++result.Usable;
-  if (const TUpdateFile *app = FindAppEntry(result.List, m_settings.AppMainExe)) {
+  if (const TUpdateFile *app = FindAppEntry(*result.List, settings.AppMainExe)) {
     result.LatestVersion = app->Version;
     result.LatestDate = app->DateText();
   }
   return result;
+}
+
+} // namespace
+
+bool TUpdateCheck::Start(const QString &serverURL) {
+  if (m_busy)
+    return false;
+  m_busy = true;
+  m_transfer.ResetCancel();
+  TTransferRun transfer = m_transfer.Run();
+  transfer.Limits.Deadline = QDeadlineTimer(int64_t(m_checkSeconds) * 1000);
+  const TCancelToken token = NewCancelToken();
+  m_job = TSideJob::Run(
+      this,
+      [settings = m_settings, serverURL, seconds = m_checkSeconds, transfer, token,
+       owner = QPointer<TUpdateCheck>(this)](const TSideContext &side) {
+        return RunCheck(settings, serverURL, seconds, transfer, TWorkLink(side, token), owner);
+      },
+      [this](TCheckResult result) {
+        m_busy = false;
+        emit finished(result);
+      });
+  return true;
 }

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <memory>
 
 enum class TCheckOutcome {
   coListFailed,  // the list could not be fetched: stay on the server page
@@ -19,7 +20,9 @@ enum class TCheckOutcome {
 
 struct TCheckResult {
   TCheckOutcome Outcome = TCheckOutcome::coListFailed;
-  TUpdateList List;      // entries in list order, refused ones included
+  // Entries in list order, refused ones included; shared with the steps
+  // that download and install them.
+  TSharedUpdateList List = std::make_shared<TUpdateList>();
   int Usable = 0;        // entries not refused: "共有 N 个可用更新"
   QString LatestVersion; // Version of the AppMainExe entry ("" when none)
   QString LatestDate;    // its date text
@@ -37,24 +40,32 @@ public:
   static constexpr int kCheckSeconds = 60;
 
   explicit TUpdateCheck(const TAppSettings &settings, QObject *parent = nullptr);
+  // Ends a running check; none of its signals arrive any more.
+  ~TUpdateCheck() override;
 
-  // The transfer of the list; connect the progress handlers to it.
+  // The transfer of the list; connect the progress handlers to it and set
+  // its time-outs before Start.
   TTransfer *Transfer() { return &m_transfer; }
   void SetCheckSeconds(int seconds) { m_checkSeconds = seconds; }
 
-  // Checks serverURL (credentials kept for the transfer, never shown).
-  // Removes partial files that killed transfers left, then fetches and
-  // analyses the list. Returns when done; the event loop runs meanwhile.
-  TCheckResult Run(const QString &serverURL);
-  // Ends a running check: its transfer stops and Run returns coListFailed.
+  // Checks serverURL (credentials kept for the transfer, never shown) on the
+  // side: removes partial files that killed transfers left, then fetches and
+  // analyses the list. Returns at once; the progress arrives by the signals
+  // and the outcome by finished. One at a time: false while one runs.
+  bool Start(const QString &serverURL);
+  bool Busy() const { return m_busy; }
+  // Ends the running check's transfer: finished then brings coListFailed.
   void Cancel() { m_transfer.Cancel(); }
 
 signals:
   void analyse(int count, int current); // one entry analysed
   void logLine(const QString &text);    // a line for the update log
+  void finished(const TCheckResult &result);
 
 private:
   TAppSettings m_settings;
   TTransfer m_transfer;
   int m_checkSeconds = kCheckSeconds;
+  TSideJob m_job;
+  bool m_busy = false;
 };

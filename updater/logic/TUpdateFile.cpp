@@ -63,6 +63,14 @@ int CompareVersionText(const QString &a, const QString &b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+bool IsDatabaseType(TUpdateType type) {
+  return type == TUpdateType::utDatabase || type == TUpdateType::utDatabaseToo;
+}
+
+bool IsKnownType(TUpdateType type) {
+  return uint8_t(type) <= uint8_t(TUpdateType::utDatabaseToo);
+}
+
 QDateTime ParseListDateTime(const QString &text) {
   static const char *const formats[] = {"yyyy-M-d H:mm:ss", "yyyy/M/d H:mm:ss", "yyyy-M-d H:mm",
                                         "yyyy/M/d H:mm",    "yyyy-M-d",         "yyyy/M/d"};
@@ -133,8 +141,8 @@ void TUpdateFile::Check() {
   };
   const int64_t listed = DateTime.toSecsSinceEpoch() & ~int64_t(1);
   switch (ChkType) {
-  case 1:
-    if (UpdateType == 4 || UpdateType == 5) {
+  case TChkType::ctVersion:
+    if (IsDatabaseType(UpdateType)) {
       // Database files: the download folder is not examined.
       if (localExists)
         LocalState =
@@ -147,13 +155,13 @@ void TUpdateFile::Check() {
     if (tempExists && CompareVersionText(VersionOf(TempFile), Version) == 0)
       DownloadState = dsDone;
     break;
-  case 2:
+  case TChkType::ctDateTime:
     if (localExists)
       LocalState = seconds(LocalFile) >= listed ? lsCurrent : lsNeedUpdate;
     if (tempExists && seconds(TempFile) == listed)
       DownloadState = dsDone;
     break;
-  case 3:
+  case TChkType::ctSize:
     if (localExists)
       LocalState = FileSizeOf(LocalFile) == FileSize ? lsCurrent : lsNeedUpdate;
     if (tempExists && FileSizeOf(TempFile) == FileSize)

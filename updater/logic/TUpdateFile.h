@@ -17,13 +17,37 @@ int CompareVersionText(const QString &a, const QString &b);
 // time; the time part may be left off). Invalid QDateTime when unreadable.
 QDateTime ParseListDateTime(const QString &text);
 
+// How the list decides whether the local file is current (ChkType). The
+// list's number is kept: any other value means the file is always created.
+enum class TChkType : uint8_t {
+  ctAlways = 0,   // (and every number without a name) always to be created
+  ctVersion = 1,  // by version text
+  ctDateTime = 2, // by file time
+  ctSize = 3      // by size
+};
+
+// How a downloaded file is installed (UpdateType), by the list's number.
+enum class TUpdateType : uint8_t {
+  utCopy = 0,         // put in place
+  utCopyRun = 1,      // put in place, then run with CmdLine
+  utCopyRegister = 2, // put in place, then registered as a COM server
+  utZip = 3,          // a zip archive, extracted; FileName is the file taken out
+  utDatabase = 4,     // a database file left in "Update" for the database updater
+  utDatabaseToo = 5,  // the same
+  utUnknown = 255     // a list number outside 0..255; 6..254 are kept as read
+};
+// utDatabase and utDatabaseToo.
+bool IsDatabaseType(TUpdateType type);
+// One of the types above other than utUnknown (6..254 are not either).
+bool IsKnownType(TUpdateType type);
+
 class TUpdateFile {
 public:
   enum TLocalState : uint8_t { lsNeedUpdate = 0, lsCurrent = 1, lsCreate = 2 };
   enum TDownloadState : uint8_t { dsNone = 0, dsDone = 1, dsFailed = 2 };
 
-  uint8_t ChkType = 0;    // 1 version, 2 date-time, 3 size, other: always create
-  uint8_t UpdateType = 0; // 0 copy, 1 copy+run, 2 copy+register, 3 zip, 4/5 database
+  TChkType ChkType = TChkType::ctAlways;
+  TUpdateType UpdateType = TUpdateType::utCopy;
   QString FileName;
   QString LocalFile;  // BaseFolder + DestFile (empty when the entry is refused)
   QString TempFile;   // BaseFolder + "Update/" + DestFile (empty when refused)
@@ -34,8 +58,8 @@ public:
   QString Version;
   int64_t FileSize = 0;
   QString CmdLine;
-  uint8_t LocalState = lsCreate;
-  uint8_t DownloadState = dsNone;
+  TLocalState LocalState = lsCreate;
+  TDownloadState DownloadState = dsNone;
   QStringList DBList; // "path?version" records of the DB<n> sections
 
   // Raw SHA-256 of the file from the list's SHA256 element (empty = none given).
@@ -44,7 +68,7 @@ public:
   // folder, a malformed SHA256, ...); empty for a usable entry. Set by the
   // analysis; such an entry is listed but fails its download and install.
   QString Refused;
-  // UpdateType 3: the file an earlier installation try took out of the
+  // utZip: the file an earlier installation try took out of the
   // archive (the archive is deleted once extracted), for a retry.
   QString Extracted;
 

@@ -31,7 +31,7 @@ bool IsPlainName(const QString &name) {
   return !name.isEmpty() && !name.contains('/') && name != "." && name != "..";
 }
 
-// A name below folder that stays inside it (for a type-3 entry's FileName).
+// A name below folder that stays inside it (for an archive entry's FileName).
 QString FileBelow(const QString &folder, const QString &name) {
   const QString n = QString(name).replace('\\', '/');
   if (n.isEmpty() || n.startsWith('/') || n.split('/').contains(".."))
@@ -46,8 +46,8 @@ QString RefusedStateText() {
   return QStringLiteral("拒绝");
 }
 
-int CheckRowImage(const TUpdateFile &entry) {
-  int image = siPending;
+TStateImage CheckRowImage(const TUpdateFile &entry) {
+  TStateImage image = siPending;
   if (entry.LocalState == TUpdateFile::lsCurrent)
     image = siCurrent;
   if (entry.DownloadState == TUpdateFile::dsDone)
@@ -62,49 +62,83 @@ const TUpdateFile *FindAppEntry(const TUpdateList &list, const QString &appMainE
   return nullptr;
 }
 
-TUpdater::TUpdater(const TAppSettings &settings, QObject *parent)
-    : QObject(parent), m_settings(settings) {}
+namespace {
 
-void TUpdater::Cancel() {
-  m_cancelled = true;
-  m_transfer.Cancel();
-}
+// The two steps, wherever they run; what they report goes through the link
+// to the updater's signals.
+class TSteps {
+public:
+  TSteps(TAppSettings settings, const TTransferRun &transfer, int endGraceMs,
+         const QPointer<TUpdater> &owner, const TWorkLink &link)
+      : m_settings(std::move(settings)), m_transfer(transfer), m_endGraceMs(endGraceMs),
+        m_owner(owner), m_link(link) {
+    m_transfer.Limits.MaxBytes = 0; // the list gives every file's size
+  }
+  TDownloadResult Download(TUpdateList &rows);
+  TInstallResult Install(TUpdateList &rows, const QString &lastVersion);
 
-bool TUpdater::DownloadUpdates(const QList<TUpdateFile *> &rows) {
-  if (m_busy)
-    return false;
-  m_busy = true;
-  m_cancelled = false;
-  m_transfer.ResetCancel();
-  m_transfer.SetMaxBytes(0);
-  DownloadedCount = 0;
+private:
+  void Log(const QString &text) {
+    Notify(m_link, m_owner, [text](TUpdater &u) { emit u.logLine(text); });
+  }
+  void Row(int row, TStateImage image, const QString &text) {
+    Notify(m_link, m_owner, [row, image, text](TUpdater &u) { emit u.rowState(row, image, text); });
+  }
+  void Total(int position, int maximum) {
+    Notify(m_link, m_owner,
+           [position, maximum](TUpdater &u) { emit u.totalProgress(position, maximum); });
+  }
+  void Current(const QString &fileName) {
+    Notify(m_link, m_owner, [fileName](TUpdater &u) { emit u.currentFile(fileName); });
+  }
+  // Everything short of touching the program folder, for an entry of a known
+  // type: the file to put in place (empty for database files, which stay in
+  // "Update").
+  TResult<QString> Prepare(TUpdateFile &entry);
+  // Puts source in place as the entry's LocalFile, then runs or registers it.
+  TStatus PutInPlace(TUpdateFile &entry, const QString &source);
+  TStatus MayInstall(const TUpdateFile &entry, const QString &file) const;
+  void EndRunningPrograms();
+
+  TAppSettings m_settings;
+  TTransferRun m_transfer;
+  int m_endGraceMs;
+  QPointer<TUpdater> m_owner;
+  const TWorkLink &m_link;
+};
+
+TDownloadResult TSteps::Download(TUpdateList &rows) {
+  TDownloadResult result;
+  int &downloaded = result.DownloadedCount;
   int usable = 0;
   const int n = int(rows.size());
-  emit totalProgress(0, n);
-  for (int i = 0; i < n && !m_cancelled; ++i) {
-    TUpdateFile &e = *rows[i];
-    emit currentFile(e.FileName);
+  Total(0, n);
+  for (int i = 0; i < n && !m_link.Stop(); ++i) {
+    TUpdateFile &e = *rows[size_t(i)];
+    Current(e.FileName);
     if (!e.Refused.isEmpty()) {
       // Shown as refused since the check; never fetched, never counted.
-      emit rowState(i, siFailed, RefusedStateText());
-      emit logLine(e.FileName + QStringLiteral(" 已拒绝，不下载：") + e.Refused);
-      emit totalProgress(i + 1, n);
+      Row(i, siFailed, RefusedStateText());
+      Log(e.FileName + QStringLiteral(" 已拒绝，不下载：") + e.Refused);
+      Total(i + 1, n);
       continue;
     }
     ++usable;
     if (e.LocalState == TUpdateFile::lsCurrent || e.DownloadState == TUpdateFile::dsDone) {
-      ++DownloadedCount;
+      ++downloaded;
     } else {
-      emit rowState(i, siPending, e.DownloadStateText());
-      emit logLine(QStringLiteral("正在下载 ") + e.FileName + "...");
+      Row(i, siPending, e.DownloadStateText());
+      Log(QStringLiteral("正在下载 ") + e.FileName + "...");
       QString why;
       if (!m_settings.PublicKey.isEmpty() && e.Sha256.isEmpty())
         why = QStringLiteral("已签名的列表中缺少 SHA256");
       if (why.isEmpty() && e.FileSize < 0) // no download could ever match it
         why = QStringLiteral("列表中的文件大小 %1 无效").arg(e.FileSize);
       if (why.isEmpty()) {
-        if (!m_transfer.Download(e.SourceURL, e.TempFile, e.FileSize))
-          why = m_transfer.LastError();
+        if (const TTransferResult got =
+                m_transfer.Download(m_link, e.SourceURL, e.TempFile, e.FileSize);
+            !got)
+          why = got.Error;
         else if (FileSizeOf(e.TempFile) != e.FileSize)
           why = QStringLiteral("文件大小不符");
         else if (!e.Sha256.isEmpty() && FileSha256(e.TempFile) != e.Sha256) {
@@ -115,93 +149,81 @@ bool TUpdater::DownloadUpdates(const QList<TUpdateFile *> &rows) {
       }
       if (why.isEmpty()) {
         e.DownloadState = TUpdateFile::dsDone;
-        ++DownloadedCount;
+        ++downloaded;
       } else {
         e.DownloadState = TUpdateFile::dsFailed;
       }
       if (e.DownloadState == TUpdateFile::dsFailed) {
-        emit rowState(i, siFailed, e.DownloadStateText());
-        emit logLine(e.FileName + QStringLiteral(" 下载失败"));
-        emit logLine(QStringLiteral("    ") + why);
+        Row(i, siFailed, e.DownloadStateText());
+        Log(e.FileName + QStringLiteral(" 下载失败"));
+        Log(QStringLiteral("    ") + why);
       } else {
-        emit rowState(i, siDone, e.DownloadStateText());
-        emit logLine(e.FileName + QStringLiteral(" 下载完成"));
+        Row(i, siDone, e.DownloadStateText());
+        Log(e.FileName + QStringLiteral(" 下载完成"));
       }
-      emit totalProgress(i + 1, n);
+      Total(i + 1, n);
       continue;
     }
-    emit rowState(i, siDone, e.DownloadStateText());
+    Row(i, siDone, e.DownloadStateText());
     if (e.LocalState == TUpdateFile::lsCurrent)
-      emit logLine(e.FileName + QStringLiteral(" 无须下载"));
+      Log(e.FileName + QStringLiteral(" 无须下载"));
     else
-      emit logLine(e.FileName + QStringLiteral(" 下载完成"));
-    emit totalProgress(i + 1, n);
+      Log(e.FileName + QStringLiteral(" 下载完成"));
+    Total(i + 1, n);
   }
-  emit totalProgress(0, n);
-  emit currentFile(QString());
-  const bool all = usable > 0 && DownloadedCount == usable && !m_cancelled;
-  emit logLine(all ? QStringLiteral("所有文件均下载完成")
-                   : QStringLiteral("有部分文件下载失败,请重新下载"));
-  m_busy = false;
-  return all;
+  Total(0, n);
+  Current(QString());
+  result.All = usable > 0 && downloaded == usable && !m_link.Stop();
+  Log(result.All ? QStringLiteral("所有文件均下载完成")
+                 : QStringLiteral("有部分文件下载失败,请重新下载"));
+  return result;
 }
 
-void TUpdater::EndRunningPrograms() {
+void TSteps::EndRunningPrograms() {
   // Only the copies in this folder, and only this user's (KillProcessByPath).
   for (const QString &name : {m_settings.AppMainExe, m_settings.UpdateDB})
     if (IsPlainName(name))
-      KillProcessByPath(m_settings.BaseFolder + name);
+      KillProcessByPath(m_settings.BaseFolder + name, m_endGraceMs);
 }
 
-bool TUpdater::MayInstall(const TUpdateFile &e, const QString &file, QString &why) const {
+TStatus TSteps::MayInstall(const TUpdateFile &e, const QString &file) const {
   if (!m_settings.PublicKey.isEmpty())
-    return true; // the signed list vouches for the file (its digest was checked)
-  if (e.UpdateType == 1 || e.UpdateType == 2) {
-    why = QStringLiteral("未设置公钥（App.ini 的 PublicKey），不安装会运行或加载的文件");
-    return false;
-  }
-  if (LooksLikeCode(file) || HasAttributes(e.LocalFile, faExecutable)) {
-    why = QStringLiteral("文件是可执行程序或共享库，未设置公钥（App.ini 的 PublicKey）时不安装");
-    return false;
-  }
-  return true;
+    return {}; // the signed list vouches for the file (its digest was checked)
+  if (e.UpdateType == TUpdateType::utCopyRun || e.UpdateType == TUpdateType::utCopyRegister)
+    return TFailure{QStringLiteral("未设置公钥（App.ini 的 PublicKey），不安装会运行或加载的文件")};
+  if (LooksLikeCode(file) || HasAttributes(e.LocalFile, faExecutable))
+    return TFailure{
+        QStringLiteral("文件是可执行程序或共享库，未设置公钥（App.ini 的 PublicKey）时不安装")};
+  return {};
 }
 
-TUpdater::TInstallOutcome TUpdater::Prepare(TUpdateFile &e, QString &source, QString &why) {
-  source.clear();
-  if (e.UpdateType > 5) {
-    why = QStringLiteral("未知的更新类型 %1").arg(e.UpdateType);
-    return ioUnknownType;
-  }
-  if (!m_settings.PublicKey.isEmpty() && e.Sha256.isEmpty()) {
-    why = QStringLiteral("已签名的列表中缺少 SHA256");
-    return ioFailed;
-  }
-  const bool unpackedBefore = e.UpdateType == 3 && !e.Extracted.isEmpty() &&
-                              !QFileInfo::exists(e.TempFile) && QFileInfo(e.Extracted).isFile();
+TResult<QString> TSteps::Prepare(TUpdateFile &e) {
+  if (!m_settings.PublicKey.isEmpty() && e.Sha256.isEmpty())
+    return TFailure{QStringLiteral("已签名的列表中缺少 SHA256")};
+  QString source;
+  const bool zip = e.UpdateType == TUpdateType::utZip;
+  const bool unpackedBefore = zip && !e.Extracted.isEmpty() && !QFileInfo::exists(e.TempFile) &&
+                              QFileInfo(e.Extracted).isFile();
   if (unpackedBefore) {
     source = e.Extracted; // the archive was checked and extracted by an earlier try
   } else {
     // The file may have lain in "Update" since an earlier run: check it now.
     if (!e.Sha256.isEmpty() && FileSha256(e.TempFile) != e.Sha256) {
       QFile::remove(e.TempFile);
-      why = QStringLiteral("SHA-256 校验不符，已删除下载的文件");
-      return ioFailed;
+      return TFailure{QStringLiteral("SHA-256 校验不符，已删除下载的文件")};
     }
-    if (e.UpdateType == 4 || e.UpdateType == 5)
-      return ioDone; // left in "Update" for the database update program
+    if (IsDatabaseType(e.UpdateType))
+      return QString(); // left in "Update" for the database update program
     source = e.TempFile;
   }
-  if (e.UpdateType == 3 && !unpackedBefore) {
+  if (zip && !unpackedBefore) {
     // The archive often carries the name of the file it holds: set it aside
     // so the extraction cannot write over the archive being read.
     const QString folder = FolderOf(e.TempFile);
     const QString archive = folder + "." + FileNameOf(e.TempFile) + ".unzip";
     QFile::remove(archive);
-    if (!QFile::rename(e.TempFile, archive)) {
-      why = QStringLiteral("无法读取下载的压缩包");
-      return ioFailed;
-    }
+    if (!QFile::rename(e.TempFile, archive))
+      return TFailure{QStringLiteral("无法读取下载的压缩包")};
     // An update unpacks to what it needs, not to whatever fills the disk.
     TUnzipLimits limits;
     limits.RatioFrom = 16 << 20;
@@ -211,85 +233,74 @@ TUpdater::TInstallOutcome TUpdater::Prepare(TUpdateFile &e, QString &source, QSt
     if (!UnzipAll(folder, archive, limits, &zipWhy)) {
       // Kept for another try, as downloaded.
       MoveFileOver(archive, e.TempFile);
-      why = zipWhy.isEmpty() ? QStringLiteral("压缩包无法完整解压（含有不安全的条目或已损坏）")
-                             : QStringLiteral("压缩包被拒绝：") + zipWhy;
-      return ioFailed;
+      return TFailure{zipWhy.isEmpty()
+                          ? QStringLiteral("压缩包无法完整解压（含有不安全的条目或已损坏）")
+                          : QStringLiteral("压缩包被拒绝：") + zipWhy};
     }
     QFile::remove(archive);
     // The extracted file lies where the extraction put it: the download folder.
     source = FileBelow(folder, e.FileName);
-    if (source.isEmpty()) {
-      why = QStringLiteral("文件名“%1”超出下载文件夹").arg(e.FileName);
-      return ioFailed;
-    }
+    if (source.isEmpty())
+      return TFailure{QStringLiteral("文件名“%1”超出下载文件夹").arg(e.FileName)};
     e.Extracted = source;
   }
-  if (!QFileInfo(source).isFile()) {
-    why = QStringLiteral("下载的文件不存在：%1").arg(FileNameOf(source));
-    return ioFailed;
-  }
-  return MayInstall(e, source, why) ? ioDone : ioFailed;
+  if (!QFileInfo(source).isFile())
+    return TFailure{QStringLiteral("下载的文件不存在：%1").arg(FileNameOf(source))};
+  if (const TStatus may = MayInstall(e, source); !may)
+    return TFailure{may.Error()};
+  return source;
 }
 
-bool TUpdater::PutInPlace(TUpdateFile &e, const QString &source, QString &why) {
+TStatus TSteps::PutInPlace(TUpdateFile &e, const QString &source) {
   // The new file takes the mode of the one it replaces (a private file stays
   // private; never set-uid or set-gid); a new file keeps the usual mode.
   // Code keeps (or gets) its execute bits, so a replaced program still starts.
   const QByteArray sourceName = QFile::encodeName(source);
   struct stat st {};
-  if (::stat(sourceName.constData(), &st) != 0) {
-    why = QStringLiteral("下载的文件不存在：%1").arg(FileNameOf(source));
-    return false;
-  }
+  if (::stat(sourceName.constData(), &st) != 0)
+    return TFailure{QStringLiteral("下载的文件不存在：%1").arg(FileNameOf(source))};
   mode_t mode = st.st_mode & 0777;
   struct stat old {};
   if (::lstat(QFile::encodeName(e.LocalFile).constData(), &old) == 0 && S_ISREG(old.st_mode))
     mode = old.st_mode & 0777;
-  const bool executable =
-      e.UpdateType == 1 || HasAttributes(e.LocalFile, faExecutable) || LooksLikeCode(source);
+  const bool executable = e.UpdateType == TUpdateType::utCopyRun ||
+                          HasAttributes(e.LocalFile, faExecutable) || LooksLikeCode(source);
   if (executable && (mode & 0111) == 0)
     mode |= (mode & 0444) >> 2; // execute wherever it may be read
-  if (mode != (st.st_mode & 07777) && ::chmod(sourceName.constData(), mode) != 0) {
-    why = QStringLiteral("无法设置文件权限");
-    return false;
-  }
+  if (mode != (st.st_mode & 07777) && ::chmod(sourceName.constData(), mode) != 0)
+    return TFailure{QStringLiteral("无法设置文件权限")};
   // Relative to the program folder, opened level by level without following
   // links: a link planted since the check cannot redirect the file.
   const QString relative = e.LocalFile.mid(m_settings.BaseFolder.size());
+  QString why;
   if (!e.LocalFile.startsWith(m_settings.BaseFolder) ||
       !MoveFileIntoFolder(source, m_settings.BaseFolder, relative, &why))
-    return false;
+    return TFailure{why};
   e.Extracted.clear();
-  if (e.UpdateType == 1 && !LaunchFile(e.LocalFile, e.CmdLine, QString(), true))
-    emit logLine(QStringLiteral("    无法运行 ") + e.FileName);
-  if (e.UpdateType == 2 && !RegisterComServer(e.LocalFile)) {
-    why = QStringLiteral("注册失败");
-    return false;
-  }
-  return true;
+  if (e.UpdateType == TUpdateType::utCopyRun &&
+      !LaunchFile(e.LocalFile, e.CmdLine, QString(), true))
+    Log(QStringLiteral("    无法运行 ") + e.FileName);
+  if (e.UpdateType == TUpdateType::utCopyRegister && !RegisterComServer(e.LocalFile))
+    return TFailure{QStringLiteral("注册失败")};
+  return {};
 }
 
-TInstallResult TUpdater::InstallUpdates(const QList<TUpdateFile *> &rows,
-                                        const QString &lastVersion) {
+TInstallResult TSteps::Install(TUpdateList &rows, const QString &lastVersion) {
   TInstallResult result;
-  if (m_busy)
-    return result;
-  m_busy = true;
-  m_cancelled = false;
-  UpdatedCount = 0;
+  int &updated = result.UpdatedCount;
   int usable = 0;
   const int n = int(rows.size());
   auto done = [&](int i, TUpdateFile &e) {
-    ++UpdatedCount;
+    ++updated;
     e.LocalState = TUpdateFile::lsCurrent;
-    emit rowState(i, siDone, QStringLiteral("更新完成"));
-    emit logLine(e.FileName + QStringLiteral(" 更新完成"));
+    Row(i, siDone, QStringLiteral("更新完成"));
+    Log(e.FileName + QStringLiteral(" 更新完成"));
   };
   auto failed = [&](int i, const TUpdateFile &e, const QString &why, bool showRow) {
     if (showRow)
-      emit rowState(i, siFailed, QStringLiteral("更新失败"));
-    emit logLine(e.FileName + QStringLiteral(" 更新失败"));
-    emit logLine(QStringLiteral("    ") + why);
+      Row(i, siFailed, QStringLiteral("更新失败"));
+    Log(e.FileName + QStringLiteral(" 更新失败"));
+    Log(QStringLiteral("    ") + why);
   };
 
   // First decide what will be installed, touching nothing of the program.
@@ -299,67 +310,59 @@ TInstallResult TUpdater::InstallUpdates(const QList<TUpdateFile *> &rows,
   };
   QList<TReady> ready;
   for (int i = 0; i < n; ++i) {
-    TUpdateFile &e = *rows[i];
+    TUpdateFile &e = *rows[size_t(i)];
     if (!e.Refused.isEmpty()) {
       result.Refused << e.FileName;
-      emit rowState(i, siFailed, RefusedStateText());
+      Row(i, siFailed, RefusedStateText());
       continue;
     }
     ++usable;
     if (e.LocalState == TUpdateFile::lsCurrent) {
-      ++UpdatedCount;
+      ++updated;
       continue;
     }
-    if (e.DownloadState != TUpdateFile::dsDone || m_cancelled)
+    if (e.DownloadState != TUpdateFile::dsDone || m_link.Stop())
       continue;
-    QString why, source;
-    TInstallOutcome outcome = ioFailed;
-    try {
-      outcome = Prepare(e, source, why);
-    } catch (const std::exception &error) {
-      why = QString::fromUtf8(error.what());
+    if (!IsKnownType(e.UpdateType)) {
+      // Nothing to do for it: the row keeps its texts and images.
+      failed(i, e, QStringLiteral("未知的更新类型 %1").arg(int(e.UpdateType)), false);
+      continue;
     }
-    if (outcome == ioDone && source.isEmpty())
-      done(i, e); // types 4 and 5 stay where they are
-    else if (outcome == ioDone)
-      ready.append({i, source});
+    const TResult<QString> source = Prepare(e);
+    if (!source)
+      failed(i, e, source.Error(), true);
+    else if (source->isEmpty())
+      done(i, e); // database files stay where they are
     else
-      failed(i, e, why, outcome == ioFailed);
+      ready.append({i, *source});
   }
   // Only an update that will be installed ends the running program.
   if (!ready.isEmpty())
     EndRunningPrograms();
   for (const TReady &r : ready) {
-    TUpdateFile &e = *rows[r.Row];
-    QString why;
-    bool ok = false;
-    try {
-      ok = PutInPlace(e, r.Source, why);
-    } catch (const std::exception &error) {
-      why = QString::fromUtf8(error.what());
-    }
-    if (ok)
+    TUpdateFile &e = *rows[size_t(r.Row)];
+    if (const TStatus placed = PutInPlace(e, r.Source); placed)
       done(r.Row, e);
     else
-      failed(r.Row, e, why, true);
+      failed(r.Row, e, placed.Error(), true);
   }
 
-  result.AllUsableInstalled = UpdatedCount == usable;
+  result.AllUsableInstalled = updated == usable;
   result.Complete = result.AllUsableInstalled && result.Refused.isEmpty();
   const QString refusedText =
       QStringLiteral("以下文件被拒绝，未更新：") + result.Refused.join(QStringLiteral("、"));
   if (result.Complete) {
-    emit logLine(QStringLiteral("所有文件均更新成功"));
+    Log(QStringLiteral("所有文件均更新成功"));
     if (!lastVersion.isEmpty() && !m_settings.PublicKey.isEmpty() &&
         CompareVersionText(lastVersion, m_settings.AppVersion) < 0) {
       // A signed update never records a lower version than the installed one.
-      emit logLine(QStringLiteral("版本 %1 低于已安装的版本 %2，版本号未改")
-                       .arg(lastVersion, m_settings.AppVersion));
+      Log(QStringLiteral("版本 %1 低于已安装的版本 %2，版本号未改")
+              .arg(lastVersion, m_settings.AppVersion));
     } else if (!lastVersion.isEmpty()) {
       if (const TStatus written = m_settings.WriteAppVersion(lastVersion); written)
         result.VersionWritten = true;
       else
-        emit logLine(QStringLiteral("无法写入版本号：") + written.Error());
+        Log(QStringLiteral("无法写入版本号：") + written.Error());
     }
     if (m_settings.StartAfterUpdate && IsPlainName(m_settings.AppMainExe))
       result.AppStarted =
@@ -370,17 +373,90 @@ TInstallResult TUpdater::InstallUpdates(const QList<TUpdateFile *> &rows,
     // The rest is in place, but this is not the release the list describes:
     // no version written, nothing restarted.
     result.Message = refusedText;
-    emit logLine(refusedText);
+    Log(refusedText);
   } else {
     result.Message = QStringLiteral("某些文件未更新成功");
     if (!result.Refused.isEmpty()) {
-      emit logLine(refusedText);
+      Log(refusedText);
       result.Message += "\n" + refusedText;
     }
-    emit logLine(QStringLiteral("某些文件未更新成功"));
+    Log(QStringLiteral("某些文件未更新成功"));
   }
-  m_busy = false;
   return result;
+}
+
+} // namespace
+
+TDownloadResult TUpdaterRun::Download(const TWorkLink &link, TUpdateList &rows) const {
+  return TSteps(m_settings, m_transfer, m_endGraceMs, m_owner, link).Download(rows);
+}
+
+TInstallResult TUpdaterRun::Install(const TWorkLink &link, TUpdateList &rows,
+                                    const QString &lastVersion) const {
+  return TSteps(m_settings, m_transfer, m_endGraceMs, m_owner, link).Install(rows, lastVersion);
+}
+
+TUpdater::TUpdater(const TAppSettings &settings, QObject *parent)
+    : QObject(parent), m_settings(settings), m_cancelled(NewCancelToken()) {}
+
+TUpdater::~TUpdater() {
+  Cancel();
+  m_job.Cancel();
+}
+
+TUpdaterRun TUpdater::Run() {
+  TUpdaterRun run;
+  run.m_settings = m_settings;
+  run.m_transfer = m_transfer.Run();
+  run.m_endGraceMs = m_endGraceMs;
+  run.m_owner = this;
+  return run;
+}
+
+void TUpdater::Cancel() {
+  m_cancelled->store(true);
+  m_transfer.Cancel();
+}
+
+bool TUpdater::BeginStep(const TSharedUpdateList &rows) {
+  if (m_busy || !rows)
+    return false;
+  m_busy = true;
+  m_cancelled = NewCancelToken();
+  m_transfer.ResetCancel();
+  return true;
+}
+
+bool TUpdater::StartDownload(TSharedUpdateList rows) {
+  if (!BeginStep(rows))
+    return false;
+  m_job = TSideJob::Run(
+      this,
+      [run = Run(), token = m_cancelled, rows](const TSideContext &side) {
+        return run.Download(TWorkLink(side, token), *rows);
+      },
+      [this](TDownloadResult result) {
+        m_busy = false;
+        emit downloadFinished(result);
+      });
+  return true;
+}
+
+bool TUpdater::StartInstall(TSharedUpdateList rows, const QString &lastVersion) {
+  if (!BeginStep(rows))
+    return false;
+  m_job = TSideJob::Run(
+      this,
+      [run = Run(), token = m_cancelled, rows, lastVersion](const TSideContext &side) {
+        return run.Install(TWorkLink(side, token), *rows, lastVersion);
+      },
+      [this, lastVersion](TInstallResult result) {
+        m_busy = false;
+        if (result.VersionWritten)
+          m_settings.AppVersion = lastVersion; // what the next installation compares with
+        emit installFinished(result);
+      });
+  return true;
 }
 
 bool TUpdater::StartDatabaseUpdater() {

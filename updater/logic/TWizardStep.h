@@ -12,6 +12,14 @@ enum class TWizardStep {
   wsExit      // "退出"
 };
 
+// The wizard's pages, by their index in the page control.
+enum TWizardPage {
+  wpServer = 0,   // "选择升级服务器"
+  wpProgress = 1, // "升级进度": the file list and the gauges
+  wpLog = 2,      // "升级日志"
+  wpHelp = 3      // "操作说明"
+};
+
 // The forward button's caption for step.
 QString StepCaption(TWizardStep step);
 // Whether leaving with step still to do asks "尚未更新完毕，要退出吗？" first.

@@ -1,6 +1,5 @@
 #include "TXMLAnalyse.h"
 
-#include "TTransfer.h"
 #include "UFile.h"
 #include "UListXml.h"
 #include "UPublic.h"
@@ -34,37 +33,48 @@ QString ChildText(xmlNode *parent, const char *name) {
   return {};
 }
 
-int64_t ChildInteger(xmlNode *parent, const char *name, int64_t low, int64_t high) {
+TResult<int64_t> ChildInteger(xmlNode *parent, const char *name, int64_t low, int64_t high) {
   bool ok = false;
   const int64_t v = ChildText(parent, name).trimmed().toLongLong(&ok, 10);
   if (!ok || v < low || v > high)
-    throw EAnalyseError(QStringLiteral("更新列表中的 %1 不是整数").arg(name).toStdString());
+    return TFailure{QStringLiteral("更新列表中的 %1 不是整数").arg(name)};
   return v;
+}
+
+TListResult Unreadable(const QString &why) {
+  return TListResult::Failed(TListFault::lfUnreadable, why);
 }
 
 } // namespace
 
+TListResult TListResult::Failed(TListFault fault, const QString &error) {
+  TListResult r;
+  r.Fault = fault;
+  r.Error = error;
+  return r;
+}
+
 TXMLAnalyse::TXMLAnalyse(QObject *parent) : QObject(parent) {}
 
-void TXMLAnalyse::CheckStamp(xmlNode *root) {
+TListResult TXMLAnalyse::CheckStamp(xmlNode *root) {
   TListStamp stamp;
-  QString error;
-  if (!stamp.ReadFrom(root, error))
-    throw EAnalyseError(error.toStdString());
+  if (const TStatus read = stamp.ReadFrom(root); !read)
+    return Unreadable(read.Error());
   // A validly signed list from the past, sent again, must not take the
   // program back: older than what was accepted, or expired, it is refused.
   if (stamp.Version < AcceptedListVersion)
-    throw EListRefused(QStringLiteral("更新列表的版本（%1）低于已接受的版本（%2），"
-                                      "可能是旧的列表被重放，已拒绝")
-                           .arg(stamp.Version)
-                           .arg(AcceptedListVersion)
-                           .toStdString());
+    return TListResult::Failed(TListFault::lfRefused,
+                               QStringLiteral("更新列表的版本（%1）低于已接受的版本（%2），"
+                                              "可能是旧的列表被重放，已拒绝")
+                                   .arg(stamp.Version)
+                                   .arg(AcceptedListVersion));
   if (stamp.Expires.isValid() && QDateTime::currentDateTimeUtc() > stamp.Expires)
-    throw EListRefused(
+    return TListResult::Failed(
+        TListFault::lfRefused,
         QStringLiteral("更新列表已于 %1 过期（列表已过时，或本机时钟不正确），已拒绝")
-            .arg(stamp.Expires.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))
-            .toStdString());
+            .arg(stamp.Expires.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
   ListVersion = stamp.Version;
+  return {};
 }
 
 QString TXMLAnalyse::Rollback(const TUpdateFile &e) const {
@@ -91,39 +101,35 @@ void TXMLAnalyse::SetLocalPath(const QString &folder) {
   LocalPath = folder.endsWith('/') ? folder : folder + '/';
 }
 
-bool TXMLAnalyse::DownloadList() {
-  if (!Transfer)
-    return false;
-  try {
-    Transfer->SetMaxBytes(kMaxListBytes);
-    bool ok = Transfer->Download(ListURL, ListFile);
-    if (ok && !PublicKey.isEmpty()) {
-      // A signature left from an earlier list must never vouch for this one.
-      QFile::remove(ListFile + ".sig");
-      Transfer->SetMaxBytes(kMaxSignatureBytes);
-      Transfer->Download(ListURL + ".sig", ListFile + ".sig");
-    }
-    Transfer->SetMaxBytes(0);
-    return ok;
-  } catch (...) {
-    Transfer->SetMaxBytes(0);
-    return false;
+TTransferResult TXMLAnalyse::DownloadList(const TWorkLink &link) {
+  if (!Transfer.Valid())
+    return {};
+  TTransferRun list = Transfer;
+  list.Limits.MaxBytes = kMaxListBytes;
+  TTransferResult result = list.Download(link, ListURL, ListFile);
+  if (result && !PublicKey.isEmpty()) {
+    // A signature left from an earlier list must never vouch for this one.
+    QFile::remove(ListFile + ".sig");
+    TTransferRun signature = Transfer;
+    signature.Limits.MaxBytes = kMaxSignatureBytes;
+    result.Error = signature.Download(link, ListURL + ".sig", ListFile + ".sig").Error;
   }
+  return result;
 }
 
-std::optional<TUpdateList> TXMLAnalyse::LoadList() {
+TListResult TXMLAnalyse::LoadList() {
   if (!QFileInfo(ListFile).isFile())
-    return std::nullopt;
+    return TListResult::Failed(TListFault::lfMissing, QStringLiteral("更新列表不存在"));
   return Analyse();
 }
 
-TUpdateList TXMLAnalyse::Analyse() {
+TListResult TXMLAnalyse::Analyse() {
   QFile file(ListFile);
   if (!file.open(QIODevice::ReadOnly))
-    throw EAnalyseError("无法读取更新列表");
+    return Unreadable(QStringLiteral("无法读取更新列表"));
   const QByteArray bytes = file.read(kMaxListBytes + 1);
   if (bytes.size() > kMaxListBytes)
-    throw EAnalyseError("更新列表过大");
+    return Unreadable(QStringLiteral("更新列表过大"));
   file.close();
 
   if (!PublicKey.isEmpty()) {
@@ -133,7 +139,8 @@ TUpdateList TXMLAnalyse::Analyse() {
       sig = sigFile.read(kMaxSignatureBytes);
     if (!VerifyEd25519(PublicKey, bytes, sig)) {
       emit logLine(QStringLiteral("更新列表没有有效的签名，已拒绝"));
-      throw ESignatureError("更新列表的签名无效或缺失");
+      return TListResult::Failed(TListFault::lfUnsigned,
+                                 QStringLiteral("更新列表的签名无效或缺失"));
     }
   }
 
@@ -142,43 +149,50 @@ TUpdateList TXMLAnalyse::Analyse() {
       xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, ListEncodingOverride(bytes),
                     XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR));
   if (!doc)
-    throw EAnalyseError("更新列表不是有效的 XML");
+    return Unreadable(QStringLiteral("更新列表不是有效的 XML"));
   xmlNode *root = xmlDocGetRootElement(doc.get());
   if (!root)
-    throw EAnalyseError("更新列表没有根元素");
+    return Unreadable(QStringLiteral("更新列表没有根元素"));
 
   ListVersion = 0;
   const bool signedList = !PublicKey.isEmpty();
-  if (signedList)
-    CheckStamp(root);
+  if (signedList) {
+    if (TListResult stamped = CheckStamp(root); !stamped)
+      return stamped;
+  }
 
   QList<xmlNode *> children;
   for (xmlNode *c = root->children; c; c = c->next)
     if (c->type == XML_ELEMENT_NODE)
       children.append(c);
 
-  TUpdateList result;
+  TListResult result;
   for (qsizetype i = 0; i < children.size(); ++i) {
     xmlNode *node = children[i];
     emit analyse(int(children.size()), int(i + 1));
     auto entry = std::make_unique<TUpdateFile>();
     entry->BaseFolder = LocalPath;
     entry->IniFile = LocalPath + "App.ini";
-    // Out-of-range types become "always create" and "no known installation".
-    const int64_t chk = ChildInteger(node, "ChkType", INT32_MIN, INT32_MAX);
-    const int64_t upd = ChildInteger(node, "UpdateType", INT32_MIN, INT32_MAX);
-    entry->ChkType = chk >= 0 && chk <= 255 ? uint8_t(chk) : 0;
-    entry->UpdateType = upd >= 0 && upd <= 255 ? uint8_t(upd) : 255;
+    const TResult<int64_t> chk = ChildInteger(node, "ChkType", INT32_MIN, INT32_MAX);
+    const TResult<int64_t> upd = ChildInteger(node, "UpdateType", INT32_MIN, INT32_MAX);
+    if (!chk || !upd)
+      return Unreadable(!chk ? chk.Error() : upd.Error());
+    // The list's numbers are kept; out of range they become "always create"
+    // and "no known installation".
+    entry->ChkType = *chk >= 0 && *chk <= 255 ? TChkType(*chk) : TChkType::ctAlways;
+    entry->UpdateType = *upd >= 0 && *upd <= 255 ? TUpdateType(*upd) : TUpdateType::utUnknown;
     entry->FileName = ChildText(node, "FileName");
     entry->SetDestFile(ChildText(node, "DestFile"));
     entry->SourceURL = ServerURL + ChildText(node, "FileURL");
     const QString dateText = ChildText(node, "DateTime");
     entry->DateTime = ParseListDateTime(dateText);
     if (!entry->DateTime.isValid())
-      throw EAnalyseError(
-          QStringLiteral("更新列表中的日期“%1”无法识别").arg(dateText).toStdString());
+      return Unreadable(QStringLiteral("更新列表中的日期“%1”无法识别").arg(dateText));
     entry->Version = ChildText(node, "Version");
-    entry->FileSize = ChildInteger(node, "FileSize", INT64_MIN, INT64_MAX);
+    const TResult<int64_t> size = ChildInteger(node, "FileSize", INT64_MIN, INT64_MAX);
+    if (!size)
+      return Unreadable(size.Error());
+    entry->FileSize = *size;
     entry->CmdLine = ChildText(node, "CmdLine");
     const QString sha = ChildText(node, "SHA256").trimmed();
     if (!sha.isEmpty()) {
@@ -188,17 +202,13 @@ TUpdateList TXMLAnalyse::Analyse() {
     } else if (!PublicKey.isEmpty() && entry->Refused.isEmpty()) {
       entry->Refused = QStringLiteral("已签名的列表中缺少 SHA256");
     }
-    try {
-      entry->Check();
-    } catch (const std::exception &e) {
-      throw EAnalyseError(e.what());
-    }
+    entry->Check();
     if (signedList && entry->Refused.isEmpty())
       entry->Refused = Rollback(*entry);
     if (!entry->Refused.isEmpty())
       emit logLine(QStringLiteral("拒绝 %1：%2").arg(entry->FileName, entry->Refused));
     if (entry->LocalState != TUpdateFile::lsCurrent)
-      result.push_back(std::move(entry));
+      result.Entries.push_back(std::move(entry));
   }
   return result;
 }

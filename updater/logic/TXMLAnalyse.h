@@ -2,51 +2,51 @@
 // into TUpdateFile entries.
 #pragma once
 
+#include "TTransfer.h"
 #include "TUpdateFile.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <memory>
-#include <optional>
-#include <stdexcept>
 #include <vector>
-
-class TTransfer;
-
-// Raised by Analyse/LoadList for an unreadable, malformed, badly signed or
-// otherwise unusable list; the wizard shows its read-error message.
-class EAnalyseError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
-
-// The list's signature is missing or does not verify under the trusted key.
-class ESignatureError : public EAnalyseError {
-public:
-  using EAnalyseError::EAnalyseError;
-};
-
-// A validly signed list that may not be used: older than a list accepted
-// before (a replay) or past its expiry date. what() is the user's message.
-class EListRefused : public EAnalyseError {
-public:
-  using EAnalyseError::EAnalyseError;
-};
 
 // The entries to update, in list order, owned by the caller.
 using TUpdateList = std::vector<std::unique_ptr<TUpdateFile>>;
+// A list shared by the wizard and the step at work on it: while a step runs,
+// only the step touches its entries.
+using TSharedUpdateList = std::shared_ptr<TUpdateList>;
+
+// Why a list cannot be used.
+enum class TListFault {
+  lfNone,       // usable
+  lfMissing,    // no list file
+  lfUnreadable, // unreadable, too large, not XML, or a bad entry
+  lfUnsigned,   // a key is trusted, and the signature is missing or invalid
+  lfRefused     // validly signed, but older than a list accepted before, or expired
+};
+
+// What the analysis of a list gives: the entries that need work, or why
+// there are none to use.
+struct TListResult {
+  TListFault Fault = TListFault::lfNone;
+  QString Error;       // why, in words; for lfRefused the user's message
+  TUpdateList Entries; // in list order, owned by the caller (lfNone only)
+  bool Ok() const { return Fault == TListFault::lfNone; }
+  explicit operator bool() const { return Ok(); }
+  static TListResult Failed(TListFault fault, const QString &error);
+};
 
 class TXMLAnalyse : public QObject {
   Q_OBJECT
 public:
   explicit TXMLAnalyse(QObject *parent = nullptr);
 
-  TTransfer *Transfer = nullptr; // fetches the list; not owned
-  QString ServerURL;             // ends in "/"
-  QString LocalPath;             // ends in "/"
-  QString ListURL;               // address of the list
-  QString ListFile;              // local path of the list
+  TTransferRun Transfer; // fetches the list (TTransfer::Run)
+  QString ServerURL;     // ends in "/"
+  QString LocalPath;     // ends in "/"
+  QString ListURL;       // address of the list
+  QString ListFile;      // local path of the list
   // Trusted Ed25519 public key (32 raw bytes; empty = lists are not signed).
   // With a key, ListFile + ".sig" must hold a valid signature of ListFile.
   QByteArray PublicKey;
@@ -62,20 +62,23 @@ public:
   void SetServerURL(const QString &url);    // appends "/" when missing
   void SetLocalPath(const QString &folder); // appends "/" when missing
   // Fetches ListURL into ListFile (with a key also ListURL + ".sig" into
-  // ListFile + ".sig"); false without Transfer or when every try failed.
-  bool DownloadList();
-  // std::nullopt when ListFile is missing; otherwise Analyse (which throws).
-  std::optional<TUpdateList> LoadList();
+  // ListFile + ".sig"), blocking the thread of link's work. Fails without
+  // Transfer or when every try of the list failed; the error is that of the
+  // last download made (the signature's, when the list came).
+  TTransferResult DownloadList(const TWorkLink &link);
+  // lfMissing when ListFile is missing; otherwise Analyse.
+  TListResult LoadList();
   // Reads ListFile (encoding as declared, "GB2312" read as GBK), checks the
-  // signature when a key is set, and returns the entries that need work.
-  // Throws EAnalyseError for the first bad entry, ESignatureError for an
-  // invalid signature, EListRefused for a signed list that is older than
-  // AcceptedListVersion or expired. Entries of a signed list that would
-  // lower a version are returned refused.
-  TUpdateList Analyse();
+  // signature when a key is set, and gives the entries that need work. The
+  // first bad entry fails the whole list (lfUnreadable), as does an invalid
+  // signature (lfUnsigned) and a signed list that is older than
+  // AcceptedListVersion or expired (lfRefused). Entries of a signed list that
+  // would lower a version are given refused.
+  TListResult Analyse();
 
 private:
-  void CheckStamp(struct _xmlNode *root);
+  // lfNone when the signed list's stamp may be used (ListVersion set).
+  TListResult CheckStamp(struct _xmlNode *root);
   // Why a signed entry would take a version back ("" when it does not).
   QString Rollback(const TUpdateFile &entry) const;
 

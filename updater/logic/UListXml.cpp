@@ -53,51 +53,46 @@ QString TListStamp::ExpiresText(const QDateTime &when) {
   return when.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + 'Z';
 }
 
-bool TListStamp::ReadVersion(const QString &text, QString &error) {
+TStatus TListStamp::ReadVersion(const QString &text) {
   Version = 0;
   if (text.isNull())
-    return true;
+    return {};
   bool ok = false;
   Version = text.trimmed().toLongLong(&ok, 10);
   if (!ok || Version < 0) {
     Version = 0;
-    error = QStringLiteral("更新列表的 ListVersion“%1”不是非负整数").arg(text);
-    return false;
+    return TFailure{QStringLiteral("更新列表的 ListVersion“%1”不是非负整数").arg(text)};
   }
-  return true;
+  return {};
 }
 
-bool TListStamp::ReadExpires(const QString &text, QString &error) {
+TStatus TListStamp::ReadExpires(const QString &text) {
   Expires = QDateTime();
   if (text.isNull())
-    return true;
+    return {};
   Expires = QDateTime::fromString(text.trimmed(), Qt::ISODate);
   if (!Expires.isValid() || !text.trimmed().endsWith('Z')) {
     Expires = QDateTime();
-    error = QStringLiteral("更新列表的 Expires“%1”不是 UTC 时间（yyyy-MM-ddTHH:mm:ssZ）").arg(text);
-    return false;
+    return TFailure{
+        QStringLiteral("更新列表的 Expires“%1”不是 UTC 时间（yyyy-MM-ddTHH:mm:ssZ）").arg(text)};
   }
-  return true;
+  return {};
 }
 
 namespace {
 using TDocPtr = std::unique_ptr<xmlDoc, TDocFree>;
 
-// The list file parsed in its own encoding (bytes as read); null, with error
-// set, when it cannot be read or has no root element.
-TDocPtr ReadListDocument(const QString &listFile, QByteArray &bytes, QString &error) {
+// The list file parsed in its own encoding (bytes as read); fails when it
+// cannot be read or has no root element.
+TResult<TDocPtr> ReadListDocument(const QString &listFile, QByteArray &bytes) {
   QFile in(listFile);
-  if (!in.open(QIODevice::ReadOnly)) {
-    error = QStringLiteral("无法读取 %1").arg(listFile);
-    return nullptr;
-  }
+  if (!in.open(QIODevice::ReadOnly))
+    return TFailure{QStringLiteral("无法读取 %1").arg(listFile)};
   bytes = in.readAll();
   TDocPtr doc(xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr,
                             ListEncodingOverride(bytes), XML_PARSE_NONET));
-  if (!doc || !xmlDocGetRootElement(doc.get())) {
-    error = QStringLiteral("%1 不是有效的 XML").arg(listFile);
-    return nullptr;
-  }
+  if (!doc || !xmlDocGetRootElement(doc.get()))
+    return TFailure{QStringLiteral("%1 不是有效的 XML").arg(listFile)};
   return doc;
 }
 
@@ -111,24 +106,31 @@ QString Attribute(xmlNode *node, const char *name) {
 }
 } // namespace
 
-bool TListStamp::ReadFrom(xmlNode *root, QString &error) {
-  return ReadVersion(Attribute(root, kVersionAttribute), error) &&
-         ReadExpires(Attribute(root, kExpiresAttribute), error);
+TStatus TListStamp::ReadFrom(xmlNode *root) {
+  if (TStatus version = ReadVersion(Attribute(root, kVersionAttribute)); !version)
+    return version;
+  return ReadExpires(Attribute(root, kExpiresAttribute));
 }
 
-bool ReadListStamp(const QString &listFile, TListStamp &stamp, QString &error) {
+TResult<TListStamp> ReadListStamp(const QString &listFile) {
   QByteArray bytes;
-  const TDocPtr doc = ReadListDocument(listFile, bytes, error);
-  return doc && stamp.ReadFrom(xmlDocGetRootElement(doc.get()), error);
-}
-
-bool WriteListDigests(const QString &listFile, const QString &filesFolder, QStringList &report,
-                      QString &error, const TListStamp *stamp) {
-  QByteArray bytes;
-  const TDocPtr doc = ReadListDocument(listFile, bytes, error);
+  const TResult<TDocPtr> doc = ReadListDocument(listFile, bytes);
   if (!doc)
-    return false;
-  xmlNode *root = xmlDocGetRootElement(doc.get());
+    return TFailure{doc.Error()};
+  TListStamp stamp;
+  if (const TStatus read = stamp.ReadFrom(xmlDocGetRootElement(doc->get())); !read)
+    return TFailure{read.Error()};
+  return stamp;
+}
+
+TResult<QStringList> WriteListDigests(const QString &listFile, const QString &filesFolder,
+                                      const TListStamp *stamp) {
+  QByteArray bytes;
+  const TResult<TDocPtr> doc = ReadListDocument(listFile, bytes);
+  if (!doc)
+    return TFailure{doc.Error()};
+  QStringList report;
+  xmlNode *root = xmlDocGetRootElement(doc->get());
   if (stamp) {
     xmlSetProp(root, BAD_CAST TListStamp::kVersionAttribute,
                BAD_CAST QByteArray::number(qlonglong(stamp->Version)).constData());
@@ -145,15 +147,11 @@ bool WriteListDigests(const QString &listFile, const QString &filesFolder, QStri
     xmlFree(raw);
     const QString rel = QUrl::fromPercentEncoding(url.toUtf8()).replace('\\', '/');
     const QString file = QDir::cleanPath(folder + rel);
-    if (rel.isEmpty() || rel.startsWith('/') || !file.startsWith(folder)) {
-      error = QStringLiteral("FileURL“%1”不在文件夹 %2 之内").arg(url, folder);
-      return false;
-    }
+    if (rel.isEmpty() || rel.startsWith('/') || !file.startsWith(folder))
+      return TFailure{QStringLiteral("FileURL“%1”不在文件夹 %2 之内").arg(url, folder)};
     const QByteArray digest = FileSha256(file);
-    if (digest.isEmpty()) {
-      error = QStringLiteral("无法读取 %1").arg(file);
-      return false;
-    }
+    if (digest.isEmpty())
+      return TFailure{QStringLiteral("无法读取 %1").arg(file)};
     const QString size = QString::number(FileSizeOf(file));
     SetChildText(entry, "SHA256", HexText(digest));
     SetChildText(entry, "FileSize", size);
@@ -167,11 +165,9 @@ bool WriteListDigests(const QString &listFile, const QString &filesFolder, QStri
                                                    : declared.toLatin1();
   xmlChar *out = nullptr;
   int outSize = 0;
-  xmlDocDumpMemoryEnc(doc.get(), &out, &outSize, encoding.constData());
-  if (!out) {
-    error = QStringLiteral("无法以 %1 编码写出列表").arg(QString::fromLatin1(encoding));
-    return false;
-  }
+  xmlDocDumpMemoryEnc(doc->get(), &out, &outSize, encoding.constData());
+  if (!out)
+    return TFailure{QStringLiteral("无法以 %1 编码写出列表").arg(QString::fromLatin1(encoding))};
   QByteArray text(reinterpret_cast<const char *>(out), outSize);
   xmlFree(out);
   if (IsGb2312(declared)) {
@@ -180,9 +176,7 @@ bool WriteListDigests(const QString &listFile, const QString &filesFolder, QStri
     if (at >= 0)
       text.replace(at, 14, "encoding=\"" + declared.toLatin1() + "\"");
   }
-  if (!WriteFileAtomic(listFile, text)) {
-    error = QStringLiteral("无法写入 %1").arg(listFile);
-    return false;
-  }
-  return true;
+  if (!WriteFileAtomic(listFile, text))
+    return TFailure{QStringLiteral("无法写入 %1").arg(listFile)};
+  return report;
 }

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "TResult.h"
+
 // The encoding named in the XML declaration, upper-cased ("" when none).
 QString DeclaredEncoding(const QByteArray &bytes);
 // The encoding to make libxml2 use instead of the declared one: lists declared
@@ -25,20 +27,20 @@ struct TListStamp {
   static constexpr const char *kVersionAttribute = "ListVersion";
   static constexpr const char *kExpiresAttribute = "Expires";
   static QString ExpiresText(const QDateTime &when); // the attribute's form
-  // Reads an attribute's text (null = missing); false (error set) when
-  // present but malformed.
-  bool ReadVersion(const QString &text, QString &error);
-  bool ReadExpires(const QString &text, QString &error);
+  // Reads an attribute's text (null = missing); fails when present but
+  // malformed.
+  TStatus ReadVersion(const QString &text);
+  TStatus ReadExpires(const QString &text);
   // Both, from a parsed list's root element.
-  bool ReadFrom(struct _xmlNode *root, QString &error);
+  TStatus ReadFrom(struct _xmlNode *root);
 };
 
 // For list authors: sets the SHA256 and FileSize elements of every entry from
 // the file filesFolder + FileURL, and rewrites listFile atomically in its own
-// encoding. report gets one line per entry. False (error set) when the list
-// or a file cannot be read; the list is then left as it was.
+// encoding. Gives one report line per entry; fails when the list or a file
+// cannot be read, and the list is then left as it was.
 // With a stamp, also sets the root's ListVersion and Expires attributes.
-bool WriteListDigests(const QString &listFile, const QString &filesFolder, QStringList &report,
-                      QString &error, const TListStamp *stamp = nullptr);
+TResult<QStringList> WriteListDigests(const QString &listFile, const QString &filesFolder,
+                                      const TListStamp *stamp = nullptr);
 // The stamp a list file carries now (for the next version to publish).
-bool ReadListStamp(const QString &listFile, TListStamp &stamp, QString &error);
+TResult<TListStamp> ReadListStamp(const QString &listFile);

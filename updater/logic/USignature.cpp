@@ -28,28 +28,22 @@ QString OpenSslError() {
   return QString::fromLatin1(buf);
 }
 
-TPkey ReadPrivateKey(const QString &privateKeyFile, QString &error) {
+TResult<TPkey> ReadPrivateKey(const QString &privateKeyFile) {
   std::unique_ptr<FILE, TFileClose> in(fopen(QFile::encodeName(privateKeyFile).constData(), "r"));
-  if (!in) {
-    error = QStringLiteral("无法读取私钥文件 %1").arg(privateKeyFile);
-    return nullptr;
-  }
+  if (!in)
+    return TFailure{QStringLiteral("无法读取私钥文件 %1").arg(privateKeyFile)};
   TPkey key(PEM_read_PrivateKey(in.get(), nullptr, nullptr, nullptr));
-  if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) {
-    error = QStringLiteral("私钥文件不是 Ed25519 私钥: %1").arg(privateKeyFile);
-    return nullptr;
-  }
+  if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519)
+    return TFailure{QStringLiteral("私钥文件不是 Ed25519 私钥: %1").arg(privateKeyFile)};
   return key;
 }
 
-QByteArray RawPublicKey(EVP_PKEY *key, QString &error) {
+TResult<QByteArray> RawPublicKey(EVP_PKEY *key) {
   QByteArray pub(32, Qt::Uninitialized);
   size_t len = 32;
   if (EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char *>(pub.data()), &len) != 1 ||
-      len != 32) {
-    error = OpenSslError();
-    return {};
-  }
+      len != 32)
+    return TFailure{OpenSslError()};
   return pub;
 }
 } // namespace
@@ -117,57 +111,52 @@ bool VerifyEd25519(const QByteArray &publicKey, const QByteArray &message,
                           size_t(message.size())) == 1;
 }
 
-QByteArray GenerateKeyPair(const QString &privateKeyFile, QString &error) {
+TResult<QByteArray> GenerateKeyPair(const QString &privateKeyFile) {
   TPkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
-  if (!key) {
-    error = OpenSslError();
-    return {};
-  }
+  if (!key)
+    return TFailure{OpenSslError()};
   // O_EXCL: never replace an existing key; 0600 from the start, not after.
   const QByteArray path = QFile::encodeName(privateKeyFile);
   const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error = QStringLiteral("无法创建私钥文件 %1: %2").arg(privateKeyFile, qt_error_string(errno));
-    return {};
-  }
+  if (fd < 0)
+    return TFailure{
+        QStringLiteral("无法创建私钥文件 %1: %2").arg(privateKeyFile, qt_error_string(errno))};
   std::unique_ptr<FILE, TFileClose> out(fdopen(fd, "w"));
   if (!out) {
+    const QString why = qt_error_string(errno);
     ::close(fd);
-    error = qt_error_string(errno);
-    return {};
+    return TFailure{why};
   }
   if (PEM_write_PrivateKey(out.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
       fflush(out.get()) != 0 || fsync(fileno(out.get())) != 0) {
-    error = OpenSslError();
+    const QString why = OpenSslError();
     out.reset();
     QFile::remove(privateKeyFile);
-    return {};
+    return TFailure{why};
   }
-  return RawPublicKey(key.get(), error);
+  return RawPublicKey(key.get());
 }
 
-QByteArray PublicKeyOf(const QString &privateKeyFile, QString &error) {
-  TPkey key = ReadPrivateKey(privateKeyFile, error);
-  return key ? RawPublicKey(key.get(), error) : QByteArray();
-}
-
-QByteArray SignEd25519(const QString &privateKeyFile, const QByteArray &message, QString &error) {
-  TPkey key = ReadPrivateKey(privateKeyFile, error);
+TResult<QByteArray> PublicKeyOf(const QString &privateKeyFile) {
+  const TResult<TPkey> key = ReadPrivateKey(privateKeyFile);
   if (!key)
-    return {};
+    return TFailure{key.Error()};
+  return RawPublicKey(key->get());
+}
+
+TResult<QByteArray> SignEd25519(const QString &privateKeyFile, const QByteArray &message) {
+  const TResult<TPkey> key = ReadPrivateKey(privateKeyFile);
+  if (!key)
+    return TFailure{key.Error()};
   TMdCtx ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
-    error = OpenSslError();
-    return {};
-  }
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key->get()) != 1)
+    return TFailure{OpenSslError()};
   QByteArray sig(64, Qt::Uninitialized);
   size_t len = 64;
   if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(sig.data()), &len,
                      reinterpret_cast<const unsigned char *>(message.constData()),
                      size_t(message.size())) != 1 ||
-      len != 64) {
-    error = OpenSslError();
-    return {};
-  }
+      len != 64)
+    return TFailure{OpenSslError()};
   return sig;
 }

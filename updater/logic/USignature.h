@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "TResult.h"
+
 // SHA-256 of a file's bytes, read in blocks; empty when unreadable.
 QByteArray FileSha256(const QString &file);
 // Lower-case hex text of bytes, and back (empty for malformed hex).
@@ -20,10 +22,10 @@ bool VerifyEd25519(const QByteArray &publicKey, const QByteArray &message,
                    const QByteArray &signature);
 
 // Key pair for list authors: writes the private key (PKCS#8 PEM) to
-// privateKeyFile with mode 0600, refusing an existing file; returns the raw
-// public key (empty on failure, error text in error).
-QByteArray GenerateKeyPair(const QString &privateKeyFile, QString &error);
-// Signs message with the PEM private key in privateKeyFile; empty on failure.
-QByteArray SignEd25519(const QString &privateKeyFile, const QByteArray &message, QString &error);
+// privateKeyFile with mode 0600, refusing an existing file; gives the raw
+// public key (32 bytes).
+TResult<QByteArray> GenerateKeyPair(const QString &privateKeyFile);
+// Signs message with the PEM private key in privateKeyFile (64 bytes).
+TResult<QByteArray> SignEd25519(const QString &privateKeyFile, const QByteArray &message);
 // The raw public key belonging to the PEM private key in privateKeyFile.
-QByteArray PublicKeyOf(const QString &privateKeyFile, QString &error);
+TResult<QByteArray> PublicKeyOf(const QString &privateKeyFile);

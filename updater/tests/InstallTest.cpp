@@ -31,7 +31,7 @@ protected:
   TNginx Nginx;
   TAppFolder App;
   TKeyPair Key;
-  TUpdateList List;
+  TSharedUpdateList List = std::make_shared<TUpdateList>();
   QStringList Log;
   QStringList RowTexts; // "row:image:text"
 
@@ -73,30 +73,20 @@ protected:
     TTransfer transfer;
     TXMLAnalyse analyse;
     QObject::connect(&analyse, &TXMLAnalyse::logLine, [this](const QString &l) { Log << l; });
-    analyse.Transfer = &transfer;
+    analyse.Transfer = transfer.Run();
     analyse.ListFile = s.ListFile();
     analyse.ListURL = s.ListURL(s.Servers.value(0).URL);
     analyse.PublicKey = DecodePublicKey(s.PublicKey);
     analyse.SetLocalPath(App.Folder());
     analyse.SetServerURL(s.Servers.value(0).URL);
-    List.clear();
-    if (!analyse.DownloadList())
+    List = std::make_shared<TUpdateList>();
+    if (!analyse.DownloadList(TWorkLink()))
       return false;
-    try {
-      auto list = analyse.LoadList();
-      if (!list)
-        return false;
-      List = std::move(*list);
-    } catch (const EAnalyseError &) {
+    TListResult list = analyse.LoadList();
+    if (!list)
       return false;
-    }
+    *List = std::move(list.Entries);
     return true;
-  }
-  QList<TUpdateFile *> Rows() const {
-    QList<TUpdateFile *> rows;
-    for (const auto &e : List)
-      rows << e.get();
-    return rows;
   }
   std::unique_ptr<TUpdater> Updater() {
     auto u = std::make_unique<TUpdater>(TAppSettings::Load(App.Folder()));
@@ -107,14 +97,14 @@ protected:
     return u;
   }
   TUpdateFile *Entry(const QString &fileName) const {
-    for (const auto &e : List)
+    for (const auto &e : *List)
       if (e->FileName == fileName)
         return e.get();
     return nullptr;
   }
   QString RowOf(const QString &fileName) const {
-    for (size_t i = 0; i < List.size(); ++i)
-      if (List[i]->FileName == fileName)
+    for (size_t i = 0; i < List->size(); ++i)
+      if ((*List)[i]->FileName == fileName)
         return RowTexts.filter(QRegularExpression(QStringLiteral("^%1:").arg(i))).join(",");
     return {};
   }
@@ -145,15 +135,15 @@ TEST_F(UpdexaInstall, UnsignedDataUpdateRunsThroughAndSecondCheckFindsNothing) {
   Ini(false, true, "DBUpdate");
 
   ASSERT_TRUE(Check());
-  ASSERT_EQ(List.size(), 5u);
+  ASSERT_EQ(List->size(), 5u);
   auto updater = Updater();
-  ASSERT_TRUE(updater->DownloadUpdates(Rows()));
+  ASSERT_TRUE(Download(*updater, List).All);
   EXPECT_TRUE(Logged("所有文件均下载完成"));
   EXPECT_TRUE(Logged("正在下载 说明.txt..."));
   EXPECT_TRUE(Logged("说明.txt 下载完成"));
   EXPECT_EQ(ReadFile(F("readme.txt")), "older readme"); // the download touches only "Update"
 
-  const TInstallResult r = updater->InstallUpdates(Rows(), QString());
+  const TInstallResult r = Install(*updater, List, QString());
   EXPECT_TRUE(r.Complete);
   EXPECT_TRUE(Logged("所有文件均更新成功"));
   EXPECT_EQ(ReadFile(F("readme.txt")), "new readme");
@@ -179,7 +169,7 @@ TEST_F(UpdexaInstall, UnsignedDataUpdateRunsThroughAndSecondCheckFindsNothing) {
   ini.replace("UrlCount=1", "UrlCount=1\r\nDBCount=1");
   WriteFile(F("App.ini"), ini + "[DB1]\r\nName=Data/main.db\r\nVersion=2.0\r\n");
   ASSERT_TRUE(Check());
-  EXPECT_TRUE(List.empty()) << List[0]->FileName.toStdString();
+  EXPECT_TRUE(List->empty()) << (*List)[0]->FileName.toStdString();
   EXPECT_TRUE(App.Outside().isEmpty()) << App.Outside().join(",").toStdString();
 }
 
@@ -200,12 +190,12 @@ TEST_F(UpdexaInstall, SignedUpdateInstallsCodeWritesVersionAndHandsOver) {
   ASSERT_TRUE(QFile::link(App.Parent() + "conf/App.ini", F("App.ini")));
 
   ASSERT_TRUE(Check());
-  ASSERT_EQ(List.size(), 4u);
-  const TUpdateFile *app = FindAppEntry(List, "kxplayer");
+  ASSERT_EQ(List->size(), 4u);
+  const TUpdateFile *app = FindAppEntry(*List, "kxplayer");
   ASSERT_NE(app, nullptr);
   auto updater = Updater();
-  ASSERT_TRUE(updater->DownloadUpdates(Rows()));
-  const TInstallResult r = updater->InstallUpdates(Rows(), app->Version);
+  ASSERT_TRUE(Download(*updater, List).All);
+  const TInstallResult r = Install(*updater, List, app->Version);
   ASSERT_TRUE(r.Complete) << Log.join("\n").toStdString();
   EXPECT_TRUE(r.VersionWritten);
   EXPECT_EQ(TAppSettings::Load(App.Folder()).AppVersion, "1.0.3.3");
@@ -221,7 +211,7 @@ TEST_F(UpdexaInstall, SignedUpdateInstallsCodeWritesVersionAndHandsOver) {
   EXPECT_TRUE(RecordedRuns(F("DBUpdate")).isEmpty()); // only after the user's answer
 
   ASSERT_TRUE(Check());
-  EXPECT_TRUE(List.empty());
+  EXPECT_TRUE(List->empty());
   EXPECT_EQ(App.Outside(), (QStringList{"conf", "conf/App.ini"}));
 }
 
@@ -254,10 +244,10 @@ TEST_F(UpdexaInstall, ReplacedFilesKeepTheirModes) {
   Publish(entries, true);
   Ini(true);
   ASSERT_TRUE(Check());
-  ASSERT_EQ(List.size(), std::size(cases));
+  ASSERT_EQ(List->size(), std::size(cases));
   auto updater = Updater();
-  ASSERT_TRUE(updater->DownloadUpdates(Rows()));
-  ASSERT_TRUE(updater->InstallUpdates(Rows(), QString()).Complete) << Log.join("\n").toStdString();
+  ASSERT_TRUE(Download(*updater, List).All);
+  ASSERT_TRUE(Install(*updater, List, QString()).Complete) << Log.join("\n").toStdString();
   for (const TCase &c : cases) {
     EXPECT_EQ(ReadFile(F(c.file)), c.content) << c.file;
     struct stat st {};
@@ -277,8 +267,8 @@ TEST_F(UpdexaInstall, WithoutAKeyCodeIsRefusedAndDataStillUpdates) {
   ASSERT_TRUE(InstallRecorder(App.Parent() + "elsewhere/KxPlayer")); // never to be touched
   ASSERT_TRUE(Check());
   auto updater = Updater();
-  ASSERT_TRUE(updater->DownloadUpdates(Rows()));
-  const TInstallResult r = updater->InstallUpdates(Rows(), "9.9");
+  ASSERT_TRUE(Download(*updater, List).All);
+  const TInstallResult r = Install(*updater, List, "9.9");
   EXPECT_FALSE(r.Complete);
   EXPECT_FALSE(r.VersionWritten);
   EXPECT_FALSE(r.AppStarted);
@@ -313,10 +303,10 @@ TEST_F(UpdexaInstall, SignedListFilesMustMatchTheirDigests) {
   ASSERT_TRUE(Check());
   ASSERT_EQ(Entry("planted.txt")->DownloadState, TUpdateFile::dsDone);
   auto updater = Updater();
-  EXPECT_FALSE(updater->DownloadUpdates(Rows()));
+  EXPECT_FALSE(Download(*updater, List).All);
   EXPECT_TRUE(Logged("swapped.txt 下载失败"));
   EXPECT_FALSE(QFile::exists(F("Update/swapped.txt")));
-  const TInstallResult r = updater->InstallUpdates(Rows(), QString());
+  const TInstallResult r = Install(*updater, List, QString());
   EXPECT_FALSE(r.Complete);
   EXPECT_TRUE(RowOf("planted.txt").endsWith(":2:更新失败"));
   EXPECT_FALSE(QFile::exists(F("planted.txt")));
@@ -356,11 +346,11 @@ TEST_F(UpdexaInstall, HostilePathsAndArchivesWriteNothingOutside) {
   ASSERT_TRUE(Check());
   auto updater = Updater();
   // Refused rows are never fetched and leave the count: the rest downloads.
-  EXPECT_TRUE(updater->DownloadUpdates(Rows()));
+  EXPECT_TRUE(Download(*updater, List).All);
   EXPECT_EQ(Log.filter(QRegularExpression("^x1.txt 已拒绝，不下载：")).size(), 1);
   EXPECT_TRUE(RowOf("x1.txt").endsWith(":2:拒绝"));
   EXPECT_FALSE(QFile::exists(F("Update/x1.txt")));
-  const TInstallResult r = updater->InstallUpdates(Rows(), "9.9.9.9");
+  const TInstallResult r = Install(*updater, List, "9.9.9.9");
   EXPECT_FALSE(r.Complete);
   EXPECT_FALSE(r.AllUsableInstalled); // the hostile archives failed
   EXPECT_EQ(r.Refused, (QStringList{"x1.txt", "x2.txt", "App.ini"}));
@@ -381,25 +371,25 @@ TEST_F(UpdexaInstall, FailedDownloadsAreRetriedAloneAndFailedInstallsAgain) {
   Ini(false);
   ASSERT_TRUE(Check());
   auto updater = Updater();
-  EXPECT_FALSE(updater->DownloadUpdates(Rows()));
+  EXPECT_FALSE(Download(*updater, List).All);
   EXPECT_TRUE(Logged("two.txt 下载失败"));
   EXPECT_TRUE(Logged("有部分文件下载失败,请重新下载"));
   EXPECT_EQ(Entry("two.txt")->DownloadStateText(), "下载失败");
   Nginx.Put("srv/files/two.txt", "two");
   const int before = int(Nginx.Requests().filter("/srv/files/one.txt").size());
-  ASSERT_TRUE(updater->DownloadUpdates(Rows()));
+  ASSERT_TRUE(Download(*updater, List).All);
   EXPECT_EQ(Nginx.Requests().filter("/srv/files/one.txt").size(), before); // not fetched again
 
   // A folder in the way makes the installation of one file fail; the old file
   // of the other stays until its replacement is in place.
   ASSERT_TRUE(WriteFile(F("two.txt/blocker"), "x"));
-  TInstallResult r = updater->InstallUpdates(Rows(), QString());
+  TInstallResult r = Install(*updater, List, QString());
   EXPECT_FALSE(r.Complete);
   EXPECT_TRUE(Logged("某些文件未更新成功"));
   EXPECT_TRUE(RowOf("two.txt").endsWith(":2:更新失败"));
   EXPECT_EQ(ReadFile(F("one.txt")), "one");
   ASSERT_TRUE(QDir(F("two.txt")).removeRecursively());
-  r = updater->InstallUpdates(Rows(), QString());
+  r = Install(*updater, List, QString());
   EXPECT_TRUE(r.Complete);
   EXPECT_EQ(ReadFile(F("two.txt")), "two");
 }
@@ -415,7 +405,7 @@ TEST_F(UpdexaInstall, HostileServersFailTheDownloadAndWriteNothing) {
   Entry("cut.bin")->SourceURL = hostile + "/cut?size=1000&send=400";
   auto updater = Updater();
   updater->Transfer()->SetTimeouts(2000, 1);
-  EXPECT_FALSE(updater->DownloadUpdates(Rows()));
+  EXPECT_FALSE(Download(*updater, List).All);
   EXPECT_TRUE(Logged("cut.bin 下载失败"));
   EXPECT_TRUE(Logged("size.bin 下载失败"));
   EXPECT_FALSE(QFile::exists(F("Update/cut.bin")));
@@ -430,20 +420,23 @@ TEST_F(UpdexaInstall, HostileServersFailTheDownloadAndWriteNothing) {
 }
 
 TEST_F(UpdexaInstall, CancelEndsTheDownloadStepCleanly) {
-  QByteArray big(8 << 20, 'b');
+  // The big file comes a byte a millisecond, so the cancel falls within it.
+  const QByteArray big(200000, 'x');
   Publish({Serve("big.bin", big), Serve("after.txt", "after")}, false);
   Ini(false);
   ASSERT_TRUE(Check());
+  Entry("big.bin")->SourceURL = testsupport::TestHttpBase() + "/slow?bytes=200000&delay_ms=1";
   auto updater = Updater();
   QObject::connect(updater->Transfer(), &TTransfer::transferProgress, updater.get(),
                    [&] { updater->Cancel(); });
-  EXPECT_FALSE(updater->DownloadUpdates(Rows()));
+  EXPECT_FALSE(Download(*updater, List).All);
   EXPECT_FALSE(updater->Busy());
   EXPECT_EQ(Nginx.Requests().filter("/srv/files/after.txt").size(), 0); // no further rows
   EXPECT_FALSE(QFile::exists(F("Update/big.bin")));
   EXPECT_TRUE(QDir(F("Update")).entryList(QDir::Files | QDir::Hidden).isEmpty());
   QObject::disconnect(updater->Transfer(), &TTransfer::transferProgress, nullptr, nullptr);
-  EXPECT_TRUE(updater->DownloadUpdates(Rows())); // a new step starts afresh
+  Entry("big.bin")->SourceURL = Nginx.Url() + "srv/files/big.bin";
+  EXPECT_TRUE(Download(*updater, List).All); // a new step starts afresh
 }
 
 TEST_F(UpdexaInstall, DownloadFolderLinkedOutsideIsRefused) {
@@ -452,10 +445,10 @@ TEST_F(UpdexaInstall, DownloadFolderLinkedOutsideIsRefused) {
   Publish({Serve("a.txt", "a")}, false);
   Ini(false);
   ASSERT_TRUE(Check());
-  ASSERT_EQ(List.size(), 1u);
-  EXPECT_FALSE(List[0]->Refused.isEmpty());
+  ASSERT_EQ(List->size(), 1u);
+  EXPECT_FALSE((*List)[0]->Refused.isEmpty());
   auto updater = Updater();
-  EXPECT_FALSE(updater->DownloadUpdates(Rows()));
+  EXPECT_FALSE(Download(*updater, List).All);
   EXPECT_EQ(App.Outside(), QStringList{"elsewhere"});
 }
 
@@ -472,10 +465,11 @@ TEST_F(UpdexaInstall, EndsOnlyThisFoldersCopiesOfTheProgram) {
   Ini(false);
   ASSERT_TRUE(Check());
   auto updater = Updater();
-  ASSERT_TRUE(updater->DownloadUpdates(Rows()));
-  const TInstallResult r = updater->InstallUpdates(Rows(), QString());
+  ASSERT_TRUE(Download(*updater, List).All);
+  const TInstallResult r = Install(*updater, List, QString());
   EXPECT_TRUE(r.Complete);
-  EXPECT_TRUE(mine.waitForFinished(10000));
+  // (the window thread ran meanwhile, so the end may have been seen already)
+  EXPECT_TRUE(mine.state() == QProcess::NotRunning || mine.waitForFinished(10000));
   EXPECT_EQ(RecordedRuns(F("KxPlayer")), (QStringList{"ARGS --stay", "TERM"})); // asked, not killed
   EXPECT_EQ(theirs.state(), QProcess::Running);
   theirs.kill();
@@ -495,8 +489,8 @@ TEST_F(UpdexaInstall, NothingInstallableEndsNothing) {
   Ini(false, true);
   ASSERT_TRUE(Check());
   auto updater = Updater();
-  ASSERT_TRUE(updater->DownloadUpdates(Rows()));
-  const TInstallResult r = updater->InstallUpdates(Rows(), "2.0.0.0");
+  ASSERT_TRUE(Download(*updater, List).All);
+  const TInstallResult r = Install(*updater, List, "2.0.0.0");
   EXPECT_FALSE(r.Complete);
   EXPECT_TRUE(RowOf("KxPlayer").endsWith(":2:更新失败"));
   EXPECT_TRUE(Log.join('\n').contains("PublicKey"));
@@ -520,14 +514,14 @@ TEST_F(UpdexaInstall, DestinationLinksAreCheckedAtTheCheckAndAtTheInstall) {
   Publish({Serve("linked.dat", fresh), Serve("inner.dat", fresh), Serve("late.dat", fresh)}, false);
   Ini(false);
   ASSERT_TRUE(Check());
-  ASSERT_EQ(List.size(), 3u);
+  ASSERT_EQ(List->size(), 3u);
   EXPECT_TRUE(Entry("linked.dat")->Refused.contains(QStringLiteral("链接")));
   EXPECT_TRUE(Entry("inner.dat")->Refused.isEmpty());
   auto updater = Updater();
-  ASSERT_TRUE(updater->DownloadUpdates(Rows()));
+  ASSERT_TRUE(Download(*updater, List).All);
   // Between the check and the install a link appears where late.dat goes.
   ASSERT_TRUE(QFile::link(App.Parent() + "elsewhere/victim", F("late.dat")));
-  const TInstallResult r = updater->InstallUpdates(Rows(), QString());
+  const TInstallResult r = Install(*updater, List, QString());
   EXPECT_FALSE(r.Complete);
   EXPECT_TRUE(RowOf("late.dat").endsWith(":2:更新失败"));
   EXPECT_TRUE(RowOf("inner.dat").endsWith(":1:更新完成"));
@@ -559,11 +553,11 @@ TEST_F(UpdexaInstall, ArchivesAreBoundedAndKeptUntilExtracted) {
   Ini(false);
   ASSERT_TRUE(Check());
   auto updater = Updater();
-  ASSERT_TRUE(updater->DownloadUpdates(Rows()));
+  ASSERT_TRUE(Download(*updater, List).All);
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
     Log.clear();
-    const TInstallResult r = updater->InstallUpdates(Rows(), QString());
+    const TInstallResult r = Install(*updater, List, QString());
     EXPECT_FALSE(r.Complete);
     EXPECT_TRUE(RowOf("zeros.bin").endsWith(":2:更新失败"));
     EXPECT_TRUE(Log.join('\n').contains(QStringLiteral("200 倍"))) << Log.join('\n').toStdString();
@@ -592,7 +586,7 @@ TEST_F(UpdexaInstall, ReplayedOlderSignedListsNeverTakeTheProgramBack) {
   auto check = [&] {
     TUpdateCheck c(TAppSettings::Load(App.Folder()));
     QObject::connect(&c, &TUpdateCheck::logLine, [this](const QString &l) { Log << l; });
-    return c.Run(Nginx.Url() + "srv");
+    return updexatest::Check(c, Nginx.Url() + "srv");
   };
   const QString future = " Expires=\"2999-01-01T00:00:00Z\"";
 
@@ -600,12 +594,9 @@ TEST_F(UpdexaInstall, ReplayedOlderSignedListsNeverTakeTheProgramBack) {
   TCheckResult r = check();
   ASSERT_EQ(r.Outcome, TCheckOutcome::coUpdatesFound) << r.Message.toStdString();
   EXPECT_EQ(ReadIniValue(F("App.ini"), "Update", "ListVersion", ""), "2");
-  QList<TUpdateFile *> rows;
-  for (const auto &e : r.List)
-    rows << e.get();
   auto updater = Updater();
-  ASSERT_TRUE(updater->DownloadUpdates(rows));
-  ASSERT_TRUE(updater->InstallUpdates(rows, r.LatestVersion).Complete);
+  ASSERT_TRUE(Download(*updater, r.List).All);
+  ASSERT_TRUE(Install(*updater, r.List, r.LatestVersion).Complete);
   EXPECT_EQ(ReadFile(F("KxPlayer")), newProgram);
   EXPECT_EQ(TAppSettings::Load(App.Folder()).AppVersion, "1.0.0.2");
 
@@ -633,7 +624,7 @@ TEST_F(UpdexaInstall, ReplayedOlderSignedListsNeverTakeTheProgramBack) {
     r = check();
     EXPECT_EQ(r.Outcome, c.Outcome);
     EXPECT_EQ(r.Usable, 0);
-    const QString said = r.List.empty() ? r.Message : r.List[0]->Refused;
+    const QString said = r.List->empty() ? r.Message : (*r.List)[0]->Refused;
     EXPECT_TRUE(said.contains(QString::fromUtf8(c.Says))) << said.toStdString();
     EXPECT_EQ(r.NextStep(), TWizardStep::wsExit);
   }

@@ -49,6 +49,12 @@ TEST(UpdexaVersion, ReadsBothDateTimeFormats) {
     EXPECT_FALSE(ParseListDateTime(bad).isValid()) << bad;
 }
 
+// The entries of a list that must be usable.
+TUpdateList Entries(TListResult r) {
+  EXPECT_TRUE(r.Ok()) << r.Error.toStdString();
+  return std::move(r.Entries);
+}
+
 // A folder with App.ini and a list file, analysed without a server.
 class UpdexaList : public ::testing::Test {
 protected:
@@ -66,7 +72,7 @@ protected:
   void WriteList(const QByteArray &xml) { ASSERT_TRUE(WriteFile(Analyser.ListFile, xml)); }
   TUpdateList Analyse(const QList<TListEntry> &entries, const QString &encoding = "UTF-8") {
     WriteList(BuildList(entries, encoding));
-    return Analyser.Analyse();
+    return Entries(Analyser.Analyse());
   }
   static TListEntry Entry(const QString &name, int chk = 3, const QString &size = "10") {
     TListEntry e;
@@ -117,7 +123,7 @@ TEST_F(UpdexaList, EveryChildElementIsAnEntryAndProgressCounts) {
             "<DestFile>b</DestFile><DateTime>2024/1/2 3:04:05</DateTime>"
             "<FileSize> 2 </FileSize></B></Root>");
   QSignalSpy spy(&Analyser, &TXMLAnalyse::analyse);
-  const TUpdateList list = Analyser.Analyse();
+  const TUpdateList list = Entries(Analyser.Analyse());
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[1]->FileSize, 2);
   ASSERT_EQ(spy.count(), 2);
@@ -127,9 +133,9 @@ TEST_F(UpdexaList, EveryChildElementIsAnEntryAndProgressCounts) {
 
 TEST_F(UpdexaList, EmptyRootGivesEmptyListAndMissingFileNoList) {
   WriteList("<?xml version=\"1.0\"?><UpdateFileList/>");
-  EXPECT_TRUE(Analyser.Analyse().empty());
+  EXPECT_TRUE(Entries(Analyser.Analyse()).empty());
   QFile::remove(Analyser.ListFile);
-  EXPECT_FALSE(Analyser.LoadList().has_value());
+  EXPECT_EQ(Analyser.LoadList().Fault, TListFault::lfMissing);
 }
 
 TEST_F(UpdexaList, BadEntriesStopTheAnalysis) {
@@ -141,14 +147,17 @@ TEST_F(UpdexaList, BadEntriesStopTheAnalysis) {
   noDate.DateTime = "";
   for (const TListEntry &bad : {noSize, badDate, noDate}) {
     WriteList(BuildList({Entry("ok"), bad}));
-    EXPECT_THROW(Analyser.Analyse(), EAnalyseError) << bad.FileName.toStdString();
+    const TListResult r = Analyser.Analyse();
+    EXPECT_EQ(r.Fault, TListFault::lfUnreadable) << bad.FileName.toStdString();
+    EXPECT_TRUE(r.Entries.empty()); // what was built so far is discarded
+    EXPECT_FALSE(r.Error.isEmpty());
   }
   WriteList(QByteArray(BuildList({badChk})).replace("<ChkType>3<", "<ChkType>x<"));
-  EXPECT_THROW(Analyser.Analyse(), EAnalyseError);
+  EXPECT_EQ(Analyser.Analyse().Fault, TListFault::lfUnreadable);
   WriteList("<?xml version=\"1.0\"?><UpdateFileList><File>");
-  EXPECT_THROW(Analyser.Analyse(), EAnalyseError);
+  EXPECT_EQ(Analyser.Analyse().Fault, TListFault::lfUnreadable);
   WriteList("not xml at all");
-  EXPECT_THROW(Analyser.LoadList(), EAnalyseError);
+  EXPECT_EQ(Analyser.LoadList().Fault, TListFault::lfUnreadable);
 }
 
 TEST_F(UpdexaList, ChecksBySizeAndSeesCompleteDownloads) {
@@ -269,9 +278,9 @@ TEST_F(UpdexaList, SignedListsMustVerify) {
   Analyser.PublicKey = key.PublicKey;
   const QByteArray xml = BuildList({Entry("a.dat").For("0123456789")});
   WriteList(xml);
-  EXPECT_THROW(Analyser.Analyse(), EAnalyseError); // no signature at all
+  EXPECT_EQ(Analyser.Analyse().Fault, TListFault::lfUnsigned); // no signature at all
   WriteFile(Analyser.ListFile + ".sig", key.Sign(xml));
-  const TUpdateList list = Analyser.Analyse();
+  const TUpdateList list = Entries(Analyser.Analyse());
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(HexText(list[0]->Sha256), TListEntry().For("0123456789").Sha256);
   EXPECT_TRUE(list[0]->Refused.isEmpty());
@@ -279,19 +288,19 @@ TEST_F(UpdexaList, SignedListsMustVerify) {
   QByteArray tampered = xml;
   tampered.replace("a.dat", "b.dat");
   WriteList(tampered);
-  EXPECT_THROW(Analyser.Analyse(), EAnalyseError);
+  EXPECT_EQ(Analyser.Analyse().Fault, TListFault::lfUnsigned);
   EXPECT_TRUE(Log.contains("更新列表没有有效的签名，已拒绝"));
 
   TKeyPair other;
   ASSERT_TRUE(other.Make());
   WriteList(xml);
   WriteFile(Analyser.ListFile + ".sig", other.Sign(xml));
-  EXPECT_THROW(Analyser.Analyse(), EAnalyseError); // signed, but by another key
+  EXPECT_EQ(Analyser.Analyse().Fault, TListFault::lfUnsigned); // signed, but by another key
 
   Analyser.PublicKey = DecodePublicKey("not base64 at all!");
   EXPECT_FALSE(Analyser.PublicKey.isEmpty()); // a broken key never means "unsigned"
   WriteFile(Analyser.ListFile + ".sig", key.Sign(xml));
-  EXPECT_THROW(Analyser.Analyse(), EAnalyseError);
+  EXPECT_EQ(Analyser.Analyse().Fault, TListFault::lfUnsigned);
 }
 
 TEST_F(UpdexaList, SignedListsCarryAVersionAndAnExpiryThatOnlyMoveForward) {
@@ -323,16 +332,21 @@ TEST_F(UpdexaList, SignedListsCarryAVersionAndAnExpiryThatOnlyMoveForward) {
     WriteList(xml);
     WriteFile(Analyser.ListFile + ".sig", key.Sign(xml));
     Analyser.ListVersion = -1;
-    try {
-      const TUpdateList list = Analyser.Analyse();
+    const TListResult r = Analyser.Analyse();
+    switch (r.Fault) {
+    case TListFault::lfNone:
       EXPECT_EQ(c.Result, TCase::Accepted);
-      EXPECT_EQ(list.size(), 1u);
+      EXPECT_EQ(r.Entries.size(), 1u);
       EXPECT_GE(Analyser.ListVersion, 5);
-    } catch (const EListRefused &e) {
+      break;
+    case TListFault::lfRefused:
       EXPECT_EQ(c.Result, TCase::Refused);
-      EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(c.Says))) << e.what();
-    } catch (const EAnalyseError &e) {
-      EXPECT_EQ(c.Result, TCase::Malformed) << e.what();
+      EXPECT_TRUE(r.Error.contains(QString::fromUtf8(c.Says))) << r.Error.toStdString();
+      break;
+    default:
+      EXPECT_EQ(r.Fault, TListFault::lfUnreadable);
+      EXPECT_EQ(c.Result, TCase::Malformed) << r.Error.toStdString();
+      break;
     }
   }
   // The signature covers the attributes: raising the version breaks it.
@@ -340,11 +354,11 @@ TEST_F(UpdexaList, SignedListsCarryAVersionAndAnExpiryThatOnlyMoveForward) {
       BuildList({Entry("a.dat").For("0123456789")}, "UTF-8", "ListVersion=\"4\"");
   WriteFile(Analyser.ListFile + ".sig", key.Sign(xml));
   WriteList(QByteArray(xml).replace("ListVersion=\"4\"", "ListVersion=\"8\""));
-  EXPECT_THROW(Analyser.Analyse(), ESignatureError);
+  EXPECT_EQ(Analyser.Analyse().Fault, TListFault::lfUnsigned);
   // Unsigned lists keep the old rules: the stamp is not looked at.
   Analyser.PublicKey.clear();
   WriteList(xml);
-  EXPECT_EQ(Analyser.Analyse().size(), 1u);
+  EXPECT_EQ(Entries(Analyser.Analyse()).size(), 1u);
   EXPECT_EQ(Analyser.ListVersion, 0);
 }
 
@@ -369,13 +383,13 @@ TEST_F(UpdexaList, SignedListsNeverTakeAVersionBack) {
   WriteList(xml);
   WriteFile(Analyser.ListFile + ".sig", key.Sign(xml));
   // Unsigned (no key): every entry as the list says.
-  TUpdateList list = Analyser.Analyse();
+  TUpdateList list = Entries(Analyser.Analyse());
   ASSERT_EQ(list.size(), 5u);
   for (const auto &e : list)
     EXPECT_TRUE(e->Refused.isEmpty()) << e->FileName.toStdString();
   // Signed: the lower versions are refused, compared number by number.
   Analyser.PublicKey = key.PublicKey;
-  list = Analyser.Analyse();
+  list = Entries(Analyser.Analyse());
   ASSERT_EQ(list.size(), 5u);
   const bool refused[] = {true, false, true, false, false};
   for (size_t i = 0; i < list.size(); ++i)
@@ -394,7 +408,7 @@ TEST_F(UpdexaList, SignedListEntriesNeedAWellFormedDigest) {
   const QByteArray xml = BuildList({noDigest, badDigest});
   WriteList(xml);
   WriteFile(Analyser.ListFile + ".sig", key.Sign(xml));
-  const TUpdateList list = Analyser.Analyse();
+  const TUpdateList list = Entries(Analyser.Analyse());
   ASSERT_EQ(list.size(), 2u);
   EXPECT_FALSE(list[0]->Refused.isEmpty());
   EXPECT_FALSE(list[1]->Refused.isEmpty());
@@ -456,7 +470,7 @@ TEST(UpdexaDownloadList, FetchesPlainGbAndSignedListsFromNginx) {
   TTransfer transfer;
   auto analyser = [&](const QString &folder, const QByteArray &publicKey) {
     auto a = std::make_unique<TXMLAnalyse>();
-    a->Transfer = &transfer;
+    a->Transfer = transfer.Run();
     a->SetLocalPath(app.Folder());
     a->SetServerURL(nginx.Url() + folder);
     a->ListURL = a->ServerURL + "UpdateFileList.xml";
@@ -465,29 +479,33 @@ TEST(UpdexaDownloadList, FetchesPlainGbAndSignedListsFromNginx) {
     return a;
   };
   auto plain = analyser("gb", {});
-  ASSERT_TRUE(plain->DownloadList());
-  auto list = plain->LoadList();
-  ASSERT_TRUE(list.has_value());
-  ASSERT_EQ(list->size(), 1u);
-  EXPECT_EQ((*list)[0]->FileName, "说明.txt");
-  EXPECT_EQ((*list)[0]->SourceURL, nginx.Url() + "gb/files/说明.txt");
+  // Run here, on the test's thread: the events come at once.
+  QSignalSpy tries(&transfer, &TTransfer::transferTry);
+  ASSERT_TRUE(plain->DownloadList(TWorkLink()));
+  EXPECT_EQ(tries.count(), 1);
+  const TUpdateList list = Entries(plain->LoadList());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]->FileName, "说明.txt");
+  EXPECT_EQ(list[0]->SourceURL, nginx.Url() + "gb/files/说明.txt");
 
   auto signedList = analyser("signed", key.PublicKey);
-  ASSERT_TRUE(signedList->DownloadList());
-  EXPECT_EQ(signedList->LoadList()->size(), 1u);
+  ASSERT_TRUE(signedList->DownloadList(TWorkLink()));
+  EXPECT_EQ(Entries(signedList->LoadList()).size(), 1u);
 
   auto tamperedList = analyser("tampered", key.PublicKey);
-  ASSERT_TRUE(tamperedList->DownloadList());
-  EXPECT_THROW(tamperedList->LoadList(), EAnalyseError);
+  ASSERT_TRUE(tamperedList->DownloadList(TWorkLink()));
+  EXPECT_EQ(tamperedList->LoadList().Fault, TListFault::lfUnsigned);
 
   // The signed folder's signature must not vouch for a list that has none.
   auto unsignedWithKey = analyser("gb", key.PublicKey);
-  ASSERT_TRUE(unsignedWithKey->DownloadList());
+  const TTransferResult fetched = unsignedWithKey->DownloadList(TWorkLink());
+  ASSERT_TRUE(fetched);
+  EXPECT_TRUE(fetched.Error.contains("404")) << fetched.Error.toStdString(); // the signature's
   EXPECT_FALSE(QFile::exists(app.Folder() + "UpdateFileList.xml.sig"));
-  EXPECT_THROW(unsignedWithKey->LoadList(), EAnalyseError);
+  EXPECT_EQ(unsignedWithKey->LoadList().Fault, TListFault::lfUnsigned);
 
   TXMLAnalyse noTransfer;
-  EXPECT_FALSE(noTransfer.DownloadList());
+  EXPECT_FALSE(noTransfer.DownloadList(TWorkLink()));
   EXPECT_TRUE(app.Outside().isEmpty());
 }
 
@@ -530,7 +548,7 @@ TEST(UpdexaCheck, DecidesTheOutcomeAndTheNextStep) {
     WriteFile(app.Folder() + ".UpdateFileList.xml.part-a1B2c3", "cut");
     WriteFile(app.Folder() + "Update/.KxPlayer.part-Zz9yX8", "cut");
     TUpdateCheck check(TAppSettings::Load(app.Folder()));
-    const TCheckResult r = check.Run(nginx.Url() + c.Folder);
+    const TCheckResult r = Check(check, nginx.Url() + c.Folder);
     EXPECT_EQ(r.Outcome, c.Outcome);
     EXPECT_EQ(r.NextStep(), c.Next);
     EXPECT_EQ(r.Usable, c.Usable);
@@ -538,8 +556,8 @@ TEST(UpdexaCheck, DecidesTheOutcomeAndTheNextStep) {
     EXPECT_FALSE(QFile::exists(app.Folder() + "Update/.KxPlayer.part-Zz9yX8"));
     if (c.Outcome == TCheckOutcome::coUpdatesFound && c.Usable > 0) {
       EXPECT_EQ(r.LatestVersion, "1.0.0.2");
-      ASSERT_EQ(r.List.size(), 2u);
-      EXPECT_FALSE(r.List[1]->Refused.isEmpty());
+      ASSERT_EQ(r.List->size(), 2u);
+      EXPECT_FALSE((*r.List)[1]->Refused.isEmpty());
     }
   }
 }
@@ -554,7 +572,7 @@ TEST(UpdexaCheck, TheWholeCheckEndsAtItsDeadline) {
   app.WriteIni(hang, "KxPlayer", QString(), false, key.PublicKeyBase64());
   TUpdateCheck check(TAppSettings::Load(app.Folder()));
   check.SetCheckSeconds(2);
-  const TCheckResult r = check.Run(hang);
+  const TCheckResult r = Check(check, hang);
   EXPECT_EQ(r.Outcome, TCheckOutcome::coListFailed);
   EXPECT_TRUE(r.Detail.contains(QStringLiteral("超过 2 秒"))) << r.Detail.toStdString();
   EXPECT_EQ(check.Transfer()->LastTries(), 1);

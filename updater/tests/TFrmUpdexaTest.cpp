@@ -797,6 +797,7 @@ TEST(UpdexaWizard, StepsLockTheControlsAndTheLogLeadsBackToTheCheck) {
   // (the double click event follows a press, as a real double click does)
   QTest::mouseClick(servers->viewport(), Qt::LeftButton, {}, item.center());
   QTest::mouseDClick(servers->viewport(), Qt::LeftButton, {}, item.center());
+  ASSERT_TRUE(w.StepEnded());
   ASSERT_EQ(w.Page(), 1);
   ASSERT_EQ(w.Next()->text(), "下载更新");
 

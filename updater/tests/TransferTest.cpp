@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ TEST_F(UpdexaTransfer, StreamsIntoCreatedFoldersWithProgressEvents) {
   QSignalSpy progress(&Transfer, &TTransfer::transferProgress);
   QSignalSpy end(&Transfer, &TTransfer::transferEnd);
   const QByteArray expected = ReadFile(Nginx->Root() + "files/big.bin");
-  ASSERT_TRUE(Transfer.Download(Nginx->Url() + "files/big.bin", Target(), expected.size()));
+  ASSERT_TRUE(Fetch(Transfer, Nginx->Url() + "files/big.bin", Target(), expected.size()));
   EXPECT_EQ(ReadFile(Target()), expected);
   EXPECT_EQ(FolderEntries(Target()), QStringList{"file"});
   EXPECT_EQ(Transfer.LastTries(), 1);
@@ -77,19 +78,33 @@ TEST_F(UpdexaTransfer, StreamsIntoCreatedFoldersWithProgressEvents) {
   EXPECT_EQ(QFile::permissions(Target()) & QFileDevice::ReadOther, QFileDevice::ReadOther);
 }
 
-TEST_F(UpdexaTransfer, PumpsTheEventLoopWithoutHandlers) {
-  bool fired = false;
+TEST_F(UpdexaTransfer, RunsOnTheSideWithTheCallersThreadFree) {
+  // Start returns at once; the caller's events run while the file arrives,
+  // and a second download waits until the first has finished.
+  bool fired = false, firedBeforeTheEnd = false;
+  QThread *endedOn = nullptr;
+  QObject::connect(&Transfer, &TTransfer::finished, [&] {
+    firedBeforeTheEnd = fired;
+    endedOn = QThread::currentThread();
+  });
   QTimer::singleShot(0, [&] { fired = true; });
-  ASSERT_TRUE(Transfer.Download(Nginx->Url() + "files/big.bin", Target()));
-  EXPECT_TRUE(fired);
-  ASSERT_TRUE(Transfer.Download(Nginx->Url() + "files/empty.txt", Target("empty")));
+  ASSERT_TRUE(Transfer.Start(Nginx->Url() + "files/big.bin", Target()));
+  EXPECT_TRUE(Transfer.Busy());
+  EXPECT_FALSE(fired); // not run inside Start
+  EXPECT_FALSE(Transfer.Start(Nginx->Url() + "files/small.txt", Target("other")));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return !Transfer.Busy(); }));
+  EXPECT_TRUE(firedBeforeTheEnd);
+  EXPECT_EQ(endedOn, QThread::currentThread());
+  EXPECT_TRUE(Transfer.LastResult().Ok);
+  EXPECT_FALSE(QFile::exists(Target("other")));
+  ASSERT_TRUE(Fetch(Transfer, Nginx->Url() + "files/empty.txt", Target("empty")));
   EXPECT_TRUE(QFile::exists(Target("empty")));
   EXPECT_EQ(ReadFile(Target("empty")).size(), 0);
 }
 
 TEST_F(UpdexaTransfer, ErrorStatusTriesElevenTimesAndLeavesTheOldFile) {
   WriteFile(Target(), "old content");
-  EXPECT_FALSE(Transfer.Download(Nginx->Url() + "files/missing.bin", Target()));
+  EXPECT_FALSE(Fetch(Transfer, Nginx->Url() + "files/missing.bin", Target()));
   EXPECT_EQ(Transfer.LastTries(), TTransfer::kMaxTries);
   EXPECT_EQ(RequestsOnceLogged("/files/missing.bin", 11), 11);
   EXPECT_TRUE(Transfer.LastError().contains("404")) << Transfer.LastError().toStdString();
@@ -100,29 +115,49 @@ TEST_F(UpdexaTransfer, ErrorStatusTriesElevenTimesAndLeavesTheOldFile) {
 TEST_F(UpdexaTransfer, WrongSizeNeverReplacesTheTarget) {
   WriteFile(Target(), "old content");
   // Smaller and larger than the list says: both refused, nothing left behind.
-  EXPECT_FALSE(Transfer.DownloadOnce(Nginx->Url() + "files/small.txt", Target(), 5));
-  EXPECT_FALSE(Transfer.DownloadOnce(Nginx->Url() + "files/small.txt", Target(), 500));
+  EXPECT_FALSE(FetchOnce(Transfer, Nginx->Url() + "files/small.txt", Target(), 5));
+  EXPECT_FALSE(FetchOnce(Transfer, Nginx->Url() + "files/small.txt", Target(), 500));
   EXPECT_EQ(ReadFile(Target()), "old content");
   EXPECT_EQ(FolderEntries(Target()), QStringList{"file"});
   // Without an expected size the cap still holds.
   Transfer.SetMaxBytes(1024);
-  EXPECT_FALSE(Transfer.DownloadOnce(Nginx->Url() + "files/big.bin", Target("capped")));
+  EXPECT_FALSE(FetchOnce(Transfer, Nginx->Url() + "files/big.bin", Target("capped")));
   EXPECT_FALSE(QFile::exists(Target("capped")));
 }
 
 TEST_F(UpdexaTransfer, CancelEndsTheTransferAndTheRetries) {
+  // A body that takes minutes (a byte a millisecond): the cancel, made once
+  // bytes flow, ends it at once, and no try follows.
+  const QString slow = testsupport::TestHttpBase() + "/slow?bytes=200000&delay_ms=1";
   QObject::connect(&Transfer, &TTransfer::transferProgress, &Transfer, [&] { Transfer.Cancel(); });
   QElapsedTimer t;
   t.start();
-  EXPECT_FALSE(Transfer.Download(Nginx->Url() + "files/big.bin", Target()));
+  EXPECT_FALSE(Fetch(Transfer, slow, Target(), 200000));
+  EXPECT_LT(t.elapsed(), 30000); // not the whole body
   EXPECT_EQ(Transfer.LastTries(), 1);
   EXPECT_TRUE(Transfer.Cancelled());
+  EXPECT_TRUE(Transfer.LastError().contains(QStringLiteral("已取消")));
   EXPECT_FALSE(QFile::exists(Target()));
   EXPECT_TRUE(FolderEntries(Target()).isEmpty());
-  EXPECT_FALSE(Transfer.Download(Nginx->Url() + "files/small.txt", Target())); // still cancelled
+  EXPECT_FALSE(Fetch(Transfer, Nginx->Url() + "files/small.txt", Target())); // still cancelled
   Transfer.ResetCancel();
   QObject::disconnect(&Transfer, &TTransfer::transferProgress, nullptr, nullptr);
-  EXPECT_TRUE(Transfer.Download(Nginx->Url() + "files/small.txt", Target()));
+  EXPECT_TRUE(Fetch(Transfer, Nginx->Url() + "files/small.txt", Target()));
+}
+
+TEST_F(UpdexaTransfer, DestroyedWhileRunningEndsItAndLeavesNothing) {
+  // The window goes while a file still arrives: the transfer ends on its
+  // side, removes its partial body, and nothing of it reaches anyone.
+  const QString slow = testsupport::TestHttpBase() + "/slow?bytes=200000&delay_ms=1";
+  auto transfer = std::make_unique<TTransfer>();
+  int progress = 0;
+  QObject::connect(transfer.get(), &TTransfer::transferProgress, [&] { ++progress; });
+  ASSERT_TRUE(transfer->Start(slow, Target(), 200000));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return progress > 0; }));
+  EXPECT_EQ(FolderEntries(Target()).size(), 1); // the partial body, hidden
+  transfer.reset();
+  EXPECT_TRUE(testsupport::WaitFor([&] { return FolderEntries(Target()).isEmpty(); }, 5000));
+  EXPECT_FALSE(QFile::exists(Target()));
 }
 
 TEST_F(UpdexaTransfer, RefusesOtherSchemesAndHostileServers) {
@@ -148,20 +183,20 @@ TEST_F(UpdexaTransfer, RefusesOtherSchemesAndHostileServers) {
   for (const TCase &c : cases) {
     QElapsedTimer t;
     t.start();
-    EXPECT_FALSE(Transfer.DownloadOnce(c.Url, Target(), c.Size)) << c.Url.toStdString();
+    EXPECT_FALSE(FetchOnce(Transfer, c.Url, Target(), c.Size)) << c.Url.toStdString();
     EXPECT_LT(t.elapsed(), 15000) << c.Url.toStdString();
     EXPECT_FALSE(QFile::exists(Target())) << c.Url.toStdString();
   }
   EXPECT_TRUE(App.Outside().isEmpty());
   // Sanity: the hostile server does serve plain redirects to http.
-  EXPECT_TRUE(Transfer.DownloadOnce(hostile + "/redirect?to=" + Nginx->Url() + "files/small.txt",
-                                    Target(), 11));
+  EXPECT_TRUE(FetchOnce(Transfer, hostile + "/redirect?to=" + Nginx->Url() + "files/small.txt",
+                        Target(), 11));
 }
 
 TEST_F(UpdexaTransfer, SilentServerEndsAfterThreeEmptyTriesWithTheLoopLive) {
   // A listener that accepts and never answers: each try ends when nothing
   // came for the idle limit, and the third such try ends the download. The
-  // event loop keeps running all the while.
+  // caller's event loop keeps running all the while.
   const QString hang = testsupport::TestHttpBase() + "/hang?seconds=30";
   Transfer.SetTimeouts(2000, 1);
   QSignalSpy tries(&Transfer, &TTransfer::transferTry);
@@ -171,7 +206,7 @@ TEST_F(UpdexaTransfer, SilentServerEndsAfterThreeEmptyTriesWithTheLoopLive) {
   QObject::connect(&tick, &QTimer::timeout, [&] { worstGap = std::max(worstGap, gap.restart()); });
   gap.start();
   tick.start(20);
-  EXPECT_FALSE(Transfer.Download(hang, Target()));
+  EXPECT_FALSE(Fetch(Transfer, hang, Target()));
   tick.stop();
   EXPECT_EQ(Transfer.LastTries(), TTransfer::kEmptyTries);
   ASSERT_EQ(tries.count(), TTransfer::kEmptyTries);
@@ -186,7 +221,7 @@ TEST_F(UpdexaTransfer, SilentServerEndsAfterThreeEmptyTriesWithTheLoopLive) {
   // The deadline ends a try that is still waiting, and no try follows.
   Transfer.SetTimeouts(2000, 20);
   Transfer.SetDeadline(QDeadlineTimer(700));
-  EXPECT_FALSE(Transfer.Download(hang, Target()));
+  EXPECT_FALSE(Fetch(Transfer, hang, Target()));
   EXPECT_EQ(Transfer.LastTries(), 1);
   EXPECT_TRUE(Transfer.LastError().contains(QStringLiteral("超过允许的时间")));
   EXPECT_TRUE(Transfer.DeadlinePassed());
@@ -195,13 +230,13 @@ TEST_F(UpdexaTransfer, SilentServerEndsAfterThreeEmptyTriesWithTheLoopLive) {
 TEST_F(UpdexaTransfer, FailuresAreReportedHonestlyInChinese) {
   // An error page longer than the expected size is reported by its status;
   // a complete answer one byte off is final (one request, not eleven).
-  EXPECT_FALSE(Transfer.Download(Nginx->Url() + "files/gone.bin", Target(), 5));
+  EXPECT_FALSE(Fetch(Transfer, Nginx->Url() + "files/gone.bin", Target(), 5));
   EXPECT_TRUE(Transfer.LastError().contains(QStringLiteral("HTTP 状态 404")))
       << Transfer.LastError().toStdString();
   EXPECT_FALSE(Transfer.LastError().contains(QStringLiteral("超过预期大小")));
   for (const int64_t size : {int64_t(10), int64_t(12)}) {
     const QString path = QStringLiteral("/files/small.txt?size=%1").arg(size);
-    EXPECT_FALSE(Transfer.Download(Nginx->Url() + path.mid(1), Target(), size));
+    EXPECT_FALSE(Fetch(Transfer, Nginx->Url() + path.mid(1), Target(), size));
     EXPECT_EQ(Transfer.LastTries(), 1);
     EXPECT_TRUE(Transfer.LastFailureFinal());
     EXPECT_EQ(RequestsOnceLogged(path, 1), 1);
@@ -215,8 +250,7 @@ TEST_F(UpdexaTransfer, FailuresAreReportedHonestlyInChinese) {
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
     closedPort = probe.serverPort();
   }
-  EXPECT_FALSE(
-      Transfer.Download(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort), Target()));
+  EXPECT_FALSE(Fetch(Transfer, QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort), Target()));
   EXPECT_TRUE(Transfer.LastError().contains(QStringLiteral("无法连接到服务器（")))
       << Transfer.LastError().toStdString();
   EXPECT_EQ(Transfer.LastTries(), TTransfer::kEmptyTries);
@@ -239,8 +273,9 @@ TEST_F(UpdexaTransfer, StalePartialFilesOfKilledRunsAreRemoved) {
 }
 
 TEST_F(UpdexaTransfer, LogsAddressesWithoutCredentials) {
-  EXPECT_FALSE(Transfer.DownloadOnce(
-      QStringLiteral("http://user:secret@127.0.0.1:%1/files/none").arg(Nginx->Port()), Target()));
+  EXPECT_FALSE(FetchOnce(
+      Transfer, QStringLiteral("http://user:secret@127.0.0.1:%1/files/none").arg(Nginx->Port()),
+      Target()));
   EXPECT_FALSE(Transfer.LastError().contains("secret"));
   EXPECT_FALSE(Transfer.LastError().contains("user"));
   EXPECT_TRUE(Transfer.LastError().contains("127.0.0.1"));
@@ -258,7 +293,7 @@ TEST(UpdexaTransferTls, HttpsIsVerifiedAgainstTheSystemCertificates) {
   ASSERT_TRUE(curl.waitForFinished(30000));
   ASSERT_EQ(curl.exitCode(), 0);
   TTransfer transfer;
-  EXPECT_FALSE(transfer.DownloadOnce(tls.Url() + "files/a.txt", app.Folder() + "a.txt"));
+  EXPECT_FALSE(FetchOnce(transfer, tls.Url() + "files/a.txt", app.Folder() + "a.txt"));
   EXPECT_FALSE(QFile::exists(app.Folder() + "a.txt"));
   EXPECT_TRUE(transfer.LastError().contains("certificate", Qt::CaseInsensitive))
       << transfer.LastError().toStdString();

@@ -98,7 +98,7 @@ TEST(UpdexaSignTool, PublishedListsPassTheAnalysis) {
     analyse.ListFile = list;
     analyse.PublicKey = key;
     analyse.SetLocalPath(app.Folder());
-    const TUpdateList entries = analyse.Analyse();
+    const TUpdateList entries = analyse.Analyse().Entries;
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0]->FileName, "皮肤镕.skn");
     EXPECT_EQ(entries[0]->FileSize, 10);
@@ -139,7 +139,7 @@ TEST(UpdexaSignTool, PublishStampsTheListWithAVersionThatOnlyGrows) {
   const qint64 before = QDateTime::currentSecsSinceEpoch();
   TRun r = Tool({"publish", keyFile, list, root});
   ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
-  ASSERT_EQ(analyse.Analyse().size(), 1u);
+  ASSERT_EQ(analyse.Analyse().Entries.size(), 1u);
   const int64_t first = analyse.ListVersion;
   EXPECT_GE(first, before);
   const QByteArray xml = ReadFile(list);
@@ -155,7 +155,7 @@ TEST(UpdexaSignTool, PublishStampsTheListWithAVersionThatOnlyGrows) {
   r = Tool({"publish", keyFile, list, root, "--days", "1"});
   ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
   analyse.AcceptedListVersion = first + 1;
-  ASSERT_EQ(analyse.Analyse().size(), 1u);
+  ASSERT_EQ(analyse.Analyse().Entries.size(), 1u);
   const int64_t second = analyse.ListVersion;
   EXPECT_GT(second, first);
   const QByteArray published = ReadFile(list), signature = ReadFile(list + ".sig");
@@ -169,7 +169,7 @@ TEST(UpdexaSignTool, PublishStampsTheListWithAVersionThatOnlyGrows) {
   }
   r = Tool({"publish", keyFile, list, root, "--version", QString::number(second + 100)});
   ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
-  ASSERT_EQ(analyse.Analyse().size(), 1u);
+  ASSERT_EQ(analyse.Analyse().Entries.size(), 1u);
   EXPECT_EQ(analyse.ListVersion, second + 100);
 }
 

@@ -10,7 +10,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <gtest/gtest.h>
 #include <iconv.h>
+#include <optional>
 #include <unistd.h>
 #include <zip.h>
 
@@ -52,7 +54,52 @@ bool PortAnswers(int port) {
   return s.waitForConnected(200);
 }
 
+// Starts a step and runs the event loop until finished brings its result.
+template <class Result, class T, class Signal, class Start>
+Result UntilFinished(T &object, Signal finished, Start start) {
+  std::optional<Result> got;
+  QObject context;
+  QObject::connect(&object, finished, &context, [&](const Result &r) { got = r; });
+  if (!start()) {
+    ADD_FAILURE() << "the step did not start";
+    return Result();
+  }
+  if (!testsupport::WaitFor([&] { return got.has_value(); }, 120000)) {
+    ADD_FAILURE() << "the step did not end";
+    return Result();
+  }
+  return *got;
+}
+
 } // namespace
+
+TTransferResult Fetch(TTransfer &transfer, const QString &url, const QString &file,
+                      int64_t expectedSize) {
+  return UntilFinished<TTransferResult>(transfer, &TTransfer::finished,
+                                        [&] { return transfer.Start(url, file, expectedSize); });
+}
+
+TTransferResult FetchOnce(TTransfer &transfer, const QString &url, const QString &file,
+                          int64_t expectedSize) {
+  return UntilFinished<TTransferResult>(
+      transfer, &TTransfer::finished, [&] { return transfer.StartOnce(url, file, expectedSize); });
+}
+
+TCheckResult Check(TUpdateCheck &check, const QString &serverURL) {
+  return UntilFinished<TCheckResult>(check, &TUpdateCheck::finished,
+                                     [&] { return check.Start(serverURL); });
+}
+
+TDownloadResult Download(TUpdater &updater, const TSharedUpdateList &rows) {
+  return UntilFinished<TDownloadResult>(updater, &TUpdater::downloadFinished,
+                                        [&] { return updater.StartDownload(rows); });
+}
+
+TInstallResult Install(TUpdater &updater, const TSharedUpdateList &rows,
+                       const QString &lastVersion) {
+  return UntilFinished<TInstallResult>(updater, &TUpdater::installFinished,
+                                       [&] { return updater.StartInstall(rows, lastVersion); });
+}
 
 TNginx::TNginx() = default;
 
@@ -182,14 +229,12 @@ QString TKeyPair::PublicKeyBase64() const {
 
 bool TKeyPair::Make() {
   PrivateKeyFile = Dir.path() + "/list.key";
-  QString error;
-  PublicKey = GenerateKeyPair(PrivateKeyFile, error);
+  PublicKey = GenerateKeyPair(PrivateKeyFile).ValueOr({});
   return PublicKey.size() == 32;
 }
 
 QByteArray TKeyPair::Sign(const QByteArray &message) const {
-  QString error;
-  return SignEd25519(PrivateKeyFile, message, error);
+  return SignEd25519(PrivateKeyFile, message).ValueOr({});
 }
 
 TAppFolder::TAppFolder() {

@@ -14,6 +14,10 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "TTransfer.h"
+#include "TUpdateCheck.h"
+#include "TUpdater.h"
+
 namespace updexatest {
 
 // nginx -c <temp conf> -p <temp prefix> with "daemon off", on a free port of
@@ -96,6 +100,18 @@ private:
 // the given modification time. Returns success.
 bool MakeZip(const QString &path, const QList<QPair<QString, QByteArray>> &entries,
              const QDateTime &mtime = QDateTime());
+
+// The asynchronous steps run to their end, as the wizard runs them: each
+// starts, and the event loop runs until its result arrives (a step that
+// does not start or end in time fails the test and gives a failed result).
+TTransferResult Fetch(TTransfer &transfer, const QString &url, const QString &file,
+                      int64_t expectedSize = -1);
+TTransferResult FetchOnce(TTransfer &transfer, const QString &url, const QString &file,
+                          int64_t expectedSize = -1);
+TCheckResult Check(TUpdateCheck &check, const QString &serverURL);
+TDownloadResult Download(TUpdater &updater, const TSharedUpdateList &rows);
+TInstallResult Install(TUpdater &updater, const TSharedUpdateList &rows,
+                       const QString &lastVersion);
 
 // Path of the shared library exporting DllRegisterServer (returns 0 and writes
 // "<its path>.registered").

@@ -51,6 +51,15 @@ void TWizard::CheckServer(int row) {
   ClickNext();
 }
 
+void TWizard::ClickNext() {
+  Next()->click();
+  StepEnded();
+}
+
+bool TWizard::StepEnded(int timeoutMs) {
+  return testsupport::WaitFor([&] { return !m_form->Wizard().Busy(); }, timeoutMs);
+}
+
 QStringList TWizard::Row(int row) const {
   QStringList texts;
   if (QTreeWidgetItem *item = List()->topLevelItem(row))

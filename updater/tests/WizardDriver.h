@@ -56,9 +56,12 @@ public:
   QString Status() const { return Find<QStatusBar>("sbInfo")->currentMessage(); }
   int Page() const { return Pages()->currentIndex(); }
 
-  // Picks server row and clicks "下一步" (the check runs inside the click).
+  // Picks server row and clicks "下一步"; returns once the check has ended.
   void CheckServer(int row = 0);
-  void ClickNext() { Next()->click(); }
+  // Clicks the forward button; returns once the step it started has ended.
+  void ClickNext();
+  // Waits (running the event loop) until no step runs.
+  bool StepEnded(int timeoutMs = 60000);
   // Row texts (five columns) and state image of the file list.
   QStringList Row(int row) const;
   int RowImage(int row) const;

@@ -50,11 +50,10 @@ int PrintPublicKey(const QByteArray &key) {
 }
 
 int Hash(const QString &list, const QString &folder, const TListStamp *stamp = nullptr) {
-  QStringList report;
-  QString error;
-  if (!WriteListDigests(list, folder, report, error, stamp))
-    return Fail(error);
-  for (const QString &line : report)
+  const TResult<QStringList> report = WriteListDigests(list, folder, stamp);
+  if (!report)
+    return Fail(report.Error());
+  for (const QString &line : *report)
     Print(line);
   return 0;
 }
@@ -63,11 +62,10 @@ int Sign(const QString &keyFile, const QString &list) {
   QFile in(list);
   if (!in.open(QIODevice::ReadOnly))
     return Fail(QStringLiteral("无法读取 %1").arg(list));
-  QString error;
-  const QByteArray sig = SignEd25519(keyFile, in.readAll(), error);
-  if (sig.isEmpty())
-    return Fail(error);
-  if (!WriteFileAtomic(list + ".sig", sig))
+  const TResult<QByteArray> sig = SignEd25519(keyFile, in.readAll());
+  if (!sig)
+    return Fail(sig.Error());
+  if (!WriteFileAtomic(list + ".sig", *sig))
     return Fail(QStringLiteral("无法写入 %1.sig").arg(list));
   Print(QStringLiteral("已签名: %1.sig").arg(list));
   return 0;
@@ -77,10 +75,10 @@ int Sign(const QString &keyFile, const QString &list) {
 // one the list carries; by default it is the current time in seconds, so it
 // grows even when the author rebuilds the list from scratch.
 int Stamp(const QString &list, const QStringList &options, TListStamp &stamp) {
-  TListStamp old;
-  QString error;
-  if (!ReadListStamp(list, old, error))
-    return Fail(error);
+  const TResult<TListStamp> read = ReadListStamp(list);
+  if (!read)
+    return Fail(read.Error());
+  const TListStamp &old = *read;
   int days = 90;
   int64_t version = -1;
   for (qsizetype i = 0; i < options.size(); i += 2) {
@@ -111,18 +109,16 @@ int main(int argc, char **argv) {
   if (command == "genkey" && args.size() == 2) {
     if (InsideProgramFolder(args[1]))
       return Fail("私钥不能放在程序文件夹中，请指定程序文件夹以外的路径");
-    QString error;
-    const QByteArray key = GenerateKeyPair(args[1], error);
-    if (key.isEmpty())
-      return Fail(error);
+    const TResult<QByteArray> key = GenerateKeyPair(args[1]);
+    if (!key)
+      return Fail(key.Error());
     Print(QStringLiteral("私钥已写入 %1（仅本用户可读），请妥善保管").arg(args[1]));
     Print("将下面一行写入 App.ini:");
-    return PrintPublicKey(key);
+    return PrintPublicKey(*key);
   }
   if (command == "pubkey" && args.size() == 2) {
-    QString error;
-    const QByteArray key = PublicKeyOf(args[1], error);
-    return key.isEmpty() ? Fail(error) : PrintPublicKey(key);
+    const TResult<QByteArray> key = PublicKeyOf(args[1]);
+    return key ? PrintPublicKey(*key) : Fail(key.Error());
   }
   if (command == "hash" && args.size() == 3)
     return Hash(args[1], args[2]);

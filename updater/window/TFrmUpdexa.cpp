@@ -1,17 +1,12 @@
 #include "TFrmUpdexa.h"
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLinearGradient>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,14 +19,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "USignature.h"
 #include "UpdexaHelp.h"
+#include "UpdexaLook.h"
 
 namespace {
 
 const QString kTitle = QStringLiteral("Updexa Wizard");
-const QString kDefaultList = QStringLiteral("UpdateFileList.xml");
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 
 constexpr int kPictureWidth = 149;
 
@@ -40,152 +33,13 @@ constexpr int kPictureWidth = 149;
 const int kColumnWidths[] = {130, 100, 80, 100, 70};
 constexpr int kMessageWidth = 400;
 
-// A round state image: pending (blue), done (green), failed (red), current
-// (grey). Drawn here so the window needs no image files.
-QIcon StateImage(int index) {
-  static const QColor colours[] = {QColor(0x2f, 0x6f, 0xc8), QColor(0x2e, 0x9d, 0x3a),
-                                   QColor(0xd0, 0x30, 0x30), QColor(0x90, 0x90, 0x90)};
-  QPixmap pm(16, 16);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(colours[index]);
-  p.drawEllipse(QRectF(1, 1, 14, 14));
-  QPen pen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  p.setPen(pen);
-  p.setBrush(Qt::NoBrush);
-  switch (index) {
-  case 0: // an arrow pointing down: something to fetch or do
-    p.drawLine(QPointF(8, 4), QPointF(8, 11));
-    p.drawPolyline(QPolygonF({QPointF(5, 8.5), QPointF(8, 11.5), QPointF(11, 8.5)}));
-    break;
-  case 1: // a tick
-    p.drawPolyline(QPolygonF({QPointF(4.5, 8), QPointF(7, 10.5), QPointF(11.5, 5.5)}));
-    break;
-  case 2: // a cross
-    p.drawLine(QPointF(5, 5), QPointF(11, 11));
-    p.drawLine(QPointF(11, 5), QPointF(5, 11));
-    break;
-  default: // a bar: nothing to do
-    p.drawLine(QPointF(5, 8), QPointF(11, 8));
-    break;
-  }
-  return QIcon(pm);
-}
-
-// The emblem of the wizard: an arrow into a tray on a white disc.
-void DrawEmblem(QPainter &p, QPointF c, double r) {
-  p.setPen(Qt::NoPen);
-  p.setBrush(Qt::white);
-  p.drawEllipse(c, r, r);
-  const double u = r / 40.0; // drawn for a radius of 40
-  QPen pen(QColor(0x17, 0x3f, 0x78), 7 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  p.setPen(pen);
-  p.setBrush(Qt::NoBrush);
-  const double x = c.x(), y = c.y();
-  p.drawLine(QPointF(x, y - 22 * u), QPointF(x, y + 8 * u));
-  p.drawPolyline(QPolygonF(
-      {QPointF(x - 12 * u, y - 3 * u), QPointF(x, y + 9 * u), QPointF(x + 12 * u, y - 3 * u)}));
-  p.drawPolyline(QPolygonF({QPointF(x - 20 * u, y + 12 * u), QPointF(x - 20 * u, y + 20 * u),
-                            QPointF(x + 20 * u, y + 20 * u), QPointF(x + 20 * u, y + 12 * u)}));
-}
-
-QIcon WizardIcon() {
-  QPixmap pm(64, 64);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0x17, 0x3f, 0x78));
-  p.drawEllipse(QRectF(0, 0, 64, 64));
-  DrawEmblem(p, QPointF(32, 32), 28);
-  return QIcon(pm);
-}
-
-// The decorative picture on the left of the wizard.
-QPixmap WizardPicture(int width, int height) {
-  QPixmap pm(width, height);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  QLinearGradient g(0, 0, 0, height);
-  g.setColorAt(0, QColor(0x17, 0x3f, 0x78));
-  g.setColorAt(1, QColor(0x3d, 0x8f, 0xd4));
-  p.fillRect(pm.rect(), g);
-  // Soft rings behind the emblem.
-  p.setPen(QPen(QColor(255, 255, 255, 40), 10));
-  p.drawEllipse(QPointF(width / 2.0, 120), 58, 58);
-  p.setPen(QPen(QColor(255, 255, 255, 25), 6));
-  p.drawEllipse(QPointF(width / 2.0, 120), 78, 78);
-  DrawEmblem(p, QPointF(width / 2.0, 120), 40);
-  // The name and what it does.
-  p.setPen(Qt::white);
-  QFont f = QApplication::font();
-  f.setPointSize(16);
-  f.setBold(true);
-  p.setFont(f);
-  p.drawText(QRect(0, 180, width, 34), Qt::AlignCenter, QStringLiteral("Updexa"));
-  f.setPointSize(11);
-  f.setBold(false);
-  p.setFont(f);
-  p.drawText(QRect(0, 214, width, 26), Qt::AlignCenter, QStringLiteral("在线升级向导"));
-  p.setPen(QColor(255, 255, 255, 150));
-  f.setPointSize(8);
-  p.setFont(f);
-  p.drawText(QRect(0, height - 40, width, 20), Qt::AlignCenter, QStringLiteral("Vidora"));
-  return pm;
-}
-
-QLabel *Header(const QString &text, QWidget *parent) {
-  auto *label = new QLabel(text, parent);
-  QFont f = label->font();
-  f.setPointSize(f.pointSize() + 2);
-  f.setBold(true);
-  label->setFont(f);
-  label->setStyleSheet(QStringLiteral("color: #173f78; padding-bottom: 4px;"
-                                      "border-bottom: 1px solid #9db8d8;"));
-  return label;
-}
-
-QLabel *ValueLabel(const QString &name, QWidget *parent) {
-  auto *label = new QLabel(parent);
-  label->setObjectName(name);
-  label->setStyleSheet(QStringLiteral("color: #008000; font-weight: bold;"));
-  label->setMinimumWidth(60);
-  return label;
-}
-
-QProgressBar *Gauge(const QString &name, QWidget *parent) {
-  auto *bar = new QProgressBar(parent);
-  bar->setObjectName(name);
-  bar->setRange(0, 0);
-  bar->setValue(0);
-  bar->setTextVisible(true);
-  bar->setAlignment(Qt::AlignCenter);
-  bar->setFormat(QStringLiteral("%p%"));
-  // Blue on cream, with the percentage shown.
-  bar->setStyleSheet(QStringLiteral(
-      "QProgressBar { background: #fff8dc; border: 1px solid #8aa0bf; border-radius: 2px;"
-      " color: #202020; height: 16px; }"
-      "QProgressBar::chunk { background: #2f6fc8; }"));
-  return bar;
-}
-
-QPushButton *Button(const QString &name, const QString &caption, QWidget *parent) {
-  auto *button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  button->setMinimumWidth(88);
-  button->setAutoDefault(false);
-  return button;
-}
-
 } // namespace
 
 TFrmUpdexa::TFrmUpdexa(const QString &appFolder, QWidget *parent)
     // Only a title and a close button: no minimise or maximise.
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      m_appFolder(appFolder.endsWith('/') ? appFolder : appFolder + '/') {
+      m_wizard(appFolder) {
   setObjectName(QStringLiteral("FrmUpdexa"));
   setWindowTitle(kTitle);
   setWindowIcon(WizardIcon());
@@ -199,6 +53,7 @@ TFrmUpdexa::TFrmUpdexa(const QString &appFolder, QWidget *parent)
   connect(lstServer, &QListWidget::itemClicked, this, &TFrmUpdexa::lstServerClick);
   connect(lstServer, &QListWidget::currentRowChanged, this, &TFrmUpdexa::lstServerClick);
   connect(lstServer, &QListWidget::itemDoubleClicked, this, &TFrmUpdexa::lstServerDblClick);
+  ConnectWizard();
 
   FormCreate();
 }
@@ -367,13 +222,44 @@ void TFrmUpdexa::BuildControls() {
     img1 << StateImage(i);
 }
 
+void TFrmUpdexa::ConnectWizard() {
+  TUpdexaWizard *w = &m_wizard;
+  connect(w, &TUpdexaWizard::stateChanged, this, &TFrmUpdexa::ShowState);
+  connect(w, &TUpdexaWizard::message, this, &TFrmUpdexa::ShowMessage);
+  connect(w, &TUpdexaWizard::askDatabase, this, &TFrmUpdexa::AskDatabase);
+  connect(w, &TUpdexaWizard::closeWanted, this, &QWidget::close);
+  connect(w, &TUpdexaWizard::logLine, this, &TFrmUpdexa::AddLog);
+  connect(w, &TUpdexaWizard::statusText, sbInfo,
+          [this](const QString &text) { sbInfo->showMessage(text); });
+  connect(w, &TUpdexaWizard::currentVersionShown, lblCurVer, &QLabel::setText);
+  connect(w, &TUpdexaWizard::latestVersionShown, this,
+          [this](const QString &version, const QString &date) {
+            lblLastVer->setText(version);
+            lblLastDate->setText(date);
+          });
+  connect(w, &TUpdexaWizard::gaugesReset, this, &TFrmUpdexa::ResetGauges);
+  connect(w, &TUpdexaWizard::listCleared, lvFileList, &QTreeWidget::clear);
+  connect(w, &TUpdexaWizard::messageRow, this, &TFrmUpdexa::SetMessageRow);
+  connect(w, &TUpdexaWizard::listLayout, this, &TFrmUpdexa::SetListLayout);
+  connect(w, &TUpdexaWizard::rowsListed, this, &TFrmUpdexa::ListRows);
+  connect(w, &TUpdexaWizard::rowState, this, &TFrmUpdexa::SetRowState);
+  connect(w, &TUpdexaWizard::totalProgress, this, &TFrmUpdexa::SetTotalProgress);
+  connect(w, &TUpdexaWizard::analyseProgress, this, &TFrmUpdexa::AnalyseProgress);
+  connect(w, &TUpdexaWizard::transferBegin, this, &TFrmUpdexa::TransferBegin);
+  connect(w, &TUpdexaWizard::transferProgress, this, &TFrmUpdexa::TransferProgress);
+  connect(w, &TUpdexaWizard::transferEnd, this, &TFrmUpdexa::TransferEnd);
+  connect(w, &TUpdexaWizard::transferStatus, this, &TFrmUpdexa::TransferStatus);
+  connect(w, &TUpdexaWizard::transferTry, this, &TFrmUpdexa::TransferTry);
+  connect(w, &TUpdexaWizard::transferTryFailed, this, &TFrmUpdexa::TransferTryFailed);
+}
+
 void TFrmUpdexa::FormCreate() {
   btnPre->setEnabled(false);
   LoadSettings();
 }
 
 void TFrmUpdexa::FormShow() {
-  ShowPage(0);
+  ShowPage(wpServer);
   btnNext->setFocus();
   PageCtrl->tabBar()->hide();
   // Centred on the screen.
@@ -384,8 +270,7 @@ void TFrmUpdexa::FormShow() {
 }
 
 void TFrmUpdexa::FormDestroy() {
-  ClearUpdateList();
-  ServerURLs.clear();
+  lvFileList->clear();
 }
 
 void TFrmUpdexa::showEvent(QShowEvent *event) {
@@ -404,11 +289,7 @@ void TFrmUpdexa::closeEvent(QCloseEvent *event) {
 }
 
 bool TFrmUpdexa::FormCloseQuery() {
-  if (m_closeAfterStep && !m_busy)
-    return true; // the close the user already confirmed
-  if (m_closeAfterStep)
-    return false; // asked already; the step is ending
-  if (StepAsksBeforeClose(m_step)) {
+  if (m_wizard.AsksBeforeClose()) {
     QMessageBox box(QMessageBox::Question, QStringLiteral("信息提示"),
                     QStringLiteral("尚未更新完毕，要退出吗？"), QMessageBox::Yes | QMessageBox::No,
                     this);
@@ -416,16 +297,65 @@ bool TFrmUpdexa::FormCloseQuery() {
     if (box.exec() != QMessageBox::Yes)
       return false;
   }
-  if (!m_busy)
-    return true;
-  // The step runs further down this call stack (the transfer pumps events):
-  // end its transfer and leave once the step has unwound.
-  m_closeAfterStep = true;
-  if (m_check)
-    m_check->Cancel();
-  if (m_updater->Busy())
-    m_updater->Cancel();
-  return false;
+  return m_wizard.Leave();
+}
+
+void TFrmUpdexa::LoadSettings() {
+  m_wizard.LoadSettings();
+  lstServer->clear();
+  lstServer->addItems(m_wizard.ServerNames());
+}
+
+void TFrmUpdexa::PageCtrlChange(int index) {
+  m_wizard.PageChangedByUser(index);
+}
+
+void TFrmUpdexa::lstServerClick() {
+  const QString shown = m_wizard.ServerShown(lstServer->currentRow());
+  if (!shown.isEmpty())
+    edtServer->setText(shown);
+}
+
+void TFrmUpdexa::lstServerDblClick() {
+  if (m_wizard.Busy())
+    return; // a double click queued while a step ran starts nothing
+  lstServerClick();
+  btnNext->click();
+}
+
+void TFrmUpdexa::btnPreClick() {
+  m_wizard.Back();
+  btnNext->setFocus();
+}
+
+void TFrmUpdexa::btnViewUpdateLogClick() {
+  m_wizard.ShowLog();
+}
+
+void TFrmUpdexa::btnHelpClick() {
+  m_wizard.ShowHelp();
+}
+
+void TFrmUpdexa::btnNextClick() {
+  m_wizard.Next(lstServer->currentRow(), edtServer->text());
+}
+
+// The controls that start a step or change the next one.
+QList<QWidget *> TFrmUpdexa::StepControls() const {
+  return {btnPre, btnNext, btnViewUpdateLog, btnHelp, lstServer};
+}
+
+void TFrmUpdexa::ShowState() {
+  ShowPage(m_wizard.Page());
+  btnNext->setText(StepCaption(m_wizard.Step()));
+  const bool busy = m_wizard.Busy();
+  for (QWidget *w : StepControls())
+    w->setEnabled(!busy);
+  btnPre->setEnabled(m_wizard.BackEnabled());
+  // The disabled button lost the focus: Enter and Space drive the wizard again.
+  if (m_wasBusy && !busy)
+    btnNext->setFocus();
+  m_wasBusy = busy;
 }
 
 void TFrmUpdexa::ShowPage(int index) {
@@ -434,109 +364,15 @@ void TFrmUpdexa::ShowPage(int index) {
   PageCtrl->setCurrentIndex(index);
 }
 
-void TFrmUpdexa::PageCtrlChange(int index) {
-  if (m_busy)
-    return;
-  if (index == 0) {
-    btnPre->setEnabled(false);
-    SetStep(TWizardStep::wsNext);
-    btnNext->setEnabled(true);
-  } else {
-    btnPre->setEnabled(true);
-  }
+void TFrmUpdexa::ShowMessage(const QString &text) {
+  QMessageBox::information(this, kTitle, text);
 }
 
-void TFrmUpdexa::lstServerClick() {
-  const int row = lstServer->currentRow();
-  if (row >= 0 && row < ServerURLs.size())
-    edtServer->setText(m_settings.Servers.at(row).DisplayURL());
-}
-
-void TFrmUpdexa::lstServerDblClick() {
-  if (m_busy)
-    return; // a double click queued while a step ran starts nothing
-  lstServerClick();
-  btnNext->click();
-}
-
-void TFrmUpdexa::SetStep(TWizardStep step) {
-  m_step = step;
-  btnNext->setText(StepCaption(step));
-}
-
-void TFrmUpdexa::btnPreClick() {
-  ShowPage(0);
-  btnPre->setEnabled(false);
-  btnNext->setEnabled(true);
-  SetStep(TWizardStep::wsNext);
-  btnNext->setFocus();
-}
-
-void TFrmUpdexa::btnViewUpdateLogClick() {
-  if (m_busy)
-    return;
-  ShowPage(2);
-  SetStep(TWizardStep::wsRecheck);
-}
-
-void TFrmUpdexa::btnHelpClick() {
-  if (m_busy)
-    return;
-  ShowPage(3);
-  SetStep(TWizardStep::wsRecheck);
-}
-
-void TFrmUpdexa::btnNextClick() {
-  if (m_busy || !btnNext->isEnabled())
-    return;
-  btnPre->setEnabled(true);
-  if (PageCtrl->currentIndex() == 0) {
-    if (CheckUpdates())
-      ShowPage(1);
-  } else {
-    switch (m_step) {
-    case TWizardStep::wsDownload:
-      DownloadUpdates();
-      break;
-    case TWizardStep::wsInstall:
-      InstallUpdates();
-      break;
-    case TWizardStep::wsRecheck:
-      ShowPage(CheckUpdates() ? 1 : 0);
-      if (PageCtrl->currentIndex() == 0) {
-        btnPre->setEnabled(false);
-        SetStep(TWizardStep::wsNext);
-      }
-      break;
-    case TWizardStep::wsExit:
-      close();
-      break;
-    case TWizardStep::wsNext:
-      break;
-    }
-  }
-}
-
-// The controls that start a step or change the next one.
-QList<QWidget *> TFrmUpdexa::StepControls() const {
-  return {btnPre, btnNext, btnViewUpdateLog, btnHelp, lstServer};
-}
-
-void TFrmUpdexa::BeginStep() {
-  m_busy = true;
-  for (QWidget *w : StepControls())
-    w->setEnabled(false);
-}
-
-void TFrmUpdexa::EndStep() {
-  m_busy = false;
-  m_check = nullptr;
-  for (QWidget *w : StepControls())
-    w->setEnabled(true); // btnPre as the click on btnNext that started the step left it
-  // The disabled button lost the focus: Enter and Space drive the wizard again.
-  btnNext->setFocus();
-  if (m_closeAfterStep) // the user chose to leave while the step ran
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+void TFrmUpdexa::AskDatabase() {
+  QMessageBox box(QMessageBox::Question, kTitle,
+                  QStringLiteral("软件更新成功.是否继续更新数据库？"),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  m_wizard.DatabaseAnswer(box.exec() == QMessageBox::Yes);
 }
 
 void TFrmUpdexa::SetListLayout(bool messageMode) {
@@ -562,154 +398,59 @@ void TFrmUpdexa::AddLog(const QString &line) {
   memUpdateLog->verticalScrollBar()->setValue(memUpdateLog->verticalScrollBar()->maximum());
 }
 
-void TFrmUpdexa::SetRowImage(QTreeWidgetItem *item, int image) {
-  item->setIcon(0, img1.value(image));
-  item->setData(0, StateImageRole, image);
-}
-
-void TFrmUpdexa::SetMessageRow(const QString &text, int image) {
-  QTreeWidgetItem *item = lvFileList->topLevelItem(0);
-  if (!item) {
-    item = new QTreeWidgetItem(lvFileList);
-  }
-  item->setText(0, text);
-  SetRowImage(item, image);
-}
-
-void TFrmUpdexa::ClearUpdateList() {
-  lvFileList->clear();
-  UpdateList.clear();
-}
-
-void TFrmUpdexa::LoadSettings() {
-  m_settings = TAppSettings::Load(m_appFolder);
-  IniFileName = m_settings.IniFileName;
-  UpdateList.clear();
-  ServerURLs.clear();
-  AppMainExe = m_settings.AppMainExe;
-  UpdateDB = m_settings.UpdateDB;
-  AppVersion = m_settings.AppVersion;
-  DBVersion = m_settings.DBVersion;
-  StartAfterUpdate = m_settings.StartAfterUpdate;
-
-  lstServer->clear();
-  for (const TUpdateServer &server : m_settings.Servers) {
-    lstServer->addItem(server.Name);
-    ServerURLs << server.URL;
-  }
-  m_updater = std::make_unique<TUpdater>(m_settings);
-  ConnectTransfer(*m_updater->Transfer());
-  connect(m_updater.get(), &TUpdater::logLine, this, &TFrmUpdexa::AddLog);
-  connect(m_updater.get(), &TUpdater::rowState, this, &TFrmUpdexa::UpdaterRowState);
-  connect(m_updater.get(), &TUpdater::totalProgress, this, &TFrmUpdexa::UpdaterTotalProgress);
-  connect(m_updater.get(), &TUpdater::currentFile, this, &TFrmUpdexa::UpdaterCurrentFile);
-
-  // No list (or signature) of an earlier run is ever used.
-  const QString list = m_settings.ListFile();
-  QFile::remove(list);
-  QFile::remove(list + QStringLiteral(".sig"));
-}
-
-bool TFrmUpdexa::CheckUpdates() {
-  const QString shown = edtServer->text().trimmed();
-  const int row = lstServer->currentRow();
-  if (shown.isEmpty() || row < 0 || row >= ServerURLs.size()) {
-    QMessageBox::information(this, kTitle, QStringLiteral("请选择升级服务器！"));
-    return false;
-  }
-  // The edit shows the address without credentials; the transfer uses the
-  // address as configured.
-  QString server = ServerURLs.at(row).trimmed();
-
-  BeginStep();
-  lblCurVer->setText(AppVersion);
-  // Labels of an earlier check must not name a version this list does not.
-  lblLastVer->clear();
-  lblLastDate->clear();
+void TFrmUpdexa::ResetGauges() {
   pbCur->setRange(0, 1);
   pbCur->setValue(0);
   pbTotal->setRange(0, 1);
   pbTotal->setValue(0);
-  ClearUpdateList();
-  const QString fetching = QStringLiteral("正在获取配置文件...");
-  SetMessageRow(fetching, siPending);
-  SetListLayout(true);
-  AddLog(fetching);
-
-  TUpdateCheck check(m_settings);
-  m_check = &check;
-  ConnectTransfer(*check.Transfer());
-  connect(&check, &TUpdateCheck::analyse, this, &TFrmUpdexa::AnalyseProgress);
-  connect(&check, &TUpdateCheck::logLine, this, &TFrmUpdexa::AddLog);
-  TCheckResult result = check.Run(server);
-  m_check = nullptr;
-
-  const bool listed = result.Outcome == TCheckOutcome::coUpdatesFound;
-  ClearUpdateList();
-  SetListLayout(!listed);
-  if (result.Outcome != TCheckOutcome::coListFailed) {
-    const QString fetched = QStringLiteral("下载配置文件成功");
-    SetMessageRow(fetched, siPending);
-    AddLog(fetched);
-  }
-  if (listed) {
-    UpdateList = std::move(result.List);
-    const QString count = QStringLiteral("共有 %1 个可用更新").arg(result.Usable);
-    sbInfo->showMessage(count);
-    AddLog(count);
-    lvFileList->clear();
-    QStringList refused;
-    for (const auto &entry : UpdateList) {
-      auto *item = new QTreeWidgetItem(lvFileList);
-      item->setText(0, entry->FileName);
-      item->setText(1, entry->DateText());
-      item->setText(2, entry->Version);
-      item->setText(3, entry->LocalStateText());
-      item->setTextAlignment(1, Qt::AlignCenter);
-      item->setTextAlignment(3, Qt::AlignCenter);
-      if (entry->Refused.isEmpty()) {
-        item->setText(4, entry->DownloadStateText());
-        SetRowImage(item, CheckRowImage(*entry));
-      } else {
-        item->setText(4, RefusedStateText());
-        item->setToolTip(4, entry->Refused);
-        SetRowImage(item, siFailed);
-        refused << entry->FileName;
-      }
-    }
-    if (!refused.isEmpty())
-      AddLog(QStringLiteral("以下文件被拒绝，不会下载和安装：") +
-             refused.join(QStringLiteral("、")));
-    lblLastVer->setText(result.LatestVersion);
-    lblLastDate->setText(result.LatestDate);
-  } else {
-    const bool failed = result.Outcome != TCheckOutcome::coUpToDate;
-    SetMessageRow(result.Message, failed ? siFailed : siDone);
-    AddLog(result.LogMessage);
-    if (!result.Detail.isEmpty())
-      AddLog(QStringLiteral("    ") + result.Detail);
-    if (result.Outcome == TCheckOutcome::coListFailed)
-      sbInfo->showMessage(result.Message);
-  }
-  SetStep(result.NextStep());
-  EndStep();
-  return result.Outcome != TCheckOutcome::coListFailed;
 }
 
-void TFrmUpdexa::ConnectTransfer(TTransfer &transfer) {
-  connect(&transfer, &TTransfer::transferBegin, this, &TFrmUpdexa::TransferBegin);
-  connect(&transfer, &TTransfer::transferProgress, this, &TFrmUpdexa::TransferProgress);
-  connect(&transfer, &TTransfer::transferEnd, this, &TFrmUpdexa::TransferEnd);
-  connect(&transfer, &TTransfer::transferStatus, this, &TFrmUpdexa::TransferStatus);
-  connect(&transfer, &TTransfer::transferTry, this, &TFrmUpdexa::TransferTry);
-  connect(&transfer, &TTransfer::transferTryFailed, this, &TFrmUpdexa::TransferTryFailed);
+void TFrmUpdexa::SetRowImage(QTreeWidgetItem *item, TStateImage image) {
+  item->setIcon(0, img1.value(image));
+  item->setData(0, StateImageRole, int(image));
+}
+
+void TFrmUpdexa::SetMessageRow(const QString &text, TStateImage image) {
+  QTreeWidgetItem *item = lvFileList->topLevelItem(0);
+  if (!item)
+    item = new QTreeWidgetItem(lvFileList);
+  item->setText(0, text);
+  SetRowImage(item, image);
+}
+
+void TFrmUpdexa::ListRows(const QList<TFileRow> &rows) {
+  lvFileList->clear();
+  for (const TFileRow &row : rows) {
+    auto *item = new QTreeWidgetItem(lvFileList);
+    item->setText(0, row.FileName);
+    item->setText(1, row.Date);
+    item->setText(2, row.Version);
+    item->setText(3, row.LocalState);
+    item->setText(4, row.UpdateState);
+    item->setTextAlignment(1, Qt::AlignCenter);
+    item->setTextAlignment(3, Qt::AlignCenter);
+    if (!row.Tip.isEmpty())
+      item->setToolTip(4, row.Tip);
+    SetRowImage(item, row.Image);
+  }
+}
+
+void TFrmUpdexa::SetRowState(int row, TStateImage image, const QString &text) {
+  if (QTreeWidgetItem *item = lvFileList->topLevelItem(row)) {
+    SetRowImage(item, image);
+    if (!text.isEmpty())
+      item->setText(4, text);
+  }
+}
+
+void TFrmUpdexa::SetTotalProgress(int position, int maximum) {
+  pbTotal->setRange(0, std::max(maximum, 1));
+  pbTotal->setValue(position);
 }
 
 void TFrmUpdexa::AnalyseProgress(int count, int current) {
   pbCur->setRange(0, count);
   pbCur->setValue(current == count ? 0 : current);
-  pbCur->repaint();
-  QCoreApplication::processEvents();
 }
 
 void TFrmUpdexa::TransferBegin(TTransfer::TWorkMode, qint64 maximum) {
@@ -746,64 +487,4 @@ void TFrmUpdexa::TransferTryFailed(int n, const QString &why) {
   // got no answer ends without transferEnd, which clears it otherwise).
   sbInfo->clearMessage();
   AddLog(QStringLiteral("    第 %1 次尝试失败：%2").arg(n).arg(why));
-}
-
-QList<TUpdateFile *> TFrmUpdexa::Rows() const {
-  // The rows were added in list order, one per entry.
-  QList<TUpdateFile *> rows;
-  for (const auto &entry : UpdateList)
-    rows << entry.get();
-  return rows;
-}
-
-void TFrmUpdexa::UpdaterRowState(int row, int image, const QString &text) {
-  if (QTreeWidgetItem *item = lvFileList->topLevelItem(row)) {
-    SetRowImage(item, image);
-    if (!text.isEmpty())
-      item->setText(4, text);
-  }
-}
-
-void TFrmUpdexa::UpdaterTotalProgress(int position, int maximum) {
-  pbTotal->setRange(0, std::max(maximum, 1));
-  pbTotal->setValue(position);
-}
-
-void TFrmUpdexa::UpdaterCurrentFile(const QString &fileName) {
-  CurrentFile = fileName;
-}
-
-void TFrmUpdexa::DownloadUpdates() {
-  BeginStep();
-  const bool all = m_updater->DownloadUpdates(Rows());
-  DownloadedCount = m_updater->DownloadedCount;
-  SetStep(all ? TWizardStep::wsInstall : TWizardStep::wsDownload);
-  EndStep();
-}
-
-void TFrmUpdexa::InstallUpdates() {
-  BeginStep();
-  const TInstallResult result = m_updater->InstallUpdates(Rows(), lblLastVer->text());
-  UpdatedCount = m_updater->UpdatedCount;
-  if (result.VersionWritten) {
-    AppVersion = lblLastVer->text();
-    lblCurVer->setText(AppVersion);
-  }
-  // With only refused rows left, another try could add nothing.
-  SetStep(result.AllUsableInstalled ? TWizardStep::wsExit : TWizardStep::wsInstall);
-  EndStep();
-  if (!result.Complete) {
-    QMessageBox::information(this, kTitle, result.Message);
-    return;
-  }
-  if (result.AskDatabase && !m_closeAfterStep) {
-    QMessageBox box(QMessageBox::Question, kTitle,
-                    QStringLiteral("软件更新成功.是否继续更新数据库？"),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    if (box.exec() == QMessageBox::Yes) {
-      m_updater->StartDatabaseUpdater();
-      m_closeAfterStep = true;
-      close();
-    }
-  }
 }

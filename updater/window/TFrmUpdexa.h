@@ -1,24 +1,17 @@
 // The update wizard: four pages driven by one forward button whose caption
-// names the next step. The checks, transfers and installation are done by the
-// update logic; this window shows their progress and results.
+// names the next step. The course of the wizard (TUpdexaWizard) runs the
+// check, the transfers and the installation; this window passes on the
+// user's clicks and shows what it reports.
 #pragma once
 
 #include <QDateTime>
 #include <QIcon>
 #include <QList>
-#include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
-#include <memory>
-#include <vector>
 
-#include "TAppSettings.h"
 #include "TTransfer.h"
-#include "TUpdateCheck.h"
-#include "TUpdater.h"
-#include "TWizardStep.h"
-#include "TXMLAnalyse.h"
+#include "TUpdexaWizard.h"
 #include "UTransferSpeed.h"
 
 class QLabel;
@@ -46,6 +39,9 @@ public:
   // column 0 of lvFileList.
   enum { StateImageRole = Qt::UserRole + 1 };
 
+  // The wizard's course (its time-outs are set there).
+  TUpdexaWizard &Wizard() { return m_wizard; }
+
 protected:
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
@@ -69,34 +65,27 @@ private slots:
 
 private:
   void BuildControls();
+  void ConnectWizard();
   void FormCreate();
   void FormShow();
   void FormDestroy();
   bool FormCloseQuery();
-
   void LoadSettings();
-  bool CheckUpdates();
   void SetListLayout(bool messageMode);
-  void DownloadUpdates();
-  void InstallUpdates();
 
-  // Helpers of the steps above.
+  // What the wizard reports, shown.
+  void ShowState();
   void ShowPage(int index);
+  void ShowMessage(const QString &text);
+  void AskDatabase();
   void AddLog(const QString &line);
-  void SetMessageRow(const QString &text, int image);
-  void SetRowImage(QTreeWidgetItem *item, int image);
-  void ConnectTransfer(TTransfer &transfer);
-  void SetStep(TWizardStep step); // the next step and btnNext's caption
-  void ClearUpdateList();
-  QList<TUpdateFile *> Rows() const;
-  void UpdaterRowState(int row, int image, const QString &text);
-  void UpdaterTotalProgress(int position, int maximum);
-  void UpdaterCurrentFile(const QString &fileName);
-  // While a step runs, every control that would start another step or
-  // change the next one is off.
-  void BeginStep();
+  void ResetGauges();
+  void SetMessageRow(const QString &text, TStateImage image);
+  void ListRows(const QList<TFileRow> &rows);
+  void SetRowState(int row, TStateImage image, const QString &text);
+  void SetRowImage(QTreeWidgetItem *item, TStateImage image);
+  void SetTotalProgress(int position, int maximum);
   QList<QWidget *> StepControls() const;
-  void EndStep();
 
   // Controls, named as the tests find them.
   QLabel *imgLogo = nullptr;
@@ -113,27 +102,13 @@ private:
   QStatusBar *sbInfo = nullptr;
   QList<QIcon> img1;
 
-  QString m_appFolder;
-  TAppSettings m_settings;
-  std::unique_ptr<TUpdater> m_updater; // download and installation
+  TUpdexaWizard m_wizard;
 
-  // The wizard's own state.
-  QString AppMainExe, UpdateDB, AppVersion, DBVersion;
-  QString IniFileName;
-  bool StartAfterUpdate = false;
-  QStringList ServerURLs;
-  TUpdateList UpdateList;
-  QString CurrentFile;
+  // The progress display of the running transfer.
   QDateTime TransferStart;
-  int DownloadedCount = 0;
-  int UpdatedCount = 0;
-
   TTransferSpeed m_speed;
   qint64 m_curMaximum = 0; // bytes announced for the current transfer
   int m_curShift = 0;      // pbCur counts bytes >> m_curShift so it fits an int
   bool m_shown = false;
-  bool m_busy = false;           // a check, download or installation runs
-  bool m_closeAfterStep = false; // the user chose to leave during a step
-  TWizardStep m_step = TWizardStep::wsNext;
-  TUpdateCheck *m_check = nullptr; // the running check, to cancel on close
+  bool m_wasBusy = false;
 };

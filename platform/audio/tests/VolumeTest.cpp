@@ -10,7 +10,6 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <gtest/gtest.h>
-#include <stdexcept>
 
 namespace {
 
@@ -58,7 +57,7 @@ TEST_F(VolumeTest, LevelsRoundTripThroughTheServer) {
   TVolume vol(name.constData());
   ASSERT_TRUE(vol.Available());
   for (int level : {0, 1, 25, 127, 128, 200, 254, 255}) {
-    vol.SetVolume(level);
+    ASSERT_TRUE(vol.SetVolume(level));
     EXPECT_EQ(vol.Word(), uint32_t(level * 256) | uint32_t(level * 256) << 16);
     EXPECT_EQ(RawVolumes(sink.name), QList<int>({PaValueOf(level), PaValueOf(level)}))
         << "level " << level;
@@ -68,7 +67,7 @@ TEST_F(VolumeTest, LevelsRoundTripThroughTheServer) {
     EXPECT_EQ(fresh.GetRight(), level);
   }
   // 128 is what the user sees as 50 %.
-  vol.SetVolume(128);
+  ASSERT_TRUE(vol.SetVolume(128));
   EXPECT_TRUE(Pactl({"get-sink-volume", sink.name}).contains(QLatin1String("50%")));
 }
 
@@ -77,10 +76,10 @@ TEST_F(VolumeTest, OneChannelKeepsTheOther) {
   ASSERT_FALSE(sink.module.isEmpty());
   const QByteArray name = sink.name.toUtf8();
   TVolume vol(name.constData());
-  vol.SetVolume(100);
-  vol.SetLeft(200);
+  ASSERT_TRUE(vol.SetVolume(100));
+  ASSERT_TRUE(vol.SetLeft(200));
   EXPECT_EQ(RawVolumes(sink.name), QList<int>({PaValueOf(200), PaValueOf(100)}));
-  vol.SetRight(30);
+  ASSERT_TRUE(vol.SetRight(30));
   EXPECT_EQ(RawVolumes(sink.name), QList<int>({PaValueOf(200), PaValueOf(30)}));
   EXPECT_EQ(vol.GetLeft(), 200);
   EXPECT_EQ(vol.GetRight(), 30);
@@ -99,7 +98,7 @@ TEST_F(VolumeTest, UnbalancedSinkReadsTheLouderChannel) {
   const int right = int((qint64(50000) * 0xFFFF + 32768) / 65536) >> 8;
   EXPECT_EQ(vol.GetVolume(), right);
   EXPECT_LT(vol.GetLeft(), vol.GetRight());
-  vol.SetVolume(vol.GetVolume());
+  ASSERT_TRUE(vol.SetVolume(vol.GetVolume()));
   EXPECT_EQ(RawVolumes(sink.name), QList<int>({PaValueOf(right), PaValueOf(right)}))
       << "the first change makes both channels equal";
 }
@@ -124,14 +123,18 @@ TEST_F(VolumeTest, LevelKeepsTheBalance) {
     Pactl({"set-sink-volume", sink.name, QString::number(c.left), QString::number(c.right)}, &ok);
     ASSERT_TRUE(ok);
     TVolume vol(name.constData());
-    vol.SetLevel(c.level);
+    ASSERT_TRUE(vol.SetLevel(c.level));
     const QList<int> raw = RawVolumes(sink.name);
     ASSERT_EQ(raw.size(), 2);
     EXPECT_NEAR(raw[0], c.wantLeft, 2) << c.left << "/" << c.right << " -> " << c.level;
     EXPECT_NEAR(raw[1], c.wantRight, 2) << c.left << "/" << c.right << " -> " << c.level;
     EXPECT_EQ(vol.GetVolume(), c.level);
   }
-  EXPECT_THROW(TVolume(name.constData()).SetLevel(256), std::out_of_range);
+  TVolume vol(name.constData());
+  const int before = vol.GetVolume();
+  const TStatus refused = vol.SetLevel(256);
+  EXPECT_EQ(refused.Error(), "Range error of the right channel [0 to 255].");
+  EXPECT_EQ(vol.GetVolume(), before) << "a refused level writes nothing";
 }
 
 // The desktop's default sink, read back with the server's own client.
@@ -139,32 +142,32 @@ TEST_F(VolumeTest, DefaultSinkFollowsSetVolume) {
   TVolume vol;
   ASSERT_TRUE(vol.Available());
   const int before = vol.GetVolume();
-  vol.SetVolume(77);
+  ASSERT_TRUE(vol.SetVolume(77));
   EXPECT_EQ(RawVolumes("@DEFAULT_SINK@"), QList<int>({PaValueOf(77), PaValueOf(77)}));
   EXPECT_EQ(vol.GetVolume(), 77);
-  vol.SetVolume(before);
+  ASSERT_TRUE(vol.SetVolume(before));
 }
 
-TEST(VolumeRangeTest, OutOfRangeLevelsRaiseThePartsMessages) {
+TEST(VolumeRangeTest, OutOfRangeLevelsAreRefusedWithTheirMessages) {
   TVolume vol;
+  const uint32_t word = vol.Word();
   const struct {
-    std::function<void()> call;
+    std::function<TStatus()> call;
     const char *message;
   } cases[] = {
-      {[&] { vol.SetLeft(-1); }, "Range error of the left channel [0 to 255]."},
-      {[&] { vol.SetLeft(256); }, "Range error of the left channel [0 to 255]."},
-      {[&] { vol.SetRight(-1); }, "Range error of the right channel [0 to 255]."},
-      {[&] { vol.SetRight(1000); }, "Range error of the right channel [0 to 255]."},
-      {[&] { vol.SetVolume(256); }, "Range error of the right channel [0 to 255]."},
-      {[&] { vol.SetVolume(-5); }, "Range error of the right channel [0 to 255]."},
+      {[&] { return vol.SetLeft(-1); }, "Range error of the left channel [0 to 255]."},
+      {[&] { return vol.SetLeft(256); }, "Range error of the left channel [0 to 255]."},
+      {[&] { return vol.SetRight(-1); }, "Range error of the right channel [0 to 255]."},
+      {[&] { return vol.SetRight(1000); }, "Range error of the right channel [0 to 255]."},
+      {[&] { return vol.SetVolume(256); }, "Range error of the right channel [0 to 255]."},
+      {[&] { return vol.SetVolume(-5); }, "Range error of the right channel [0 to 255]."},
+      {[&] { return vol.SetLevel(-1); }, "Range error of the right channel [0 to 255]."},
   };
   for (const auto &c : cases) {
-    try {
-      c.call();
-      ADD_FAILURE() << "no error for " << c.message;
-    } catch (const std::out_of_range &e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
+    const TStatus status = c.call();
+    EXPECT_FALSE(status.Ok()) << "no error for " << c.message;
+    EXPECT_EQ(status.Error().toStdString(), c.message);
+    EXPECT_EQ(vol.Word(), word) << "nothing written for " << c.message;
   }
 }
 
@@ -183,9 +186,9 @@ TEST(VolumeNoServerTest, CallsReturnQuicklyAndDoNothing) {
     EXPECT_FALSE(vol.Available());
     EXPECT_EQ(vol.GetVolume(), 0);
     for (int i = 0; i < 50; ++i) {
-      vol.SetVolume(i);
-      vol.SetLeft(i);
-      vol.SetRight(i);
+      EXPECT_TRUE(vol.SetVolume(i)) << "a missing server is no error";
+      EXPECT_TRUE(vol.SetLeft(i));
+      EXPECT_TRUE(vol.SetRight(i));
       EXPECT_EQ(vol.GetLeft(), i) << "the word written is kept";
     }
     // One connect time-out at most; the rest is skipped.

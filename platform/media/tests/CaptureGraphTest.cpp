@@ -1,6 +1,7 @@
 // The live graph on the test devices: the picture reaches the window thread,
 // recordings are AVI files other programs read with the right length, and
 // every way out of a recording completes the file.
+#include "MediaTestSupport.h"
 #include "TCaptureGraph.h"
 #include "TMediaGraph.h"
 #include "TestSupport.h"
@@ -12,6 +13,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+using testsupport::RenderFile;
 using testsupport::WaitFor;
 
 namespace {
@@ -61,6 +63,9 @@ TEST(CaptureGraphTest, PreviewFramesReachTheWindowThread) {
   EXPECT_GT(yellow.red(), 150);
   EXPECT_LT(yellow.blue(), 60);
   EXPECT_GT(g.Position(), 0);
+  // At the size the preview is shown at, while it runs.
+  g.SetShownSize(QSize(160, 160));
+  EXPECT_TRUE(WaitFor([&] { return frames.last().size() == QSize(160, 120); }, 3000));
   EXPECT_TRUE(g.Stop()); // no file: down at once
   EXPECT_FALSE(g.Running());
   EXPECT_TRUE(g.CurrentFrame().isNull());
@@ -101,7 +106,7 @@ TEST(CaptureGraphTest, RecordingsAreCompleteAviFilesOfTheRightLength) {
     // GStreamer opens it and seeks in it.
     TMediaGraph m;
     qputenv("VIDORA_AUDIO_SINK", "fakesink");
-    ASSERT_TRUE(m.RenderFile(file)) << m.LastError().toStdString();
+    ASSERT_TRUE(RenderFile(m, file)) << m.LastError().toStdString();
     EXPECT_TRUE(m.SetPositions(10'000'000, 0));
     EXPECT_NEAR(m.CurrentPosition() / 1e7, 1.0, 0.1);
   }
@@ -127,7 +132,7 @@ TEST(CaptureGraphTest, StopAndWaitReturnsWithTheFileComplete) {
   QSignalSpy finished(&g, &TCaptureGraph::Finished);
   ASSERT_TRUE(g.Start(Config("320×240 MJPG 25fps", file)));
   RunFor(1000);
-  g.StopAndWait();
+  EXPECT_TRUE(testsupport::StopAndWait(g));
   EXPECT_EQ(finished.size(), 1);
   EXPECT_FALSE(g.Running());
   EXPECT_NEAR(testsupport::ProbeMedia(file).duration, 1.0, 0.5);

@@ -1,6 +1,7 @@
 // Real GStreamer playback of generated files through TMediaGraph, with the
 // audio going to a fakesink (no sound device needed) and the video to the
 // graph's own frame sink.
+#include "MediaTestSupport.h"
 #include "PlatNames.h"
 #include "TMediaGraph.h"
 #include "TestSupport.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+using testsupport::RenderFile;
 using testsupport::WaitFor;
 
 namespace {
@@ -113,7 +115,7 @@ TEST_P(MediaGraphKinds, PlaysThroughWithStatesDurationAndEndOfStream) {
   QSignalSpy complete(&g, &TMediaGraph::GraphComplete);
   QSignalSpy errors(&g, &TMediaGraph::GraphError);
 
-  ASSERT_TRUE(g.RenderFile(file)) << g.LastError().toStdString();
+  ASSERT_TRUE(RenderFile(g, file)) << g.LastError().toStdString();
   EXPECT_TRUE(g.Active());
   EXPECT_EQ(g.State(), 1) << "a freshly opened graph is stopped";
   EXPECT_EQ(g.FileName(), file);
@@ -167,7 +169,7 @@ TEST_F(MediaGraphTest, DurationChangedReportsTheLength) {
   ASSERT_FALSE(file.isEmpty());
   TMediaGraph g;
   QSignalSpy changed(&g, &TMediaGraph::DurationChanged);
-  ASSERT_TRUE(g.RenderFile(file));
+  ASSERT_TRUE(RenderFile(g, file));
   ASSERT_TRUE(g.Play());
   ASSERT_TRUE(WaitFor([&] { return !changed.isEmpty(); }, 3000));
   EXPECT_EQ(changed.last().at(0).value<TMediaTime>(), g.Duration());
@@ -180,7 +182,7 @@ TEST_F(MediaGraphTest, SeekLandsAndKeepsTheState) {
   const QString file = Media::Get().File("mp4", 4);
   ASSERT_FALSE(file.isEmpty());
   TMediaGraph g;
-  ASSERT_TRUE(g.RenderFile(file));
+  ASSERT_TRUE(RenderFile(g, file));
   ASSERT_TRUE(g.Pause());
   ASSERT_EQ(g.State(), 2);
 
@@ -211,7 +213,7 @@ TEST_F(MediaGraphTest, StopPositionEndsEarly) {
   ASSERT_FALSE(file.isEmpty());
   TMediaGraph g;
   QSignalSpy complete(&g, &TMediaGraph::GraphComplete);
-  ASSERT_TRUE(g.RenderFile(file));
+  ASSERT_TRUE(RenderFile(g, file));
   ASSERT_TRUE(g.Pause());
   ASSERT_TRUE(g.SetPositions(2 * kSecond, 2 * kSecond + kSecond / 2));
   EXPECT_EQ(g.StopPosition(), 2 * kSecond + kSecond / 2);
@@ -227,13 +229,89 @@ TEST_F(MediaGraphTest, FramesArriveAsImages) {
   ASSERT_FALSE(file.isEmpty());
   TMediaGraph g;
   QSignalSpy frames(&g, &TMediaGraph::FrameReady);
-  ASSERT_TRUE(g.RenderFile(file));
+  ASSERT_TRUE(RenderFile(g, file));
   EXPECT_FALSE(g.CurrentFrame().isNull()) << "the prerolled picture is there before play";
   ASSERT_TRUE(g.Play());
   ASSERT_TRUE(WaitFor([&] { return frames.count() >= 5; }, 5000));
   const QImage img = frames.last().at(0).value<QImage>();
   EXPECT_EQ(img.size(), QSize(320, 240));
   EXPECT_EQ(g.CurrentFrame().size(), QSize(320, 240));
+}
+
+// Frames come at the size they are shown at: the medium's display size
+// (pixel aspect applied) fitted into it, from the first, prerolled picture
+// on; while the medium plays a new size is taken up without an empty frame,
+// and an empty size goes back to the medium's own. NativeVideoSize stays
+// the medium's size throughout.
+TEST_F(MediaGraphTest, FramesFollowTheShownSize) {
+  QTemporaryDir dir;
+  const QString wide = dir.filePath("wide.mkv"); // 320x240 stored, pixels twice as wide
+  ASSERT_TRUE(Media::Ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=4:size=320x240:rate=25", "-vf",
+                             "setsar=2/1", "-c:v", "mpeg4", "-g", "25", wide}));
+  const struct {
+    QString file;
+    QSize native;
+    QSize shown[3];
+    QSize expected[3];
+  } cases[] = {
+      {Media::Get().File("avi", 4),
+       {320, 240},
+       {{160, 160}, {640, 360}, {}},
+       {{160, 120}, {480, 360}, {320, 240}}},
+      {wide, {640, 240}, {{400, 400}, {1000, 100}, {}}, {{400, 150}, {267, 100}, {640, 240}}},
+  };
+  for (const auto &c : cases) {
+    ASSERT_FALSE(c.file.isEmpty());
+    SCOPED_TRACE(c.file.toStdString());
+    TMediaGraph g;
+    int empty = 0;
+    QObject::connect(&g, &TMediaGraph::FrameReady, [&](const QImage &f) { empty += f.isNull(); });
+    g.SetShownSize(c.shown[0]);
+    ASSERT_TRUE(RenderFile(g, c.file)) << g.LastError().toStdString();
+    EXPECT_EQ(g.CurrentFrame().size(), c.expected[0]) << "the prerolled picture";
+    int w = 0, h = 0;
+    ASSERT_TRUE(g.NativeVideoSize(w, h));
+    EXPECT_EQ(QSize(w, h), c.native);
+    ASSERT_TRUE(g.Play());
+    for (int i = 1; i < 3; ++i) {
+      g.SetShownSize(c.shown[i]);
+      EXPECT_EQ(g.ShownSize(), c.shown[i]);
+      EXPECT_TRUE(WaitFor([&] { return g.CurrentFrame().size() == c.expected[i]; }, 3000))
+          << "shown " << c.shown[i].width() << "x" << c.shown[i].height() << " got "
+          << g.CurrentFrame().width() << "x" << g.CurrentFrame().height();
+    }
+    ASSERT_TRUE(g.NativeVideoSize(w, h));
+    EXPECT_EQ(QSize(w, h), c.native);
+    EXPECT_EQ(g.State(), TMediaGraph::gsPlaying);
+    EXPECT_EQ(empty, 0);
+  }
+}
+
+// Frames are the decoded buffers themselves, not copies: a window that keeps
+// every one of them does not hold up playback, and what it keeps stays as
+// it was delivered.
+TEST_F(MediaGraphTest, KeptFramesDoNotHoldUpPlayback) {
+  const QString file = Media::Get().File("avi", 2);
+  ASSERT_FALSE(file.isEmpty());
+  TMediaGraph g;
+  QSignalSpy complete(&g, &TMediaGraph::GraphComplete);
+  QList<QImage> kept;
+  QImage firstAsDelivered;
+  QObject::connect(&g, &TMediaGraph::FrameReady, [&](const QImage &f) {
+    if (f.isNull())
+      return;
+    if (kept.isEmpty())
+      firstAsDelivered = f.copy();
+    kept << f;
+  });
+  ASSERT_TRUE(RenderFile(g, file));
+  ASSERT_TRUE(g.Play());
+  ASSERT_TRUE(WaitFor([&] { return complete.count() > 0; }, 8000)) << "playback held up";
+  EXPECT_GE(kept.size(), 25);
+  ASSERT_FALSE(kept.isEmpty());
+  EXPECT_TRUE(kept.first() == firstAsDelivered) << "a kept frame was written over";
+  g.ClearGraph();
+  EXPECT_TRUE(kept.last().size() == QSize(320, 240)) << "kept frames outlive their medium";
 }
 
 // Names that mean something in a URL (#, ?, %, spaces) or are not ASCII are
@@ -247,14 +325,14 @@ TEST_F(MediaGraphTest, FileNamesWithUrlCharactersOpen) {
     const QString path = dir.filePath(name);
     ASSERT_TRUE(QFile::copy(src, path));
     TMediaGraph g;
-    EXPECT_TRUE(g.RenderFile(path)) << name.toStdString() << ": " << g.LastError().toStdString();
+    EXPECT_TRUE(RenderFile(g, path)) << name.toStdString() << ": " << g.LastError().toStdString();
     EXPECT_EQ(g.FileName(), path);
   }
   // A GBK name made on Windows (not UTF-8) opens by its own bytes.
   const QString raw = plat::NameFromBytes(QFile::encodeName(dir.path()) + "/\xD6\xD0\xCE\xC4.wav");
   ASSERT_EQ(::link(QFile::encodeName(src).constData(), plat::NameToBytes(raw).constData()), 0);
   TMediaGraph g;
-  EXPECT_TRUE(g.RenderFile(raw)) << g.LastError().toStdString();
+  EXPECT_TRUE(RenderFile(g, raw)) << g.LastError().toStdString();
   ASSERT_TRUE(g.Play());
   EXPECT_TRUE(WaitFor([&] { return g.Duration() > 0; }, 5000));
   g.Stop();
@@ -270,7 +348,7 @@ TEST_F(MediaGraphTest, VideoSinkOverrideAndClosingShowNothing) {
     qputenv("VIDORA_VIDEO_SINK", "fakesink sync=true");
     TMediaGraph g;
     QSignalSpy frames(&g, &TMediaGraph::FrameReady);
-    ASSERT_TRUE(g.RenderFile(file));
+    ASSERT_TRUE(RenderFile(g, file));
     qunsetenv("VIDORA_VIDEO_SINK");
     ASSERT_TRUE(g.Play());
     QTest::qWait(300);
@@ -281,7 +359,7 @@ TEST_F(MediaGraphTest, VideoSinkOverrideAndClosingShowNothing) {
     EXPECT_EQ(QSize(w, h), QSize(320, 240));
   }
   TMediaGraph g;
-  ASSERT_TRUE(g.RenderFile(file));
+  ASSERT_TRUE(RenderFile(g, file));
   QSignalSpy frames(&g, &TMediaGraph::FrameReady);
   g.ClearGraph();
   ASSERT_EQ(frames.count(), 1);
@@ -308,7 +386,7 @@ TEST_F(MediaGraphTest, BadInputFailsWithoutHanging) {
     QSignalSpy errors(&g, &TMediaGraph::GraphError);
     QElapsedTimer t;
     t.start();
-    EXPECT_FALSE(g.RenderFile(name)) << name.toStdString();
+    EXPECT_FALSE(RenderFile(g, name)) << name.toStdString();
     EXPECT_LT(t.elapsed(), 11000);
     EXPECT_FALSE(g.LastError().isEmpty());
     EXPECT_EQ(g.State(), 1) << "active and empty";
@@ -318,10 +396,10 @@ TEST_F(MediaGraphTest, BadInputFailsWithoutHanging) {
   }
   // And the same object opens a good file afterwards.
   TMediaGraph g;
-  EXPECT_FALSE(g.RenderFile(junk));
+  EXPECT_FALSE(RenderFile(g, junk));
   const QString good = Media::Get().File("wav", 2);
   ASSERT_FALSE(good.isEmpty());
-  EXPECT_TRUE(g.RenderFile(good)) << g.LastError().toStdString();
+  EXPECT_TRUE(RenderFile(g, good)) << g.LastError().toStdString();
 }
 
 // The player opens the next entry from inside the end-of-stream handler: the
@@ -337,13 +415,13 @@ TEST_F(MediaGraphTest, NextMediumFromTheEndOfStreamHandler) {
   QObject::connect(&g, &TMediaGraph::GraphComplete, &g, [&] {
     ended << g.FileName();
     if (ended.size() < order.size()) {
-      ASSERT_TRUE(g.RenderFile(order.at(ended.size())));
+      ASSERT_TRUE(RenderFile(g, order.at(ended.size())));
       ASSERT_TRUE(g.Play());
     } else {
       g.SetActive(false);
     }
   });
-  ASSERT_TRUE(g.RenderFile(order.first()));
+  ASSERT_TRUE(RenderFile(g, order.first()));
   ASSERT_TRUE(g.Play());
   ASSERT_TRUE(WaitFor([&] { return ended.size() == order.size(); }, 15000));
   EXPECT_EQ(ended, order);
@@ -358,11 +436,11 @@ TEST_F(MediaGraphTest, ClearedGraphSendsNoStaleEndOfStream) {
   ASSERT_FALSE(longFile.isEmpty());
   TMediaGraph g;
   QSignalSpy complete(&g, &TMediaGraph::GraphComplete);
-  ASSERT_TRUE(g.RenderFile(shortFile));
+  ASSERT_TRUE(RenderFile(g, shortFile));
   ASSERT_TRUE(g.Play());
   // Let the short file end on its streaming thread without running the loop.
   QThread::msleep(1500);
-  ASSERT_TRUE(g.RenderFile(longFile));
+  ASSERT_TRUE(RenderFile(g, longFile));
   ASSERT_TRUE(g.Play());
   QTest::qWait(500);
   EXPECT_EQ(complete.count(), 0);
@@ -393,7 +471,7 @@ TEST_F(MediaGraphTest, HttpUrlPlaysAndSeeks) {
   TMediaGraph g;
   QSignalSpy complete(&g, &TMediaGraph::GraphComplete);
   const QString url = base + "/file/" + sub + "/m.mp4";
-  ASSERT_TRUE(g.RenderFile(url)) << g.LastError().toStdString();
+  ASSERT_TRUE(RenderFile(g, url)) << g.LastError().toStdString();
   EXPECT_EQ(g.FileName(), url);
   EXPECT_TRUE(g.HasVideo());
   ASSERT_TRUE(g.Play());
@@ -468,7 +546,7 @@ TEST_F(MediaGraphTest, HttpFailuresAreBoundedAndNeverBlock) {
     LoopProbe probe;
     QElapsedTimer t;
     t.start();
-    EXPECT_FALSE(g.RenderFile(base + c.path)) << c.path;
+    EXPECT_FALSE(RenderFile(g, base + c.path)) << c.path;
     EXPECT_LT(t.elapsed(), c.boundMs) << c.path;
     EXPECT_LT(probe.WorstMs(), 1000) << c.path;
     EXPECT_FALSE(g.LastError().isEmpty()) << c.path;
@@ -504,7 +582,7 @@ TEST_F(MediaGraphTest, SlowServerSeeksByRangesWithoutBlocking) {
   const QString media = "/media" + path;
   TMediaGraph g;
   LoopProbe probe;
-  ASSERT_TRUE(g.RenderFile(served.base + media + "?range_delay_ms=4000"))
+  ASSERT_TRUE(RenderFile(g, served.base + media + "?range_delay_ms=4000"))
       << g.LastError().toStdString();
   ASSERT_TRUE(g.Pause());
   const int wholeReads = served.Count(media) - served.Count(media + "#range");
@@ -553,8 +631,8 @@ TEST_F(MediaGraphTest, ServerDyingMidStreamIsAPlaybackError) {
   QSignalSpy complete(&g, &TMediaGraph::GraphComplete);
   const qint64 cut = QFileInfo(file).size() / 3;
   // Sent slowly enough that the cut comes after the start.
-  ASSERT_TRUE(g.RenderFile(served.base + "/media" + path +
-                           "?chunk_delay_ms=50&cut_after=" + QString::number(cut)))
+  ASSERT_TRUE(RenderFile(g, served.base + "/media" + path +
+                                "?chunk_delay_ms=50&cut_after=" + QString::number(cut)))
       << g.LastError().toStdString();
   ASSERT_TRUE(g.Play());
   ASSERT_TRUE(WaitFor([&] { return !errors.isEmpty(); }, 15000)) << "no error after the cut";
@@ -562,7 +640,7 @@ TEST_F(MediaGraphTest, ServerDyingMidStreamIsAPlaybackError) {
   EXPECT_EQ(complete.count(), 0);
   EXPECT_EQ(g.State(), 3) << "what happens next is the player's choice";
   // The graph takes the next medium.
-  ASSERT_TRUE(g.RenderFile(Media::Get().File("wav", 1))) << g.LastError().toStdString();
+  ASSERT_TRUE(RenderFile(g, Media::Get().File("wav", 1))) << g.LastError().toStdString();
   ASSERT_TRUE(g.Play());
   EXPECT_TRUE(WaitFor([&] { return complete.count() > 0; }, 5000));
 }
@@ -576,7 +654,7 @@ TEST_F(MediaGraphTest, SlowStreamBuffersWhileReportingPlaying) {
   ASSERT_FALSE(path.isEmpty());
   TMediaGraph g;
   QSignalSpy buffering(&g, &TMediaGraph::BufferingChanged);
-  ASSERT_TRUE(g.RenderFile(served.base + "/media" + path + "?chunk_delay_ms=150"))
+  ASSERT_TRUE(RenderFile(g, served.base + "/media" + path + "?chunk_delay_ms=150"))
       << g.LastError().toStdString();
   ASSERT_TRUE(g.Play());
   bool sawLow = false;
@@ -602,7 +680,7 @@ TEST_P(UnseekableRealMedia, SeekDoesNotWedge) {
   ASSERT_FALSE(file.isEmpty()) << "ffmpeg could not write the .rm file";
   TMediaGraph g;
   QSignalSpy complete(&g, &TMediaGraph::GraphComplete);
-  ASSERT_TRUE(g.RenderFile(file)) << g.LastError().toStdString();
+  ASSERT_TRUE(RenderFile(g, file)) << g.LastError().toStdString();
   ASSERT_TRUE(g.Play());
   EXPECT_EQ(g.State(), 3);
 
@@ -656,7 +734,7 @@ TEST_F(MediaGraphTest, PreloadIsTakenOverOnlyByTheSameMedium) {
     g.ClearGraph(); // the player clears and deactivates before it opens
     g.SetActive(false);
     EXPECT_TRUE(g.Preloading());
-    ASSERT_TRUE(g.RenderFile(avi)) << g.LastError().toStdString();
+    ASSERT_TRUE(RenderFile(g, avi)) << g.LastError().toStdString();
     EXPECT_FALSE(g.Preloading());
     EXPECT_EQ(g.FileName(), avi);
     EXPECT_EQ(g.State(), 1);
@@ -670,7 +748,7 @@ TEST_F(MediaGraphTest, PreloadIsTakenOverOnlyByTheSameMedium) {
     // Another medium: the preload goes, the named one plays.
     TMediaGraph g;
     ASSERT_TRUE(g.PreloadFile(avi));
-    ASSERT_TRUE(g.RenderFile(mp4)) << g.LastError().toStdString();
+    ASSERT_TRUE(RenderFile(g, mp4)) << g.LastError().toStdString();
     EXPECT_FALSE(g.Preloading());
     EXPECT_EQ(g.FileName(), mp4);
     ASSERT_TRUE(g.Play());
@@ -686,10 +764,10 @@ TEST_F(MediaGraphTest, PreloadIsTakenOverOnlyByTheSameMedium) {
     QSignalSpy errors(&g, &TMediaGraph::GraphError);
     ASSERT_TRUE(g.PreloadFile(bad));
     QTest::qWait(300);
-    EXPECT_FALSE(g.RenderFile(bad));
+    EXPECT_FALSE(RenderFile(g, bad));
     EXPECT_FALSE(g.LastError().isEmpty());
     ASSERT_TRUE(g.PreloadFile(bad));
-    ASSERT_TRUE(g.RenderFile(avi)) << g.LastError().toStdString();
+    ASSERT_TRUE(RenderFile(g, avi)) << g.LastError().toStdString();
     EXPECT_TRUE(g.LastError().isEmpty()) << g.LastError().toStdString();
     ASSERT_TRUE(g.Play());
     EXPECT_EQ(g.State(), 3);
@@ -705,7 +783,7 @@ TEST_F(MediaGraphTest, PreloadIsTakenOverOnlyByTheSameMedium) {
     QTest::qWait(300);
     ASSERT_TRUE(QFile::remove(changing));
     ASSERT_TRUE(QFile::copy(Media::Get().File("avi", 4), changing));
-    ASSERT_TRUE(g.RenderFile(changing)) << g.LastError().toStdString();
+    ASSERT_TRUE(RenderFile(g, changing)) << g.LastError().toStdString();
     EXPECT_TRUE(Near(g.Duration(), 4 * kSecond, kSecond / 5)) << g.Duration();
     g.CancelPreload(); // nothing left to drop: harmless
     EXPECT_EQ(g.State(), 1);
@@ -719,7 +797,7 @@ TEST_P(UnseekableRealMedia, PositionRightAfterAReopenIsTheNewOne) {
   ASSERT_FALSE(file.isEmpty()) << "ffmpeg could not write the .rm file";
   for (const bool playing : {true, false}) {
     TMediaGraph g;
-    ASSERT_TRUE(g.RenderFile(file)) << g.LastError().toStdString();
+    ASSERT_TRUE(RenderFile(g, file)) << g.LastError().toStdString();
     ASSERT_TRUE(playing ? g.Play() : g.Pause());
     ASSERT_TRUE(g.SetPositions(2 * kSecond, g.StopPosition()));
     EXPECT_GE(g.CurrentPosition(), 2 * kSecond - kSecond / 10) << "playing " << playing;
@@ -741,7 +819,7 @@ TEST_F(MediaGraphTest, FailedReopenDoesNotWedge) {
   TMediaGraph g;
   g.SetTimeouts(3000, 1000);
   QSignalSpy errors(&g, &TMediaGraph::GraphError);
-  ASSERT_TRUE(g.RenderFile(file));
+  ASSERT_TRUE(RenderFile(g, file));
   ASSERT_TRUE(g.Play());
   ASSERT_TRUE(QFile::remove(file));
   QElapsedTimer t;
@@ -775,7 +853,7 @@ TEST_P(UnseekableRealMedia, EndComesAfterASeekWithASoundServer) {
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "seek to " << c.first << " then " << c.second);
     complete.clear();
-    ASSERT_TRUE(g.RenderFile(file)) << g.LastError().toStdString();
+    ASSERT_TRUE(RenderFile(g, file)) << g.LastError().toStdString();
     ASSERT_TRUE(g.Play());
     QTest::qWait(200);
     ASSERT_TRUE(g.SetPositions(c.first, g.StopPosition()));
@@ -787,7 +865,7 @@ TEST_P(UnseekableRealMedia, EndComesAfterASeekWithASoundServer) {
     EXPECT_EQ(g.State(), 3);
   }
   // The next medium after such an end plays (as the player's list goes on).
-  ASSERT_TRUE(g.RenderFile(Media::Get().File("wav", 1)));
+  ASSERT_TRUE(RenderFile(g, Media::Get().File("wav", 1)));
   ASSERT_TRUE(g.Play());
   EXPECT_TRUE(WaitFor([&] { return complete.count() > 1; }, 5000));
 }

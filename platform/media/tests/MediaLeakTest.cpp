@@ -1,5 +1,6 @@
 // Opening and closing many media in one graph leaves no pipeline alive:
 // GStreamer's leaks tracer tells how many playbins and decoding bins live.
+#include "MediaTestSupport.h"
 #include "TMediaGraph.h"
 #include "TestSupport.h"
 
@@ -75,7 +76,8 @@ TEST(MediaLeakTest, TwoHundredMediaLeaveNoPlaybinAlive) {
   // its objects without references.
   int peak = 0, peakElements = 0, openElements = 0;
   for (int i = 0; i < 200; ++i) {
-    ASSERT_TRUE(graph->RenderFile(i % 2 ? avi : wav)) << i << graph->LastError().toStdString();
+    ASSERT_TRUE(testsupport::RenderFile(*graph, i % 2 ? avi : wav))
+        << i << graph->LastError().toStdString();
     if (i < 2)
       openElements = std::max(openElements, LiveMediumElements());
     if (i % 3 == 0) {

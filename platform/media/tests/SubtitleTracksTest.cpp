@@ -2,6 +2,7 @@
 // by its base name, read in the encoding the detector finds (a GBK file shows
 // the same picture as its UTF-8 twin), switched off, and the embedded audio
 // and subtitle tracks of a Matroska file listed by their tags and chosen.
+#include "MediaTestSupport.h"
 #include "SubtitleFiles.h"
 #include "TMediaGraph.h"
 #include "TestSupport.h"
@@ -14,8 +15,12 @@
 #include <QSignalSpy>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <atomic>
+#include <cstring>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
+using testsupport::RenderFile;
 using testsupport::WaitFor;
 using testsupport::WriteFile;
 
@@ -56,12 +61,13 @@ int LowerThirdDifference(const QImage &a, const QImage &b) {
   return n;
 }
 
-// The picture at position, paused.
+// The picture at position, paused; null when the seek brought none.
 QImage FrameAt(TMediaGraph &g, TMediaTime position) {
   QSignalSpy frames(&g, &TMediaGraph::FrameReady);
   if (!g.SetPositions(position, 0))
     return {};
-  WaitFor([&] { return !g.Busy() && frames.count() > 0; }, 5000);
+  if (!WaitFor([&] { return !g.Busy() && frames.count() > 0; }, 5000))
+    return {};
   return g.CurrentFrame().copy();
 }
 
@@ -133,13 +139,15 @@ TEST_F(SubtitleTracks, ExternalSubtitleInThePictureReadInItsEncodingAndSwitchedO
   ASSERT_TRUE(WriteFile(dir.filePath("utf8/第1集.srt"), kCue.toUtf8()));
 
   TMediaGraph g;
-  ASSERT_TRUE(g.RenderFile(plain));
+  ASSERT_TRUE(RenderFile(g, plain));
   EXPECT_TRUE(g.Tracks(TTrackKind::Subtitle).isEmpty()) << "no subtitle beside it";
+  const QImage noneAtStart = g.CurrentFrame().copy();
   const QImage none = FrameAt(g, kSecond);
 
-  ASSERT_TRUE(g.RenderFile(utf8));
+  ASSERT_TRUE(RenderFile(g, utf8));
+  EXPECT_GT(LowerThirdDifference(noneAtStart, g.CurrentFrame()), 200) << "in the opened picture";
   const QImage fromUtf8 = FrameAt(g, kSecond);
-  ASSERT_TRUE(g.RenderFile(gbk));
+  ASSERT_TRUE(RenderFile(g, gbk));
   ASSERT_EQ(g.Tracks(TTrackKind::Subtitle).size(), 1);
   EXPECT_EQ(g.CurrentTrack(TTrackKind::Subtitle), 0);
   const QImage fromGbk = FrameAt(g, kSecond);
@@ -153,9 +161,69 @@ TEST_F(SubtitleTracks, ExternalSubtitleInThePictureReadInItsEncodingAndSwitchedO
   EXPECT_GT(LowerThirdDifference(none, FrameAt(g, kSecond)), 200) << "on again";
 
   // The next medium without a subtitle shows none (the playbin is reused).
-  ASSERT_TRUE(g.RenderFile(plain));
+  ASSERT_TRUE(RenderFile(g, plain));
   EXPECT_TRUE(g.Tracks(TTrackKind::Subtitle).isEmpty());
   EXPECT_LT(LowerThirdDifference(none, FrameAt(g, kSecond)), 20);
+}
+
+// Holds back the cues of every subtitle parser once, for a moment, each time
+// it is armed: the video reaches the overlay before its cue does, as on a
+// busy machine.
+class TLateCues {
+public:
+  TLateCues() {
+    m_hook = g_signal_add_emission_hook(Signal(), 0, &TLateCues::OnAdded, this, nullptr);
+  }
+  ~TLateCues() { g_signal_remove_emission_hook(Signal(), m_hook); }
+  void Arm() { m_armed = true; }
+
+private:
+  static guint Signal() { return g_signal_lookup("deep-element-added", GST_TYPE_BIN); }
+  static gboolean OnAdded(GSignalInvocationHint *, guint n, const GValue *params, gpointer self) {
+    GstElement *e = n > 2 ? GST_ELEMENT(g_value_get_object(&params[2])) : nullptr;
+    GstElementFactory *f = e ? gst_element_get_factory(e) : nullptr;
+    if (f && std::strcmp(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)), "subparse") == 0) {
+      GstPad *pad = gst_element_get_static_pad(e, "src");
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, &TLateCues::Hold, self, nullptr);
+      gst_object_unref(pad);
+    }
+    return TRUE;
+  }
+  static GstPadProbeReturn Hold(GstPad *, GstPadProbeInfo *, gpointer self) {
+    if (static_cast<TLateCues *>(self)->m_armed.exchange(false))
+      g_usleep(300 * 1000);
+    return GST_PAD_PROBE_OK;
+  }
+
+  gulong m_hook = 0;
+  std::atomic<bool> m_armed{false};
+};
+
+// A cue that comes after its picture is still drawn into it: as the medium
+// opens and after a paused seek (the pictures a paused graph keeps showing).
+// On a busy machine the parser's segment after the seek comes late or stale
+// as well; the sanitizer build run in parallel shows it.
+TEST_F(SubtitleTracks, ALateCueIsStillInThePicture) {
+  const QString plain = dir.filePath("plain/第1集.avi");
+  ASSERT_TRUE(testsupport::MakeMediaFile(plain, "avi", 3));
+  const QString late = dir.filePath("late/第1集.avi");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(late).path()));
+  ASSERT_TRUE(QFile::copy(plain, late));
+  ASSERT_TRUE(WriteFile(dir.filePath("late/第1集.srt"), kCue.toUtf8()));
+  TMediaGraph g;
+  ASSERT_TRUE(RenderFile(g, plain));
+  const QImage noneAtStart = g.CurrentFrame().copy();
+  const QImage none = FrameAt(g, kSecond);
+  TLateCues lateCues;
+  lateCues.Arm();
+  ASSERT_TRUE(RenderFile(g, late));
+  EXPECT_GT(LowerThirdDifference(noneAtStart, g.CurrentFrame()), 200) << "as it opens";
+  lateCues.Arm();
+  EXPECT_GT(LowerThirdDifference(none, FrameAt(g, kSecond)), 200) << "after a paused seek";
+  // Waiting for the cues never holds the picture up for good.
+  QSignalSpy complete(&g, &TMediaGraph::GraphComplete);
+  ASSERT_TRUE(g.Play());
+  EXPECT_TRUE(WaitFor([&] { return !complete.isEmpty(); }, 6000));
 }
 
 TEST_F(SubtitleTracks, EmbeddedTracksAreListedByTheirTagsAndChosen) {
@@ -202,7 +270,7 @@ TEST_F(SubtitleTracks, EmbeddedTracksAreListedByTheirTagsAndChosen) {
                       "language=chi",
                       mkv}));
   TMediaGraph g;
-  ASSERT_TRUE(g.RenderFile(mkv));
+  ASSERT_TRUE(RenderFile(g, mkv));
   const QList<TMediaTrack> audio = g.Tracks(TTrackKind::Audio);
   ASSERT_EQ(audio.size(), 2);
   EXPECT_EQ(audio[0].Title, "国语");

@@ -51,6 +51,28 @@ TEST(VideoWindowTest, PaintsThePictureOnBlack) {
   EXPECT_EQ(QColor(w.grab().toImage().pixel(200, 100)), QColor(Qt::black));
 }
 
+// A frame that already has the size the window shows it at (the graph
+// fitted it) is painted pixel for pixel, centred between the bars.
+TEST(VideoWindowTest, PaintsAFittedFramePixelForPixel) {
+  TVideoWindow w;
+  w.resize(400, 200);
+  EXPECT_EQ(w.ShownSize(), QSize(400, 200));
+  QImage frame(267, 200, QImage::Format_RGB32); // 4:3 fitted into 400x200
+  for (int y = 0; y < frame.height(); ++y)
+    for (int x = 0; x < frame.width(); ++x)
+      frame.setPixel(x, y, (x + y) % 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+  w.SetFrame(frame);
+  const QImage shot = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const int left = (400 - 267) / 2;
+  int differing = 0;
+  for (int y = 0; y < frame.height(); ++y)
+    for (int x = 0; x < frame.width(); ++x)
+      differing += shot.pixel(left + x, y) != frame.pixel(x, y);
+  EXPECT_EQ(differing, 0) << "neither scaled nor smoothed";
+  EXPECT_EQ(QColor(shot.pixel(left - 1, 100)), QColor(Qt::black));
+  EXPECT_EQ(QColor(shot.pixel(left + 267, 100)), QColor(Qt::black));
+}
+
 TEST(VideoWindowTest, PointerHidesAfterInactivityAndReturnsOnMovement) {
   TVideoWindow w;
   EXPECT_EQ(w.AutoHideCursor(), 3000);

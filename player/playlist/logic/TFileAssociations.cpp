@@ -159,31 +159,33 @@ void TFileAssociations::SetAllTicked(bool ticked) {
       t.Ticked = ticked;
 }
 
-bool TFileAssociations::RegisterFileType(const QString &mimeType, const QString &exe) {
+TStatus TFileAssociations::RegisterFileType(const QString &mimeType, const QString &exe) {
   if (mimeType.isEmpty() || exe.isEmpty())
-    return false;
+    return TFailure{QStringLiteral("no type or no player to register")};
   const QString old = m_store.DefaultOf(mimeType);
   // A second registration finds our own line and keeps the first backup.
   if (!old.isEmpty() && TMimeStore::FirstDesktopId(old) != DesktopId)
-    m_store.SetBackup(BackupFile, mimeType, old);
-  m_store.SetDefault(mimeType, DesktopId + ';');
-  return true;
+    if (const TStatus saved = m_store.SetBackup(BackupFile, mimeType, old); !saved)
+      return saved;
+  return m_store.SetDefault(mimeType, DesktopId + ';');
 }
 
-void TFileAssociations::UnregisterFileType(const QString &mimeType) {
+TStatus TFileAssociations::UnregisterFileType(const QString &mimeType) {
   if (mimeType.isEmpty())
-    return;
+    return {};
   const QString current = m_store.DefaultOf(mimeType);
   // Another program's default (or none) is left alone.
   if (TMimeStore::FirstDesktopId(current) != DesktopId)
-    return;
+    return {};
   // Without a backup our line goes, so the system default shows again
   // instead of a default that names nothing.
-  m_store.SetDefault(mimeType, m_store.BackupOf(BackupFile, mimeType));
-  m_store.SetBackup(BackupFile, mimeType, QString());
+  if (const TStatus restored = m_store.SetDefault(mimeType, m_store.BackupOf(BackupFile, mimeType));
+      !restored)
+    return restored;
+  return m_store.SetBackup(BackupFile, mimeType, QString());
 }
 
-void TFileAssociations::ApplyTypeTree(const QString &exe) {
+TStatus TFileAssociations::ApplyTypeTree(const QString &exe) {
   // One decision per MIME type, in tree order; the nodes sharing a type are
   // kept alike, so any ticked node stands for the type.
   QStringList order, ticked;
@@ -200,26 +202,40 @@ void TFileAssociations::ApplyTypeTree(const QString &exe) {
       if (!t.Ticked || ticked.contains(t.MimeType))
         continue;
       ticked << t.MimeType;
-      if (!t.OwnType)
+      if (!t.OwnType || exe.isEmpty())
         continue;
       TOwnMimeType o{t.MimeType, '*' + t.Ext.toLower(), t.Description, QString()};
-      const QString icon = IconPathOfType(t.Ext);
-      if (!exe.isEmpty() && !icon.isEmpty() &&
-          m_store.InstallIcon(icon, kIconSize, QStringLiteral("mimetypes"), IconNameOf(o.Type)))
-        o.Icon = IconNameOf(o.Type);
+      if (const QString icon = IconPathOfType(t.Ext); !icon.isEmpty()) {
+        const TResult<bool> installed =
+            m_store.InstallIcon(icon, kIconSize, QStringLiteral("mimetypes"), IconNameOf(o.Type));
+        if (!installed)
+          return TFailure{installed.Error()};
+        if (*installed)
+          o.Icon = IconNameOf(o.Type);
+      }
       own.append(o);
     }
   if (!exe.isEmpty()) {
-    // Own types no longer ticked leave the user's MIME database.
-    m_store.SetOwnTypes(PackageName, own);
-    m_store.InstallIcon(m_appFolder + QStringLiteral("Ico/") + kAppIconFile, kIconSize,
-                        QStringLiteral("apps"), kAppIcon);
-    m_store.WriteDesktopEntry(DesktopId, DesktopEntry(exe, ticked));
+    // Own types no longer ticked leave the user's MIME database; a database
+    // that could not be rebuilt picks the package up at its next rebuild.
+    if (const TResult<bool> owned = m_store.SetOwnTypes(PackageName, own); !owned)
+      return TFailure{owned.Error()};
+    if (const TResult<bool> icon =
+            m_store.InstallIcon(m_appFolder + QStringLiteral("Ico/") + kAppIconFile, kIconSize,
+                                QStringLiteral("apps"), kAppIcon);
+        !icon)
+      return TFailure{icon.Error()};
+    if (const TStatus entry = m_store.WriteDesktopEntry(DesktopId, DesktopEntry(exe, ticked));
+        !entry)
+      return entry;
   }
   for (const QString &type : order) {
-    if (ticked.contains(type))
-      RegisterFileType(type, exe);
-    else
-      UnregisterFileType(type);
+    const bool registering = ticked.contains(type);
+    if (registering && exe.isEmpty())
+      continue; // no player to open it with
+    if (const TStatus done = registering ? RegisterFileType(type, exe) : UnregisterFileType(type);
+        !done)
+      return done;
   }
+  return {};
 }

@@ -54,8 +54,10 @@ public:
   // Makes the store match the ticks for exe (per MIME type): ticked types get
   // the player as their default (the old default kept in the backup),
   // unticked ones owned by the player get the backup back or lose our line.
-  // Throws EMimeStoreError when a file of the store cannot be written.
-  void ApplyTypeTree(const QString &exe);
+  // Without exe nothing is registered (unticked types are still given back).
+  // Stops at the first file of the store that cannot be written, with the
+  // store's failure ("cannot write FILE").
+  TStatus ApplyTypeTree(const QString &exe);
 
   QList<TAssoGroup> &Groups() { return m_groups; }
   const QList<TAssoGroup> &Groups() const { return m_groups; }
@@ -70,10 +72,11 @@ public:
   QString IconPathOfType(const QString &ext) const;
 
   TFileTypeInfo QueryFileType(const QString &ext) const;
-  // The single type operations ApplyTypeTree is made of; exe empty or an
-  // empty type: false and nothing written.
-  bool RegisterFileType(const QString &mimeType, const QString &exe);
-  void UnregisterFileType(const QString &mimeType);
+  // The single type operations ApplyTypeTree is made of. Registering with
+  // exe empty or an empty type is refused, nothing written; unregistering an
+  // empty type does nothing.
+  TStatus RegisterFileType(const QString &mimeType, const QString &exe);
+  TStatus UnregisterFileType(const QString &mimeType);
 
   // The desktop entry's Exec line for exe, and the whole entry.
   static QString ExecLine(const QString &exe);

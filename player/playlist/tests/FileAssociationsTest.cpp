@@ -204,7 +204,7 @@ TEST_F(AssociationFixture, TickingMakesThePlayerTheDefaultAndUntickingRestores) 
   a.SetTicked("video/x-msvideo", true);
   a.SetTicked("video/mpeg", true);
   a.SetTicked(TFileAssociations::OwnTypeOf(".vidoraq"), true);
-  a.ApplyTypeTree(exe);
+  ASSERT_TRUE(a.ApplyTypeTree(exe));
   const QString id = TFileAssociations::DesktopId;
   EXPECT_EQ(XdgDefault("video/x-msvideo"), id);
   EXPECT_EQ(XdgDefault("video/mpeg"), id);
@@ -235,7 +235,7 @@ TEST_F(AssociationFixture, TickingMakesThePlayerTheDefaultAndUntickingRestores) 
   // The tree reads the ticks back, per type; a second OK keeps the first backup.
   a.MarkRegisteredTypes(exe);
   EXPECT_EQ(Ticked(a), QStringList({".avi", ".mpg", ".mpeg", ".vidoraq"}));
-  a.ApplyTypeTree(exe);
+  ASSERT_TRUE(a.ApplyTypeTree(exe));
   EXPECT_EQ(store.BackupOf(TFileAssociations::BackupFile, "video/x-msvideo"), "other.desktop;");
   EXPECT_EQ(MimeApps(), list);
 
@@ -245,7 +245,7 @@ TEST_F(AssociationFixture, TickingMakesThePlayerTheDefaultAndUntickingRestores) 
 
   // Unticking: the old owner comes back, our lines go, the own type goes.
   a.SetAllTicked(false);
-  a.ApplyTypeTree(exe);
+  ASSERT_TRUE(a.ApplyTypeTree(exe));
   EXPECT_EQ(XdgDefault("video/x-msvideo"), "other.desktop");
   EXPECT_EQ(store.DefaultOf("video/mpeg"), "") << "no backup: our line is removed";
   EXPECT_NE(XdgDefault("video/mpeg"), id);
@@ -263,10 +263,47 @@ TEST_F(AssociationFixture, NothingIsRegisteredWithoutAPlayerPath) {
   a.BuildTypeTree();
   a.SetAllTicked(true);
   const QByteArray before = MimeApps();
-  a.ApplyTypeTree(QString());
+  ASSERT_TRUE(a.ApplyTypeTree(QString()));
   EXPECT_EQ(MimeApps(), before);
   EXPECT_FALSE(QFile::exists(store.DesktopEntryPath(TFileAssociations::DesktopId)));
   EXPECT_FALSE(a.RegisterFileType("video/mpeg", QString()));
+}
+
+// A file of the store that cannot be written (here a folder stands where it
+// belongs, which stops root as well) ends the apply with its name, before
+// anything that depends on it: no default is taken over without its backup,
+// and none points at an entry that was never written.
+TEST_F(AssociationFixture, UnwritableStoreFileEndsTheApplyWithItsName) {
+  const struct {
+    QString blocked; // made a folder
+    QString ext;     // the type ticked
+  } cases[] = {
+      {xdg.Config() + "/vidora-mimeapps.bak", ".avi"}, // the backup of other.desktop
+      {xdg.Config() + "/mimeapps.list", ".mpg"},
+      {xdg.Data() + "/applications/" + TFileAssociations::DesktopId, ".mpg"},
+  };
+  for (const auto &c : cases) {
+    const QByteArray before = MimeApps();
+    const QByteArray was = testsupport::ReadFile(c.blocked);
+    QFile::remove(c.blocked);
+    ASSERT_TRUE(QDir().mkpath(c.blocked));
+    TMimeStore store;
+    TFileAssociations a(app.Path(), store);
+    a.BuildTypeTree();
+    for (TAssoGroup &g : a.Groups())
+      for (TAssoType &t : g.Types)
+        t.Ticked = t.Ext == c.ext;
+    const TStatus applied = a.ApplyTypeTree(exe);
+    EXPECT_FALSE(applied.Ok()) << c.blocked.toStdString();
+    EXPECT_EQ(applied.Error(), "cannot write " + c.blocked);
+    if (c.blocked != xdg.Config() + "/mimeapps.list") {
+      EXPECT_EQ(MimeApps(), before) << c.blocked.toStdString();
+    }
+    ASSERT_TRUE(QDir(c.blocked).removeRecursively());
+    if (!was.isEmpty()) {
+      ASSERT_TRUE(testsupport::WriteFile(c.blocked, was));
+    }
+  }
 }
 
 // The entry's Exec survives a program folder with blanks, quotes, "$", "`"
@@ -280,7 +317,8 @@ TEST(FileAssociationsExec, QuotedPathSurvivesTheDesktopEntryRules) {
   QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   TMimeStore store;
   TFileAssociations a(folder, store);
-  store.WriteDesktopEntry(TFileAssociations::DesktopId, a.DesktopEntry(exe, {"video/mpeg"}));
+  ASSERT_TRUE(
+      store.WriteDesktopEntry(TFileAssociations::DesktopId, a.DesktopEntry(exe, {"video/mpeg"})));
   const QString entry = store.DesktopEntryPath(TFileAssociations::DesktopId);
   int code = -1;
   const QString complaints = RunTool("desktop-file-validate", {entry}, &code);
@@ -311,8 +349,9 @@ TEST(FileAssociationsExec, PercentIsDoubledAndTheEntryStaysValid) {
   XdgSandbox xdg;
   TMimeStore store;
   TFileAssociations a(xdg.root.path() + "/", store);
-  store.WriteDesktopEntry(TFileAssociations::DesktopId,
-                          a.DesktopEntry("/opt/100% \"sure\" $5/KxPlayer", {"video/mpeg"}));
+  ASSERT_TRUE(
+      store.WriteDesktopEntry(TFileAssociations::DesktopId,
+                              a.DesktopEntry("/opt/100% \"sure\" $5/KxPlayer", {"video/mpeg"})));
   int code = -1;
   const QString complaints = RunTool("desktop-file-validate",
                                      {store.DesktopEntryPath(TFileAssociations::DesktopId)}, &code);

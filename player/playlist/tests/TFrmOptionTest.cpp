@@ -268,6 +268,30 @@ TEST_F(OptionDialog, RefusedWriteIsShownAndKeepsTheDialogOpen) {
   Click(dialog->btnClose);
 }
 
+// A file of the MIME store that cannot be written is told by name; the
+// dialog stays open.
+TEST_F(OptionDialog, RefusedAssociationIsShownAndKeepsTheDialogOpen) {
+  XdgSandbox xdg;
+  ASSERT_TRUE(QFile::copy("/usr/bin/true", app + "KxPlayer"));
+  ASSERT_TRUE(testsupport::WriteFile(
+      app + "SysAsso.dll",
+      "<L><T><FileExt>.mpg</FileExt><FileDesc></FileDesc><FileKind>视频</FileKind>"
+      "<FileIco></FileIco></T></L>"));
+  const QString blocked = xdg.Config() + "/mimeapps.list";
+  ASSERT_TRUE(QDir().mkpath(blocked)); // a folder where the file should be
+  Open();
+  dialog->tvAssoFile->topLevelItem(0)->child(0)->setCheckState(0, Qt::Checked);
+  QString told;
+  WhenShown<QMessageBox>([&](QMessageBox *box) {
+    told = box->text();
+    box->accept();
+  });
+  Click(dialog->btnOK);
+  EXPECT_EQ(told, "cannot write " + blocked);
+  EXPECT_TRUE(dialog->isVisible());
+  Click(dialog->btnClose);
+}
+
 TEST_F(OptionDialog, FolderButtonsPickAFolderOrKeepTheText) {
   Open();
   dialog->PageCtrl->setCurrentIndex(2);

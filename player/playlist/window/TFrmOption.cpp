@@ -11,21 +11,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "TAssoTree.h"
 #include "TAudioSources.h"
 #include "TDeviceControls.h"
 #include "TFileAssociations.h"
 #include "TFrmDeviceControls.h"
 #include "TMimeStore.h"
+#include "TOptionValues.h"
+#include "TUprightTabStyle.h"
 #include "UPublic.h"
 #include "UPublicUi.h"
 
@@ -77,31 +77,6 @@ void FitDropDown(QComboBox *combo) {
   combo->setToolTip(combo->currentText());
 }
 
-// Tabs on the left with their captions upright: Chinese text turned on its
-// side is hard to read.
-class TUprightTabStyle final : public QProxyStyle {
-public:
-  QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
-                         const QWidget *widget) const override {
-    QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
-    if (type == CT_TabBarTab)
-      s.transpose();
-    return s;
-  }
-  void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
-                   const QWidget *widget) const override {
-    if (element == CE_TabBarTabLabel) {
-      if (const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option)) {
-        QStyleOptionTab upright(*tab);
-        upright.shape = QTabBar::RoundedNorth;
-        QProxyStyle::drawControl(element, &upright, painter, widget);
-        return;
-      }
-    }
-    QProxyStyle::drawControl(element, option, painter, widget);
-  }
-};
-
 } // namespace
 
 TFrmOption::TFrmOption(PlayerSettings &settings, const QString &iniFile, const QString &appFolder,
@@ -122,8 +97,8 @@ TFrmOption::TFrmOption(PlayerSettings &settings, const QString &iniFile, const Q
 }
 
 TFrmOption::~TFrmOption() {
-  if (m_enumeration)
-    m_enumeration->wait();
+  // The listing hands back its lists only; nothing of the dialog is left to it.
+  m_listing.Cancel();
 }
 
 // ---------------------------------------------------------------- pages
@@ -242,6 +217,7 @@ QWidget *TFrmOption::BuildDevicePage() {
   connect(cmbVideoFormat, &QComboBox::currentIndexChanged, this, &TFrmOption::cmbVideoFormatChange);
   for (QComboBox *c : {cmbVideoFormat, cmbAudioFormat, cmbAudioInput})
     connect(c, &QComboBox::currentIndexChanged, this, &TFrmOption::CaptureChoiceChanged);
+  connect(this, &TFrmOption::CaptureDevicesChanged, this, &TFrmOption::CaptureChoiceChanged);
   for (QComboBox *c : {cmbAudioFormat, cmbAudioInput, cmbVideoCapFilter, cmbAudioCapFilter})
     connect(c, &QComboBox::currentIndexChanged, c, [c] { c->setToolTip(c->currentText()); });
   connect(btnVideoPro, &QPushButton::clicked, this, &TFrmOption::btnVideoProClick);
@@ -316,7 +292,7 @@ QWidget *TFrmOption::BuildAssoPage() {
   layout->addLayout(buttons);
   connect(btnAssoFileSelAll, &QPushButton::clicked, this, &TFrmOption::btnAssoFileSelAllClick);
   connect(btnAssoFileSelNo, &QPushButton::clicked, this, &TFrmOption::btnAssoFileSelNoClick);
-  connect(tvAssoFile, &QTreeWidget::itemChanged, this, &TFrmOption::TypeItemChanged);
+  m_assoTree = new TAssoTree(tvAssoFile, *m_asso);
   return page;
 }
 
@@ -356,39 +332,56 @@ void TFrmOption::showEvent(QShowEvent *event) {
 }
 
 void TFrmOption::FormShow() {
-  const PlayerSettings &s = m_settings;
-  const bool playList[] = {s.AddSemFile,
-                           s.ClearListWhenExit,
-                           s.ClearListWhenAddFile,
-                           s.LoadListWhenStartApp,
-                           s.LoadAvailList,
-                           s.OpenListWhenLoadFile,
-                           s.AddAllFile};
-  for (int i = 0; i < 7; ++i)
-    cgPlayListItems[i]->setChecked(playList[i]);
-  cgFilePlayItems[0]->setChecked(s.FullScreenWhenOpenFile);
-  cgFilePlayItems[1]->setChecked(s.ReturnFormWhenEndPlay);
-  const bool minForm[] = {s.MenuBar, s.ConntrolBar, s.TrackBar, s.StatusBar};
-  for (int i = 0; i < 4; ++i)
-    cgMinFormItems[i]->setChecked(minForm[i]);
-  chkFormPos->setChecked(s.RemeberFormPos);
-  chkResume->setChecked(s.Resume);
   m_settings.CaptionFont = LoadCaptionFont(m_iniFile);
   // The in-memory values, which the recorder may have changed.
-  edtVideoDir->setText(s.VideoDir);
-  edtCompressDir->setText(s.CompressDir);
-  edtCaptureDir->setText(s.CapDir);
-  chkCompress->setChecked(s.IsCompress);
-  chkPart->setChecked(s.IsPart);
-  edtSize->setText(s.PartSize);
-  edtSize->setEnabled(s.IsPart);
-  chkDelFile->setChecked(s.IsDelFile);
-  edtText->setText(ReadIniValue(m_iniFile, QStringLiteral("Font"), QStringLiteral("Text"), {}));
+  ShowValues(TOptionValues::Of(
+      m_settings, ReadIniValue(m_iniFile, QStringLiteral("Font"), QStringLiteral("Text"), {})));
   m_asso->BuildTypeTree();
   m_asso->MarkRegisteredTypes(PlayerPath());
-  FillTypeTree();
+  m_assoTree->Fill();
   PageCtrl->setCurrentIndex(0);
   btnOK->setFocus();
+}
+
+void TFrmOption::ShowValues(const TOptionValues &v) {
+  for (int i = 0; i < 7; ++i)
+    cgPlayListItems[i]->setChecked(v.PlayList[i]);
+  for (int i = 0; i < 2; ++i)
+    cgFilePlayItems[i]->setChecked(v.FilePlay[i]);
+  for (int i = 0; i < 4; ++i)
+    cgMinFormItems[i]->setChecked(v.MinForm[i]);
+  chkFormPos->setChecked(v.FormPos);
+  chkResume->setChecked(v.Resume);
+  edtVideoDir->setText(v.VideoDir);
+  edtCompressDir->setText(v.CompressDir);
+  edtCaptureDir->setText(v.CapDir);
+  chkCompress->setChecked(v.IsCompress);
+  chkPart->setChecked(v.IsPart);
+  edtSize->setText(v.PartSize);
+  edtSize->setEnabled(v.IsPart);
+  chkDelFile->setChecked(v.IsDelFile);
+  edtText->setText(v.CaptionText);
+}
+
+TOptionValues TFrmOption::ShownValues() const {
+  TOptionValues v;
+  for (int i = 0; i < 7; ++i)
+    v.PlayList[i] = cgPlayListItems[i]->isChecked();
+  for (int i = 0; i < 2; ++i)
+    v.FilePlay[i] = cgFilePlayItems[i]->isChecked();
+  for (int i = 0; i < 4; ++i)
+    v.MinForm[i] = cgMinFormItems[i]->isChecked();
+  v.FormPos = chkFormPos->isChecked();
+  v.Resume = chkResume->isChecked();
+  v.VideoDir = edtVideoDir->text();
+  v.CompressDir = edtCompressDir->text();
+  v.CapDir = edtCaptureDir->text();
+  v.IsCompress = chkCompress->isChecked();
+  v.IsPart = chkPart->isChecked();
+  v.PartSize = edtSize->text();
+  v.IsDelFile = chkDelFile->isChecked();
+  v.CaptionText = edtText->text();
+  return v;
 }
 
 QString TFrmOption::PlayerPath() const {
@@ -398,11 +391,9 @@ QString TFrmOption::PlayerPath() const {
 // ---------------------------------------------------------------- general
 
 void TFrmOption::cgPlayListChange(int index) {
-  // Series adding and adding the whole folder exclude each other.
-  if (index == 0 && cgPlayListItems[0]->isChecked())
-    cgPlayListItems[6]->setChecked(false);
-  else if (index == 6 && cgPlayListItems[6]->isChecked())
-    cgPlayListItems[0]->setChecked(false);
+  const int excluded = TOptionValues::PlayListItemExcludedBy(index);
+  if (excluded >= 0 && cgPlayListItems[index]->isChecked())
+    cgPlayListItems[excluded]->setChecked(false);
 }
 
 void TFrmOption::chkPartClick() {
@@ -431,107 +422,29 @@ void TFrmOption::btnCaptureDirClick() {
 
 // ---------------------------------------------------------------- associations
 
-void TFrmOption::FillTypeTree() {
-  m_syncingTree = true;
-  tvAssoFile->clear();
-  for (const TAssoGroup &g : m_asso->Groups()) {
-    auto *group = new QTreeWidgetItem(tvAssoFile, {g.Caption});
-    group->setFlags(group->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
-    group->setCheckState(0, Qt::Unchecked);
-    for (const TAssoType &t : g.Types) {
-      auto *item = new QTreeWidgetItem(group, {t.Text()});
-      item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsAutoTristate);
-      item->setData(0, Qt::UserRole, t.MimeType);
-      item->setCheckState(0, t.Ticked ? Qt::Checked : Qt::Unchecked);
-      const QString icon = m_asso->IconPathOfType(t.Ext);
-      if (!icon.isEmpty())
-        item->setIcon(0, QIcon(icon));
-    }
-    if (!g.Types.isEmpty())
-      group->setIcon(0, group->child(0)->icon(0));
-  }
-  tvAssoFile->expandAll();
-  m_syncingTree = false;
-}
-
-void TFrmOption::TypeItemChanged(QTreeWidgetItem *item) {
-  if (m_syncingTree || !item->parent())
-    return;
-  // Ticks belong to MIME types: every node of the same type follows.
-  const QString type = item->data(0, Qt::UserRole).toString();
-  if (type.isEmpty())
-    return;
-  m_syncingTree = true;
-  const Qt::CheckState state = item->checkState(0);
-  for (int g = 0; g < tvAssoFile->topLevelItemCount(); ++g) {
-    QTreeWidgetItem *group = tvAssoFile->topLevelItem(g);
-    for (int i = 0; i < group->childCount(); ++i) {
-      QTreeWidgetItem *other = group->child(i);
-      if (other != item && other->data(0, Qt::UserRole).toString() == type)
-        other->setCheckState(0, state);
-    }
-  }
-  m_syncingTree = false;
-}
-
 void TFrmOption::btnAssoFileSelAllClick() {
-  for (int g = 0; g < tvAssoFile->topLevelItemCount(); ++g)
-    tvAssoFile->topLevelItem(g)->setCheckState(0, Qt::Checked);
+  m_assoTree->TickAll(true);
 }
 
 void TFrmOption::btnAssoFileSelNoClick() {
-  for (int g = 0; g < tvAssoFile->topLevelItemCount(); ++g)
-    tvAssoFile->topLevelItem(g)->setCheckState(0, Qt::Unchecked);
+  m_assoTree->TickAll(false);
 }
 
 // ---------------------------------------------------------------- OK / cancel
 
 void TFrmOption::btnOKClick() {
   PlayerSettings &s = m_settings;
-  bool *playList[] = {&s.AddSemFile,
-                      &s.ClearListWhenExit,
-                      &s.ClearListWhenAddFile,
-                      &s.LoadListWhenStartApp,
-                      &s.LoadAvailList,
-                      &s.OpenListWhenLoadFile,
-                      &s.AddAllFile};
-  for (int i = 0; i < 7; ++i)
-    *playList[i] = cgPlayListItems[i]->isChecked();
-  s.FullScreenWhenOpenFile = cgFilePlayItems[0]->isChecked();
-  s.ReturnFormWhenEndPlay = cgFilePlayItems[1]->isChecked();
-  bool *minForm[] = {&s.MenuBar, &s.ConntrolBar, &s.TrackBar, &s.StatusBar};
-  for (int i = 0; i < 4; ++i)
-    *minForm[i] = cgMinFormItems[i]->isChecked();
-  s.RemeberFormPos = chkFormPos->isChecked();
-  s.Resume = chkResume->isChecked();
-  s.CaptionText = edtText->text();
-  s.VideoDir = edtVideoDir->text();
-  s.CompressDir = edtCompressDir->text();
-  s.CapDir = edtCaptureDir->text();
-  s.IsCompress = chkCompress->isChecked();
-  s.IsPart = chkPart->isChecked();
-  s.PartSize = edtSize->text();
-  s.IsDelFile = chkDelFile->isChecked();
-  if (!IsInteger(s.PartSize))
-    s.PartSize = QStringLiteral("1024");
-
+  ShownValues().ApplyTo(s);
   // The tree's ticks, node for node, into the type list.
-  for (int g = 0; g < tvAssoFile->topLevelItemCount() && g < m_asso->Groups().size(); ++g) {
-    QTreeWidgetItem *group = tvAssoFile->topLevelItem(g);
-    QList<TAssoType> &types = m_asso->Groups()[g].Types;
-    for (int i = 0; i < group->childCount() && i < types.size(); ++i)
-      types[i].Ticked = group->child(i)->checkState(0) == Qt::Checked;
-  }
+  m_assoTree->ReadTicks();
   // A refused write is told and keeps the dialog open; what was copied
   // above stays in force.
   if (const TStatus saved = SaveOptionSettings(m_iniFile, s); !saved) {
     QMessageBox::critical(this, QStringLiteral("Vidora"), saved.Error());
     return;
   }
-  try {
-    m_asso->ApplyTypeTree(PlayerPath());
-  } catch (const std::exception &e) {
-    QMessageBox::critical(this, QStringLiteral("Vidora"), QString::fromUtf8(e.what()));
+  if (const TStatus applied = m_asso->ApplyTypeTree(PlayerPath()); !applied) {
+    QMessageBox::critical(this, QStringLiteral("Vidora"), applied.Error());
     return;
   }
   accept();
@@ -546,25 +459,23 @@ void TFrmOption::btnCloseClick() {
 void TFrmOption::StartDeviceEnumeration() {
   // The monitor may take a while to ask every provider; the window does not
   // wait for it.
-  m_enumeration = QThread::create([this] {
-    m_foundVideo = TCaptureDevices::VideoDevices();
-    m_foundAudio = TCaptureDevices::AudioDevices();
-  });
-  connect(m_enumeration, &QThread::finished, this, &TFrmOption::DevicesEnumerated);
-  m_enumeration->start();
+  using TFound = std::pair<QList<TCaptureDevice>, QList<TCaptureDevice>>;
+  m_listing = TSideJob::Run(
+      this,
+      [](const TSideContext &) {
+        return TFound{TCaptureDevices::VideoDevices(), TCaptureDevices::AudioDevices()};
+      },
+      [this](const TFound &found) { DevicesEnumerated(found.first, found.second); });
 }
 
-void TFrmOption::DevicesEnumerated() {
-  m_enumeration->deleteLater();
-  m_enumeration = nullptr;
-  m_videoDevices = m_foundVideo;
+void TFrmOption::DevicesEnumerated(const QList<TCaptureDevice> &video,
+                                   const QList<TCaptureDevice> &audio) {
+  m_videoDevices = video;
   m_audioDevices.clear();
   // The monitor of an output records what is played, not a microphone.
-  for (const TCaptureDevice &d : m_foundAudio)
+  for (const TCaptureDevice &d : audio)
     if (!d.monitor)
       m_audioDevices << d;
-  m_foundVideo.clear();
-  m_foundAudio.clear();
   cmbVideoCapFilter->clear();
   for (const TCaptureDevice &d : m_videoDevices)
     cmbVideoCapFilter->addItem(d.name);
@@ -594,7 +505,6 @@ void TFrmOption::cmbVideoCapFilterChange() {
   FitDropDown(cmbVideoFormat);
   btnVideoPro->setEnabled(DeviceHasControls(m_videoDevices[i]));
   emit CaptureDevicesChanged();
-  emit CaptureChoiceChanged();
 }
 
 void TFrmOption::cmbAudioCapFilterChange() {
@@ -624,7 +534,6 @@ void TFrmOption::cmbAudioCapFilterChange() {
   FitDropDown(cmbAudioInput);
   btnAudioPro->setEnabled(DeviceHasControls(device));
   emit CaptureDevicesChanged();
-  emit CaptureChoiceChanged();
 }
 
 void TFrmOption::cmbVideoFormatChange() {
@@ -679,16 +588,9 @@ bool TFrmOption::ApplyAudioInput() {
 }
 
 TCaptureChoice TFrmOption::CaptureChoice() const {
-  TCaptureChoice c;
-  c.available = HasCaptureDevices();
-  c.video = VideoDevice();
-  c.audio = AudioDevice();
-  c.videoCaps = VideoCaps();
-  c.audioCaps = AudioCaps();
-  const int input = cmbAudioInput->currentIndex();
-  if (input >= 0 && input < m_audioPorts.size())
-    c.audioPort = m_audioPorts[input];
-  return c;
+  const int in = cmbAudioInput->currentIndex();
+  const QString port = in >= 0 && in < m_audioPorts.size() ? m_audioPorts[in] : QString();
+  return {HasCaptureDevices(), VideoDevice(), AudioDevice(), VideoCaps(), AudioCaps(), port};
 }
 
 bool TFrmOption::HasCaptureDevices() const {

@@ -12,6 +12,7 @@
 #include "PlayerSettings.h"
 #include "TCaptureChoice.h"
 #include "TCaptureDevices.h"
+#include "TSideJob.h"
 
 class QCheckBox;
 class QComboBox;
@@ -20,13 +21,13 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
-class QThread;
 class QTreeWidget;
-class QTreeWidgetItem;
+class TAssoTree;
 class TAudioSources;
 class TFileAssociations;
 class TMimeStore;
 struct TAudioPort;
+struct TOptionValues;
 
 class TFrmOption final : public QDialog {
   Q_OBJECT
@@ -93,10 +94,10 @@ private:
   QWidget *BuildAssoPage();
   QWidget *BuildOtherPage();
   void FormShow();
+  void ShowValues(const TOptionValues &values);
+  TOptionValues ShownValues() const;
   void StartDeviceEnumeration();
-  void DevicesEnumerated();
-  void FillTypeTree();
-  void TypeItemChanged(QTreeWidgetItem *item);
+  void DevicesEnumerated(const QList<TCaptureDevice> &video, const QList<TCaptureDevice> &audio);
   void BrowseInto(QLineEdit *edit, const QString &caption);
   void ShowDeviceControls(const TCaptureDevice &device, const QString &caption);
   bool DeviceHasControls(const TCaptureDevice &device) const;
@@ -111,10 +112,9 @@ private:
   QList<TCaptureDevice> m_videoDevices, m_audioDevices;
   QList<TCaptureFormat> m_videoFormats, m_audioFormats;
   QStringList m_audioPorts; // port names behind cmbAudioInput
-  QThread *m_enumeration = nullptr;
-  QList<TCaptureDevice> m_foundVideo, m_foundAudio; // filled on the side
+  TSideJob m_listing;       // the devices, listed on the side
   bool m_devicesReady = false;
-  bool m_syncingTree = false;
+  TAssoTree *m_assoTree = nullptr;
 
 public:
   // Controls, named as the dialog's description names them.

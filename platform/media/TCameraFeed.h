@@ -6,15 +6,15 @@
 #include "TCaptureDevices.h"
 
 #include <QImage>
-#include <QMutex>
 #include <QObject>
+#include <QSize>
+#include <QString>
 #include <QTimer>
-#include <atomic>
+#include <memory>
 
-struct _GstElement;
-struct _GstBus;
-struct _GstMessage;
+class TCameraFeedPrivate;
 
+// All calls on the owning (window) thread; every signal arrives there.
 class TCameraFeed final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TCameraFeed)
@@ -24,21 +24,30 @@ public:
   ~TCameraFeed() override;
 
   // Builds and runs the pipeline of device in format (a null format lets the
-  // device choose). False with LastError() set when it cannot run; a device
-  // that then delivers no picture within FirstFrameTimeoutMs() reports
-  // Failed.
+  // device choose). False with LastError() set when it cannot run (it is
+  // given StartTimeoutMs() to start); a device that then delivers no
+  // picture within FirstFrameTimeoutMs() reports Failed.
   bool Start(const TCaptureDevice &device, const TCaptureFormat &format = {});
   // Stops and releases the pipeline; its frames go with it.
   void Stop();
-  bool Running() const { return m_pipeline != nullptr; }
+  bool Running() const;
   TCaptureDevice Device() const { return m_device; }
   TCaptureFormat Format() const { return m_format; }
 
-  // The newest frame (RGB888, the video's own size); null before the first.
+  // The newest frame (RGB888 over the decoded buffer, not copied; the
+  // video's own size unless a shown size is set); null before the first.
+  // Fetching it lets the next frame be announced.
   QImage LatestFrame() const;
   QString LastError() const { return m_error; }
   int FirstFrameTimeoutMs() const { return m_firstFrameTimer.interval(); }
   void SetFirstFrameTimeoutMs(int ms) { m_firstFrameTimer.setInterval(ms); }
+  int StartTimeoutMs() const { return m_startMs; }
+  void SetStartTimeoutMs(int ms) { m_startMs = qMax(0, ms); }
+  // The size the picture is shown at, in device pixels: frames come fitted
+  // into it (aspect kept), also while running; empty (the default) keeps
+  // the device's own size.
+  void SetShownSize(const QSize &size);
+  QSize ShownSize() const;
 
 signals:
   // A new frame is waiting (announced at most once until fetched).
@@ -47,19 +56,13 @@ signals:
   void Failed(const QString &reason);
 
 private:
-  static int OnNewSample(struct _GstElement *sink, void *self);
-  void FrameArrived(const QImage &frame);
-  void BusMessage(struct _GstMessage *message);
+  friend class TCameraFeedPrivate;
   void Fail(const QString &reason);
 
+  std::unique_ptr<TCameraFeedPrivate> d;
   TCaptureDevice m_device;
   TCaptureFormat m_format;
-  struct _GstElement *m_pipeline = nullptr;
-  unsigned m_busWatch = 0;
-  mutable QMutex m_lock;
-  QImage m_frame;
-  mutable std::atomic<bool> m_announced{false};
-  std::atomic<bool> m_gotFrame{false};
   QTimer m_firstFrameTimer;
+  int m_startMs = 5000;
   QString m_error;
 };

@@ -1,11 +1,11 @@
-// The player's skins: the list in "skins.dat" of the skins folder, the
-// choice kept in "set.ini" there (section Skin: Name, Path), and the skin
-// component the choice drives. A skin file is a Qt style sheet.
+// The skins of the player, which Camora takes over: the list in "skins.dat"
+// of the skins folder, the choice kept in "set.ini" there (section Skin:
+// Name, Path), and the skin component the choice drives. A skin file is a Qt
+// style sheet; the component that applies it is TStyleSheetSkin (common_ui).
 #pragma once
 
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 // What is needed of the component that draws skins: a skin file to use,
 // switched on or off, and whether one is on.
@@ -17,6 +17,7 @@ public:
   virtual bool Active() const = 0;
 };
 
+// The skin manager: one per window that is skinned, driving its component.
 class TNewSkin final {
 public:
   explicit TNewSkin(TSkinData &skinData) : m_skinData(skinData) {}
@@ -33,10 +34,19 @@ public:
   // applied (its file missing: skinning off) and the choice written to
   // "set.ini". False when no skin has that name.
   bool ChooseSkin(const QString &caption);
-  // At start: the stored Path applied (or skinning off), then the stored
-  // Name as ChooseSkin does when the list holds it; the name to mark in the
-  // menu (empty: none).
+  // The player's start: the stored Path applied (or skinning off), then the
+  // stored Name as ChooseSkin does when the list holds it; the name to mark
+  // in the menu (empty: none).
   QString LoadSavedSkin();
+
+  // The skin file the player's menu recorded: the skins folder + Path; empty
+  // when "set.ini" records none.
+  QString SavedSkinFile() const;
+  // Camora's start, a reduced LoadSavedSkin: the recorded file becomes the
+  // component's skin file and is switched on, with no check that it exists
+  // (the component keeps the built-in look when it cannot read it); Name is
+  // not read and "set.ini" not written. False when none is recorded.
+  bool LoadSavedSkinFile();
 
 private:
   TSkinData &m_skinData;

@@ -1,5 +1,5 @@
-// The skin list and the remembered choice on real files in a temporary
-// skins folder; the component records what it was told.
+// The skin list, the remembered choice and Camora's reading of it on real
+// files in a temporary skins folder; the component records what it was told.
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -40,10 +40,12 @@ protected:
 };
 
 TEST_F(Skins, TheFolderGetsItsSlash) {
-  for (const char *folder : {"/a/b", "/a/b/", "c:\\x\\"}) {
-    skin.SetSkinPath(folder);
-    EXPECT_TRUE(skin.SkinPath().endsWith('/') || skin.SkinPath().endsWith('\\')) << folder;
-    EXPECT_FALSE(skin.SkinPath().endsWith("//")) << folder;
+  const struct {
+    const char *folder, *stored;
+  } cases[] = {{"/a/Skins", "/a/Skins/"}, {"/a/b/", "/a/b/"}, {"c:\\x\\", "c:\\x\\"}};
+  for (const auto &c : cases) {
+    skin.SetSkinPath(c.folder);
+    EXPECT_EQ(skin.SkinPath(), c.stored) << c.folder;
   }
 }
 
@@ -117,6 +119,26 @@ TEST_F(Skins, WithoutAListOnlyThePathIsApplied) {
   EXPECT_EQ(skin.LoadSavedSkin(), "");
   EXPECT_TRUE(data.active);
   EXPECT_EQ(data.file, dir.filePath("blue.skn"));
+}
+
+// Camora reads only the recorded Path: no list, no Name, nothing written.
+TEST_F(Skins, CamoraTakesTheRecordedFileAsItIs) {
+  EXPECT_TRUE(skin.SavedSkinFile().isEmpty());
+  EXPECT_FALSE(skin.LoadSavedSkinFile());
+  EXPECT_TRUE(data.calls.isEmpty());
+
+  Write("set.ini", "[Skin]\r\nName=蓝色\r\nPath=blue.skn\r\n");
+  EXPECT_EQ(skin.SavedSkinFile(), dir.filePath("blue.skn"));
+  // Not there: still handed over (the component keeps the built-in look).
+  EXPECT_TRUE(skin.LoadSavedSkinFile());
+  EXPECT_EQ(data.calls, QStringList({"file blue.skn", "on"}));
+  EXPECT_EQ(data.file, dir.filePath("blue.skn"));
+  EXPECT_EQ(testsupport::ReadFile(dir.filePath("set.ini")),
+            QByteArray("[Skin]\r\nName=蓝色\r\nPath=blue.skn\r\n"));
+
+  // A recorded Path without a Name is the player's choice all the same.
+  Write("set.ini", "[Skin]\r\nPath=sheets/dark.skn\r\n");
+  EXPECT_EQ(skin.SavedSkinFile(), dir.filePath("sheets/dark.skn"));
 }
 
 } // namespace

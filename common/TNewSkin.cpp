@@ -63,17 +63,32 @@ bool TNewSkin::ChooseSkin(const QString &caption) {
   return true;
 }
 
+QString TNewSkin::SavedSkinFile() const {
+  const QString path = ReadIniValue(m_folder + QStringLiteral("set.ini"), QStringLiteral("Skin"),
+                                    QStringLiteral("Path"), {});
+  return path.isEmpty() ? QString() : m_folder + path;
+}
+
 QString TNewSkin::LoadSavedSkin() {
-  const QString ini = m_folder + QStringLiteral("set.ini");
-  const QString path = ReadIniValue(ini, QStringLiteral("Skin"), QStringLiteral("Path"), {});
-  if (!path.isEmpty() && IsFile(m_folder + path)) {
-    m_skinData.SetSkinFile(m_folder + path);
+  const QString file = SavedSkinFile();
+  if (!file.isEmpty() && IsFile(file)) {
+    m_skinData.SetSkinFile(file);
     m_skinData.SetActive(true);
   } else {
     m_skinData.SetActive(false);
   }
-  const QString name = ReadIniValue(ini, QStringLiteral("Skin"), QStringLiteral("Name"), {});
+  const QString name = ReadIniValue(m_folder + QStringLiteral("set.ini"), QStringLiteral("Skin"),
+                                    QStringLiteral("Name"), {});
   if (name.isEmpty() || !ChooseSkin(name))
     return {};
   return name;
+}
+
+bool TNewSkin::LoadSavedSkinFile() {
+  const QString file = SavedSkinFile();
+  if (file.isEmpty())
+    return false;
+  m_skinData.SetSkinFile(file);
+  m_skinData.SetActive(true);
+  return true;
 }

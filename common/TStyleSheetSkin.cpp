@@ -8,19 +8,22 @@
 
 #include "UPublic.h"
 
-namespace {
-
-void ApplySheet(const QString &sheet) {
-  // Setting a sheet re-polishes every widget: only when it changes.
-  if (qApp->styleSheet() != sheet)
-    qApp->setStyleSheet(sheet);
-}
-
-} // namespace
+TStyleSheetSkin::TStyleSheetSkin(QWidget *target)
+    : m_wholeApplication(target == nullptr), m_target(target) {}
 
 TStyleSheetSkin::~TStyleSheetSkin() {
-  if (m_active)
-    ApplySheet({});
+  if (m_active && m_wholeApplication)
+    Apply({});
+}
+
+void TStyleSheetSkin::Apply(const QString &sheet) {
+  // Setting a sheet re-polishes every widget it reaches: only when it changes.
+  if (m_wholeApplication) {
+    if (qApp->styleSheet() != sheet)
+      qApp->setStyleSheet(sheet);
+  } else if (m_target && m_target->styleSheet() != sheet) {
+    m_target->setStyleSheet(sheet);
+  }
 }
 
 void TStyleSheetSkin::SetActive(bool on) {
@@ -34,7 +37,7 @@ void TStyleSheetSkin::SetActive(bool on) {
     }
   }
   m_active = on;
-  ApplySheet(sheet);
+  Apply(sheet);
 }
 
 QString TStyleSheetSkin::ResolveUrls(const QString &sheet, const QString &folder) {

@@ -1,6 +1,6 @@
 // The live picture of the test camera through real GStreamer pipelines:
 // frames in each kind of format, and the reasons of starts that fail.
-#include "CameraTestSupport.h"
+#include "MediaTestSupport.h"
 #include "TCameraFeed.h"
 #include "TCaptureDevices.h"
 #include "TestSupport.h"
@@ -28,7 +28,7 @@ TEST(CameraFeedTest, DeliversThePatternInEachFormat) {
   QString why;
   const QImage first = feed.LatestFrame();
   EXPECT_EQ(first.size(), QSize(640, 480));
-  EXPECT_TRUE(cameratest::HasColourBars(first, &why)) << why.toStdString();
+  EXPECT_TRUE(testsupport::HasColourBars(first, &why)) << why.toStdString();
 
   for (const TCaptureFormat &format : camera.formats) {
     ready.clear();
@@ -37,11 +37,22 @@ TEST(CameraFeedTest, DeliversThePatternInEachFormat) {
     ASSERT_TRUE(WaitFor([&] { return !ready.isEmpty(); })) << format.caps.toStdString();
     const QImage frame = feed.LatestFrame();
     EXPECT_EQ(frame.size(), QSize(format.width, format.height)) << format.caps.toStdString();
-    EXPECT_TRUE(cameratest::HasColourBars(frame, &why)) << why.toStdString();
+    EXPECT_TRUE(testsupport::HasColourBars(frame, &why)) << why.toStdString();
   }
   // The newest frame is announced once until it is fetched.
   QTest::qWait(300);
   EXPECT_LE(ready.size(), 2);
+
+  // At the size it is shown at, while it runs, and back.
+  ASSERT_TRUE(feed.Start(camera));
+  for (const auto &[shown, expected] :
+       {std::pair{QSize(320, 320), QSize(320, 240)}, std::pair{QSize(), QSize(640, 480)}}) {
+    feed.SetShownSize(shown);
+    EXPECT_TRUE(
+        WaitFor([&, expected = expected] { return feed.LatestFrame().size() == expected; }, 3000))
+        << expected.width();
+    EXPECT_TRUE(testsupport::HasColourBars(feed.LatestFrame(), &why)) << why.toStdString();
+  }
   feed.Stop();
   EXPECT_FALSE(feed.Running());
   EXPECT_TRUE(feed.LatestFrame().isNull());

@@ -1,0 +1,51 @@
+#include "MediaTestSupport.h"
+
+#include "TCaptureGraph.h"
+#include "TMediaGraph.h"
+#include "TestSupport.h"
+
+namespace testsupport {
+
+bool RenderFile(TMediaGraph &graph, const QString &fileOrUrl, int timeoutMs) {
+  bool answered = false, ok = false;
+  const QMetaObject::Connection c =
+      QObject::connect(&graph, &TPlaybackGraph::Opened, [&](bool result) {
+        answered = true;
+        ok = result;
+      });
+  graph.Open(fileOrUrl);
+  WaitFor([&] { return answered; }, timeoutMs);
+  QObject::disconnect(c);
+  return ok;
+}
+
+bool StopAndWait(TCaptureGraph &graph) {
+  if (graph.Stop())
+    return true;
+  // The graph ends the wait itself after FinishTimeoutMs; a little more for
+  // the notes on their way.
+  WaitFor([&] { return !graph.Finishing(); }, graph.FinishTimeoutMs() + 2000);
+  return !graph.Running();
+}
+
+bool HasColourBars(const QImage &image, QString *why) {
+  if (image.isNull()) {
+    if (why)
+      *why = "no picture";
+    return false;
+  }
+  const int y = image.height() / 4;
+  auto at = [&](int bar) { return image.pixel(image.width() * (2 * bar + 1) / 14, y); };
+  const QRgb grey = at(0), yellow = at(1), blue = at(6);
+  const bool ok = qRed(grey) > 150 && qGreen(grey) > 150 && qBlue(grey) > 150 &&
+                  qRed(yellow) > 150 && qGreen(yellow) > 150 && qBlue(yellow) < 60 &&
+                  qBlue(blue) > 150 && qRed(blue) < 60 && qGreen(blue) < 60;
+  if (!ok && why)
+    *why = QString("bars %1 %2 %3")
+               .arg(grey, 6, 16, QChar('0'))
+               .arg(yellow, 6, 16, QChar('0'))
+               .arg(blue, 6, 16, QChar('0'));
+  return ok;
+}
+
+} // namespace testsupport

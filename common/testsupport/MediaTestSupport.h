@@ -1,0 +1,26 @@
+// Helpers of the tests and benchmarks that drive the media graphs.
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+class TCaptureGraph;
+class TMediaGraph;
+
+namespace testsupport {
+
+// Opens fileOrUrl in graph and runs the event loop until Opened tells the
+// result (at most timeoutMs); that result, false on time-out.
+bool RenderFile(TMediaGraph &graph, const QString &fileOrUrl, int timeoutMs = 60000);
+
+// Stops graph and, when a recording finishes on the side, runs the event
+// loop until its file is complete (Finished) or the graph's finishing bound
+// is past. Whether the graph is down.
+bool StopAndWait(TCaptureGraph &graph);
+
+// The colour bars of the test camera's pattern: the first is a light grey,
+// the second yellow, the last blue; each check samples the middle of a
+// bar's top part. why says what was seen when they are not there.
+bool HasColourBars(const QImage &image, QString *why = nullptr);
+
+} // namespace testsupport

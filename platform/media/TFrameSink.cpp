@@ -1,0 +1,137 @@
+#include "TFrameSink.h"
+
+#include "VideoFit.h"
+
+#include <QMutexLocker>
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+
+namespace {
+constexpr char kScale[] = "vidora-scale";
+constexpr char kShown[] = "vidora-shown";
+constexpr char kFrames[] = "vidora-frames";
+} // namespace
+
+QByteArray TFrameSink::Description() const {
+  QMutexLocker lock(&m_lock);
+  QByteArray sink = QByteArray("appsink name=") + kFrames + " enable-last-sample=false";
+  sink += m_options.Live ? " sync=false max-buffers=1 drop=true" : " max-buffers=2";
+  // No borders: a fitted size is off the exact aspect by a rounding at most.
+  return QByteArray("videoconvert ! videoscale name=") + kScale + " add-borders=false ! " +
+         "capsfilter name=" + kShown + " caps=\"" + CapsText() + "\" ! " + sink;
+}
+
+QByteArray TFrameSink::CapsText() const {
+  QByteArray caps = QByteArray("video/x-raw,format=") + m_options.Format;
+  const QSize fitted = FitInside(m_display, m_shown);
+  if (!fitted.isEmpty())
+    return caps + ",width=" + QByteArray::number(fitted.width()) +
+           ",height=" + QByteArray::number(fitted.height()) + ",pixel-aspect-ratio=1/1";
+  if (m_options.SquarePixels)
+    caps += ",pixel-aspect-ratio=1/1";
+  return caps;
+}
+
+bool TFrameSink::Attach(GstElement *bin) {
+  Detach();
+  GstElement *scale = gst_bin_get_by_name(GST_BIN(bin), kScale);
+  GstElement *filter = gst_bin_get_by_name(GST_BIN(bin), kShown);
+  GstElement *appsink = gst_bin_get_by_name(GST_BIN(bin), kFrames);
+  if (!scale || !filter || !appsink) {
+    for (GstElement *e : {scale, filter, appsink})
+      if (e)
+        gst_object_unref(e);
+    return false;
+  }
+  GstPad *pad = gst_element_get_static_pad(scale, "sink");
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TFrameSink::OnCaps, this, nullptr);
+  gst_object_unref(pad);
+  gst_object_unref(scale);
+
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = [](GstAppSink *s, gpointer self) {
+    return OnSample(GST_ELEMENT(s), self, false);
+  };
+  if (!m_options.Live)
+    callbacks.new_preroll = [](GstAppSink *s, gpointer self) {
+      return OnSample(GST_ELEMENT(s), self, true);
+    };
+  gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, this, nullptr);
+
+  QMutexLocker lock(&m_lock);
+  m_filter = filter;
+  m_appsink = appsink;
+  m_display = QSize();
+  m_applied.clear();
+  Apply();
+  return true;
+}
+
+void TFrameSink::Detach() {
+  QMutexLocker lock(&m_lock);
+  if (m_appsink) {
+    GstAppSinkCallbacks none{};
+    gst_app_sink_set_callbacks(GST_APP_SINK(m_appsink), &none, nullptr, nullptr);
+    gst_object_unref(m_appsink);
+  }
+  if (m_filter)
+    gst_object_unref(m_filter);
+  m_appsink = m_filter = nullptr;
+  m_display = QSize();
+}
+
+void TFrameSink::SetShownSize(const QSize &size) {
+  QMutexLocker lock(&m_lock);
+  m_shown = size.isEmpty() ? QSize() : size;
+  Apply();
+}
+
+QSize TFrameSink::ShownSize() const {
+  QMutexLocker lock(&m_lock);
+  return m_shown;
+}
+
+void TFrameSink::Apply() {
+  if (!m_filter)
+    return;
+  const QByteArray text = CapsText();
+  if (text == m_applied)
+    return;
+  m_applied = text;
+  // The filter asks the scaler upstream to negotiate again, which it does
+  // before its next frame.
+  GstCaps *caps = gst_caps_from_string(text.constData());
+  g_object_set(m_filter, "caps", caps, nullptr);
+  gst_caps_unref(caps);
+}
+
+GstPadProbeReturn TFrameSink::OnCaps(GstPad *, GstPadProbeInfo *info, gpointer data) {
+  GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+    return GST_PAD_PROBE_OK;
+  GstCaps *caps = nullptr;
+  gst_event_parse_caps(event, &caps);
+  GstVideoInfo video;
+  if (!caps || !gst_video_info_from_caps(&video, caps) || video.width <= 0 || video.height <= 0)
+    return GST_PAD_PROBE_OK;
+  const int parN = video.par_n > 0 ? video.par_n : 1;
+  const int parD = video.par_d > 0 ? video.par_d : 1;
+  auto *self = static_cast<TFrameSink *>(data);
+  // Before the scaler sees the caps: it negotiates them with the filter's
+  // size for this stream already.
+  QMutexLocker lock(&self->m_lock);
+  self->m_display = QSize(int(qint64(video.width) * parN / parD), video.height);
+  self->Apply();
+  return GST_PAD_PROBE_OK;
+}
+
+GstFlowReturn TFrameSink::OnSample(GstElement *sink, gpointer data, bool preroll) {
+  auto *self = static_cast<TFrameSink *>(data);
+  GstSample *sample = preroll ? gst_app_sink_pull_preroll(GST_APP_SINK(sink))
+                              : gst_app_sink_pull_sample(GST_APP_SINK(sink));
+  if (sample) {
+    self->m_mailbox.Post(sample);
+    gst_sample_unref(sample);
+  }
+  return GST_FLOW_OK;
+}

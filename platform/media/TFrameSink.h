@@ -1,0 +1,66 @@
+// The end of a pipeline that shows video. Internal to platform/media: its
+// users include GStreamer themselves.
+#pragma once
+
+#include "TFrameMailbox.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QSize>
+#include <gst/gst.h>
+
+// Conversion to one of the layouts TFrameMailbox wraps, a scaler, and an
+// appsink that posts every frame into a mailbox. The scaler's output follows
+// the size the picture is shown at: the medium's display size fitted into
+// it, aspect kept, square pixels; without one the picture keeps its own size.
+// A new shown size is renegotiated between two frames while the stream runs
+// (the frames until then keep the old size); a new medium's size is taken up
+// as its caps arrive, before its first frame.
+class TFrameSink final {
+  Q_DISABLE_COPY_MOVE(TFrameSink)
+
+public:
+  struct TOptions {
+    const char *Format = "BGRx"; // the frames' raw video format
+    // Square pixels also at the medium's own size (a scaled picture always
+    // has them).
+    bool SquarePixels = false;
+    // A device: only the newest frame matters, and it is shown as it comes
+    // (no clock). Otherwise frames keep the pipeline's time and the picture
+    // a paused pipeline holds (its preroll) is posted too.
+    bool Live = false;
+  };
+
+  TFrameSink(TFrameMailbox &mailbox, const TOptions &options)
+      : m_mailbox(mailbox), m_options(options) {}
+  ~TFrameSink() { Detach(); }
+
+  // The chain in gst-launch syntax, ending in the appsink: the end of a bin's
+  // description.
+  QByteArray Description() const;
+  // Takes up the chain inside bin (built from a description that ends in
+  // Description()). False when it is not there.
+  bool Attach(GstElement *bin);
+  // Lets go of the chain (its pipeline is in NULL or gone).
+  void Detach();
+
+  // The size the picture is shown at, in device pixels; empty: the medium's
+  // own size. Any time, also before Attach.
+  void SetShownSize(const QSize &size);
+  QSize ShownSize() const;
+
+private:
+  QByteArray CapsText() const; // under m_lock
+  void Apply();                // under m_lock
+  static GstPadProbeReturn OnCaps(GstPad *pad, GstPadProbeInfo *info, gpointer self);
+  static GstFlowReturn OnSample(GstElement *sink, gpointer self, bool preroll);
+
+  TFrameMailbox &m_mailbox;
+  const TOptions m_options;
+  mutable QMutex m_lock; // guards what follows; taken on the streaming thread too
+  GstElement *m_filter = nullptr;
+  GstElement *m_appsink = nullptr;
+  QSize m_shown;
+  QSize m_display; // of the stream now entering the scaler; empty until known
+  QByteArray m_applied;
+};
