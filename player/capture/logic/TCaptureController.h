@@ -1,7 +1,8 @@
 // The player's live video and recording: the preview command, the capture
 // graph's configuration, recording with the free-space watch, and the
-// hand-off of finished recordings to the compressor. Qt Core only; the main
-// window forwards its commands here and shows what the signals tell.
+// hand-off of finished recordings to the compressor. Qt Core only; the
+// player's session forwards the commands here and passes on what the
+// signals tell.
 #pragma once
 
 #include "PlaybackRules.h"

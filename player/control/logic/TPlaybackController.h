@@ -2,8 +2,8 @@
 // file, source kind, duration, seeking and completing flags, play mode) and
 // runs the sequences of play, pause, stop, end of stream, playback errors,
 // seeking by the position bar and the steps through the playlist. It drives a
-// media graph and tells the window what to show through its signals; the
-// window's handlers only forward the user's requests here.
+// media graph and tells its owner (the player's session) what to show
+// through its signals; the user's requests come from there.
 #pragma once
 
 #include <QObject>
@@ -66,7 +66,7 @@ public:
   // The draw of the random play mode (RandomBetween unless a test sets one).
   void SetRandom(TRandomFn random) { m_random = std::move(random); }
   TPlaybackGraph &Graph() { return m_graph; }
-  // Where unfinished files were left (null: none); the window owns it. Used
+  // Where unfinished files were left (null: none); the owner keeps it. Used
   // while the setting Resume is on.
   void SetResumeStore(TResumeStore *store) { m_resume = store; }
 
