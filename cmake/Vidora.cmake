@@ -160,6 +160,9 @@ function(_vidora_collect_links target out)
     foreach(lib IN LISTS libs)
       string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
       list(APPEND result ${lib})
+      # A target seen before hands nothing back: what it links is listed
+      # once already (left over from the last library, it would pile up).
+      set(sub "")
       _vidora_collect_links(${lib} sub)
       list(APPEND result ${sub})
     endforeach()

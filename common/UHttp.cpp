@@ -28,9 +28,14 @@ size_t Collect(char *data, size_t size, size_t count, void *user) {
   return n;
 }
 
+// curl's progress callback: a non-zero answer ends the transfer.
+int AskCancel(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return (*static_cast<const THttpCancel *>(user))() ? 1 : 0;
+}
+
 } // namespace
 
-bool HttpGetText(const QString &url, QString &text) {
+bool HttpGetText(const QString &url, QString &text, const THttpCancel &cancelled) {
   text.clear();
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -52,6 +57,11 @@ bool HttpGetText(const QString &url, QString &text) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, EnvOr("VIDORA_HTTP_LOW_SPEED_TIME", 10));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  if (cancelled) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AskCancel);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cancelled);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
   const CURLcode rc = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -66,9 +76,9 @@ bool HttpGetText(const QString &url, QString &text) {
   return true;
 }
 
-bool HttpGetTextRetry(const QString &url, QString &text) {
-  for (int i = 0; i < 11; ++i)
-    if (HttpGetText(url, text))
+bool HttpGetTextRetry(const QString &url, QString &text, const THttpCancel &cancelled) {
+  for (int i = 0; i < 11 && !(cancelled && cancelled()); ++i)
+    if (HttpGetText(url, text, cancelled))
       return true;
   return false;
 }
@@ -82,9 +92,10 @@ QString AdHost() {
   return host;
 }
 
-bool FetchAdList(int count, QStringList &list) {
+bool FetchAdList(int count, QStringList &list, const THttpCancel &cancelled) {
   QString text;
-  if (!HttpGetTextRetry(AdHost() + QStringLiteral("getad.asp?Num=") + QString::number(count), text))
+  if (!HttpGetTextRetry(AdHost() + QStringLiteral("getad.asp?Num=") + QString::number(count), text,
+                        cancelled))
     return false;
   if (text != u"0")
     list = AdReplyLines(text);

@@ -4,16 +4,22 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
+
+// Asked while a fetch runs (at least about once a second); true stops it,
+// and the fetch fails. For work on the side that its owner cancels.
+using THttpCancel = std::function<bool()>;
 
 // GET with libcurl: true only for a 2xx reply; bounded redirects on http and
 // https only; connect and low-speed time-outs, so a dead host costs bounded
 // time. text is cleared first and stays empty on failure.
-bool HttpGetText(const QString &url, QString &text);
-bool HttpGetTextRetry(const QString &url, QString &text); // up to 11 tries
+bool HttpGetText(const QString &url, QString &text, const THttpCancel &cancelled = {});
+// Up to 11 tries; none after a cancel.
+bool HttpGetTextRetry(const QString &url, QString &text, const THttpCancel &cancelled = {});
 // The ad endpoint's base address: the build's VIDORA_AD_HOST, overridden by the
 // environment variable VIDORA_AD_HOST (tests).
 QString AdHost();
-bool FetchAdList(int count, QStringList &list);
+bool FetchAdList(int count, QStringList &list, const THttpCancel &cancelled = {});
 // The lines of the ad endpoint's reply text (FetchAdList's split).
 QStringList AdReplyLines(const QString &text);
 

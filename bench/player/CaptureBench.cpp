@@ -61,7 +61,7 @@ void Player(int seconds, const QString &folder, bool paint) {
   for (const TCaptureFormat &f : choice.video.formats)
     if (f.Text() == QStringLiteral("640×480 MJPG 25fps"))
       choice.videoCaps = f.caps;
-  c.SetChoiceSource([&] { return choice; }); // no sound, as the reference has none
+  c.SetChoice(choice); // no sound, as the reference has none
   c.SetProgramFolder(folder + "/none/");
   QImage canvas(800, 500, QImage::Format_RGB32);
   int shown = 0;

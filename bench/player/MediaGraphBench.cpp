@@ -103,13 +103,22 @@ struct Player {
   TMediaGraph graph;
   TPlayList list;
   PlayerSettings settings;
-  TPlaybackController control{graph, list, settings};
+  QTimer playTimer;
+  TPlaybackController control{graph, list, settings, playTimer};
+  // The graph's notifications and the timer's ticks, as the player's session
+  // routes them.
   Player() {
+    playTimer.setInterval(1000);
+    QObject::connect(&graph, &TPlaybackGraph::Opened, &control, &TPlaybackController::GraphOpened);
     QObject::connect(&graph, &TPlaybackGraph::GraphComplete, &control,
                      &TPlaybackController::GraphComplete);
     QObject::connect(&graph, &TPlaybackGraph::GraphError, &control,
                      &TPlaybackController::PlaybackError);
-    QObject::connect(&control.PlayTimer(), &QTimer::timeout, &control, &TPlaybackController::Tick);
+    QObject::connect(&graph, &TPlaybackGraph::DurationChanged, &control,
+                     &TPlaybackController::GraphDurationChanged);
+    QObject::connect(&graph, &TPlaybackGraph::BufferingChanged, &control,
+                     &TPlaybackController::GraphBuffering);
+    QObject::connect(&playTimer, &QTimer::timeout, &control, &TPlaybackController::Tick);
   }
   bool Playing() { return control.Status() == StatusPlaying() && !control.Opening(); }
   // Plays file as the play command does.

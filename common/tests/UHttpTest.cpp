@@ -127,6 +127,23 @@ TEST(Http, DeadHostCostsBoundedTime) {
   EXPECT_FALSE(HttpGetText("http://127.0.0.1:0/", text));
 }
 
+// A fetch its owner cancels stops within about a second, and is not tried again.
+TEST(Http, ACancelledFetchStopsPromptly) {
+  QString text;
+  QElapsedTimer t;
+  t.start();
+  const auto cancelled = [&] { return t.elapsed() > 300; };
+  EXPECT_FALSE(HttpGetText(Base() + "/hang?seconds=20", text, cancelled));
+  EXPECT_GE(t.elapsed(), 300);
+  EXPECT_LT(t.elapsed(), 2000);
+  t.restart();
+  EXPECT_FALSE(HttpGetTextRetry(Base() + "/hang?seconds=20", text, cancelled));
+  EXPECT_LT(t.elapsed(), 2000) << "no further tries";
+  // Not cancelled: the fetch goes on as before.
+  EXPECT_TRUE(HttpGetText(Base() + "/text?body=ok", text, [] { return false; }));
+  EXPECT_EQ(text, "ok");
+}
+
 TEST(Http, SilentServerEndsByTheLowSpeedLimit) {
   // A server that accepts and then says nothing; the limit is shortened here.
   EnvGuard g("VIDORA_HTTP_LOW_SPEED_TIME", "1");

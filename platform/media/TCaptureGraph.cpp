@@ -263,7 +263,8 @@ void TCaptureGraphPrivate::Teardown() {
   frames.Clear();
 }
 
-TCaptureGraph::TCaptureGraph(QObject *parent) : QObject(parent), d(new TCaptureGraphPrivate(this)) {
+TCaptureGraph::TCaptureGraph(QObject *parent)
+    : TLiveGraph(parent), d(new TCaptureGraphPrivate(this)) {
   d->finishTimer.setSingleShot(true);
   d->pictureTimer.setSingleShot(true);
   connect(&d->finishTimer, &QTimer::timeout, this, [this] {

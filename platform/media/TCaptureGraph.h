@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TCaptureDevices.h"
+#include "TLiveGraph.h"
 
 #include <QImage>
 #include <QObject>
@@ -35,7 +36,7 @@ class TCaptureGraphPrivate;
 // Recording keeps the device's frames as they are where the AVI can hold
 // them (raw or MJPEG); other formats are encoded to MJPEG. Sound is stored
 // as 16-bit PCM unless the input already delivers a format the AVI takes.
-class TCaptureGraph final : public QObject {
+class TCaptureGraph final : public TLiveGraph {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TCaptureGraph)
 
@@ -49,26 +50,26 @@ public:
   // refuses to start (LastError says why); the graph is then empty. A graph
   // that runs but delivers no picture within NoPictureTimeoutMs reports
   // GraphError then.
-  bool Start(const TCaptureConfig &config);
+  bool Start(const TCaptureConfig &config) override;
   // Ends the graph. A recording is finished first: end of stream is sent and
   // awaited (bounded) without blocking the caller, and Finished follows; the
   // return value is then false. Without a recording the graph is down at
   // once and the result is true. A graph already finishing stays so.
-  bool Stop();
+  bool Stop() override;
 
-  bool Running() const;   // a pipeline exists (running or finishing)
-  bool Recording() const; // it writes a file and is not finishing yet
-  bool Finishing() const; // end of stream sent, file not yet complete
-  QString RecordFile() const;
+  bool Running() const override;   // a pipeline exists (running or finishing)
+  bool Recording() const override; // it writes a file and is not finishing yet
+  bool Finishing() const override; // end of stream sent, file not yet complete
+  QString RecordFile() const override;
   const TCaptureConfig &Config() const;
   // Time since the graph started running.
-  TMediaTime Position() const;
+  TMediaTime Position() const override;
   // Video frames that reached the graph, and frames the file received.
-  quint64 FramesCaptured() const;
-  quint64 FramesRecorded() const;
+  quint64 FramesCaptured() const override;
+  quint64 FramesRecorded() const override;
   // The newest preview frame (over the decoded buffer, not copied).
   QImage CurrentFrame() const;
-  QString LastError() const;
+  QString LastError() const override;
   // The size the preview is shown at, in device pixels: frames come fitted
   // into it (aspect kept), also while running; empty (the default) keeps
   // the device's own size.
@@ -77,16 +78,7 @@ public:
 
   int FinishTimeoutMs() const { return m_finishMs; }
   int NoPictureTimeoutMs() const { return m_noPictureMs; }
-  void SetTimeouts(int finishMs, int noPictureMs);
-
-signals:
-  // A new frame for the window (coalesced: at most one pending).
-  void FrameReady(const QImage &frame);
-  // The recording's file is complete (ok) or the wait for it ran out (not
-  // ok); the graph is down.
-  void Finished(const QString &file, bool ok);
-  // A failure while running: a device error, a write error, no picture.
-  void GraphError(const QString &message);
+  void SetTimeouts(int finishMs, int noPictureMs) override;
 
 private:
   friend class TCaptureGraphPrivate;

@@ -4,7 +4,6 @@
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <csignal>
-#include <exception>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,11 +77,9 @@ int main(int argc, char **argv) {
   // Raw, so names that are not UTF-8 keep their bytes (Qt's list decodes lossily).
   options.Arguments = plat::ArgumentsFromArgv(argc, argv).mid(1);
   options.Graph = early;
-  std::unique_ptr<TFrmMain> window;
-  try {
-    window = std::make_unique<TFrmMain>(options);
-  } catch (const std::exception &e) {
-    QMessageBox::critical(nullptr, QStringLiteral("Vidora"), QString::fromLocal8Bit(e.what()));
+  auto window = std::make_unique<TFrmMain>(options);
+  if (const TStatus started = window->Started(); !started) {
+    QMessageBox::critical(nullptr, QStringLiteral("Vidora"), started.Error());
     return 1;
   }
   if (window->ActivateRunningCopy())

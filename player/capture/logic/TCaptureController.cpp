@@ -2,6 +2,7 @@
 
 #include "PlatFs.h"
 #include "PlayerSettings.h"
+#include "TAudioSources.h"
 #include "TCompanions.h"
 #include "TStillFrame.h"
 #include "UFile.h"
@@ -72,16 +73,30 @@ bool Offers(const TCaptureDevice &device, const QString &caps) {
 
 } // namespace
 
-TCaptureController::TCaptureController(PlayerSettings &settings, QObject *parent)
-    : QObject(parent), m_settings(settings), m_programFolder(AppFolder()) {
+TCaptureController::TCaptureController(PlayerSettings &settings, TLiveGraph *graph, QObject *parent)
+    : QObject(parent), m_settings(settings),
+      m_ownGraph(graph ? nullptr : std::make_unique<TCaptureGraph>()),
+      m_graph(graph ? *graph : *m_ownGraph), m_programFolder(AppFolder()) {
   m_tmrCompress.setInterval(5000);
   m_tmrLive.setInterval(1000);
   connect(&m_tmrCompress, &QTimer::timeout, this, &TCaptureController::tmrCompressTimer);
   connect(&m_tmrLive, &QTimer::timeout, this,
           [this] { emit TimesChanged(DurationText(m_graph.Position()), kZeroTime); });
-  connect(&m_graph, &TCaptureGraph::FrameReady, this, &TCaptureController::FrameReady);
-  connect(&m_graph, &TCaptureGraph::Finished, this, &TCaptureController::OnFinished);
-  connect(&m_graph, &TCaptureGraph::GraphError, this, &TCaptureController::OnGraphError);
+  connect(&m_graph, &TLiveGraph::FrameReady, this, &TCaptureController::FrameReady);
+  connect(&m_graph, &TLiveGraph::Finished, this, &TCaptureController::OnFinished);
+  connect(&m_graph, &TLiveGraph::GraphError, this, &TCaptureController::OnGraphError);
+}
+
+void TCaptureController::SetIntervals(int liveMs, int watchMs) {
+  m_tmrLive.setInterval(liveMs);
+  m_tmrCompress.setInterval(watchMs);
+}
+
+const TCaptureChoice &TCaptureController::Choice() {
+  // The lists as found once, as the options dialog keeps them.
+  if (!m_choice)
+    m_choice = FirstDevices();
+  return *m_choice;
 }
 
 TCaptureController::~TCaptureController() = default;
@@ -94,40 +109,34 @@ void TCaptureController::SetRecordingFlag(bool on) {
 }
 
 void TCaptureController::ApplyCaptureRule() {
-  if (!m_choice) {
-    // The lists as found once, as the options dialog keeps them.
-    const TCaptureChoice first = FirstDevices();
-    m_choice = [first] { return first; };
-  }
-  const bool avail = m_choice().available;
+  const bool avail = Choice().available;
   emit CaptureActionsChanged({avail, avail, false});
 }
 
 bool TCaptureController::ConfigureCaptureGraph() {
-  try {
-    if (!m_choice)
-      ApplyCaptureRule();
-    const TCaptureChoice c = m_choice();
-    TCaptureConfig cfg;
-    cfg.video = c.video;
-    cfg.audio = c.audio;
-    if (!c.audio.IsNull()) {
-      if (!c.audioCaps.isEmpty() && !Offers(c.audio, c.audioCaps))
-        return false;
-      cfg.audioCaps = c.audioCaps;
-      if (m_applyInput)
-        m_applyInput(); // its result is not examined
+  const TCaptureChoice c = Choice();
+  TCaptureConfig cfg;
+  cfg.video = c.video;
+  cfg.audio = c.audio;
+  if (!c.audio.IsNull()) {
+    if (!c.audioCaps.isEmpty() && !Offers(c.audio, c.audioCaps))
+      return false;
+    cfg.audioCaps = c.audioCaps;
+    // A system-wide change: only for an input the user chose; its result
+    // is not examined.
+    if (!c.audioPort.isEmpty() && !c.audio.path.isEmpty()) {
+      if (!m_sources)
+        m_sources = std::make_unique<TAudioSources>();
+      m_sources->SetPort(c.audio.path.toStdString(), c.audioPort.toStdString());
     }
-    if (!c.video.IsNull()) {
-      if (!c.videoCaps.isEmpty() && !Offers(c.video, c.videoCaps))
-        return false;
-      cfg.videoCaps = c.videoCaps;
-    }
-    m_config = cfg;
-    return true;
-  } catch (...) {
-    return false;
   }
+  if (!c.video.IsNull()) {
+    if (!c.videoCaps.isEmpty() && !Offers(c.video, c.videoCaps))
+      return false;
+    cfg.videoCaps = c.videoCaps;
+  }
+  m_config = cfg;
+  return true;
 }
 
 bool TCaptureController::StartGraph(bool record) {
@@ -139,7 +148,7 @@ bool TCaptureController::StartGraph(bool record) {
 }
 
 void TCaptureController::actVideoShowExecute() {
-  emit SourceKindChanged(2);
+  emit SourceKindChanged(TSourceKind::Device);
   emit PlayStopRequested();
   // Without a window the stop is ours to do.
   if (LivePicture()) {
@@ -150,21 +159,17 @@ void TCaptureController::actVideoShowExecute() {
     m_pendingStart = Preview; // once the last file is complete
     return;
   }
-  try {
-    if (!ConfigureCaptureGraph() || !StartGraph(false)) {
-      emit StatusChanged(StatusShowVideoError());
-      return;
-    }
-    m_tmrLive.start();
-    emit TimesChanged(kZeroTime, kZeroTime);
-    emit TrackBarVisibleChanged(false);
-    emit CaptureActionsChanged({false, true, true});
-    emit PlayActionsChanged(true, false, true);
-    emit TopWindowModeRequested();
-    emit StatusChanged(StatusShowVideo());
-  } catch (...) {
+  if (!ConfigureCaptureGraph() || !StartGraph(false)) {
     emit StatusChanged(StatusShowVideoError());
+    return;
   }
+  m_tmrLive.start();
+  emit TimesChanged(kZeroTime, kZeroTime);
+  emit TrackBarVisibleChanged(false);
+  emit CaptureActionsChanged({false, true, true});
+  emit PlayActionsChanged(true, false, true);
+  emit TopWindowModeRequested();
+  emit StatusChanged(StatusShowVideo());
 }
 
 void TCaptureController::actVideoStartExecute() {
@@ -174,77 +179,69 @@ void TCaptureController::actVideoStartExecute() {
     StopGraph(true);
     HandOffRecording();
   }
-  emit SourceKindChanged(2);
+  emit SourceKindChanged(TSourceKind::Device);
   if (m_graph.Finishing()) {
     m_pendingStart = Record; // once the last file is complete
     return;
   }
-  try {
-    ForceFolder(m_settings.VideoDir);
-    EnsureSlash(m_settings.VideoDir);
-    // Read before anything runs, so a bad value cannot fail a running recording.
-    const double partSize = PartSizeOf(m_settings);
-    // Less than 100 MB over what a part needs: no room for one, nor for the
-    // index that completes it.
-    double free = -1;
-    if (m_settings.IsPart) {
-      const int64_t bytes = DiskFreeBytes(m_settings.VideoDir);
-      if (bytes >= 0)
-        free = bytes / kMegabyte;
-      if (free >= 0 && free < partSize && free - 100 <= 0) {
-        emit StatusChanged(StatusDiskFull());
-        return;
-      }
-    }
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString stem = ReserveUniqueName(m_settings.VideoDir, DateDigits(now) + TimeDigits(now),
-                                           {QStringLiteral(".avi")});
-    if (stem.isEmpty()) {
-      emit StatusChanged(StatusRecordError());
+  ForceFolder(m_settings.VideoDir);
+  EnsureSlash(m_settings.VideoDir);
+  // Read before anything runs, so a bad value cannot fail a running recording.
+  const double partSize = PartSizeOf(m_settings);
+  // Less than 100 MB over what a part needs: no room for one, nor for the
+  // index that completes it.
+  double free = -1;
+  if (m_settings.IsPart) {
+    const int64_t bytes = DiskFreeBytes(m_settings.VideoDir);
+    if (bytes >= 0)
+      free = bytes / kMegabyte;
+    if (free >= 0 && free < partSize && free - 100 <= 0) {
+      emit StatusChanged(StatusDiskFull());
       return;
     }
-    m_recordFile = stem + QStringLiteral(".avi");
-    if (!ConfigureCaptureGraph() || !StartGraph(true)) {
-      plat::RemoveFile(m_recordFile); // the empty file reserved for it
-      emit StatusChanged(StatusRecordError());
-      return;
-    }
-    m_tmrLive.start();
-    emit TimesChanged(kZeroTime, kZeroTime);
-    emit TitleChanged(QStringLiteral("Vidora---") + FileNameOf(m_recordFile));
-    SetRecordingFlag(true);
-    emit TrackBarVisibleChanged(false);
-    // The file system that holds the folder.
-    m_recordDrive = m_settings.VideoDir;
-    if (m_settings.IsPart) {
-      if (free >= 0 && free < partSize)
-        m_settings.PartSize = QString::number(free - 100, 'g', 17);
-      m_tmrCompress.start();
-    }
-    emit CaptureActionsChanged({true, false, true});
-    emit PlayActionsChanged(true, false, true);
-    emit TopWindowModeRequested();
-    emit StatusChanged(StatusRecording());
-  } catch (...) {
-    emit StatusChanged(StatusRecordError());
   }
+  const QDateTime now = QDateTime::currentDateTime();
+  const QString stem = ReserveUniqueName(m_settings.VideoDir, DateDigits(now) + TimeDigits(now),
+                                         {QStringLiteral(".avi")});
+  if (stem.isEmpty()) {
+    emit StatusChanged(StatusRecordError());
+    return;
+  }
+  m_recordFile = stem + QStringLiteral(".avi");
+  if (!ConfigureCaptureGraph() || !StartGraph(true)) {
+    plat::RemoveFile(m_recordFile); // the empty file reserved for it
+    emit StatusChanged(StatusRecordError());
+    return;
+  }
+  m_tmrLive.start();
+  emit TimesChanged(kZeroTime, kZeroTime);
+  emit TitleChanged(QStringLiteral("Vidora---") + FileNameOf(m_recordFile));
+  SetRecordingFlag(true);
+  emit TrackBarVisibleChanged(false);
+  // The file system that holds the folder.
+  m_recordDrive = m_settings.VideoDir;
+  if (m_settings.IsPart) {
+    if (free >= 0 && free < partSize)
+      m_settings.PartSize = QString::number(free - 100, 'g', 17);
+    m_tmrCompress.start();
+  }
+  emit CaptureActionsChanged({true, false, true});
+  emit PlayActionsChanged(true, false, true);
+  emit TopWindowModeRequested();
+  emit StatusChanged(StatusRecording());
 }
 
 void TCaptureController::actVideoStopExecute() {
-  try {
-    ApplyCaptureRule();
-    emit FullScreenOffRequested();
-    m_tmrLive.stop();
-    emit PlayActionsChanged(true, false, false);
-    StopGraph(true);
-    WatchOff();
-    emit TopWindowModeRequested();
-    HandOffRecording();
-    emit TimesChanged(kZeroTime, kZeroTime);
-    emit StatusChanged(QStringLiteral("准备就绪"));
-  } catch (...) {
-    emit StatusChanged(QString());
-  }
+  ApplyCaptureRule();
+  emit FullScreenOffRequested();
+  m_tmrLive.stop();
+  emit PlayActionsChanged(true, false, false);
+  StopGraph(true);
+  WatchOff();
+  emit TopWindowModeRequested();
+  HandOffRecording();
+  emit TimesChanged(kZeroTime, kZeroTime);
+  emit StatusChanged(QStringLiteral("准备就绪"));
 }
 
 void TCaptureController::StopGraph(bool keepRecording) {
@@ -330,26 +327,23 @@ void TCaptureController::StopForFullDisk() {
 }
 
 void TCaptureController::tmrCompressTimer() {
-  try {
-    const int64_t bytes = DiskFreeBytes(m_recordDrive);
-    if (bytes < 0)
-      return; // unknown: no cut on a guess
-    const double free = bytes / kMegabyte;
-    const double limit = PartSizeOf(m_settings);
-    if (free >= limit) {
-      m_splitting = false;
-      return;
-    }
-    if (m_splitting)
-      return;
-    if (free - 100 <= 0) {
-      StopForFullDisk();
-      return;
-    }
-    m_settings.IsCompress = true;
-    m_splitting = true;
-    actVideoStopExecute();
-    actVideoStartExecute();
-  } catch (...) {
+  const int64_t bytes = DiskFreeBytes(m_recordDrive);
+  if (bytes < 0)
+    return; // unknown: no cut on a guess
+  const double free = bytes / kMegabyte;
+  const double limit = PartSizeOf(m_settings);
+  if (free >= limit) {
+    m_splitting = false;
+    return;
   }
+  if (m_splitting)
+    return;
+  if (free - 100 <= 0) {
+    StopForFullDisk();
+    return;
+  }
+  m_settings.IsCompress = true;
+  m_splitting = true;
+  actVideoStopExecute();
+  actVideoStartExecute();
 }

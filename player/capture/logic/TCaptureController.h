@@ -1,9 +1,12 @@
 // The player's live video and recording: the preview command, the capture
 // graph's configuration, recording with the free-space watch, and the
-// hand-off of finished recordings to the compressor. Qt Core only; the main
-// window forwards its commands here and shows what the signals tell.
+// hand-off of finished recordings to the compressor. Qt Core only; the
+// player's session forwards the commands here and passes on what the
+// signals tell.
 #pragma once
 
+#include "PlaybackRules.h"
+#include "TCaptureChoice.h"
 #include "TCaptureGraph.h"
 
 #include <QList>
@@ -11,20 +14,11 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-#include <functional>
+#include <memory>
+#include <optional>
 
+class TAudioSources;
 struct PlayerSettings;
-
-// What the options dialog has chosen for this run.
-struct TCaptureChoice {
-  // Both device lists hold at least one device (the availability rule).
-  bool available = false;
-  TCaptureDevice video;
-  TCaptureDevice audio;
-  // The chosen formats' caps; empty: the device keeps its own.
-  QString videoCaps;
-  QString audioCaps;
-};
 
 // The enabled states of the capture commands.
 struct TCaptureActions {
@@ -45,23 +39,24 @@ class TCaptureController final : public QObject {
   Q_DISABLE_COPY_MOVE(TCaptureController)
 
 public:
-  // settings belongs to the window and outlives the controller; this part
-  // changes VideoDir, CompressDir, PartSize and IsCompress in memory.
-  explicit TCaptureController(PlayerSettings &settings, QObject *parent = nullptr);
+  // settings belongs to the owner and outlives the controller; this part
+  // changes VideoDir, CompressDir, PartSize and IsCompress in memory. graph
+  // is the live graph it drives (null: one of its own, the real one).
+  explicit TCaptureController(PlayerSettings &settings, TLiveGraph *graph = nullptr,
+                              QObject *parent = nullptr);
   ~TCaptureController() override;
 
-  // Where the options dialog's choice is read at every start (default: the
-  // first device of each list as found once, formats kept).
-  void SetChoiceSource(std::function<TCaptureChoice()> source) { m_choice = std::move(source); }
-  // Makes the chosen audio input the sound source's active port. It is a
-  // system-wide change, so the dialog does it only for an input the user
-  // picked; without an applier inputs stay as they are.
-  void SetAudioInputApplier(std::function<bool()> apply) { m_applyInput = std::move(apply); }
+  // The options dialog's choice, read at every start. Until one is given:
+  // the first device of each list as found once, formats and inputs kept.
+  void SetChoice(const TCaptureChoice &choice) { m_choice = choice; }
   // The folder that holds Squeezo, ending in "/" (default AppFolder()).
   void SetProgramFolder(const QString &folder) { m_programFolder = folder; }
 
-  TCaptureGraph &Graph() { return m_graph; }
+  TLiveGraph &Graph() { return m_graph; }
   QTimer &CompressTimer() { return m_tmrCompress; } // tmrCompress, 5000 ms
+  // The time labels' step while live video runs (1000 ms) and the
+  // free-space watch's (5000 ms).
+  void SetIntervals(int liveMs, int watchMs);
 
   // State.
   // From a successful start until the hand-off at the stop (the file may
@@ -97,7 +92,7 @@ public:
 signals:
   // Runs the playback stop command now (connect directly).
   void PlayStopRequested();
-  void SourceKindChanged(int kind);
+  void SourceKindChanged(TSourceKind kind);
   void RecordingChanged(bool recording);
   void CaptureActionsChanged(const TCaptureActions &actions);
   // The play actions as the capture commands set them.
@@ -123,12 +118,15 @@ private:
   // free − 100 MB would leave no room: stop and hand off instead of cutting.
   void StopForFullDisk();
 
+  const TCaptureChoice &Choice();
+
   PlayerSettings &m_settings;
-  TCaptureGraph m_graph;
+  std::unique_ptr<TLiveGraph> m_ownGraph;
+  TLiveGraph &m_graph;
   QTimer m_tmrCompress;
   QTimer m_tmrLive; // the time labels while live video runs
-  std::function<TCaptureChoice()> m_choice;
-  std::function<bool()> m_applyInput;
+  std::optional<TCaptureChoice> m_choice;
+  std::unique_ptr<TAudioSources> m_sources; // made when an input is first switched
   QString m_programFolder;
   bool m_recording = false;
   bool m_splitting = false;

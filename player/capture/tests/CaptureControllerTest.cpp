@@ -17,6 +17,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -68,7 +69,7 @@ protected:
     choice.audio = TCaptureDevices::Find(TCaptureDevice::Audio, "Test Microphone");
     choice.available = true;
     choice.videoCaps = FormatCaps(choice.video, "320×240 MJPG 25fps");
-    c.SetChoiceSource([this] { return choice; });
+    c.SetChoice(choice);
     c.SetProgramFolder(dir.path() + "/nobin/"); // no Squeezo: the start is only noted
     QObject::connect(&c, &TCaptureController::StatusChanged,
                      [this](const QString &t) { status = t; });
@@ -121,11 +122,11 @@ protected:
 
 TEST_F(CaptureFixture, PreviewShowsTheLivePictureAndStopsWithoutHandOff) {
   EXPECT_EQ(actions, (TCaptureActions{true, true, false}));
-  int kind = 0;
-  QObject::connect(&c, &TCaptureController::SourceKindChanged, [&](int k) { kind = k; });
+  std::optional<TSourceKind> kind;
+  QObject::connect(&c, &TCaptureController::SourceKindChanged, [&](TSourceKind k) { kind = k; });
   s.IsCompress = true;
   c.actVideoShowExecute();
-  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(kind, TSourceKind::Device);
   EXPECT_EQ(playStops, 1);
   EXPECT_EQ(status, StatusShowVideo());
   EXPECT_EQ(actions, (TCaptureActions{false, true, true}));
@@ -220,6 +221,7 @@ TEST_F(CaptureFixture, TheChosenFormatsReachTheFile) {
   for (const auto &k : cases) {
     choice.videoCaps = FormatCaps(choice.video, k.video);
     choice.audioCaps = FormatCaps(choice.audio, k.audio);
+    c.SetChoice(choice);
     const QString file = Record(800);
     c.actVideoStopExecute();
     ASSERT_TRUE(WaitIdle());
@@ -275,6 +277,7 @@ TEST_F(CaptureFixture, AFolderNameThatIsNotUtf8KeepsItsBytes) {
 TEST_F(CaptureFixture, FailuresShowThePartsTextsAndLeaveNoRecording) {
   // A format the device does not offer.
   choice.videoCaps = "video/x-raw,format=YUY2,width=1234,height=567,framerate=25/1";
+  c.SetChoice(choice);
   c.actVideoStartExecute();
   EXPECT_EQ(status, StatusRecordError());
   EXPECT_FALSE(c.Recording());
@@ -285,6 +288,7 @@ TEST_F(CaptureFixture, FailuresShowThePartsTextsAndLeaveNoRecording) {
   EXPECT_EQ(actions, (TCaptureActions{true, true, false})) << "the commands stay usable";
   // A record folder that cannot be made.
   choice.videoCaps.clear();
+  c.SetChoice(choice);
   ASSERT_TRUE(testsupport::WriteFile(dir.path() + "/plain", "x"));
   s.VideoDir = dir.path() + "/plain/sub";
   c.actVideoStartExecute();
@@ -292,6 +296,7 @@ TEST_F(CaptureFixture, FailuresShowThePartsTextsAndLeaveNoRecording) {
   EXPECT_FALSE(c.Recording());
   // No devices at all: the commands are off.
   choice = {};
+  c.SetChoice(choice);
   c.ApplyCaptureRule();
   EXPECT_EQ(actions, (TCaptureActions{false, false, false}));
 }
@@ -338,6 +343,7 @@ TEST_F(CaptureFixture, TheWatchCutsOnASmallDiskAndHandsThePartToSqueezo) {
   s.IsCompress = false; // the cut turns it on
   c.SetProgramFolder(testsupport::BinDir());
   choice.videoCaps = FormatCaps(choice.video, "640×480 YUY2 25fps"); // about 15 MB/s
+  c.SetChoice(choice);
   const QString first = Record(0);
   EXPECT_EQ(s.PartSize, "250") << "300 MB free is more than the limit";
   // The watch ticks every 5 s; the first tick finds less than 250 MB free.
@@ -372,6 +378,7 @@ TEST_F(CaptureFixture, AFullDiskWithoutTheWatchEndsTheRecordingWithAnError) {
     GTEST_SKIP() << "cannot mount a tmpfs here";
   s.VideoDir = dir.path() + "/tiny/";
   choice.videoCaps = FormatCaps(choice.video, "640×480 YUY2 25fps");
+  c.SetChoice(choice);
   c.actVideoStartExecute();
   ASSERT_TRUE(c.Recording());
   ASSERT_TRUE(WaitFor([&] { return status.startsWith("录像出错："); }, 10000))
@@ -388,8 +395,11 @@ TEST_F(CaptureFixture, TooLittleRoomForAnotherPartStopsAndHandsOff) {
   s.VideoDir = dir.path() + "/small/";
   s.IsPart = true;
   s.PartSize = "1024";
-  // A slow stream, so the room left below lasts well past the next tick.
+  // A slow stream, so the room left below lasts well past the next tick;
+  // the watch ticks every second here.
   choice.videoCaps = FormatCaps(choice.video, "320×240 MJPG 25fps");
+  c.SetChoice(choice);
+  c.SetIntervals(1000, 1000);
   Record(0);
   // 120 MB free: the limit becomes about 20 MB; a cut would leave none.
   EXPECT_TRUE(c.Recording());

@@ -207,7 +207,7 @@ QString TMprisService::TrackId() {
 
 QVariantMap TMprisService::Metadata() {
   const QString file = m_control.CurrentFile();
-  if (file.isEmpty() || m_control.SourceKind() != 1)
+  if (file.isEmpty() || m_control.SourceKind() != TSourceKind::File)
     return {};
   QVariantMap m;
   m.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackId())));
@@ -224,14 +224,10 @@ QVariantMap TMprisService::Metadata() {
 }
 
 qlonglong TMprisService::PositionUs() {
-  try {
-    const int state = m_control.GraphState();
-    if (state != TPlaybackGraph::gsPlaying && state != TPlaybackGraph::gsPaused)
-      return 0;
-    return qlonglong(m_control.Graph().CurrentPosition() / kUnitsPerUs);
-  } catch (...) {
+  const int state = m_control.GraphState();
+  if (state != TPlaybackGraph::gsPlaying && state != TPlaybackGraph::gsPaused)
     return 0;
-  }
+  return qlonglong(m_control.Graph().CurrentPosition() / kUnitsPerUs);
 }
 
 double TMprisService::Volume() const {
@@ -255,7 +251,7 @@ bool TMprisService::CanPause() {
 }
 
 bool TMprisService::CanSeek() {
-  return CanPause() && m_control.SourceKind() == 1 && m_control.Duration() > 0;
+  return CanPause() && m_control.SourceKind() == TSourceKind::File && m_control.Duration() > 0;
 }
 
 bool TMprisService::CanGoNext() const {

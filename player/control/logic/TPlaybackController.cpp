@@ -8,9 +8,6 @@
 
 namespace {
 
-// Raised inside the play sequence's guard; the guard shows the error status.
-struct TPlayFailure {};
-
 const QString kZeroTime = QStringLiteral("00:00:00");
 
 } // namespace
@@ -32,25 +29,15 @@ QString StatusResumed(TMediaTime at) {
 }
 
 TPlaybackController::TPlaybackController(TPlaybackGraph &graph, TPlayList &list,
-                                         const PlayerSettings &settings, QObject *parent)
-    : QObject(parent), m_graph(graph), m_list(list), m_settings(settings),
-      m_random([](int low, int high) { return RandomBetween(low, high); }) {
-  m_playTimer.setObjectName(QStringLiteral("tmrPlayTime"));
-  m_playTimer.setInterval(1000);
-  connect(&m_graph, &TPlaybackGraph::Opened, this, &TPlaybackController::OnOpened);
-  connect(&m_graph, &TPlaybackGraph::DurationChanged, this,
-          &TPlaybackController::OnDurationChanged);
-  connect(&m_graph, &TPlaybackGraph::BufferingChanged, this, &TPlaybackController::OnBuffering);
-}
+                                         const PlayerSettings &settings, QTimer &playTimer,
+                                         QObject *parent)
+    : QObject(parent), m_graph(graph), m_list(list), m_settings(settings), m_playTimer(playTimer),
+      m_random([](int low, int high) { return RandomBetween(low, high); }) {}
 
 TPlaybackController::~TPlaybackController() = default;
 
 int TPlaybackController::GraphState() {
-  try {
-    return m_graph.State();
-  } catch (...) {
-    return gsUninitialised;
-  }
+  return m_graph.State();
 }
 
 void TPlaybackController::SetStatus(const QString &text) {
@@ -93,86 +80,80 @@ void TPlaybackController::Play() {
     m_failedInARow = 0;
     m_errorTicks = 0;
   }
-  try {
-    emit TopWindowModeRequested(1);
-    if (!IsUrl(m_currentFile) && (m_currentFile.isEmpty() || !plat::IsRegularFile(m_currentFile))) {
-      SetStatus(StatusNoFile());
-      return;
-    }
-    emit TitleChanged(PlayTitle(m_currentFile));
-    emit FileNameChanged(ShownName(m_currentFile));
-    m_sourceKind = 1;
-    m_recording = false;
-    emit LiveSourceStopRequested(false);
-    if (!m_opening && GraphState() == gsPaused) {
-      if (!m_graph.Play())
-        throw TPlayFailure{};
-      SetActions({false, true, m_actions.Stop});
-      m_playTimer.start();
-      FinishPlay();
-      return;
-    }
-    if (GraphState() == gsPlaying) {
-      // Play while playing starts this medium anew, not from where it was.
-      if (m_openFile == m_currentFile) {
-        m_resumable = false;
-        if (m_resume)
-          m_resume->Forget(m_currentFile);
-      }
-      Stop();
-    }
-    m_graph.ClearGraph();
-    m_graph.SetActive(true);
-    emit MediumClosed();
-    m_seeking = false;
-    m_buffering = false;
-    // Until the graph answers only stop is offered: it cancels the open.
-    m_opening = true;
-    SetActions({false, false, true});
-    SetRoutineStatus(StatusOpening());
-    m_openFile = m_currentFile;
-    m_resumable = false;
-    m_graph.Open(m_currentFile); // OnOpened goes on
-  } catch (...) {
-    m_opening = false;
-    SetStatus(StatusPlayError());
+  emit TopWindowModeRequested(tmNever);
+  if (!IsUrl(m_currentFile) && (m_currentFile.isEmpty() || !plat::IsRegularFile(m_currentFile))) {
+    SetStatus(StatusNoFile());
+    return;
   }
+  emit TitleChanged(PlayTitle(m_currentFile));
+  emit FileNameChanged(ShownName(m_currentFile));
+  m_sourceKind = TSourceKind::File;
+  m_recording = false;
+  emit LiveSourceStopRequested(false);
+  if (!m_opening && GraphState() == gsPaused) {
+    // Nothing is rolled back when the graph refuses to run on.
+    if (!m_graph.Play()) {
+      SetStatus(StatusPlayError());
+      return;
+    }
+    SetActions({false, true, m_actions.Stop});
+    m_playTimer.start();
+    FinishPlay();
+    return;
+  }
+  if (GraphState() == gsPlaying) {
+    // Play while playing starts this medium anew, not from where it was.
+    if (m_openFile == m_currentFile) {
+      m_resumable = false;
+      if (m_resume)
+        m_resume->Forget(m_currentFile);
+    }
+    Stop();
+  }
+  m_graph.ClearGraph();
+  m_graph.SetActive(true);
+  emit MediumClosed();
+  m_seeking = false;
+  m_buffering = false;
+  // Until the graph answers only stop is offered: it cancels the open.
+  m_opening = true;
+  SetActions({false, false, true});
+  SetRoutineStatus(StatusOpening());
+  m_openFile = m_currentFile;
+  m_resumable = false;
+  m_graph.Open(m_currentFile); // GraphOpened goes on
 }
 
-void TPlaybackController::OnOpened(bool ok) {
+void TPlaybackController::GraphOpened(bool ok) {
   if (!m_opening)
     return; // cancelled meanwhile
   m_opening = false;
-  try {
-    if (!ok)
-      throw TPlayFailure{};
-    // Sought while still paused after the open: no frame of the start shows.
-    const TMediaTime resumeAt = ResumePoint();
-    if (resumeAt > 0)
-      m_graph.SetPositions(resumeAt, m_graph.StopPosition());
-    if (!m_graph.Play())
-      throw TPlayFailure{};
-    m_resumable = true;
-    m_duration = m_graph.Duration();
-    emit TotalTimeChanged(DurationText(m_duration));
-    m_seeking = false;
-    SetTrackRange(m_duration);
-    SetTrackPosition(DurationSeconds(resumeAt));
-    emit TrackShown();
-    m_playTimer.start();
-    NoteEntryDuration();
-    FinishPlay();
-    if (resumeAt > 0) {
-      emit CurrentTimeChanged(DurationText(resumeAt));
-      SetStatus(StatusResumed(resumeAt));
-      m_noteTicks = 3;
-    }
-  } catch (...) {
+  // Sought while still paused after the open: no frame of the start shows.
+  const TMediaTime resumeAt = ok ? ResumePoint() : 0;
+  if (resumeAt > 0)
+    m_graph.SetPositions(resumeAt, m_graph.StopPosition());
+  if (!ok || !m_graph.Play()) {
     // Nothing plays: play is offered again, the medium is not retried.
     m_playTimer.stop();
     m_errorTicks = 0;
     SetActions(ActionsForState(gsStopped));
     SetStatus(StatusPlayError());
+    return;
+  }
+  m_resumable = true;
+  m_duration = m_graph.Duration();
+  emit TotalTimeChanged(DurationText(m_duration));
+  m_seeking = false;
+  SetTrackRange(m_duration);
+  SetTrackPosition(DurationSeconds(resumeAt));
+  emit TrackShown();
+  m_playTimer.start();
+  NoteEntryDuration();
+  FinishPlay();
+  if (resumeAt > 0) {
+    emit CurrentTimeChanged(DurationText(resumeAt));
+    SetStatus(StatusResumed(resumeAt));
+    m_noteTicks = 3;
   }
 }
 
@@ -208,7 +189,7 @@ void TPlaybackController::Pause() {
 }
 
 TMediaTime TPlaybackController::ResumePoint() {
-  if (!m_resume || !m_settings.Resume || m_sourceKind != 1)
+  if (!m_resume || !m_settings.Resume || m_sourceKind != TSourceKind::File)
     return 0;
   const TMediaTime at = m_resume->PositionOf(m_openFile);
   const TMediaTime duration = m_graph.Duration();
@@ -216,7 +197,8 @@ TMediaTime TPlaybackController::ResumePoint() {
 }
 
 void TPlaybackController::RememberPosition() {
-  if (!m_resume || !m_settings.Resume || !m_resumable || m_opening || m_sourceKind != 1)
+  if (!m_resume || !m_settings.Resume || !m_resumable || m_opening ||
+      m_sourceKind != TSourceKind::File)
     return;
   const int state = GraphState();
   if (state == gsPlaying || state == gsPaused)
@@ -224,45 +206,41 @@ void TPlaybackController::RememberPosition() {
 }
 
 void TPlaybackController::Stop() {
-  try {
-    RememberPosition();
-    m_resumable = false;
-    m_noteTicks = 0;
-    emit CaptureRuleRequested();
-    if (!m_completing && m_fullScreen)
-      emit FullScreenRequested(false);
-    m_playTimer.stop();
-    SetActions(ActionsForState(gsStopped));
-    m_opening = false;
-    m_buffering = false;
-    // Clearing stops the pipeline; a rewind first would only decode a frame
-    // that is thrown away with it.
-    m_graph.ClearGraph();
-    m_graph.SetActive(false);
-    emit LiveSourceStopRequested(true);
-    emit MediumClosed();
-    emit RecordingWatchOff();
-    emit TopWindowModeRequested(m_settings.TopWindowMode);
-    if (m_recording) {
-      m_recording = false;
-      emit RecordingHandOff();
-    }
-    SetTrackPosition(0);
-    emit TotalTimeChanged(kZeroTime);
-    emit CurrentTimeChanged(kZeroTime);
-    if (!m_inErrorStep)
-      m_errorTicks = 0;
-    SetRoutineStatus(StatusReady());
-  } catch (...) {
-    SetStatus({});
+  RememberPosition();
+  m_resumable = false;
+  m_noteTicks = 0;
+  emit CaptureRuleRequested();
+  if (!m_completing && m_fullScreen)
+    emit FullScreenRequested(false);
+  m_playTimer.stop();
+  SetActions(ActionsForState(gsStopped));
+  m_opening = false;
+  m_buffering = false;
+  // Clearing stops the pipeline; a rewind first would only decode a frame
+  // that is thrown away with it.
+  m_graph.ClearGraph();
+  m_graph.SetActive(false);
+  emit LiveSourceStopRequested(true);
+  emit MediumClosed();
+  emit RecordingWatchOff();
+  emit TopWindowModeRequested(m_settings.TopWindowMode);
+  if (m_recording) {
+    m_recording = false;
+    emit RecordingHandOff();
   }
+  SetTrackPosition(0);
+  emit TotalTimeChanged(kZeroTime);
+  emit CurrentTimeChanged(kZeroTime);
+  if (!m_inErrorStep)
+    m_errorTicks = 0;
+  SetRoutineStatus(StatusReady());
 }
 
 // ---------------------------------------------------------------- end of stream and errors
 
 void TPlaybackController::GraphComplete() {
   // A capture device never ends; a late notice after a stop is stale.
-  if (m_sourceKind != 1 || !m_graph.Active() || m_opening)
+  if (m_sourceKind != TSourceKind::File || !m_graph.Active() || m_opening)
     return;
   m_failedInARow = 0;
   m_completing = true;
@@ -270,20 +248,17 @@ void TPlaybackController::GraphComplete() {
   if (m_resume && m_resumable)
     m_resume->Forget(m_openFile);
   m_resumable = false;
-  try {
-    const bool wasFullScreen = m_fullScreen;
-    if (!StepByMode())
-      EndOfList();
-    if (wasFullScreen && GraphState() == gsPlaying && !m_fullScreen)
-      emit FullScreenRequested(true);
-  } catch (...) {
-  }
+  const bool wasFullScreen = m_fullScreen;
+  if (!StepByMode())
+    EndOfList();
+  if (wasFullScreen && GraphState() == gsPlaying && !m_fullScreen)
+    emit FullScreenRequested(true);
   m_completing = false;
 }
 
 void TPlaybackController::PlaybackError(const QString &reason) {
-  // Errors of an open are its result (OnOpened); a capture graph has its own.
-  if (m_sourceKind != 1 || !m_graph.Active() || m_opening)
+  // Errors of an open are its result (GraphOpened); a capture graph has its own.
+  if (m_sourceKind != TSourceKind::File || !m_graph.Active() || m_opening)
     return;
   const QString text = StatusPlaybackError(reason);
   m_resumable = false; // where a broken medium failed is no place to go back to
@@ -294,25 +269,22 @@ void TPlaybackController::PlaybackError(const QString &reason) {
   ++m_failedInARow;
   m_completing = true;
   m_inErrorStep = true;
-  try {
-    const bool wasFullScreen = m_fullScreen;
-    // Bounded: a broken file is not replayed, and the repeating modes end
-    // once every entry failed in a row.
-    const bool roundFailed = m_failedInARow >= std::max(1, m_list.Count());
-    bool stepped = false;
-    if (m_playMode != pmRepeatOne &&
-        !(roundFailed && (m_playMode == pmRandom || m_playMode == pmRepeatAll)))
-      stepped = StepByMode();
-    if (!stepped) {
-      EndOfList();
-      if (GraphState() != gsUninitialised)
-        Stop();
-      m_errorTicks = 0;
-      SetStatus(text);
-    } else if (wasFullScreen && GraphState() == gsPlaying && !m_fullScreen) {
-      emit FullScreenRequested(true);
-    }
-  } catch (...) {
+  const bool wasFullScreen = m_fullScreen;
+  // Bounded: a broken file is not replayed, and the repeating modes end
+  // once every entry failed in a row.
+  const bool roundFailed = m_failedInARow >= std::max(1, m_list.Count());
+  bool stepped = false;
+  if (m_playMode != pmRepeatOne &&
+      !(roundFailed && (m_playMode == pmRandom || m_playMode == pmRepeatAll)))
+    stepped = StepByMode();
+  if (!stepped) {
+    EndOfList();
+    if (GraphState() != gsUninitialised)
+      Stop();
+    m_errorTicks = 0;
+    SetStatus(text);
+  } else if (wasFullScreen && GraphState() == gsPlaying && !m_fullScreen) {
+    emit FullScreenRequested(true);
   }
   m_inErrorStep = false;
   m_completing = false;
@@ -381,41 +353,38 @@ void TPlaybackController::EntryRemoved(bool wasCurrent) {
   if (!wasCurrent)
     return;
   m_currentFile.clear();
-  if (m_sourceKind == 1)
+  if (m_sourceKind == TSourceKind::File)
     Stop();
 }
 
 void TPlaybackController::ListCleared() {
-  if (m_sourceKind == 1)
+  if (m_sourceKind == TSourceKind::File)
     Stop();
 }
 
 // ---------------------------------------------------------------- time and seeking
 
 void TPlaybackController::Tick() {
-  try {
-    // A buffering or opening message stays until it is over; a playback
-    // error's text for two ticks of what plays after it.
-    const bool holdError = m_errorTicks > 0 && (m_opening || --m_errorTicks > 0);
-    if (holdError) {
-      // the error's text stays
-    } else if (m_noteTicks > 0)
-      --m_noteTicks; // the resume note stays a moment
-    else if (!m_buffering && !m_opening)
-      if (const auto status = StatusForState(GraphState()))
-        SetStatus(*status);
-    if (m_graph.Active()) {
-      const TMediaTime pos = m_graph.CurrentPosition();
-      emit CurrentTimeChanged(DurationText(pos));
-      // The thumb stays under the pointer while the user holds it.
-      if (m_sourceKind == 1 && !m_seeking)
-        SetTrackPosition(DurationSeconds(pos));
-    }
-  } catch (...) {
+  // A buffering or opening message stays until it is over; a playback
+  // error's text for two ticks of what plays after it.
+  const bool holdError = m_errorTicks > 0 && (m_opening || --m_errorTicks > 0);
+  if (holdError) {
+    // the error's text stays
+  } else if (m_noteTicks > 0)
+    --m_noteTicks; // the resume note stays a moment
+  else if (!m_buffering && !m_opening)
+    if (const auto status = StatusForState(GraphState()))
+      SetStatus(*status);
+  if (m_graph.Active()) {
+    const TMediaTime pos = m_graph.CurrentPosition();
+    emit CurrentTimeChanged(DurationText(pos));
+    // The thumb stays under the pointer while the user holds it.
+    if (m_sourceKind == TSourceKind::File && !m_seeking)
+      SetTrackPosition(DurationSeconds(pos));
   }
 }
 
-void TPlaybackController::OnDurationChanged(TMediaTime duration) {
+void TPlaybackController::GraphDurationChanged(TMediaTime duration) {
   // Some media (MP3) report their length only after they started.
   if (duration <= 0 || duration == m_duration || !m_graph.Active() || m_opening)
     return;
@@ -425,7 +394,7 @@ void TPlaybackController::OnDurationChanged(TMediaTime duration) {
   NoteEntryDuration();
 }
 
-void TPlaybackController::OnBuffering(int percent) {
+void TPlaybackController::GraphBuffering(int percent) {
   if (m_opening || !m_graph.Active())
     return;
   if (percent < 100) {
@@ -452,39 +421,33 @@ void TPlaybackController::TrackChange(int position) {
 }
 
 void TPlaybackController::Seek(int position) {
-  try {
-    if (!m_graph.Active())
-      return;
-    const int noted = GraphState();
-    m_playTimer.stop();
-    const auto target = SeekTarget(position, m_trackMaximum, m_duration);
-    if (!target)
-      return; // a zero-length medium cannot be sought
+  if (!m_graph.Active())
+    return;
+  const int noted = GraphState();
+  m_playTimer.stop();
+  const auto target = SeekTarget(position, m_trackMaximum, m_duration);
+  if (!target)
+    return; // a zero-length medium cannot be sought
+  m_graph.Pause();
+  const TMediaTime stop = m_graph.StopPosition();
+  m_graph.SetPositions(*target, stop);
+  emit CurrentTimeChanged(DurationText(*target));
+  if (noted == gsPaused)
     m_graph.Pause();
-    const TMediaTime stop = m_graph.StopPosition();
-    m_graph.SetPositions(*target, stop);
-    emit CurrentTimeChanged(DurationText(*target));
-    if (noted == gsPaused)
-      m_graph.Pause();
-    else
-      m_graph.Play();
-  } catch (...) {
-  }
+  else
+    m_graph.Play();
 }
 
 void TPlaybackController::SeekTo(TMediaTime target) {
-  try {
-    const int state = GraphState();
-    if (!m_graph.Active() || m_opening || m_sourceKind != 1 ||
-        (state != gsPlaying && state != gsPaused))
-      return;
-    target = std::max<TMediaTime>(0, m_duration > 0 ? std::min(target, m_duration) : target);
-    if (!m_graph.SetPositions(target, m_graph.StopPosition()))
-      return;
-    emit CurrentTimeChanged(DurationText(target));
-    SetTrackPosition(DurationSeconds(target));
-  } catch (...) {
-  }
+  const int state = GraphState();
+  if (!m_graph.Active() || m_opening || m_sourceKind != TSourceKind::File ||
+      (state != gsPlaying && state != gsPaused))
+    return;
+  target = std::max<TMediaTime>(0, m_duration > 0 ? std::min(target, m_duration) : target);
+  if (!m_graph.SetPositions(target, m_graph.StopPosition()))
+    return;
+  emit CurrentTimeChanged(DurationText(target));
+  SetTrackPosition(DurationSeconds(target));
 }
 
 void TPlaybackController::TrackRelease(int x, int width) {

@@ -2,8 +2,8 @@
 // file, source kind, duration, seeking and completing flags, play mode) and
 // runs the sequences of play, pause, stop, end of stream, playback errors,
 // seeking by the position bar and the steps through the playlist. It drives a
-// media graph and tells the window what to show through its signals; the
-// window's handlers only forward the user's requests here.
+// media graph and tells its owner (the player's session) what to show
+// through its signals; the user's requests come from there.
 #pragma once
 
 #include <QObject>
@@ -29,18 +29,19 @@ class TPlaybackController final : public QObject {
   Q_DISABLE_COPY_MOVE(TPlaybackController)
 
 public:
-  // The graph, the list and the settings belong to the window and outlive
-  // the controller.
+  // The graph, the list, the settings and the play timer belong to the
+  // owner and outlive the controller. The owner routes the graph's
+  // notifications to GraphOpened, GraphComplete, PlaybackError,
+  // GraphDurationChanged and GraphBuffering, and the timer's ticks to Tick.
   TPlaybackController(TPlaybackGraph &graph, TPlayList &list, const PlayerSettings &settings,
-                      QObject *parent = nullptr);
+                      QTimer &playTimer, QObject *parent = nullptr);
   ~TPlaybackController() override;
 
   // Playback state.
   QString CurrentFile() const { return m_currentFile; }
   void SetCurrentFile(const QString &file) { m_currentFile = file; }
-  // 1 a media file or URL, 2 a capture device.
-  int SourceKind() const { return m_sourceKind; }
-  void SetSourceKind(int kind) { m_sourceKind = kind; }
+  TSourceKind SourceKind() const { return m_sourceKind; }
+  void SetSourceKind(TSourceKind kind) { m_sourceKind = kind; }
   TMediaTime Duration() const { return m_duration; }
   bool Recording() const { return m_recording; }
   void SetRecording(bool recording) { m_recording = recording; }
@@ -60,22 +61,26 @@ public:
   TPlayActions Actions() const { return m_actions; }
   int TrackMaximum() const { return m_trackMaximum; }
   int TrackPosition() const { return m_trackPosition; }
-  // The 1000 ms play timer (disabled at start); its owner connects its
-  // timeout to Tick.
+  // The play timer (disabled at start), started and stopped here.
   QTimer &PlayTimer() { return m_playTimer; }
   // The draw of the random play mode (RandomBetween unless a test sets one).
   void SetRandom(TRandomFn random) { m_random = std::move(random); }
   TPlaybackGraph &Graph() { return m_graph; }
-  // Where unfinished files were left (null: none); the window owns it. Used
+  // Where unfinished files were left (null: none); the owner keeps it. Used
   // while the setting Resume is on.
   void SetResumeStore(TResumeStore *store) { m_resume = store; }
 
   // Requests.
   void Play(); // open CurrentFile and play it, or resume a paused graph
   void Pause();
-  void Stop();          // stop and release the graph; cancels a pending open
-  void GraphComplete(); // the end of the stream
+  void Stop(); // stop and release the graph; cancels a pending open
+  // The graph's notifications: the result of an open, the end of the
+  // stream, an error while playing, a length known late, buffering.
+  void GraphOpened(bool ok);
+  void GraphComplete();
   void PlaybackError(const QString &reason);
+  void GraphDurationChanged(TMediaTime duration);
+  void GraphBuffering(int percent);
   // The play-entry action on the given row (-1: nothing selected).
   void PlayEntry(int index);
   // Previous and next in list order; selected is the view's selection.
@@ -138,13 +143,10 @@ private:
   void SetActions(const TPlayActions &enabled);
   void SetTrackRange(TMediaTime duration);
   void SetTrackPosition(int position);
-  void OnOpened(bool ok);
   // Steps 5 to 11 of play: the sound level, texts, actions and window modes.
   void FinishPlay();
   // The list entry of the playing file shows its length.
   void NoteEntryDuration();
-  void OnDurationChanged(TMediaTime duration);
-  void OnBuffering(int percent);
   // Plays the entry the play mode chooses after the current one ended (or
   // failed); false when the list has ended.
   bool StepByMode();
@@ -160,10 +162,10 @@ private:
   TPlaybackGraph &m_graph;
   TPlayList &m_list;
   const PlayerSettings &m_settings;
-  QTimer m_playTimer;
+  QTimer &m_playTimer;
 
   QString m_currentFile;
-  int m_sourceKind = 1;
+  TSourceKind m_sourceKind = TSourceKind::File;
   TMediaTime m_duration = 0;
   bool m_recording = false;
   bool m_seeking = false;

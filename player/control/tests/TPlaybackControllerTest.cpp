@@ -4,8 +4,10 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include "FakePlaybackGraph.h"
 #include "PlayerSettings.h"
 #include "TPlayList.h"
 #include "TPlaybackController.h"
@@ -15,83 +17,13 @@
 
 namespace {
 
-constexpr TMediaTime kSecond = 10'000'000;
-
-// A graph that does what it is told at once, answers opens when the test
-// says so (or at once) and records the calls that matter.
-class FakeGraph final : public TPlaybackGraph {
-public:
-  bool Active() const override { return active; }
-  void SetActive(bool on) override {
-    if (!on)
-      ClearGraph();
-    active = on;
-  }
-  void ClearGraph() override {
-    pending.clear();
-    open.clear();
-    state = gsStopped;
-    position = 0;
-  }
-  void Open(const QString &file) override {
-    active = true;
-    opens << file;
-    pending = file;
-    if (answerAtOnce)
-      Answer(!failing.contains(file));
-  }
-  // The result of the pending open.
-  void Answer(bool ok) {
-    const QString file = pending;
-    pending.clear();
-    if (ok)
-      open = file;
-    emit Opened(ok);
-  }
-  bool Play() override {
-    if (open.isEmpty())
-      return false;
-    state = gsPlaying;
-    return true;
-  }
-  bool Pause() override {
-    if (open.isEmpty())
-      return false;
-    state = gsPaused;
-    return true;
-  }
-  bool Stop() override { return Pause(); }
-  int State() override {
-    if (!active)
-      return gsUninitialised;
-    if (!pending.isEmpty())
-      return gsPlaying; // the state asked for while the open runs
-    return state;
-  }
-  TMediaTime Duration() override { return open.isEmpty() ? 0 : duration; }
-  TMediaTime CurrentPosition() override { return position; }
-  TMediaTime StopPosition() override { return duration; }
-  bool SetPositions(TMediaTime current, TMediaTime) override {
-    seeks << current;
-    position = current;
-    return true;
-  }
-  QString LastError() const override { return {}; }
-  QList<TMediaTrack> Tracks(TTrackKind kind) override { return tracks[int(kind)]; }
-  int CurrentTrack(TTrackKind kind) override { return current[int(kind)]; }
-
-  bool active = false;
-  bool answerAtOnce = true;
-  QStringList failing; // files whose open fails
-  QString pending, open;
-  int state = gsStopped;
-  TMediaTime duration = 6 * kSecond;
-  TMediaTime position = 0;
-  QStringList opens;
-  QList<TMediaTime> seeks;
-  QList<TMediaTrack> tracks[2];
-  int current[2] = {-1, -1};
-};
+// The graph's notifications reach the controller as its owner routes them.
+void Route(FakeGraph &g, TPlaybackController &c) {
+  QObject::connect(&g, &TPlaybackGraph::Opened, &c, &TPlaybackController::GraphOpened);
+  QObject::connect(&g, &TPlaybackGraph::DurationChanged, &c,
+                   &TPlaybackController::GraphDurationChanged);
+  QObject::connect(&g, &TPlaybackGraph::BufferingChanged, &c, &TPlaybackController::GraphBuffering);
+}
 
 QStringList Texts(const QSignalSpy &spy) {
   QStringList out;
@@ -103,6 +35,7 @@ QStringList Texts(const QSignalSpy &spy) {
 class Controller : public ::testing::Test {
 protected:
   void SetUp() override {
+    Route(graph, c);
     for (const char *name : {"a.avi", "b.avi", "c.avi"}) {
       const QString path = dir.filePath(QString::fromLatin1(name));
       ASSERT_TRUE(testsupport::WriteFile(path, "x"));
@@ -121,7 +54,8 @@ protected:
   FakeGraph graph;
   TPlayList list;
   PlayerSettings settings;
-  TPlaybackController c{graph, list, settings};
+  QTimer timer;
+  TPlaybackController c{graph, list, settings, timer};
 };
 
 // Play from idle: each kind of current file, opens answered at once or
@@ -159,7 +93,9 @@ TEST_F(Controller, PlaySequences) {
     SCOPED_TRACE(k.what);
     FakeGraph g;
     g.answerAtOnce = k.answerAtOnce;
-    TPlaybackController pc(g, list, settings);
+    QTimer t;
+    TPlaybackController pc(g, list, settings, t);
+    Route(g, pc);
     QSignalSpy status(&pc, &TPlaybackController::StatusChanged);
     QSignalSpy title(&pc, &TPlaybackController::TitleChanged);
     QSignalSpy range(&pc, &TPlaybackController::TrackRangeChanged);
@@ -286,7 +222,7 @@ TEST_F(Controller, EndOfStreamByPlayMode) {
   c.Stop();
   graph.opens.clear();
   c.GraphComplete();
-  c.SetSourceKind(2);
+  c.SetSourceKind(TSourceKind::Device);
   graph.active = true;
   c.GraphComplete();
   EXPECT_TRUE(graph.opens.isEmpty());

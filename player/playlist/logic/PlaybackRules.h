@@ -9,6 +9,10 @@
 // Graph state as the media graph reports it.
 enum TGraphState : int { gsUninitialised = 0, gsStopped = 1, gsPaused = 2, gsPlaying = 3 };
 
+// What the player's graph holds: a media file or URL (1), or a capture
+// device (2).
+enum class TSourceKind : int { File = 1, Device = 2 };
+
 struct TPlayActions {
   bool Play = false, Pause = false, Stop = false;
   bool operator==(const TPlayActions &) const = default;

@@ -92,7 +92,7 @@ TCaptionFont LoadCaptionFont(const QString &ini) {
 PlayerSettings LoadPlayerSettings(const QString &ini, const QString &appFolder) {
   PlayerSettings s;
   const PlayerSettings defaults;
-  s.TopWindowMode = ReadInt(ini, "Form", "TopWindowMode", 1);
+  s.TopWindowMode = ReadInt(ini, "Form", "TopWindowMode", tmNever);
   for (const TFlagKey &k : kFlagKeys)
     s.*k.field = ReadFlag(ini, k.section, k.key, defaults.*k.field);
   s.RemeberFormPos = ReadFlag(ini, "Form", "RemeberFormPos", false);

@@ -15,8 +15,12 @@ struct TCaptionFont {
   int Charset = 134;
 };
 
+// The stay-on-top modes, as TopWindowMode stores them; any other stored
+// number changes nothing.
+enum TTopMode : int { tmNever = 1, tmAlways = 2, tmWhilePlaying = 3 };
+
 struct PlayerSettings {
-  int TopWindowMode = 1;
+  int TopWindowMode = tmNever;
   bool RemeberFormPos = false;
   // PlayList
   bool AddSemFile = true;

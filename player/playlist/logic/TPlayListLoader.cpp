@@ -1,11 +1,9 @@
 #include "TPlayListLoader.h"
 
 #include <QElapsedTimer>
-#include <condition_variable>
 #include <deque>
 #include <malloc.h>
 #include <mutex>
-#include <thread>
 
 #include "TPlayList.h"
 
@@ -20,10 +18,9 @@ constexpr int kBatch = 4096;
 
 } // namespace
 
-// Shared by the reading thread and the loader; outlives either.
+// Shared by the reading work and the loader; outlives either.
 struct TPlayListLoadState {
   std::mutex lock;
-  std::condition_variable ended;
   std::deque<TPlayListStore> batches;
   bool done = false;
   TListRead result = TListRead::Missing;
@@ -46,21 +43,27 @@ bool TPlayListLoader::Start(const QString &file, bool onlyExisting) {
   m_state = state;
   m_firstRow = m_list.Count();
   m_appended = 0;
-  std::thread([state, file, onlyExisting] {
-    const TListRead result = ReadPlayList(
-        file, onlyExisting,
-        [&](TPlayListStore &batch) {
-          std::lock_guard guard(state->lock);
-          state->batches.push_back(std::move(batch));
-        },
-        kBatch, &state->cancel);
-    // The parser's buffers are gone: give their pages back at once.
-    malloc_trim(0);
-    std::lock_guard guard(state->lock);
-    state->result = result;
-    state->done = true;
-    state->ended.notify_all();
-  }).detach();
+  // The end is seen by the drain; the job itself hands nothing back.
+  m_job = TSideJob::Run(
+      this,
+      [state, file, onlyExisting](const TSideContext &side) {
+        const TListRead result = ReadPlayList(
+            file, onlyExisting,
+            [&](TPlayListStore &batch) {
+              // A closing application stops the reading too.
+              if (side.Cancelled())
+                state->cancel = true;
+              std::lock_guard guard(state->lock);
+              state->batches.push_back(std::move(batch));
+            },
+            kBatch, &state->cancel);
+        // The parser's buffers are gone: give their pages back at once.
+        malloc_trim(0);
+        std::lock_guard guard(state->lock);
+        state->result = result;
+        state->done = true;
+      },
+      [] {});
   m_timer.start();
   return true;
 }
@@ -69,13 +72,12 @@ void TPlayListLoader::Cancel() {
   if (!m_state)
     return;
   m_timer.stop();
+  // The reading sees it at its next entry; one stuck on a slow mount ends
+  // on its own (it holds only the shared state).
+  m_job.Cancel();
   m_state->cancel = true;
   {
-    // Usually the reader sees the request at its next node; one stuck on a
-    // slow mount is left to end on its own (it holds only the shared state).
-    std::unique_lock guard(m_state->lock);
-    m_state->ended.wait_for(guard, std::chrono::milliseconds(200),
-                            [this] { return m_state->done; });
+    std::lock_guard guard(m_state->lock);
     m_state->batches.clear();
   }
   m_state.reset();

@@ -1,4 +1,4 @@
-// Loads a playlist file on a thread of its own while the window runs: the
+// Loads a playlist file on the side (TSideJob) while the window runs: the
 // entries reach the list model in slices on the window thread, so a list of
 // hundreds of thousands of entries never holds the window up, and a slow
 // mount (the existence checks of LoadAvailList) cannot freeze it.
@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "PlayListFile.h"
+#include "TSideJob.h"
 
 class TPlayList;
 struct TPlayListLoadState;
@@ -27,8 +28,9 @@ public:
   // With onlyExisting, entries whose file does not exist are left out.
   // False when a load runs already.
   bool Start(const QString &file, bool onlyExisting);
-  // Stops the load: nothing more is appended and Finished is not emitted.
-  // What was appended stays; the file is not touched.
+  // Stops the load at once: nothing more is appended and Finished is not
+  // emitted. What was appended stays; the file is not touched; the reading
+  // ends at its next entry.
   void Cancel();
   bool Running() const { return m_state != nullptr; }
   // Entries appended so far by the running or last load.
@@ -46,6 +48,7 @@ private:
 
   TPlayList &m_list;
   std::shared_ptr<TPlayListLoadState> m_state;
+  TSideJob m_job;
   QTimer m_timer;
   int m_firstRow = 0;
   int m_appended = 0;

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -344,6 +345,14 @@ TEST_F(OptionDialog, DevicePageOnTheTestDevices) {
   EXPECT_EQ(dialog->cmbAudioInput->count(), 0) << "the test microphone has no ports";
   EXPECT_EQ(dialog->cmbAudioInput->currentIndex(), -1);
   EXPECT_FALSE(dialog->ApplyAudioInput());
+  // The same as the capture commands get it.
+  const TCaptureChoice chosen = dialog->CaptureChoice();
+  EXPECT_TRUE(chosen.available);
+  EXPECT_EQ(chosen.video.name, "Test Camera");
+  EXPECT_EQ(chosen.audio.name, "Test Microphone");
+  EXPECT_EQ(chosen.videoCaps, dialog->VideoCaps());
+  EXPECT_EQ(chosen.audioCaps, dialog->AudioCaps());
+  EXPECT_TRUE(chosen.audioPort.isEmpty()) << "no input to choose";
 
   // The camera's picture controls open in the sliders dialog.
   ASSERT_TRUE(dialog->btnVideoPro->isEnabled());
@@ -360,7 +369,10 @@ TEST_F(OptionDialog, DevicePageOnTheTestDevices) {
   EXPECT_EQ(caption, "视频属性");
 
   // Another format chosen, then "取消": the choice stays for the run.
+  QSignalSpy changed(dialog.get(), &TFrmOption::CaptureChoiceChanged);
   dialog->cmbVideoFormat->setCurrentIndex(1);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(dialog->CaptureChoice().videoCaps, dialog->VideoDevice().formats[1].caps);
   EXPECT_EQ(dialog->cmbVideoFormat->toolTip(), dialog->cmbVideoFormat->itemText(1));
   Click(dialog->btnClose);
   Open();

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "AboutTexts.h"
-#include "UPublic.h"
 #include "PlaybackRules.h"
+#include "UPublic.h"
 
 namespace {
 
@@ -104,15 +104,12 @@ TFrmAboutSoft::TFrmAboutSoft(const QString &appFolder, QWidget *parent) : QDialo
 }
 
 void TFrmAboutSoft::showEvent(QShowEvent *event) {
-  try {
-    TVersion v = ReadVersionBlock();
-    FillVersionDefaults(v, QStringLiteral("Vidora"), QStringLiteral(VIDORA_RIGHTS_NOTICE));
-    const TAboutTexts t = AboutTexts(v, QStringLiteral(VIDORA_RIGHTS_YEARS));
-    setWindowTitle(t.Caption);
-    lblVersion->setText(t.Version);
-    lblCopyRight->setText(t.CopyRight);
-  } catch (...) {
-  }
+  TVersion v = ReadVersionBlock();
+  FillVersionDefaults(v, QStringLiteral("Vidora"), QStringLiteral(VIDORA_RIGHTS_NOTICE));
+  const TAboutTexts t = AboutTexts(v, QStringLiteral(VIDORA_RIGHTS_YEARS));
+  setWindowTitle(t.Caption);
+  lblVersion->setText(t.Version);
+  lblCopyRight->setText(t.CopyRight);
   CentreOnScreen(this);
   QDialog::showEvent(event);
 }
@@ -146,7 +143,8 @@ QStringList TFrmQuickHelp::Lines() {
   return {
       QStringLiteral("软件功能:"),
       QString(),
-      QStringLiteral("可以播放大多数音频、视频文件,如:DAT,ASF,WMV,MPEG,RM,RMVB,MP3,WMA,RA,mpg,mpga;"),
+      QStringLiteral(
+          "可以播放大多数音频、视频文件,如:DAT,ASF,WMV,MPEG,RM,RMVB,MP3,WMA,RA,mpg,mpga;"),
       QStringLiteral("可以捕捉摄像头的影像;"),
       QStringLiteral("可以录像;"),
       QStringLiteral("可以抓取正在播放的文件的画面;"),
@@ -158,10 +156,13 @@ QStringList TFrmQuickHelp::Lines() {
       QString(),
       QStringLiteral("使用方法:"),
       QString(),
-      QStringLiteral("播放文件：通过菜单\"文件\"->\"打开文件\"来播放媒体文件;或直接拖放文件到窗口上."),
+      QStringLiteral(
+          "播放文件：通过菜单\"文件\"->\"打开文件\"来播放媒体文件;或直接拖放文件到窗口上."),
       QStringLiteral("点击\"播放\"->\"抓图\"将抓取正在播放的媒体文件或视频为图片并自动保存;"),
-      QStringLiteral("显示视频：选择菜单\"视频\"->\"显示视频\"来显示您的摄像头、数码相机等设备的实时画面；"),
-      QStringLiteral("点击\"视频\"->\"开始录像\"启动摄像；点击\"停止录像/视频\"自动保存录像内容(可以用这个功能来录下您的声音和图像);"),
+      QStringLiteral(
+          "显示视频：选择菜单\"视频\"->\"显示视频\"来显示您的摄像头、数码相机等设备的实时画面；"),
+      QStringLiteral("点击\"视频\"->\"开始录像\"启动摄像；点击\"停止录像/"
+                     "视频\"自动保存录像内容(可以用这个功能来录下您的声音和图像);"),
       QStringLiteral("\"视频\"->\"压缩\"用来压缩媒体文件"),
       QStringLiteral("\"全屏显示\"用来大屏幕显示图像;"),
       QStringLiteral("\"窗体居前\"使屏幕总是在所有窗口的前端;"),

@@ -215,6 +215,9 @@ QWidget *TFrmOption::BuildDevicePage() {
   connect(cmbVideoCapFilter, &QComboBox::activated, this, &TFrmOption::cmbVideoCapFilterChange);
   connect(cmbAudioCapFilter, &QComboBox::activated, this, &TFrmOption::cmbAudioCapFilterChange);
   connect(cmbVideoFormat, &QComboBox::currentIndexChanged, this, &TFrmOption::cmbVideoFormatChange);
+  for (QComboBox *c : {cmbVideoFormat, cmbAudioFormat, cmbAudioInput})
+    connect(c, &QComboBox::currentIndexChanged, this, &TFrmOption::CaptureChoiceChanged);
+  connect(this, &TFrmOption::CaptureDevicesChanged, this, &TFrmOption::CaptureChoiceChanged);
   for (QComboBox *c : {cmbAudioFormat, cmbAudioInput, cmbVideoCapFilter, cmbAudioCapFilter})
     connect(c, &QComboBox::currentIndexChanged, c, [c] { c->setToolTip(c->currentText()); });
   connect(btnVideoPro, &QPushButton::clicked, this, &TFrmOption::btnVideoProClick);
@@ -484,6 +487,7 @@ void TFrmOption::DevicesEnumerated(const QList<TCaptureDevice> &video,
   cmbAudioCapFilterChange();
   cmbVideoCapFilterChange();
   m_devicesReady = true;
+  emit CaptureChoiceChanged();
   emit DevicesListed();
 }
 
@@ -581,6 +585,12 @@ bool TFrmOption::ApplyAudioInput() {
   if (i < 0 || i >= m_audioPorts.size() || device.path.isEmpty())
     return false;
   return m_sources->SetPort(device.path.toStdString(), m_audioPorts[i].toStdString());
+}
+
+TCaptureChoice TFrmOption::CaptureChoice() const {
+  const int in = cmbAudioInput->currentIndex();
+  const QString port = in >= 0 && in < m_audioPorts.size() ? m_audioPorts[in] : QString();
+  return {HasCaptureDevices(), VideoDevice(), AudioDevice(), VideoCaps(), AudioCaps(), port};
 }
 
 bool TFrmOption::HasCaptureDevices() const {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "PlayerSettings.h"
+#include "TCaptureChoice.h"
 #include "TCaptureDevices.h"
 #include "TSideJob.h"
 
@@ -51,6 +52,9 @@ public:
   bool ApplyAudioInput();
   // Both device lists are non-empty (the capture availability rule).
   bool HasCaptureDevices() const;
+  // All of the above for the capture commands, with the chosen audio input
+  // (empty when none is chosen).
+  TCaptureChoice CaptureChoice() const;
   // The device enumeration has ended (at least once).
   bool DevicesReady() const { return m_devicesReady; }
   // The path the associations are made for.
@@ -60,6 +64,8 @@ signals:
   void DevicesListed();
   // A device was chosen: it is in force at once, OK or not.
   void CaptureDevicesChanged();
+  // A device, a format or the input changed, or the device lists arrived.
+  void CaptureChoiceChanged();
 
 public slots:
   void btnOKClick();

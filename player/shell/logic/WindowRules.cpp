@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
+#include "PlayerSettings.h"
 #include "UHttp.h"
 #include "UPublic.h"
 
 namespace {
-
-constexpr int gsStopped = 1, gsPaused = 2, gsPlaying = 3;
 
 bool IsCsf(const QString &file) {
   return AsciiUpper(file).endsWith(QStringLiteral(".CSF"));
@@ -37,9 +36,9 @@ TKeyCommand KeyCommand(int key, Qt::KeyboardModifiers modifiers, const TKeyState
   }
 }
 
-bool VideoModeAllowed(int sourceKind, const QString &currentFile, int graphState,
+bool VideoModeAllowed(TSourceKind sourceKind, const QString &currentFile, int graphState,
                       bool hasVideoSize) {
-  if (sourceKind == 1 && currentFile.isEmpty())
+  if (sourceKind == TSourceKind::File && currentFile.isEmpty())
     return false;
   if (graphState != gsPaused && graphState != gsPlaying)
     return false;
@@ -56,11 +55,11 @@ bool MinFormAllowed(bool starting, int graphState, bool checked) {
 
 std::optional<bool> TopMost(int mode, int graphState) {
   switch (mode) {
-  case 1:
+  case tmNever:
     return false;
-  case 2:
+  case tmAlways:
     return true;
-  case 3:
+  case tmWhilePlaying:
     return graphState == gsPlaying;
   default:
     return std::nullopt;

@@ -9,6 +9,8 @@
 #include <Qt>
 #include <optional>
 
+#include "PlaybackRules.h"
+
 // What the key map does with one key press.
 enum class TKeyCommand {
   None,    // the key is left to the focused control
@@ -36,7 +38,7 @@ TKeyCommand KeyCommand(int key, Qt::KeyboardModifiers modifiers, const TKeyState
 // Full screen and desktop play need an open medium with a picture: a device,
 // or a named file; a graph that is paused or playing; a video size; and no
 // ".CSF" file (it draws in a window of its own).
-bool VideoModeAllowed(int sourceKind, const QString &currentFile, int graphState,
+bool VideoModeAllowed(TSourceKind sourceKind, const QString &currentFile, int graphState,
                       bool hasVideoSize);
 // Whether full screen may be offered in the menus (".CSF" files cannot).
 bool FullScreenOffered(const QString &currentFile);
@@ -44,8 +46,8 @@ bool FullScreenOffered(const QString &currentFile);
 // and can always be left.
 bool MinFormAllowed(bool starting, int graphState, bool checked);
 
-// Whether the window is kept above others: mode 1 never, 2 always, 3 while the
-// graph plays; nullopt for any other mode (nothing changes).
+// Whether the window is kept above others: never, always, or while the graph
+// plays (TTopMode); nullopt for any other mode (nothing changes).
 std::optional<bool> TopMost(int mode, int graphState);
 
 // States of the video context menu's items before it opens.
@@ -73,7 +75,6 @@ TMinFormLayout MinFormLayout(bool on, const TMinFormKeep &keep, bool skinActive)
 // The URL history of the open-URL dialog: on OK a trimmed, non-empty text
 // not yet listed (ASCII case ignored) goes to the top.
 void AddUrlToHistory(QStringList &history, const QString &typed, bool accepted);
-
 
 // A stored window rectangle made to fit a connected screen: the screen that
 // holds most of it (or the first), the stored size kept when it fits, else

@@ -10,12 +10,16 @@
 #include <QTest>
 #include <QUrl>
 #include <QUuid>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "TAdTickerBar.h"
 #include "TFrmMain.h"
-#include "TestWindow.h"
 #include "TestSupport.h"
+#include "TestWindow.h"
 
 namespace {
 
@@ -32,6 +36,22 @@ void ServeAds(const QByteArray &body) {
   ASSERT_EQ(testsupport::HttpPost(cmd, body), 200);
   qputenv("VIDORA_AD_HOST", (Base() + prefix).toUtf8());
 }
+
+// A listener on this machine that takes connections and never answers.
+struct TSilentHost {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  TSilentHost() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), n) == 0 && ::listen(fd, 16) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) == 0)
+      port = ntohs(a.sin_port);
+  }
+  ~TSilentHost() { ::close(fd); }
+};
 
 QByteArray Lines(int count, const char *end = "\r\n") {
   QByteArray text;
@@ -62,8 +82,7 @@ TEST(AdTicker, PanesStandInARowBeyondTheRightEdgeAndScroll) {
   ASSERT_TRUE(b.Load());
   EXPECT_EQ(b.ticker.AdCaptions, QStringList({"新闻", "体育", "天气"}));
   // Trimmed, no "\r" left, a line without a space has no link.
-  EXPECT_EQ(b.ticker.AdLinks,
-            QStringList({"http://127.0.0.1/news", "http://127.0.0.1/sport", ""}));
+  EXPECT_EQ(b.ticker.AdLinks, QStringList({"http://127.0.0.1/news", "http://127.0.0.1/sport", ""}));
   ASSERT_EQ(b.ticker.AdPanes.size(), 3);
   const auto &p = b.ticker.AdPanes;
   EXPECT_EQ(p[0]->x(), b.bar.width()) << "just outside the visible bar";
@@ -99,8 +118,8 @@ TEST(AdTicker, PointingStopsTheLineAndLeavingRestartsIt) {
   Bar b;
   ASSERT_TRUE(b.Load());
   QLabel *pane = b.ticker.AdPanes.at(1);
-  QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), pane->mapToGlobal(QPointF(3, 3)),
-                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), pane->mapToGlobal(QPointF(3, 3)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(pane, &move);
   EXPECT_FALSE(b.ticker.tmrSP.isActive());
   const int x = pane->x();
@@ -161,9 +180,12 @@ TEST(AdTicker, ADeadHostLeavesTheBarEmpty) {
 }
 
 TEST(AdTicker, TheWindowShowsWhileTheHostNeverAnswersAndClosesDuringTheFetch) {
-  qputenv("VIDORA_AD_HOST", (Base() + "/hang?seconds=20&page=").toUtf8());
+  TSilentHost silent;
+  ASSERT_GT(silent.port, 0);
+  qputenv("VIDORA_AD_HOST", QStringLiteral("http://127.0.0.1:%1/").arg(silent.port).toUtf8());
   qputenv("PULSE_SERVER", "unix:/nonexistent/kxplayer-no-server");
   TTestWindow win;
+  TSideJob fetch;
   {
     QElapsedTimer t;
     t.start();
@@ -172,8 +194,16 @@ TEST(AdTicker, TheWindowShowsWhileTheHostNeverAnswersAndClosesDuringTheFetch) {
     EXPECT_LT(t.elapsed(), 5000) << "the start does not wait for the reply";
     QTest::qWait(200);
     EXPECT_TRUE(w.AdTicker()->AdPanes.isEmpty());
+    fetch = w.AdTicker()->Fetch();
+    EXPECT_FALSE(fetch.Finished());
     win.Stop();
   } // destroyed with the fetch still hanging: nothing waits, nothing comes
+  // The fetch is cancelled with its owner and stops promptly (a closing
+  // program waits for such work only a bounded time).
+  QElapsedTimer stopped;
+  stopped.start();
+  EXPECT_TRUE(fetch.Wait(2500));
+  EXPECT_LT(stopped.elapsed(), 2500);
   QTest::qWait(200);
 }
 

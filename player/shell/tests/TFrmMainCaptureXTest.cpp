@@ -158,7 +158,7 @@ TEST_F(CaptureWindow, LiveVideoIsOnTheScreenAndSnapshotsSaveWhatIsShown) {
   EXPECT_FALSE(w->Action("actPlayCapturePic")->isVisible()) << "nothing is shown yet";
   Trigger("actVideoShow");
   EXPECT_EQ(status->text(), "显示视频");
-  EXPECT_EQ(w->Control().SourceKind(), 2);
+  EXPECT_EQ(w->Control().SourceKind(), TSourceKind::Device);
   EXPECT_FALSE(w->findChild<TTrackBar *>("TrackBar")->isVisible());
   EXPECT_FALSE(w->Action("actVideoShow")->isEnabled());
   EXPECT_TRUE(w->Action("actVideoStart")->isEnabled());
@@ -278,7 +278,7 @@ TEST_F(CaptureWindow, PlayingAFileEndsARecordingWithoutAHandOff) {
   Trigger("actPlayPlay");
   ASSERT_TRUE(WaitFor([&] { return status->text() == "播放"; }, 8000));
   EXPECT_FALSE(w->Control().Recording());
-  EXPECT_EQ(w->Control().SourceKind(), 1);
+  EXPECT_EQ(w->Control().SourceKind(), TSourceKind::File);
   ASSERT_TRUE(WaitFor([&] { return !w->Capture().Busy(); }, 8000));
   EXPECT_FALSE(SqueezoArgs(1500).has_value());
   EXPECT_NEAR(testsupport::ProbeMedia(file).duration, 1.2, 0.5) << "the file is complete";

@@ -119,13 +119,14 @@ protected:
     shm_unlink(names.BlockName().toUtf8().constData());
     QFile::remove(names.LockPath());
   }
-  TFrmMain &Start() {
+  TFrmMain &Start(const TSessionTimes &times = {}) {
     if (w)
       w->close();
     w.reset();
     TStartOptions o;
     o.AppFolder = app.path() + "/";
     o.InstanceName = instance;
+    o.Times = times;
     w = std::make_unique<TFrmMain>(o);
     w->show();
     EXPECT_TRUE(WaitFor([&] { return !w->PlayListLoading(); }));
@@ -203,14 +204,17 @@ TEST_F(DesktopWindow, PlayListsOfOtherPlayersThroughTheDialogs) {
 
 TEST_F(DesktopWindow, UnfinishedFilesContinueAfterARestart) {
   constexpr qint64 kSecond = 10'000'000;
-  Start();
+  // The note stays three ticks of the play timer: short ones here.
+  TSessionTimes quick;
+  quick.PlayIntervalMs = 300;
+  Start(quick);
   w->AddFileToList(media().video, TPlayList::AddAndPlay);
   ASSERT_TRUE(WaitFor([&] { return w->Graph().State() == TMediaGraph::gsPlaying; }));
   ASSERT_TRUE(w->Graph().SetPositions(7 * kSecond, w->Graph().StopPosition()));
   Act("actPlayStop")->trigger();
   EXPECT_TRUE(QFile::exists(app.filePath("Resume.dat")));
 
-  Start(); // the position is in the program folder, not in memory
+  Start(quick); // the position is in the program folder, not in memory
   w->AddFileToList(media().video, TPlayList::AddAndPlay); // opened again
   ASSERT_TRUE(WaitFor([&] { return w->Graph().State() == TMediaGraph::gsPlaying; }));
   EXPECT_EQ(Status(), "从上次的位置 00:00:07 继续播放");
@@ -222,7 +226,7 @@ TEST_F(DesktopWindow, UnfinishedFilesContinueAfterARestart) {
   ASSERT_TRUE(w->Graph().SetPositions(9 * kSecond, w->Graph().StopPosition()));
   ASSERT_TRUE(WaitFor([&] { return !w->Graph().Busy(); }));
   w->close();
-  Start();
+  Start(quick);
   w->AddFileToList(media().video, TPlayList::AddAndPlay);
   ASSERT_TRUE(WaitFor([&] { return w->Graph().State() == TMediaGraph::gsPlaying; }));
   EXPECT_EQ(Status(), "从上次的位置 00:00:09 继续播放");

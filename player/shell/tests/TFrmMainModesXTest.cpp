@@ -3,19 +3,19 @@
 // read from the root window; stay-on-top in place (xprop); the minimal
 // interface; desktop play; a stored place off the screen.
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStatusBar>
 #include <QProcess>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
-#include <QApplication>
 #include <QUuid>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -23,41 +23,17 @@
 #include "TFrmMain.h"
 #include "TFrmMinControlBar.h"
 #include "TKxHideFormHost.h"
-#include "TestWindow.h"
 #include "TMediaGraph.h"
 #include "TTrackBar.h"
 #include "TVideoWindow.h"
 #include "TestSupport.h"
+#include "TestWindow.h"
 #include "UPublic.h"
+#include "XTools.h"
 
 namespace {
 
 using testsupport::WaitFor;
-
-QString RunTool(const QString &program, const QStringList &args) {
-  QProcess p;
-  p.start(program, args);
-  p.waitForFinished(5000);
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-QString NetWmState(WId id) {
-  return RunTool("xprop", {"-id", QString::number(id), "_NET_WM_STATE"});
-}
-
-// Client windows from bottom to top.
-QList<WId> Stacking() {
-  const QString out = RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
-  QList<WId> ids;
-  for (const QString &part : out.section('#', 1).split(',', Qt::SkipEmptyParts))
-    ids.append(part.trimmed().toULongLong(nullptr, 16));
-  return ids;
-}
-
-void PointerTo(int x, int y) {
-  RunTool("xdotool", {"mousemove", QString::number(x), QString::number(y)});
-  QTest::qWait(50);
-}
 
 struct Media {
   QTemporaryDir dir;
@@ -93,11 +69,13 @@ protected:
   QAction *Act(const char *name) { return w->Action(QString::fromLatin1(name)); }
   void Play(const QString &file) {
     w->AddFileToList(file, TPlayList::AddAndPlay);
-    ASSERT_TRUE(WaitFor([&] {
-      int vw = 0, vh = 0;
-      return w->Graph().State() == TMediaGraph::gsPlaying &&
-             (file.endsWith(".mp3") || w->Graph().NativeVideoSize(vw, vh));
-    }, 5000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          int vw = 0, vh = 0;
+          return w->Graph().State() == TMediaGraph::gsPlaying &&
+                 (file.endsWith(".mp3") || w->Graph().NativeVideoSize(vw, vh));
+        },
+        5000));
   }
 
   TTestWindow win;
@@ -134,14 +112,18 @@ TEST_F(ModesX, FullScreenWithTheMiniBar) {
 
   // The bar stacks above the full-screen video, also when the video has the focus.
   fs->activateWindow();
-  EXPECT_TRUE(WaitFor([&] {
-    const QList<WId> order = Stacking();
-    return order.indexOf(bar->winId()) > order.indexOf(fs->winId()) && order.indexOf(fs->winId()) >= 0;
-  }, 5000));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const QList<WId> order = Stacking();
+        return order.indexOf(bar->winId()) > order.indexOf(fs->winId()) &&
+               order.indexOf(fs->winId()) >= 0;
+      },
+      5000));
 
   // Hidden down to one line at the bottom edge while the pointer is away
   // from it and outside FormRect (256, 705, 1028, 768).
-  const QRect shown(screen.left(), screen.bottom() + 1 - bar->height(), screen.width(), bar->height());
+  const QRect shown(screen.left(), screen.bottom() + 1 - bar->height(), screen.width(),
+                    bar->height());
   auto atEdge = [&] {
     return bar->frameGeometry() == shown && bar->EdgeOnly() &&
            bar->mask() == QRegion(0, bar->height() - 1, screen.width(), 1);
@@ -185,7 +167,8 @@ TEST_F(ModesX, FullScreenWithTheMiniBar) {
   QTest::keyClick(fs, Qt::Key_Escape);
   EXPECT_FALSE(w->IsFullScreen());
   EXPECT_FALSE(Act("actViewFullScreen")->isChecked());
-  EXPECT_TRUE(WaitFor([&] { return w->isVisible() && !fs->isVisible() && !bar->isVisible(); }, 5000));
+  EXPECT_TRUE(
+      WaitFor([&] { return w->isVisible() && !fs->isVisible() && !bar->isVisible(); }, 5000));
   auto *video = w->findChild<TVideoWindow *>("VideoWindow");
   ASSERT_NE(video, nullptr) << "the video is back in its panel";
   // Esc in the window changes nothing.
@@ -286,7 +269,8 @@ TEST_F(ModesX, TheMinimalInterfaceRemembered) {
 TEST_F(ModesX, DraggingTheSurfacesMovesTheWindowUnlessMaximised) {
   Start();
   w->move(100, 100);
-  ASSERT_TRUE(WaitFor([&] { return w->frameGeometry() != w->geometry() && w->pos() == QPoint(100, 100); }, 5000));
+  ASSERT_TRUE(WaitFor(
+      [&] { return w->frameGeometry() != w->geometry() && w->pos() == QPoint(100, 100); }, 5000));
   auto drag = [&](QWidget *surface) {
     QPoint local(surface->width() / 2, surface->height() / 2);
     if (auto *bar = qobject_cast<QToolBar *>(surface)) {
@@ -337,10 +321,13 @@ TEST_F(ModesX, DesktopPlay) {
     if (tl->objectName() == "FrmDesktopPlay")
       video = tl;
   ASSERT_NE(video, nullptr);
-  EXPECT_TRUE(WaitFor([&] {
-    const QString st = NetWmState(video->winId());
-    return st.contains("_NET_WM_STATE_BELOW") && st.contains("_NET_WM_STATE_SKIP_TASKBAR");
-  }, 5000)) << NetWmState(video->winId()).toStdString();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const QString st = NetWmState(video->winId());
+        return st.contains("_NET_WM_STATE_BELOW") && st.contains("_NET_WM_STATE_SKIP_TASKBAR");
+      },
+      5000))
+      << NetWmState(video->winId()).toStdString();
   EXPECT_EQ(video->geometry(), video->screen()->geometry());
   // Bringing the main window back ends it.
   RunTool("xdotool", {"windowactivate", QString::number(w->winId())});

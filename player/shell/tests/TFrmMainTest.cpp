@@ -91,6 +91,7 @@ protected:
     o.InstanceName = instance;
     o.Arguments = args;
     o.Sink = sink;
+    o.Times = times;
     w = std::make_unique<TFrmMain>(o);
     w->show();
     if (waitForList) {
@@ -138,6 +139,7 @@ protected:
 
   QTemporaryDir app;
   const QString instance = "kxtest-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  TSessionTimes times; // the bounds and steps a start gets
   std::unique_ptr<TFrmMain> w;
 };
 
@@ -248,7 +250,7 @@ TEST_F(PlayerWindow, AudioOnlyAndUrls) {
 // Network media in the real window, from the HTTP test server: a server
 // that dies mid-stream shows the error and the list goes on with the next
 // entry; one that never answers leaves the window answering while it opens
-// and fails after its bound with the open's text.
+// and fails after its bound (set short here) with the open's text.
 TEST_F(PlayerWindow, NetworkFailuresShowTheirTextAndTheListGoesOn) {
   const QString base = testsupport::TestHttpBase();
   const QString root = QString::fromUtf8(testsupport::HttpGet(base + "/root")).trimmed();
@@ -265,6 +267,7 @@ TEST_F(PlayerWindow, NetworkFailuresShowTheirTextAndTheListGoesOn) {
   const QString cut = base + "/media/" + sub + "/cut.wav?chunk_delay_ms=50&cut_after=" +
                       QString::number(QFileInfo(wav).size() / 3);
 
+  times.Graph.SourceMs = 1000;
   Start();
   w->PlayList().Append(QList<TPlayEntry>{{"cut.wav", cut, ""}, EntryForPath(media().six)});
   Find<TPlayListView>("lvPL")->SelectRow(0);
@@ -301,7 +304,8 @@ TEST_F(PlayerWindow, NetworkFailuresShowTheirTextAndTheListGoesOn) {
   });
   tick.start(10);
   ASSERT_TRUE(StatusBecomes("播放文件出错，可能是不支持此格式", 15000)) << Status().toStdString();
-  EXPECT_GE(clock.elapsed(), 9000) << "10 s without data";
+  EXPECT_GE(clock.elapsed(), 900) << "a second without data";
+  EXPECT_LT(clock.elapsed(), 9000) << "the bound the session set, not the default";
   EXPECT_LT(worst, 1000) << "the window answered while it opened";
   EXPECT_TRUE(Enabled(true, false, false));
 }

@@ -2,11 +2,12 @@
 // placement of a stored window.
 #include <gtest/gtest.h>
 
+#include "PlayerSettings.h"
 #include "WindowRules.h"
 
 namespace {
 
-constexpr int gsUninit = 0, gsStopped = 1, gsPaused = 2, gsPlaying = 3;
+constexpr int gsUninit = gsUninitialised;
 
 TEST(KeyMap, Commands) {
   const TKeyState windowed{false, true, false, true}; // playing
@@ -38,15 +39,17 @@ TEST(KeyMap, Commands) {
 }
 
 TEST(WindowModes, VideoModesNeedAPicture) {
-  EXPECT_TRUE(VideoModeAllowed(1, "/a/b.avi", gsPlaying, true));
-  EXPECT_TRUE(VideoModeAllowed(1, "/a/b.avi", gsPaused, true));
-  EXPECT_TRUE(VideoModeAllowed(2, "", gsPlaying, true)) << "a device needs no file";
-  EXPECT_FALSE(VideoModeAllowed(1, "", gsPlaying, true));
-  EXPECT_FALSE(VideoModeAllowed(1, "/a/b.avi", gsStopped, true));
-  EXPECT_FALSE(VideoModeAllowed(1, "/a/b.avi", gsUninit, true));
-  EXPECT_FALSE(VideoModeAllowed(1, "/a/song.mp3", gsPlaying, false)) << "no picture";
-  EXPECT_FALSE(VideoModeAllowed(1, "/a/b.csf", gsPlaying, true));
-  EXPECT_FALSE(VideoModeAllowed(1, "/a/b.CsF", gsPlaying, true));
+  EXPECT_TRUE(VideoModeAllowed(TSourceKind::File, "/a/b.avi", gsPlaying, true));
+  EXPECT_TRUE(VideoModeAllowed(TSourceKind::File, "/a/b.avi", gsPaused, true));
+  EXPECT_TRUE(VideoModeAllowed(TSourceKind::Device, "", gsPlaying, true))
+      << "a device needs no file";
+  EXPECT_FALSE(VideoModeAllowed(TSourceKind::File, "", gsPlaying, true));
+  EXPECT_FALSE(VideoModeAllowed(TSourceKind::File, "/a/b.avi", gsStopped, true));
+  EXPECT_FALSE(VideoModeAllowed(TSourceKind::File, "/a/b.avi", gsUninit, true));
+  EXPECT_FALSE(VideoModeAllowed(TSourceKind::File, "/a/song.mp3", gsPlaying, false))
+      << "no picture";
+  EXPECT_FALSE(VideoModeAllowed(TSourceKind::File, "/a/b.csf", gsPlaying, true));
+  EXPECT_FALSE(VideoModeAllowed(TSourceKind::File, "/a/b.CsF", gsPlaying, true));
 }
 
 TEST(WindowModes, MinFormAndTopMost) {
@@ -56,11 +59,13 @@ TEST(WindowModes, MinFormAndTopMost) {
   EXPECT_TRUE(MinFormAllowed(false, gsPaused, false));
   EXPECT_TRUE(MinFormAllowed(false, gsStopped, true)) << "it can always be left";
 
-  EXPECT_EQ(TopMost(1, gsPlaying), false);
-  EXPECT_EQ(TopMost(2, gsStopped), true);
+  EXPECT_EQ(TopMost(tmNever, gsPlaying), false);
+  EXPECT_EQ(TopMost(tmAlways, gsStopped), true);
+  EXPECT_EQ(TopMost(tmWhilePlaying, gsPlaying), true);
+  EXPECT_EQ(TopMost(tmWhilePlaying, gsPaused), false);
+  EXPECT_EQ(TopMost(tmWhilePlaying, gsStopped), false);
+  EXPECT_EQ(TopMost(1, gsPlaying), false) << "the stored numbers";
   EXPECT_EQ(TopMost(3, gsPlaying), true);
-  EXPECT_EQ(TopMost(3, gsPaused), false);
-  EXPECT_EQ(TopMost(3, gsStopped), false);
   EXPECT_FALSE(TopMost(0, gsPlaying).has_value());
   EXPECT_FALSE(TopMost(4, gsPlaying).has_value());
 }

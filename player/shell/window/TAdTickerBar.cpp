@@ -6,24 +6,15 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPointer>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOption>
-#include <QStatusBar>
 #include <thread>
 
 #include "UHttp.h"
 #include "UPublic.h"
 
 namespace {
-
-// Receives the fetch results on the window thread. It is never freed: a
-// fetch that outlives its window (or the application object) still has a
-// live object to post to.
-QObject *Relay() {
-  static QObject *relay = new QObject;
-  return relay;
-}
 
 // The panes' ground: painted as the bar it covers is, opaque, so a step
 // can scroll its pixels.
@@ -57,24 +48,28 @@ TAdTickerBar::TAdTickerBar(QStatusBar *bar) : QObject(bar), m_bar(bar) {
   connect(&tmrSP, &QTimer::timeout, this, &TAdTickerBar::tmrSPTimer);
 }
 
-TAdTickerBar::~TAdTickerBar() = default;
+TAdTickerBar::~TAdTickerBar() {
+  m_fetch.Cancel();
+}
 
 void TAdTickerBar::LoadAdTicker() {
   tmrSP.stop();
-  QObject *relay = Relay(); // made on this thread
-  QPointer<TAdTickerBar> self(this);
-  std::thread([relay, self] {
-    QStringList lines;
-    const bool ok = FetchAdList(adticker::MaxLinks, lines);
-    // Only posted from here; the pointer is looked at on the window thread.
-    QMetaObject::invokeMethod(
-        relay,
-        [self, ok, lines] {
-          if (self && ok)
-            self->ShowLinks(lines);
-        },
-        Qt::QueuedConnection);
-  }).detach();
+  m_fetch.Cancel();
+  struct TReply {
+    bool Ok = false;
+    QStringList Lines;
+  };
+  m_fetch = TSideJob::Run(
+      this,
+      [](const TSideContext &side) {
+        TReply r;
+        r.Ok = FetchAdList(adticker::MaxLinks, r.Lines, [&side] { return side.Cancelled(); });
+        return r;
+      },
+      [this](const TReply &r) {
+        if (r.Ok)
+          ShowLinks(r.Lines);
+      });
 }
 
 void TAdTickerBar::ShowLinks(const QStringList &lines) {

@@ -1,5 +1,5 @@
-// The link ticker of the status bar: the link list is fetched on a thread of
-// its own (the window shows at once), then one green pane per link scrolls
+// The link ticker of the status bar: the link list is fetched on the side
+// (TSideJob; the window shows at once), then one green pane per link scrolls
 // from right to left; pointing at a link stops the line, clicking opens it.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "TAdTicker.h"
+#include "TSideJob.h"
 
 class QLabel;
 class QStatusBar;
@@ -19,6 +20,7 @@ class TAdTickerBar final : public QObject {
 
 public:
   explicit TAdTickerBar(QStatusBar *bar);
+  // A fetch still running is cancelled: it stops at once and is not heard of.
   ~TAdTickerBar() override;
 
   // Starts the fetch; the panes appear when the list arrives. Closing the
@@ -26,6 +28,8 @@ public:
   void LoadAdTicker();
   // A reply's lines made into panes ("0" and failures never come here).
   void ShowLinks(const QStringList &lines);
+  // The fetch (for tests: whether its work has returned).
+  const TSideJob &Fetch() const { return m_fetch; }
 
   QStringList AdCaptions, AdLinks;
   QList<QLabel *> AdPanes;
@@ -45,4 +49,5 @@ private:
   void AdPaneClick(int tag);
   QStatusBar *m_bar;
   QWidget *m_strip = nullptr;
+  TSideJob m_fetch;
 };

@@ -5,18 +5,14 @@
 #include <QLabel>
 #include <QMoveEvent>
 #include <QScreen>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "PlaybackRules.h"
-#include "TFrmMain.h"
 #include "TKxHideFormHost.h"
-#include "TMediaGraph.h"
+#include "TPlayerSession.h"
 #include "TTrackBar.h"
-#include "UHttp.h"
 
 namespace {
 
@@ -28,8 +24,9 @@ QLabel *BarLabel(const char *name, const QString &text, QWidget *parent) {
 
 } // namespace
 
-TFrmMinControlBar::TFrmMinControlBar(TFrmMain *main, QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), m_main(main) {
+TFrmMinControlBar::TFrmMinControlBar(const QObject &actions, TPlayerSession &session,
+                                     QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), m_session(session) {
   setObjectName(QStringLiteral("FrmMinControlBar"));
   setWindowTitle(QStringLiteral("控制栏"));
   // Its keys are the main window's key map.
@@ -72,18 +69,22 @@ TFrmMinControlBar::TFrmMinControlBar(TFrmMain *main, QWidget *parent)
   tbControl = new QToolBar(this);
   tbControl->setObjectName(QStringLiteral("tbControl"));
   tbControl->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  const std::pair<const char *, const char *> buttons[] = {
-      {"tbPlay", "actPlayPlay"},       {"tbPause", "actPlayPause"},
-      {"tbStop", "actPlayStop"},       {"RzToolButton12", "actPLPrev"},
-      {"RzToolButton13", "actPLNext"}, {"tbVideo", "actVideoShow"},
-      {"tbRecord", "actVideoStart"},   {"tbCapture", "actPlayCapturePic"},
-      {"tbFullScreen", "actViewFullScreen"}};
+  const std::pair<const char *, const char *> buttons[] = {{"tbPlay", "actPlayPlay"},
+                                                           {"tbPause", "actPlayPause"},
+                                                           {"tbStop", "actPlayStop"},
+                                                           {"RzToolButton12", "actPLPrev"},
+                                                           {"RzToolButton13", "actPLNext"},
+                                                           {"tbVideo", "actVideoShow"},
+                                                           {"tbRecord", "actVideoStart"},
+                                                           {"tbCapture", "actPlayCapturePic"},
+                                                           {"tbFullScreen", "actViewFullScreen"}};
   for (auto [name, action] : buttons) {
     auto *b = new QToolButton(tbControl);
     b->setObjectName(QString::fromLatin1(name));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     // The short captions are the actions' toolbar texts ("播放", "全屏", ...).
-    b->setDefaultAction(main->Action(QString::fromLatin1(action)));
+    b->setDefaultAction(
+        actions.findChild<QAction *>(QString::fromLatin1(action), Qt::FindDirectChildrenOnly));
     b->setFocusPolicy(Qt::NoFocus);
     tbControl->addWidget(b);
   }
@@ -117,21 +118,31 @@ TFrmMinControlBar::TFrmMinControlBar(TFrmMain *main, QWidget *parent)
   hf.OnHideForm = [this](TDockPos) { ShowEdgeOnly(true); };
   hf.OnShowForm = [this](TDockPos) { ShowEdgeOnly(false); };
 
-  m_follow = new QTimer(this);
-  m_follow->setInterval(200);
-  connect(m_follow, &QTimer::timeout, this, &TFrmMinControlBar::FollowMain);
+  BindSession();
+}
 
-  // The bars move with the main window's.
-  auto *mainBar = main->findChild<TTrackBar *>(QStringLiteral("TrackBar"));
-  auto *mainVolume = main->findChild<TTrackBar *>(QStringLiteral("tbVolume"));
-  TrackBar->setRange(mainBar->minimum(), mainBar->maximum());
-  TrackBar->setValue(mainBar->value());
-  tbVolume->setValue(mainVolume->value());
-  // A range or value the controller set is no seek: TrackChange sees its
-  // own position and does nothing.
-  connect(mainBar, &QSlider::rangeChanged, TrackBar, &QSlider::setRange);
-  connect(mainBar, &QSlider::valueChanged, TrackBar, &QSlider::setValue);
-  connect(mainVolume, &QSlider::valueChanged, tbVolume, &QSlider::setValue);
+void TFrmMinControlBar::BindSession() {
+  // What shows now, then every change as the session tells it. A range or
+  // value set from here is no seek: the position it seeks to is the one it
+  // already has.
+  lblInfoInfo->setText(m_session.Status());
+  lblInfoFileName->setText(m_session.FileName());
+  lblInfoCurTime->setText(m_session.CurrentTime());
+  lblInfoTotalTime->setText(m_session.TotalTime());
+  TrackBar->setRange(0, m_session.TrackMaximum());
+  TrackBar->setValue(m_session.TrackPosition());
+  tbVolume->setValue(m_session.Volume());
+  connect(&m_session, &TPlayerSession::StatusChanged, lblInfoInfo, &QLabel::setText);
+  connect(&m_session, &TPlayerSession::FileNameChanged, lblInfoFileName, &QLabel::setText);
+  connect(&m_session, &TPlayerSession::CurrentTimeChanged, lblInfoCurTime, &QLabel::setText);
+  connect(&m_session, &TPlayerSession::TotalTimeChanged, lblInfoTotalTime, &QLabel::setText);
+  connect(&m_session, &TPlayerSession::TrackRangeChanged, this,
+          [this](int maximum) { TrackBar->setRange(0, maximum); });
+  connect(&m_session, &TPlayerSession::TrackPositionChanged, TrackBar, &QSlider::setValue);
+  connect(&m_session, &TPlayerSession::VolumeChanged, this, [this](int level, const QString &hint) {
+    tbVolume->setValue(level);
+    tbVolume->setToolTip(hint);
+  });
   connect(TrackBar, &TTrackBar::MouseDown, this, &TFrmMinControlBar::TrackBarMouseDown);
   connect(TrackBar, &QSlider::valueChanged, this, &TFrmMinControlBar::TrackBarChange);
   connect(TrackBar, &TTrackBar::MouseUp, this, &TFrmMinControlBar::TrackBarMouseUp);
@@ -146,15 +157,12 @@ TFrmMinControlBar::~TFrmMinControlBar() = default;
 void TFrmMinControlBar::ShowOver(QWidget *fullScreenWindow, bool positionBar) {
   (void)fullScreenWindow; // the bar was made its child: it is transient for it
   TrackBar->setVisible(positionBar);
-  FollowMain();
   show();
   FormShow();
   raise();
-  m_follow->start();
 }
 
 void TFrmMinControlBar::HideBar() {
-  m_follow->stop();
   hide();
 }
 
@@ -193,50 +201,36 @@ bool TFrmMinControlBar::EdgeOnly() const {
   return !mask().isEmpty();
 }
 
-void TFrmMinControlBar::FollowMain() {
-  for (QLabel *mine : {lblInfoInfo, lblInfoFileName, lblInfoCurTime, lblInfoTotalTime})
-    if (auto *theirs = m_main->findChild<QLabel *>(mine->objectName()))
-      mine->setText(theirs->text());
-}
-
 void TFrmMinControlBar::wheelEvent(QWheelEvent *event) {
-  tbVolume->setValue(WheelVolume(tbVolume->value(), event->angleDelta().y()));
+  m_session.WheelVolume(event->angleDelta().y());
   event->accept();
 }
 
-// The bar seeks as the main one does, through the playback controller.
+// The bar seeks as the main one does, with its own width.
 void TFrmMinControlBar::TrackBarMouseDown(int) {
-  m_main->Control().TrackPress();
+  m_session.TrackPress();
 }
 
 void TFrmMinControlBar::TrackBarChange(int position) {
-  m_main->Control().TrackChange(position);
+  m_session.TrackChange(position);
 }
 
 void TFrmMinControlBar::TrackBarMouseUp(int x) {
-  m_main->Control().TrackRelease(x, TrackBar->width());
+  m_session.TrackRelease(x, TrackBar->width());
 }
 
 void TFrmMinControlBar::TrackBarMouseMove(int x) {
-  m_main->Control().TrackHover(x, TrackBar->width());
+  m_session.TrackHover(x, TrackBar->width());
 }
 
 void TFrmMinControlBar::tbVolumeChange(int position) {
-  auto *mainVolume = m_main->findChild<TTrackBar *>(QStringLiteral("tbVolume"));
-  mainVolume->setValue(position);
-  const QString text = VolumeText(position);
-  tbVolume->setToolTip(text);
-  lblInfoInfo->setText(text);
+  m_session.SetVolume(position);
 }
 
 void TFrmMinControlBar::tbVolumeMouseDown(int) {
-  m_savedStatus = lblInfoInfo->text();
-  m_follow->stop(); // the volume shows while the user drags
+  m_session.HoldStatus(); // the volume shows while the user drags
 }
 
 void TFrmMinControlBar::tbVolumeMouseUp(int) {
-  lblInfoInfo->setText(m_savedStatus);
-  m_main->ShowStatus(m_savedStatus);
-  if (isVisible())
-    m_follow->start();
+  m_session.RestoreStatus();
 }

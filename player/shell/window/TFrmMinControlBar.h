@@ -1,16 +1,16 @@
 // The mini control bar of full screen ("控制栏"): a frameless strip as wide
 // as the screen, docked at the bottom edge, hidden there down to one line
 // and shown when the pointer touches it. Its buttons are the main window's
-// actions; its labels and bars follow the main window's.
+// actions; its labels and bars show what the player's session tells, and
+// its bars and wheel go to the session as the main window's do.
 #pragma once
 
 #include <QWidget>
 
 class QLabel;
 class QToolBar;
-class QTimer;
-class TFrmMain;
 class TKxHideFormHost;
+class TPlayerSession;
 class TTrackBar;
 
 class TFrmMinControlBar final : public QWidget {
@@ -18,7 +18,8 @@ class TFrmMinControlBar final : public QWidget {
   Q_DISABLE_COPY_MOVE(TFrmMinControlBar)
 
 public:
-  explicit TFrmMinControlBar(TFrmMain *main, QWidget *parent = nullptr);
+  // actions holds the action list (each button finds its action by name).
+  TFrmMinControlBar(const QObject &actions, TPlayerSession &session, QWidget *parent = nullptr);
   ~TFrmMinControlBar() override;
 
   TKxHideFormHost &HideForm() { return *m_hideForm; }
@@ -47,7 +48,6 @@ private slots:
   void tbVolumeChange(int position);
   void tbVolumeMouseDown(int x);
   void tbVolumeMouseUp(int x);
-  void FollowMain();
 
 private:
   static constexpr int kBarHeight = 63;
@@ -55,8 +55,8 @@ private:
   // Hidden: only EdgeSpace lines at the bottom edge; shown: the whole bar.
   void ShowEdgeOnly(bool edgeOnly);
 
-  TFrmMain *m_main;
+  void BindSession();
+
+  TPlayerSession &m_session;
   TKxHideFormHost *m_hideForm = nullptr;
-  QTimer *m_follow = nullptr;
-  QString m_savedStatus;
 };

@@ -1,0 +1,51 @@
+// What the player's capture controller needs of a live capture graph: start
+// a configuration, stop it (a recording completes its file first), what it
+// is doing, and its notifications. TCaptureGraph is the GStreamer one; the
+// player's session tests drive a scripted one.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+struct TCaptureConfig;     // TCaptureGraph.h
+using TMediaTime = qint64; // 100-ns units, as TMediaGraph counts
+
+// All calls on the owning (window) thread; every signal arrives there.
+class TLiveGraph : public QObject {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(TLiveGraph)
+
+public:
+  explicit TLiveGraph(QObject *parent = nullptr) : QObject(parent) {}
+  ~TLiveGraph() override = default;
+
+  // Builds the graph and sets it running; false (LastError says why) leaves
+  // it empty.
+  virtual bool Start(const TCaptureConfig &config) = 0;
+  // Ends the graph; true when it is down at once, false while a recording
+  // completes its file (Finished follows).
+  virtual bool Stop() = 0;
+  virtual bool Running() const = 0;   // a pipeline exists (running or finishing)
+  virtual bool Recording() const = 0; // it writes a file and is not finishing yet
+  virtual bool Finishing() const = 0; // end of stream sent, file not yet complete
+  virtual QString RecordFile() const = 0;
+  // Time since the graph started running.
+  virtual TMediaTime Position() const = 0;
+  // Video frames that reached the graph, and frames the file received.
+  virtual quint64 FramesCaptured() const = 0;
+  virtual quint64 FramesRecorded() const = 0;
+  virtual QString LastError() const = 0;
+  // How long a recording may take to complete its file, and how long a
+  // running graph may go without a picture before it reports an error.
+  virtual void SetTimeouts(int finishMs, int noPictureMs) = 0;
+
+signals:
+  // A new frame for the window (coalesced: at most one pending).
+  void FrameReady(const QImage &frame);
+  // The recording's file is complete (ok) or the wait for it ran out (not
+  // ok); the graph is down.
+  void Finished(const QString &file, bool ok);
+  // A failure while running: a device error, a write error, no picture.
+  void GraphError(const QString &message);
+};
