@@ -10,38 +10,6 @@ namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
 
-// Length of the valid UTF-8 sequence at p (end excluded), or 0 when the bytes
-// there are not one: overlong forms, surrogates and code points past
-// U+10FFFF are invalid, as in the standard.
-int Utf8SequenceAt(const unsigned char *p, const unsigned char *end, char32_t &cp) {
-  const unsigned char b = p[0];
-  if (b < 0x80) {
-    cp = b;
-    return 1;
-  }
-  int len;
-  char32_t min;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2, cp = b & 0x1F, min = 0x80;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3, cp = b & 0x0F, min = 0x800;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4, cp = b & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (end - p < len)
-    return 0;
-  for (int i = 1; i < len; ++i) {
-    if ((p[i] & 0xC0) != 0x80)
-      return 0;
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return len;
-}
-
 bool IsEscape(char16_t c) {
   return c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF;
 }
@@ -117,19 +85,6 @@ QByteArray NameToBytes(QStringView text) {
     }
   }
   return bytes;
-}
-
-bool IsValidUtf8(QByteArrayView bytes) {
-  auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-  const auto *end = p + bytes.size();
-  char32_t cp;
-  while (p < end) {
-    const int len = Utf8SequenceAt(p, end, cp);
-    if (len == 0)
-      return false;
-    p += len;
-  }
-  return true;
 }
 
 bool NameHasRawBytes(QStringView text) {

@@ -23,9 +23,6 @@ QString NameFromBytes(QByteArrayView bytes);
 // The exact inverse of NameFromBytes. Text that did not come from it encodes
 // as UTF-8 (a lone surrogate outside U+DC80..U+DCFF becomes U+FFFD).
 QByteArray NameToBytes(QStringView text);
-// Whether bytes are valid UTF-8 (no overlong forms, surrogates or code points
-// past U+10FFFF).
-bool IsValidUtf8(QByteArrayView bytes);
 // Whether text holds bytes that are not UTF-8 (NameFromBytes' escapes).
 bool NameHasRawBytes(QStringView text);
 

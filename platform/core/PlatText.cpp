@@ -1,7 +1,5 @@
 #include "PlatText.h"
 
-#include "PlatNames.h"
-
 #include <QStringDecoder>
 #include <cerrno>
 #include <iconv.h>
@@ -172,15 +170,18 @@ QString DecodeUndeclaredText(QByteArrayView bytes) {
   // The mark is gone already; a second one is text (U+FEFF), which Qt's
   // decoders would drop as well.
   case TTextEncoding::Utf8:
-    return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom).decode(body);
+    return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom)
+        .decode(body);
   case TTextEncoding::Gbk:
     return GbkToText(body);
   case TTextEncoding::Utf16LE:
     return ValidUtf16(
-        QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::ConvertInitialBom).decode(body));
+        QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::ConvertInitialBom)
+            .decode(body));
   case TTextEncoding::Utf16BE:
     return ValidUtf16(
-        QStringDecoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::ConvertInitialBom).decode(body));
+        QStringDecoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::ConvertInitialBom)
+            .decode(body));
   }
   return {};
 }
@@ -196,6 +197,48 @@ bool GbkToTextStrict(QByteArrayView bytes, QString &text) {
   if (!GbkToUtf8(bytes, true, out))
     return false;
   text = QString::fromUtf8(out);
+  return true;
+}
+
+int Utf8SequenceAt(const unsigned char *p, const unsigned char *end, char32_t &cp) {
+  const unsigned char b = p[0];
+  if (b < 0x80) {
+    cp = b;
+    return 1;
+  }
+  int len;
+  char32_t min;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2, cp = b & 0x1F, min = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3, cp = b & 0x0F, min = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4, cp = b & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (end - p < len)
+    return 0;
+  for (int i = 1; i < len; ++i) {
+    if ((p[i] & 0xC0) != 0x80)
+      return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return len;
+}
+
+bool IsValidUtf8(QByteArrayView bytes) {
+  auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+  const auto *end = p + bytes.size();
+  char32_t cp;
+  while (p < end) {
+    const int len = Utf8SequenceAt(p, end, cp);
+    if (len == 0)
+      return false;
+    p += len;
+  }
   return true;
 }
 

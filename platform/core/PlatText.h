@@ -25,4 +25,11 @@ QString DecodeUndeclaredText(QByteArrayView bytes);
 QString GbkToText(QByteArrayView bytes);
 bool GbkToTextStrict(QByteArrayView bytes, QString &text);
 
+// Whether bytes are valid UTF-8 (no overlong forms, surrogates or code points
+// past U+10FFFF).
+bool IsValidUtf8(QByteArrayView bytes);
+// Length of the valid UTF-8 sequence at p (end excluded) with its code point
+// in cp, or 0 when the bytes there are not one (as IsValidUtf8 judges).
+int Utf8SequenceAt(const unsigned char *p, const unsigned char *end, char32_t &cp);
+
 } // namespace plat

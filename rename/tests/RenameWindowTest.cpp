@@ -1,6 +1,7 @@
 // The rename window and the name editor, driven as a user would, on real
 // folders; every message box is answered by the test.
 #include "PlatNames.h"
+#include "PlatText.h"
 #include "RenameFixture.h"
 #include "TFolderTreeModel.h"
 #include "TFrmEditFileName.h"

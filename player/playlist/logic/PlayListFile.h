@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 
+#include "TListRead.h"
 #include "TPlayList.h"
 
 // The bytes of the file for these entries: CRLF lines, GBK text, the
@@ -19,13 +20,6 @@ QByteArray PlayListBytes(const QList<TPlayEntry> &entries);
 // file and leaves none. On failure the old file stays; returns success.
 bool SavePlayList(const QString &file, const TPlayListStore &entries);
 bool SavePlayList(const QString &file, const QList<TPlayEntry> &entries);
-
-enum class TListRead {
-  Loaded,    // read to its end
-  Missing,   // no such file (or it cannot be opened)
-  Failed,    // not a document the parser reads: whatever was delivered is void
-  Cancelled, // stopped on request
-};
 
 // Streams file (every child of the document element is one entry; PlayName,
 // FileName and PlayTime are taken) and hands the entries to deliver in

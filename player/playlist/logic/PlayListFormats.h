@@ -12,7 +12,7 @@
 #include <atomic>
 #include <functional>
 
-#include "PlayListFile.h"
+#include "TListRead.h"
 #include "TPlayList.h"
 
 enum class TListFormat { Xml, M3u, M3u8, Pls, Xspf };
