@@ -213,7 +213,9 @@ GstPadProbeReturn TCaptureGraphPrivate::CountProbe(GstPad *, GstPadProbeInfo *, 
 }
 
 void TCaptureGraphPrivate::FrameArrived() {
-  if (!pipeline)
+  // The picture ends with the stop: what the file still takes while it is
+  // completed is not shown (the window has cleared its picture by then).
+  if (!pipeline || finishing)
     return;
   pictureTimer.stop();
   const QImage frame = frames.Latest();

@@ -82,16 +82,26 @@ TEST(CaptureGraphTest, RecordingsAreCompleteAviFilesOfTheRightLength) {
     const QString file = dir.filePath(QString::fromUtf8(c.codec) + ".avi");
     TCaptureGraph g;
     QSignalSpy finished(&g, &TCaptureGraph::Finished);
+    int framesAfterStop = 0;
+    bool stopped = false;
+    QObject::connect(&g, &TCaptureGraph::FrameReady, [&] { framesAfterStop += stopped; });
     ASSERT_TRUE(g.Start(Config(c.format, file))) << g.LastError().toStdString();
     EXPECT_TRUE(g.Recording());
     QElapsedTimer t;
     t.start();
     RunFor(2500);
+    // A frame announced while the window thread is busy is still on its way
+    // when the stop comes.
+    QThread::msleep(200);
     EXPECT_FALSE(g.Stop()); // finishing on the side
+    stopped = true;
     const double seconds = t.elapsed() / 1000.0;
     EXPECT_TRUE(g.Finishing());
     EXPECT_FALSE(g.Recording());
     ASSERT_TRUE(WaitFor([&] { return !finished.isEmpty(); }, 6000));
+    // The picture ended with the stop: the frames the file still takes while
+    // it is completed are not shown (the window cleared its picture).
+    EXPECT_EQ(framesAfterStop, 0) << c.format;
     EXPECT_EQ(finished.first().at(0).toString(), file);
     EXPECT_TRUE(finished.first().at(1).toBool());
     EXPECT_FALSE(g.Running());
