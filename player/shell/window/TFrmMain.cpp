@@ -130,13 +130,7 @@ void TFrmMain::BuildWindow() {
   ui->pnlInfo->setPalette(infoColours);
   ui->TrackBar->SetPageOnClick(false);
   // The volume bar ends the bottom toolbar.
-  tbVolume = new TTrackBar(ui->tbControl);
-  tbVolume->setObjectName(QStringLiteral("tbVolume"));
-  tbVolume->setRange(0, 255);
-  tbVolume->setPageStep(25);
-  tbVolume->setTickInterval(25);
-  tbVolume->setTickPosition(QSlider::NoTicks);
-  tbVolume->setMaximumWidth(100);
+  tbVolume = TTrackBar::NewVolumeBar(ui->tbControl);
   ui->tbControl->addWidget(tbVolume);
   ui->pnlMain->setStretchFactor(0, 1);
   ui->pnlMain->setStretchFactor(1, 0);

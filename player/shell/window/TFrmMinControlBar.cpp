@@ -89,14 +89,7 @@ TFrmMinControlBar::TFrmMinControlBar(const QObject &actions, TPlayerSession &ses
     tbControl->addWidget(b);
   }
   tbControl->addSeparator();
-  tbVolume = new TTrackBar(tbControl);
-  tbVolume->setObjectName(QStringLiteral("tbVolume"));
-  tbVolume->setRange(0, 255);
-  tbVolume->setPageStep(25);
-  tbVolume->setTickInterval(25);
-  tbVolume->setTickPosition(QSlider::NoTicks);
-  tbVolume->setMaximumWidth(100);
-  tbVolume->setAccessibleName(QStringLiteral("音量"));
+  tbVolume = TTrackBar::NewVolumeBar(tbControl);
   tbControl->addWidget(tbVolume);
   box->addWidget(tbControl);
   auto *pnlForm = new QWidget(this);

@@ -10,6 +10,18 @@ TTrackBar::TTrackBar(QWidget *parent) : QSlider(Qt::Horizontal, parent) {
   setCursor(Qt::PointingHandCursor);
 }
 
+TTrackBar *TTrackBar::NewVolumeBar(QWidget *parent) {
+  auto *bar = new TTrackBar(parent);
+  bar->setObjectName(QStringLiteral("tbVolume"));
+  bar->setAccessibleName(QStringLiteral("音量"));
+  bar->setRange(0, 255);
+  bar->setPageStep(25);
+  bar->setTickInterval(25);
+  bar->setTickPosition(QSlider::NoTicks);
+  bar->setMaximumWidth(100);
+  return bar;
+}
+
 void TTrackBar::mousePressEvent(QMouseEvent *event) {
   emit MouseDown(int(event->position().x()));
   if (!m_pageOnClick && event->button() == Qt::LeftButton) {

@@ -10,6 +10,8 @@ class TTrackBar final : public QSlider {
 
 public:
   explicit TTrackBar(QWidget *parent = nullptr);
+  // The volume bar "tbVolume" of a toolbar: 0..255 in steps of 25.
+  static TTrackBar *NewVolumeBar(QWidget *parent);
 
   // When off, a click beside the thumb moves nothing by itself: the owner
   // jumps to the clicked point on release (the position bar). On: the usual
