@@ -1,9 +1,6 @@
 #include "TKxHideForm.h"
 
-TKxHideForm::TKxHideForm(TDockHost *host) : m_host(host) {
-  if (!host)
-    throw EKxHideFormError("未找到主窗体");
-}
+TKxHideForm::TKxHideForm(TDockHost &host) : m_host(&host) {}
 
 TKxHideForm::~TKxHideForm() {
   m_autoDock = false;
@@ -24,16 +21,18 @@ void TKxHideForm::SetAlwaysTop(bool on) {
   m_alwaysTop = on;
 }
 
-void TKxHideForm::SetEdgeSpace(int pixels) {
+TStatus TKxHideForm::SetEdgeSpace(int pixels) {
   if (pixels <= 0 || pixels > 50)
-    throw EKxHideFormError("请填写1-50以内的数字");
+    return TFailure{QStringLiteral("请填写1-50以内的数字")};
   m_edgeSpace = pixels;
+  return {};
 }
 
-void TKxHideForm::SetValidSpace(int pixels) {
+TStatus TKxHideForm::SetValidSpace(int pixels) {
   if (pixels < 3 || pixels > 50)
-    throw EKxHideFormError("请填写3-50以内的数字");
+    return TFailure{QStringLiteral("请填写3-50以内的数字")};
   m_validSpace = pixels;
+  return {};
 }
 
 TEdges TKxHideForm::Snap(TEdges r, TEdges formRect, int width, int height, int validSpace,

@@ -7,18 +7,13 @@
 #include <QPoint>
 #include <QRect>
 #include <functional>
-#include <stdexcept>
+
+#include "TResult.h"
 
 enum TDockPos { dpNone, dpTop, dpLeft, dpRight, dpBottom };
 enum TDockKind { dkTop = 1, dkLeft = 2, dkRight = 4, dkBottom = 8 };
 using TDockKinds = int; // a set of TDockKind
 using TDockEvent = std::function<void(TDockPos nDockPos)>;
-
-// Errors of the component (creation without a host, properties out of range).
-class EKxHideFormError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
 
 // Left, top, right and bottom as the docking rules count them: right and
 // bottom lie one past the window.
@@ -48,7 +43,7 @@ public:
 class TKxHideForm {
 public:
   // host null: "未找到主窗体".
-  explicit TKxHideForm(TDockHost *host);
+  explicit TKxHideForm(TDockHost &host);
   ~TKxHideForm();
   TKxHideForm(const TKxHideForm &) = delete;
   TKxHideForm &operator=(const TKxHideForm &) = delete;
@@ -62,9 +57,10 @@ public:
   bool AlwaysTop() const { return m_alwaysTop; }
   void SetAlwaysTop(bool on);
   int EdgeSpace() const { return m_edgeSpace; }
-  void SetEdgeSpace(int pixels); // 1..50, else "请填写1-50以内的数字"
+  // Out of range is refused and changes nothing.
+  TStatus SetEdgeSpace(int pixels); // 1..50, else "请填写1-50以内的数字"
   int ValidSpace() const { return m_validSpace; }
-  void SetValidSpace(int pixels); // 3..50, else "请填写3-50以内的数字"
+  TStatus SetValidSpace(int pixels); // 3..50, else "请填写3-50以内的数字"
   TDockEvent DockEvent, OnHideForm, OnShowForm;
 
   void SetFormHide();

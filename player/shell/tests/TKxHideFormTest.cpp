@@ -100,45 +100,30 @@ TEST(KxHideForm, Snap) {
   }
 }
 
-TEST(KxHideForm, PropertiesAndCreation) {
-  EXPECT_THROW(
-      {
-        try {
-          TKxHideForm none(nullptr);
-        } catch (const EKxHideFormError &e) {
-          EXPECT_STREQ(e.what(), "未找到主窗体");
-          throw;
-        }
-      },
-      EKxHideFormError);
+TEST(KxHideForm, Properties) {
   FakeHost host;
-  TKxHideForm f(&host);
+  TKxHideForm f(host);
   EXPECT_EQ(f.EdgeSpace(), 1);
   EXPECT_EQ(f.ValidSpace(), 3);
   EXPECT_EQ(f.DockPos(), dpNone);
   EXPECT_FALSE(f.AutoDock());
+  // Out of range is refused with the component's text and changes nothing.
   for (int bad : {0, 51, -1}) {
-    try {
-      f.SetEdgeSpace(bad);
-      ADD_FAILURE() << bad;
-    } catch (const EKxHideFormError &e) {
-      EXPECT_STREQ(e.what(), "请填写1-50以内的数字");
-    }
+    const TStatus set = f.SetEdgeSpace(bad);
+    EXPECT_EQ(set.Error(), "请填写1-50以内的数字") << bad;
+    EXPECT_EQ(f.EdgeSpace(), 1);
   }
   for (int bad : {2, 51}) {
-    try {
-      f.SetValidSpace(bad);
-      ADD_FAILURE() << bad;
-    } catch (const EKxHideFormError &e) {
-      EXPECT_STREQ(e.what(), "请填写3-50以内的数字");
-    }
+    const TStatus set = f.SetValidSpace(bad);
+    EXPECT_EQ(set.Error(), "请填写3-50以内的数字") << bad;
+    EXPECT_EQ(f.ValidSpace(), 3);
   }
   for (int good : {1, 50}) {
-    f.SetEdgeSpace(good);
+    EXPECT_TRUE(f.SetEdgeSpace(good).Ok());
     EXPECT_EQ(f.EdgeSpace(), good);
   }
   for (int good : {3, 50}) {
-    f.SetValidSpace(good);
+    EXPECT_TRUE(f.SetValidSpace(good).Ok());
     EXPECT_EQ(f.ValidSpace(), good);
   }
   f.SetAlwaysTop(true);
@@ -150,7 +135,7 @@ TEST(KxHideForm, PropertiesAndCreation) {
 // hidden, the whole bar when the pointer touches it.
 TEST(KxHideForm, HideAndShowAtTheBottom) {
   FakeHost host;
-  TKxHideForm f(&host);
+  TKxHideForm f(host);
   f.SetDockType(dkBottom);
   f.SetAutoDock(true);
   EXPECT_EQ(f.FormRect(), (TEdges{256, 705, 1028, 768}));
@@ -193,7 +178,7 @@ TEST(KxHideForm, HideAndShowAtTheBottom) {
 TEST(KxHideForm, DraggedToAnEdge) {
   FakeHost host;
   host.bounds = QRect(300, 300, 200, 60);
-  TKxHideForm f(&host);
+  TKxHideForm f(host);
   f.SetDockType(dkBottom);
   f.SetAutoDock(true);
   int docked = 0;

@@ -101,12 +101,12 @@ TFrmMinControlBar::TFrmMinControlBar(const QObject &actions, TPlayerSession &ses
   tbControl->setIconSize(QSize(16, 16));
   // The stored layout; docking records it as FormRect.
   setGeometry(256, 705, 772, kBarHeight);
-  m_hideForm = new TKxHideFormHost(this);
+  m_hideForm = new TKxHideFormHost(*this);
   TKxHideForm &hf = m_hideForm->HideForm();
   hf.SetDockPos(dpNone);
   hf.SetDockType(dkBottom);
-  hf.SetEdgeSpace(1);
-  hf.SetValidSpace(3);
+  (void)hf.SetEdgeSpace(1); // in range: never refused
+  (void)hf.SetValidSpace(3);
   hf.SetAutoDock(true);
   hf.OnHideForm = [this](TDockPos) { ShowEdgeOnly(true); };
   hf.OnShowForm = [this](TDockPos) { ShowEdgeOnly(false); };

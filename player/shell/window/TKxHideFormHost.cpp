@@ -9,9 +9,8 @@
 
 #include "UPublicUi.h"
 
-TKxHideFormHost::TKxHideFormHost(QWidget *owner)
-    : QObject(owner), m_window(owner ? owner->window() : nullptr) {
-  m_form = std::make_unique<TKxHideForm>(m_window ? this : nullptr);
+TKxHideFormHost::TKxHideFormHost(QWidget &owner) : QObject(&owner), m_window(owner.window()) {
+  m_form = std::make_unique<TKxHideForm>(*this);
   m_window->installEventFilter(this);
 }
 

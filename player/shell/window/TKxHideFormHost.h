@@ -15,9 +15,8 @@ class TKxHideFormHost final : public QObject, public TDockHost {
   Q_DISABLE_COPY_MOVE(TKxHideFormHost)
 
 public:
-  // window: the first window up the owner chain of owner (null: none, and
-  // TKxHideForm refuses with its error).
-  explicit TKxHideFormHost(QWidget *owner);
+  // window: the first window up the owner chain of owner.
+  explicit TKxHideFormHost(QWidget &owner);
   ~TKxHideFormHost() override;
 
   TKxHideForm &HideForm() { return *m_form; }
