@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QString>
 
+#include "UCompress.h"
+
 class TCompressJob final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TCompressJob)
@@ -36,6 +38,12 @@ public:
   // How long Cancel waits after asking the encoder to end, and after killing
   // it (defaults 5000 and 2000 ms).
   void SetCancelTimes(int graceMs, int killWaitMs);
+  // Why the last job failed (None after a completed one); set when Finished
+  // is emitted.
+  TCompressFault Fault() const { return m_fault; }
+  // Where the job notes its target while it runs (JobRecordFolder by
+  // default; empty: nowhere).
+  void SetRecordFolder(const QString &folder) { m_recordFolder = folder; }
 
 signals:
   void Progress(int percent);
@@ -45,13 +53,17 @@ private:
   void ProcessFinished(int exitCode, QProcess::ExitStatus status);
   void ProcessError(QProcess::ProcessError error);
   void ReadOutput();
-  void Finish(TOutcome outcome);
-  void FinishLater(TOutcome outcome);
+  void Finish(TOutcome outcome, TCompressFault fault = TCompressFault::Other);
+  void FinishLater(TOutcome outcome, TCompressFault fault);
   void ReleaseTempLock();
 
   QProcess *m_process = nullptr;
   QString m_tempFile;
   int m_tempLock = -1; // flock held on m_tempFile while the job runs
+  QString m_recordFolder = JobRecordFolder();
+  QString m_recordFile;
+  int m_recordLock = -1; // flock held on m_recordFile while the job runs
+  TCompressFault m_fault = TCompressFault::None;
   QString m_sourceFile;
   QString m_targetFile;
   bool m_deleteSource = false;

@@ -3,6 +3,7 @@
 #include "PlatNames.h"
 #include "PlatSignals.h"
 #include "TFrmCompress.h"
+#include "UCompress.h"
 #include "UPublic.h"
 #include "UPublicUi.h"
 
@@ -15,6 +16,9 @@ int main(int argc, char *argv[]) {
   QApplication::setApplicationName(QStringLiteral("Squeezo"));
   QApplication::setApplicationDisplayName(QStringLiteral("视频压缩器"));
   PrepareQtDialogs(app);
+  // Jobs of earlier runs that were killed left hidden files beside their
+  // targets; a running job's files stay (they are locked).
+  RemoveLeftoversOfKilledJobs(JobRecordFolder());
   // Raw, so names that are not UTF-8 keep their bytes (Qt's list decodes lossily).
   TFrmCompress window(plat::ArgumentsFromArgv(argc, argv).mid(1));
   if (QScreen *screen = QGuiApplication::primaryScreen())
@@ -28,5 +32,6 @@ int main(int argc, char *argv[]) {
     window.close();
     QCoreApplication::quit();
   });
-  return app.exec();
+  const int loop = app.exec();
+  return loop != 0 ? loop : window.ExitStatus();
 }

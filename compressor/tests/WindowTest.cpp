@@ -140,8 +140,13 @@ TEST_F(CompressWindow, ManualJobThroughTheDialogsWithProgress) {
 
   auto opened = AnswerNext<QFileDialog>([&](QFileDialog *d) {
     EXPECT_EQ(d->objectName(), "OpenDlg");
-    EXPECT_EQ(d->nameFilters(),
-              QStringList({"*.avi;*.mpg;*.mpeg;*.dat (*.avi *.mpg *.mpeg *.dat)", "*.* (*)"}));
+    // Every kind the encoder reads, the first filter showing MP4 and Matroska too.
+    const QStringList filters = d->nameFilters();
+    ASSERT_EQ(filters.size(), 2);
+    EXPECT_TRUE(filters[0].startsWith("*.avi;*.mpg;*.mpeg;*.dat;")) << filters[0].toStdString();
+    for (const char *kind : {";*.mp4;", ";*.mkv;", " *.mp4 ", " *.mkv "})
+      EXPECT_TRUE(filters[0].contains(kind)) << kind;
+    EXPECT_EQ(filters[1], "*.* (*)");
     TypeFileName(d, source);
     static_cast<QDialog *>(d)->accept();
   });
@@ -209,7 +214,8 @@ TEST_F(CompressWindow, FailedJobKeepsTheSourceAndAnotherJobCanFollow) {
   Get<QLineEdit>("edtDes")->setText(target);
   QTest::mouseClick(Get<QCheckBox>("chkDelFile"), Qt::LeftButton);
   QTest::mouseClick(Get<QPushButton>("btnStart"), Qt::LeftButton);
-  ASSERT_TRUE(WaitStatus("压缩时发生错误，压缩停止"));
+  ASSERT_TRUE(WaitStatus("压缩时发生错误，压缩停止（源文件不是可以压缩的视频文件）"));
+  EXPECT_EQ(Window->ExitStatus(), 2);
   EXPECT_TRUE(QFileInfo::exists(bad));
   EXPECT_EQ(testsupport::ReadFile(target), "old");
   EXPECT_FALSE(Window->isMinimized());
@@ -220,6 +226,7 @@ TEST_F(CompressWindow, FailedJobKeepsTheSourceAndAnotherJobCanFollow) {
   Get<QLineEdit>("edtSrc")->setText(good);
   QTest::mouseClick(Get<QPushButton>("btnStart"), Qt::LeftButton);
   ASSERT_TRUE(WaitStatus("压缩完成"));
+  EXPECT_EQ(Window->ExitStatus(), 0);
   EXPECT_FALSE(QFileInfo::exists(good)); // the check box is still set
   EXPECT_EQ(Probe(target).Format, "rm");
 }
