@@ -280,9 +280,13 @@ TEST(CompressJob, RecordsOfKilledJobsLetAStartClearTheirFiles) {
   TCompressJob job;
   job.SetRecordFolder(records);
   QStringList whileRunning;
+  QByteArray noted;
   QObject::connect(&job, &TCompressJob::Progress, [&] {
-    if (whileRunning.isEmpty())
-      whileRunning = OtherFiles(records, {"notes"});
+    if (!whileRunning.isEmpty())
+      return;
+    whileRunning = OtherFiles(records, {"notes"});
+    if (whileRunning.size() == 1)
+      noted = testsupport::ReadFile(records + whileRunning[0]);
   });
   bool ended = false;
   QObject::connect(&job, &TCompressJob::Finished, [&] { ended = true; });
@@ -290,8 +294,7 @@ TEST(CompressJob, RecordsOfKilledJobsLetAStartClearTheirFiles) {
   ASSERT_TRUE(testsupport::WaitFor([&] { return ended; }, 120000));
   EXPECT_EQ(job.Fault(), TCompressFault::None);
   ASSERT_EQ(whileRunning.size(), 1);
-  EXPECT_EQ(testsupport::ReadFile(records + whileRunning[0]),
-            QFile::encodeName(a.filePath("new.rm")));
+  EXPECT_EQ(noted, QFile::encodeName(a.filePath("new.rm")));
   EXPECT_EQ(OtherFiles(records, {}), QStringList({"notes"}));
 }
 
