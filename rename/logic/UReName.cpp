@@ -97,8 +97,13 @@ QStringList NameFileLines(const QByteArray &bytes) {
   plat::TTextEncoding encoding = plat::DetectTextEncoding(bytes, &bom);
   const bool utf16 =
       encoding == plat::TTextEncoding::Utf16LE || encoding == plat::TTextEncoding::Utf16BE;
-  if (utf16 &&
-      IsWholeUtf16(QByteArrayView(bytes).sliced(bom), encoding == plat::TTextEncoding::Utf16BE))
+  QString unused;
+  // Text in one encoding as a whole reads as it always did.
+  const bool whole = utf16 ? IsWholeUtf16(QByteArrayView(bytes).sliced(bom),
+                                          encoding == plat::TTextEncoding::Utf16BE)
+                           : bom == 0 && (encoding == plat::TTextEncoding::Utf8 ||
+                                          plat::GbkToTextStrict(bytes, unused));
+  if (whole)
     return SplitNameLines(DecodeText(bytes));
   QStringList lines;
   if (utf16) { // not UTF-16 after all: every line is kept as its bytes
@@ -107,17 +112,15 @@ QStringList NameFileLines(const QByteArray &bytes) {
     return lines;
   }
   const QList<QByteArrayView> byteLines = SplitByteLines(QByteArrayView(bytes).sliced(bom));
-  // A file that is text in neither encoding as a whole (a name kept as its
-  // bytes among readable ones) takes its encoding from its readable lines.
-  if (bom == 0 && !plat::IsValidUtf8(bytes) && encoding == plat::TTextEncoding::Gbk) {
-    QString unused;
-    if (!plat::GbkToTextStrict(bytes, unused)) {
-      QByteArray text;
-      for (QByteArrayView line : byteLines)
-        if (IsTextLine(line))
-          text.append(line).append('\n');
-      encoding = plat::DetectTextEncoding(text);
-    }
+  // Text in neither encoding as a whole (a name kept as its bytes among
+  // readable ones): the readable lines tell the encoding. A UTF-8 mark says
+  // it outright.
+  if (bom == 0) {
+    QByteArray text;
+    for (QByteArrayView line : byteLines)
+      if (IsTextLine(line))
+        text.append(line).append('\n');
+    encoding = plat::DetectTextEncoding(text);
   }
   lines.reserve(byteLines.size());
   for (QByteArrayView line : byteLines) {
@@ -131,12 +134,13 @@ QStringList NameFileLines(const QByteArray &bytes) {
 }
 
 QByteArray NameFileBytes(const QStringList &lines) {
-  const QString text = NameFileText(lines);
-  if (!plat::NameHasRawBytes(text))
-    return EncodeText(text);
-  // Names that are not UTF-8 go in as their own bytes; the mark tells that
-  // the rest is UTF-8, so every line reads back byte for byte.
-  return QByteArrayLiteral("\xEF\xBB\xBF") + plat::NameToBytes(text);
+  const QByteArray plain = plat::NameToBytes(NameFileText(lines));
+  if (NameFileLines(plain) == lines)
+    return plain;
+  // Names that are not UTF-8 go in as their own bytes (as does text that
+  // would read as GBK); the mark tells that the rest is UTF-8, so every line
+  // reads back byte for byte.
+  return QByteArrayLiteral("\xEF\xBB\xBF") + plain;
 }
 
 bool ReadNameFile(const QString &file, QStringList &lines) {

@@ -22,8 +22,9 @@ QString NameFileText(const QStringList &lines);
 // encoding is kept as its bytes (plat::NameFromBytes), so a rename gives
 // exactly those bytes.
 QStringList NameFileLines(const QByteArray &bytes);
-// The bytes that NameFileLines reads back as lines: as EncodeText writes
-// them; names that are not UTF-8 as their bytes, after a UTF-8 mark.
+// The bytes that NameFileLines reads back as lines: UTF-8, names that are not
+// UTF-8 as their bytes; a UTF-8 mark first when the bytes alone would read
+// otherwise.
 QByteArray NameFileBytes(const QStringList &lines);
 // Reads the name file (NameFileLines). False when it is missing or cannot be
 // read; lines are left alone then.

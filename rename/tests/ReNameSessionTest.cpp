@@ -144,9 +144,7 @@ TEST_F(ReNameSession, SavedOldNamesRenameEveryFileToItself) {
   EXPECT_EQ(session->Info(), "待命名的文件列表已保存");
   QByteArray saved;
   ASSERT_EQ(plat::ReadWholeFile(session->NameFile(), saved), 0);
-  EXPECT_TRUE(saved.contains("\r\ncaf\xE9\r\n") || saved.startsWith("\xEF\xBB\xBF"
-                                                                    "caf\xE9\r\n"))
-      << saved.toHex().constData();
+  EXPECT_TRUE(saved.contains("caf\xE9\r\n")) << saved.toHex().constData();
   session->LoadNames();
   Settle();
   ASSERT_EQ(session->CheckLists(), TRenameCheck::Ready);

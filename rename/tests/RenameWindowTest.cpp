@@ -592,12 +592,10 @@ TEST_F(NameEditor, LinesKeptAsBytesShowReadableAndSaveBack) {
   // and goes back as text once saved (the shared form is text).
   EXPECT_EQ(Text(), "caf\\xE9\n中文\n中文\nplain");
   Press("btnSaveList");
-  EXPECT_EQ(NameFileBytes(), QByteArray("\xEF\xBB\xBF"
-                                        "caf\xE9\r\n中文\r\n中文\r\nplain\r\n"));
+  EXPECT_EQ(NameFileBytes(), QByteArray("caf\xE9\r\n中文\r\n中文\r\nplain\r\n"));
   In<QPlainTextEdit>("memNameList")->setPlainText("caf\\xE9\nnew\ncaf\\xE9x");
   Press("btnSaveList");
-  EXPECT_EQ(NameFileBytes(), QByteArray("\xEF\xBB\xBF"
-                                        "caf\xE9\r\nnew\r\ncaf\\xE9x\r\n"));
+  EXPECT_EQ(NameFileBytes(), QByteArray("caf\xE9\r\nnew\r\ncaf\\xE9x\r\n"));
   Settle();
   editor->close();
 }
