@@ -17,6 +17,7 @@ public:
   enum class TOutcome {
     Completed, // encoder exited 0 with a non-empty file, now at the target
     Failed,    // not started, failed, or no usable output: target and source untouched
+               // (Fault() says why)
     Cancelled  // stopped by Cancel: target and source untouched
   };
   Q_ENUM(TOutcome)
