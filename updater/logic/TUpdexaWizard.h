@@ -29,6 +29,9 @@ struct TUpdexaTimeouts {
   int ConnectMs = 10000;                          // a transfer's connect time-out
   int IdleSeconds = 10;                           // a try that receives nothing for this long ends
   int EndGraceMs = 3000; // running programs asked to end are forced after this
+  int LowSpeedSeconds = 30;       // a try below the floor for this long ends
+  int LowSpeedBytes = 1024;       // the floor, bytes a second
+  int FileDeadlineBaseMs = 60000; // a file's deadline: this plus its size at the floor
 };
 
 class TUpdexaWizard : public QObject {
@@ -39,8 +42,9 @@ public:
   explicit TUpdexaWizard(const QString &appFolder, QObject *parent = nullptr);
   ~TUpdexaWizard() override;
 
-  // Reads "App.ini" and removes a list (and signature) an earlier run left,
-  // so that none is ever used.
+  // Finishes or undoes an installation a killed run left (its journal in
+  // "Update"), reads "App.ini" and removes a list (and signature) an
+  // earlier run left, so that none is ever used.
   void LoadSettings();
   const TAppSettings &Settings() const { return m_settings; }
   // The servers as lstServer lists them, and the address edtServer shows
@@ -101,12 +105,18 @@ signals:
   void transferStatus(int status, const QString &text);
   void transferTry(int n, int maxTries);
   void transferTryFailed(int n, const QString &why);
+  // No key is trusted: KeylessWarning() shows on the progress page.
+  void keylessShown(bool keyless);
+  // The updated program was started again: the wizard stays above it until
+  // the user leaves.
+  void stayAbove();
   // Complete, and a database update program is there: ask the user.
   void askDatabase();
   void closeWanted();
 
 private:
   void ConnectTransfer(TTransfer &transfer);
+  void SetTransferBounds(TTransfer &transfer) const;
   void BeginStep();
   void EndStep();
   void SetPage(TWizardPage page);

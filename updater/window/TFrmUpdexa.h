@@ -84,6 +84,7 @@ private:
   void ListRows(const QList<TFileRow> &rows);
   void SetRowState(int row, TStateImage image, const QString &text);
   void SetRowImage(QTreeWidgetItem *item, TStateImage image);
+  void StayAbove();
   void SetTotalProgress(int position, int maximum);
   QList<QWidget *> StepControls() const;
 
@@ -94,6 +95,7 @@ private:
   QListWidget *lstServer = nullptr;
   QLineEdit *edtServer = nullptr;
   QLabel *lblCurVer = nullptr, *lblLastVer = nullptr, *lblLastDate = nullptr;
+  QLabel *lblNoKey = nullptr; // the keyless warning on the progress page
   QTreeWidget *lvFileList = nullptr;
   QProgressBar *pbCur = nullptr, *pbTotal = nullptr;
   QPlainTextEdit *memUpdateLog = nullptr, *memHelp = nullptr;
