@@ -68,6 +68,12 @@ TStatus TInstallJournal::Write(TState state) {
 }
 
 TStatus TInstallJournal::Place(const TItem &item) {
+  const QFileInfo target(m_folder + item.Target);
+  if (target.isDir() && !target.isSymLink())
+    return TFailure{QStringLiteral("%1 是文件夹，不能替换").arg(item.Target)};
+  const QString root = QFileInfo(m_folder).canonicalFilePath() + '/';
+  if (target.isSymLink() && !target.canonicalFilePath().startsWith(root))
+    return TFailure{QStringLiteral("“%1”是指向程序文件夹以外的链接").arg(item.Target)};
   if (item.Existed && !RenameOver(m_folder + item.Target, m_folder + item.Backup))
     return TFailure{
         QStringLiteral("无法移开原来的文件 %1：%2").arg(item.Target, qt_error_string(errno))};

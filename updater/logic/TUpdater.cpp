@@ -242,9 +242,10 @@ TResult<QString> TSteps::Prepare(TUpdateFile &e) {
     QString zipWhy;
     if (!unpacked.isValid() || !UnzipAll(unpacked.path() + '/', archive, limits, &zipWhy)) {
       QFile::remove(archive);
-      return TFailure{zipWhy.isEmpty()
-                          ? QStringLiteral("压缩包无法完整解压（含有不安全的条目或已损坏），已删除")
-                          : QStringLiteral("压缩包被拒绝，已删除：") + zipWhy};
+      e.Refused = zipWhy.isEmpty()
+                      ? QStringLiteral("压缩包无法完整解压（含有不安全的条目或已损坏），已删除")
+                      : QStringLiteral("压缩包被拒绝，已删除：") + zipWhy;
+      return TFailure{e.Refused};
     }
     unpacked.setAutoRemove(false);
     if (!MergeFolder(unpacked.path() + '/', folder)) {
@@ -260,8 +261,10 @@ TResult<QString> TSteps::Prepare(TUpdateFile &e) {
   }
   if (!QFileInfo(source).isFile())
     return TFailure{QStringLiteral("下载的文件不存在：%1").arg(FileNameOf(source))};
-  if (const TStatus may = MayInstall(e, source); !may)
+  if (const TStatus may = MayInstall(e, source); !may) {
+    e.Refused = may.Error();
     return TFailure{may.Error()};
+  }
   return source;
 }
 
@@ -277,8 +280,10 @@ TStatus TSteps::Stage(TUpdateFile &e, const QString &source) {
   struct stat old {};
   if (::lstat(QFile::encodeName(e.LocalFile).constData(), &old) == 0 && S_ISREG(old.st_mode))
     mode = old.st_mode & 0777;
-  const bool executable = e.UpdateType == TUpdateType::utCopyRun ||
-                          HasAttributes(e.LocalFile, faExecutable) || LooksLikeCode(source);
+  // (a folder in the way has execute bits too: it says nothing of the file)
+  const bool replacesProgram = S_ISREG(old.st_mode) && (old.st_mode & 0111) != 0;
+  const bool executable =
+      e.UpdateType == TUpdateType::utCopyRun || replacesProgram || LooksLikeCode(source);
   if (executable && (mode & 0111) == 0)
     mode |= (mode & 0444) >> 2; // execute wherever it may be read
   if (mode != (st.st_mode & 07777) && ::chmod(sourceName.constData(), mode) != 0)
@@ -347,7 +352,15 @@ TInstallResult TSteps::Install(TUpdateList &rows, const QString &lastVersion) {
     if (source && !source->isEmpty())
       if (const TStatus staged = Stage(e, *source); !staged)
         source = TFailure{staged.Error()};
-    if (!source)
+    if (!source && !e.Refused.isEmpty()) {
+      // What only the downloaded bytes show: refused as the check refuses,
+      // the rest of the run goes on without it.
+      run.removeLast();
+      --usable;
+      result.Refused << e.FileName;
+      Row(i, siFailed, RefusedStateText());
+      Log(QStringLiteral("拒绝 %1：%2").arg(e.FileName, e.Refused));
+    } else if (!source)
       fail(e, source.Error());
     else if (source->isEmpty())
       database << i;

@@ -230,6 +230,11 @@ TListResult TXMLAnalyse::Analyse() {
     }
     if (signedList && entry->FileSize < 0 && entry->Refused.isEmpty())
       entry->Refused = QStringLiteral("列表中的文件大小 %1 无效").arg(entry->FileSize);
+    if (entry->UpdateType == TUpdateType::utZip && entry->Refused.isEmpty()) {
+      const QString inner = QString(entry->FileName).replace('\\', '/');
+      if (inner.isEmpty() || inner.startsWith('/') || inner.split('/').contains(".."))
+        entry->Refused = QStringLiteral("压缩包中的文件名“%1”超出下载文件夹").arg(entry->FileName);
+    }
     entry->DBList = dbList;
     // A signed digest says what the file must be; an archive's or a
     // database's digest is that of the download, not of the installed file.

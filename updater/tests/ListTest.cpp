@@ -275,7 +275,7 @@ TEST_F(UpdexaList, RefusesPathsLeavingTheFolder) {
 TEST_F(UpdexaList, SignedListsMustVerify) {
   TKeyPair key;
   ASSERT_TRUE(key.Make());
-  Analyser.PublicKey = key.PublicKey;
+  Analyser.Keys = {key.PublicKey};
   const QByteArray xml = BuildList({Entry("a.dat").For("0123456789")});
   WriteList(xml);
   EXPECT_EQ(Analyser.Analyse().Fault, TListFault::lfUnsigned); // no signature at all
@@ -297,8 +297,8 @@ TEST_F(UpdexaList, SignedListsMustVerify) {
   WriteFile(Analyser.ListFile + ".sig", other.Sign(xml));
   EXPECT_EQ(Analyser.Analyse().Fault, TListFault::lfUnsigned); // signed, but by another key
 
-  Analyser.PublicKey = DecodePublicKey("not base64 at all!");
-  EXPECT_FALSE(Analyser.PublicKey.isEmpty()); // a broken key never means "unsigned"
+  Analyser.Keys = {DecodePublicKey("not base64 at all!")};
+  EXPECT_FALSE(Analyser.Keys.isEmpty()); // a broken key never means "unsigned"
   WriteFile(Analyser.ListFile + ".sig", key.Sign(xml));
   EXPECT_EQ(Analyser.Analyse().Fault, TListFault::lfUnsigned);
 }
@@ -306,7 +306,7 @@ TEST_F(UpdexaList, SignedListsMustVerify) {
 TEST_F(UpdexaList, SignedListsCarryAVersionAndAnExpiryThatOnlyMoveForward) {
   TKeyPair key;
   ASSERT_TRUE(key.Make());
-  Analyser.PublicKey = key.PublicKey;
+  Analyser.Keys = {key.PublicKey};
   Analyser.AcceptedListVersion = 5;
   const QString future = "Expires=\"2999-01-01T00:00:00Z\"";
   struct TCase {
@@ -356,7 +356,7 @@ TEST_F(UpdexaList, SignedListsCarryAVersionAndAnExpiryThatOnlyMoveForward) {
   WriteList(QByteArray(xml).replace("ListVersion=\"4\"", "ListVersion=\"8\""));
   EXPECT_EQ(Analyser.Analyse().Fault, TListFault::lfUnsigned);
   // Unsigned lists keep the old rules: the stamp is not looked at.
-  Analyser.PublicKey.clear();
+  Analyser.Keys.clear();
   WriteList(xml);
   EXPECT_EQ(Entries(Analyser.Analyse()).size(), 1u);
   EXPECT_EQ(Analyser.ListVersion, 0);
@@ -382,13 +382,14 @@ TEST_F(UpdexaList, SignedListsNeverTakeAVersionBack) {
   const QByteArray xml = BuildList(entries);
   WriteList(xml);
   WriteFile(Analyser.ListFile + ".sig", key.Sign(xml));
-  // Unsigned (no key): every entry as the list says.
+  // Unverified (no key): no version rule, but no code either.
   TUpdateList list = Entries(Analyser.Analyse());
   ASSERT_EQ(list.size(), 5u);
   for (const auto &e : list)
-    EXPECT_TRUE(e->Refused.isEmpty()) << e->FileName.toStdString();
+    EXPECT_EQ(e->Refused.contains(QStringLiteral("未配置更新签名公钥")), e->FileName != "data.txt")
+        << e->FileName.toStdString() << " " << e->Refused.toStdString();
   // Signed: the lower versions are refused, compared number by number.
-  Analyser.PublicKey = key.PublicKey;
+  Analyser.Keys = {key.PublicKey};
   list = Entries(Analyser.Analyse());
   ASSERT_EQ(list.size(), 5u);
   const bool refused[] = {true, false, true, false, false};
@@ -401,7 +402,7 @@ TEST_F(UpdexaList, SignedListsNeverTakeAVersionBack) {
 TEST_F(UpdexaList, SignedListEntriesNeedAWellFormedDigest) {
   TKeyPair key;
   ASSERT_TRUE(key.Make());
-  Analyser.PublicKey = key.PublicKey;
+  Analyser.Keys = {key.PublicKey};
   TListEntry noDigest = Entry("a.dat");
   TListEntry badDigest = Entry("b.dat");
   badDigest.Sha256 = "abc";
@@ -475,7 +476,8 @@ TEST(UpdexaDownloadList, FetchesPlainGbAndSignedListsFromNginx) {
     a->SetServerURL(nginx.Url() + folder);
     a->ListURL = a->ServerURL + "UpdateFileList.xml";
     a->ListFile = app.Folder() + "UpdateFileList.xml";
-    a->PublicKey = publicKey;
+    if (!publicKey.isEmpty())
+      a->Keys = {publicKey};
     return a;
   };
   auto plain = analyser("gb", {});
@@ -521,10 +523,15 @@ TEST(UpdexaCheck, DecidesTheOutcomeAndTheNextStep) {
   TListEntry escape = good;
   escape.FileName = "escape";
   escape.DestFile = "../escape";
-  nginx.Put("found/UpdateFileList.xml", BuildList({good, escape}));
-  nginx.Put("refused/UpdateFileList.xml", BuildList({escape}));
-  nginx.Put("current/UpdateFileList.xml", BuildList({}));
-  nginx.Put("bad/UpdateFileList.xml", "<L><F>");
+  // Signed, so the program itself may be updated.
+  TKeyPair key;
+  ASSERT_TRUE(key.Make());
+  for (const auto &[folder, xml] :
+       {std::pair{"found", BuildList({good, escape})}, std::pair{"refused", BuildList({escape})},
+        std::pair{"current", BuildList({})}, std::pair{"bad", QByteArray("<L><F>")}}) {
+    nginx.Put(QStringLiteral("%1/UpdateFileList.xml").arg(folder), xml);
+    nginx.Put(QStringLiteral("%1/UpdateFileList.xml.sig").arg(folder), key.Sign(xml));
+  }
 
   struct TCase {
     const char *Folder;
@@ -543,7 +550,7 @@ TEST(UpdexaCheck, DecidesTheOutcomeAndTheNextStep) {
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Folder);
     TAppFolder app;
-    app.WriteIni(nginx.Url() + c.Folder);
+    app.WriteIni(nginx.Url() + c.Folder, "KxPlayer", QString(), false, key.PublicKeyBase64());
     // Partial bodies of a killed run are gone after the check.
     WriteFile(app.Folder() + ".UpdateFileList.xml.part-a1B2c3", "cut");
     WriteFile(app.Folder() + "Update/.KxPlayer.part-Zz9yX8", "cut");

@@ -96,7 +96,7 @@ TEST(UpdexaSignTool, PublishedListsPassTheAnalysis) {
     TAppFolder app;
     TXMLAnalyse analyse;
     analyse.ListFile = list;
-    analyse.PublicKey = key;
+    analyse.Keys = {key};
     analyse.SetLocalPath(app.Folder());
     const TUpdateList entries = analyse.Analyse().Entries;
     ASSERT_EQ(entries.size(), 2u);
@@ -132,7 +132,7 @@ TEST(UpdexaSignTool, PublishStampsTheListWithAVersionThatOnlyGrows) {
   TAppFolder app;
   TXMLAnalyse analyse;
   analyse.ListFile = list;
-  analyse.PublicKey = key;
+  analyse.Keys = {key};
   analyse.SetLocalPath(app.Folder());
 
   // By default: the time in seconds as version, 90 days of validity.

@@ -192,8 +192,9 @@ TEST_F(UpdexaWizardCourse, ACheckReportsWhatTheWindowShows) {
   Act(w, "next");
   EXPECT_FALSE(seen.MessageLayout);
   EXPECT_EQ(seen.Rows, QStringList{"readme.txt|2025-03-07|2.0|需要创建|未下载|0"});
-  EXPECT_EQ(seen.Log,
-            (QStringList{"正在获取配置文件...", "下载配置文件成功", "共有 1 个可用更新"}));
+  EXPECT_EQ(seen.Log, (QStringList{"正在获取配置文件...",
+                                   "未配置更新签名公钥：更新列表未经验证，只更新数据文件",
+                                   "下载配置文件成功", "共有 1 个可用更新"}));
   EXPECT_EQ(seen.Status.last(), "共有 1 个可用更新");
   EXPECT_TRUE(latest.isEmpty()); // no entry of the program itself
   EXPECT_TRUE(date.isEmpty());
