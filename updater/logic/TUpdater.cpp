@@ -241,6 +241,11 @@ TResult<QString> TSteps::Prepare(TUpdateFile &e) {
     QTemporaryDir unpacked(folder + ".unzip-XXXXXX");
     QString zipWhy;
     if (!unpacked.isValid() || !UnzipAll(unpacked.path() + '/', archive, limits, &zipWhy)) {
+      if (!unpacked.isValid() || zipWhy.contains(QStringLiteral("磁盘剩余空间"))) {
+        // Not the archive's fault: kept for another try, as downloaded.
+        MoveFileOver(archive, e.TempFile);
+        return TFailure{zipWhy.isEmpty() ? QStringLiteral("无法解压到下载文件夹") : zipWhy};
+      }
       QFile::remove(archive);
       e.Refused = zipWhy.isEmpty()
                       ? QStringLiteral("压缩包无法完整解压（含有不安全的条目或已损坏），已删除")
@@ -304,6 +309,10 @@ TInstallResult TSteps::Install(TUpdateList &rows, const QString &lastVersion) {
     Row(i, siDone, QStringLiteral("更新完成"));
     Log(e.FileName + QStringLiteral(" 更新完成"));
   };
+  // A run killed part-way and not yet recovered by a start: first that.
+  for (const QString &line : TInstallJournal::Recover(
+           m_settings.BaseFolder, [this](const QString &v) { return m_settings.WriteAppVersion(v); }))
+    Log(line);
   // Every file of the run is checked and staged first, touching nothing of
   // the program; then all are put in place, or none.
   struct TReady {
