@@ -9,8 +9,10 @@
 #include "UpdexaTestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -424,6 +426,76 @@ TEST_F(UpdexaInstall, FailedDownloadsAreRetriedAloneAndFailedInstallsAgain) {
   r = Install(*updater, List, QString());
   EXPECT_TRUE(r.Complete) << Log.join('\n').toStdString();
   EXPECT_EQ(ReadFile(F("two.txt")), "two");
+}
+
+// Every file, link and folder of the program folder (not "Update"), with
+// its type, mode and bytes or link target.
+QMap<QString, QByteArray> FolderImage(const QString &folder) {
+  QMap<QString, QByteArray> image;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString rel = path.mid(folder.size());
+    if (rel == "Update" || rel.startsWith("Update/"))
+      continue;
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    QByteArray what = QByteArray::number(st.st_mode, 8) + ' ';
+    if (S_ISLNK(st.st_mode))
+      what += QFile::encodeName(QFileInfo(path).symLinkTarget());
+    else if (S_ISREG(st.st_mode))
+      what += ReadFile(path);
+    image.insert(rel, what);
+  }
+  return image;
+}
+
+// An installation that fails at its last file leaves the program folder byte
+// for byte as it was: replaced files, modes, links, new files and the folders
+// made for them, and the version.
+TEST_F(UpdexaInstall, AFailedInstallLeavesTheFolderByteForByteAsBefore) {
+  ASSERT_TRUE(WriteFile(F("a.txt"), "old a"));
+  ASSERT_EQ(::chmod(QFile::encodeName(F("a.txt")).constData(), 0640), 0);
+  ASSERT_TRUE(QDir().mkpath(F("bin")));
+  ASSERT_TRUE(QFile::copy("/bin/true", F("bin/tool")));
+  ASSERT_TRUE(QFile::link("a.txt", F("inner")));
+  ASSERT_TRUE(WriteFile(F("z.txt/keep"), "a folder where the list wants a file"));
+  QList<TListEntry> entries{Serve("a.txt", "new a"), Serve("bin/tool", Program()),
+                            Serve("new/deep/c.txt", "new c"), Serve("inner", "no longer a link"),
+                            Serve("z.txt", "last")};
+  Publish(entries, true);
+  Ini(true);
+  ASSERT_TRUE(Check());
+  ASSERT_EQ(List->size(), 5u);
+  auto updater = Updater();
+  ASSERT_TRUE(Download(*updater, List).All);
+  const QMap<QString, QByteArray> before = FolderImage(App.Folder());
+  const TInstallResult r = Install(*updater, List, "2.0.0.0");
+  EXPECT_FALSE(r.Complete);
+  EXPECT_FALSE(r.VersionWritten);
+  EXPECT_EQ(r.Message.section('\n', 0, 1), "某些文件未更新成功\n已恢复原来的文件");
+  EXPECT_TRUE(r.Message.section('\n', 2).startsWith("z.txt")) << r.Message.toStdString();
+  const QMap<QString, QByteArray> after = FolderImage(App.Folder());
+  EXPECT_EQ(after.keys(), before.keys());
+  for (const QString &rel : before.keys())
+    EXPECT_EQ(after.value(rel), before.value(rel)) << rel.toStdString();
+  for (const char *name : {"a.txt", "tool", "c.txt", "inner", "z.txt"})
+    EXPECT_TRUE(RowOf(name).endsWith(":2:更新失败")) << name;
+  // Out of the way, a retry installs the whole set from "Update".
+  ASSERT_TRUE(QDir(F("z.txt")).removeRecursively());
+  ASSERT_TRUE(Install(*updater, List, "2.0.0.0").Complete) << Log.join('\n').toStdString();
+  EXPECT_EQ(ReadFile(F("a.txt")), "new a");
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(F("a.txt")).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(ReadFile(F("bin/tool")), Program());
+  EXPECT_EQ(ReadFile(F("new/deep/c.txt")), "new c");
+  EXPECT_FALSE(QFileInfo(F("inner")).isSymLink());
+  EXPECT_EQ(ReadFile(F("z.txt")), "last");
+  EXPECT_EQ(TAppSettings::Load(App.Folder()).AppVersion, "2.0.0.0");
+  EXPECT_FALSE(QFile::exists(F("Update/.install-journal")));
+  EXPECT_FALSE(QFile::exists(F("Update/.install-backup")));
 }
 
 TEST_F(UpdexaInstall, HostileServersFailTheDownloadAndWriteNothing) {

@@ -586,3 +586,70 @@ TEST(UpdexaCheck, TheWholeCheckEndsAtItsDeadline) {
 }
 
 } // namespace
+
+namespace {
+
+// Entities are never expanded: a list whose DTD declares any is malformed,
+// as is one with a text longer than any real list needs; a DTD without
+// declarations is harmless.
+TEST_F(UpdexaList, RefusesDeclaredEntitiesAndOverlongTextsAsMalformed) {
+  const QByteArray entry = "<File><ChkType>3</ChkType><UpdateType>0</UpdateType><FileName>a%1"
+                           "</FileName><DestFile>a</DestFile><FileURL>files/a</FileURL>"
+                           "<DateTime>2024-01-02 03:04:05</DateTime><FileSize>1</FileSize>"
+                           "<CmdLine>%2</CmdLine></File>";
+  auto list = [&](const QByteArray &dtd, const QByteArray &ref, int refs,
+                  const QByteArray &cmdLine = "") {
+    QByteArray body;
+    for (int i = 0; i < refs; ++i)
+      body += QString::fromLatin1(entry).arg(QString::fromLatin1(ref), cmdLine).toLatin1();
+    return "<?xml version=\"1.0\"?>" + dtd + "<L>" + body + "</L>";
+  };
+  const QByteArray big(100000, 'x');
+  struct TCase {
+    const char *Name;
+    QByteArray Xml;
+    bool Ok;
+  };
+  const TCase cases[] = {
+      {"internal entity", list("<!DOCTYPE L [<!ENTITY e \"0123456789\">]>", "&e;", 2), false},
+      {"parameter entity", list("<!DOCTYPE L [<!ENTITY % p \"<!ENTITY e 'x'>\"> %p;]>", "", 1),
+       false},
+      {"nested expansion",
+       list("<!DOCTYPE L [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;\"><!ENTITY c \"&b;&b;\">]>",
+            "&c;", 3),
+       false},
+      // 100 KB used 500 times: 50 MB if it were expanded.
+      {"amplification", list("<!DOCTYPE L [<!ENTITY e \"" + big + "\">]>", "&e;", 500), false},
+      {"file name beyond PATH_MAX", list("", QByteArray(4097, 'n'), 1), false},
+      {"text beyond its bound", list("", "", 1, QByteArray(5000, 'c')), false},
+      {"a DTD without declarations", list("<!DOCTYPE L>", "", 1), true},
+      {"long but within bounds", list("", QByteArray(4000, 'n'), 1, QByteArray(4000, 'c')), true},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteList(c.Xml);
+    const TListResult r = Analyser.Analyse();
+    EXPECT_EQ(r.Ok(), c.Ok) << r.Error.toStdString();
+    if (!c.Ok) {
+      EXPECT_EQ(r.Fault, TListFault::lfUnreadable);
+      EXPECT_TRUE(r.Entries.empty());
+    }
+  }
+}
+
+// Through the check, such a list gets the wizard's message for a malformed list.
+TEST(UpdexaCheck, AListDeclaringEntitiesIsAReadError) {
+  TNginx nginx;
+  ASSERT_TRUE(nginx.Start());
+  nginx.Put("UpdateFileList.xml",
+            ReadFile(testsupport::SourceDir() + "fuzz/corpus/updatelist/nested.xml"));
+  TAppFolder app;
+  app.WriteIni(nginx.Url());
+  TUpdateCheck check(TAppSettings::Load(app.Folder()));
+  const TCheckResult r = Check(check, nginx.Url());
+  EXPECT_EQ(r.Outcome, TCheckOutcome::coReadError);
+  EXPECT_EQ(r.Message, "从网络读取更新文件错误，请检查您的网络是否连通!");
+  EXPECT_TRUE(r.Detail.contains(QStringLiteral("实体"))) << r.Detail.toStdString();
+}
+
+} // namespace
