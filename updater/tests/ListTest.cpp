@@ -415,6 +415,91 @@ TEST_F(UpdexaList, SignedListEntriesNeedAWellFormedDigest) {
   EXPECT_FALSE(list[1]->Refused.isEmpty());
 }
 
+// Counts written by hand are bounded: a huge one reads as 100, with a line
+// for the log, and the database records are read once, with the settings.
+TEST(UpdexaSettings, CountsAboveTheBoundReadAsTheBound) {
+  struct TCase {
+    const char *Urls, *Dbs;
+    int Servers, Records, Notes;
+  };
+  const TCase cases[] = {{"2147483647", "200000", 100, 100, 2},
+                         {"101", "3", 100, 3, 1},
+                         {"100", "100", 100, 100, 0},
+                         {"-5", "-1", 0, 0, 0}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Urls);
+    TAppFolder app;
+    QByteArray ini = QByteArray("[App]\r\nUrlCount=") + c.Urls + "\r\nDBCount=" + c.Dbs + "\r\n";
+    for (int n = 1; n <= 150; ++n)
+      ini += QStringLiteral("[URL%1]\r\nName=s%1\r\nURL=http://127.0.0.1:%1/\r\n"
+                            "[DB%1]\r\nName=db %1.dat\r\nVersion=%1\r\n")
+                 .arg(n)
+                 .toUtf8();
+    WriteFile(app.Folder() + "App.ini", ini);
+    const TAppSettings s = TAppSettings::Load(app.Folder());
+    EXPECT_EQ(s.Servers.size(), c.Servers);
+    EXPECT_EQ(s.DBList.size(), c.Records);
+    EXPECT_EQ(s.Notes.size(), c.Notes) << s.Notes.join('|').toStdString();
+    if (c.Records > 0) {
+      EXPECT_EQ(s.DBList[0], app.Folder() + "db 1.dat?1");
+    }
+    for (const QString &note : s.Notes)
+      EXPECT_TRUE(note.contains(QStringLiteral("按 100 读取"))) << note.toStdString();
+  }
+}
+
+// In a signed list the digest, not ChkType, says whether a file is current;
+// an archive's or a database's digest is that of the download.
+TEST_F(UpdexaList, InASignedListTheDigestDecides) {
+  TKeyPair key;
+  ASSERT_TRUE(key.Make());
+  const QByteArray content = "the listed bytes";
+  auto entry = [&](const QString &name, int chk, int type, const QByteArray &local) {
+    TListEntry e = Entry(name, chk);
+    e.UpdateType = type;
+    e.Version = "";
+    e.DateTime = "2000-01-01 00:00:00";
+    e.For(content);
+    if (!local.isNull()) {
+      EXPECT_TRUE(WriteFile(App.Folder() + name, local));
+    }
+    return e;
+  };
+  struct TCase {
+    const char *Name;
+    TListEntry Entry;
+    bool Listed;      // not current
+    bool Downloaded;  // "下载完成" from "Update"
+  };
+  WriteFile(App.Folder() + "Update/waiting.dat", content);
+  const TCase cases[] = {
+      {"same size, other bytes", entry("size.dat", 3, 0, "the LISTED bytes"), true, false},
+      {"by version, no version", entry("nover.dat", 1, 0, content), false, false},
+      {"by date, older file", entry("date.dat", 2, 0, content), false, false},
+      {"missing, downloaded", entry("waiting.dat", 3, 0, QByteArray()), true, true},
+      // The archive's digest says nothing of the file it holds: by size.
+      {"an archive", entry("pack.dat", 3, 3, "other bytes, 16!"), false, false},
+  };
+  QList<TListEntry> entries;
+  for (const TCase &c : cases)
+    entries << c.Entry;
+  const QByteArray xml = BuildList(entries);
+  WriteList(xml);
+  WriteFile(Analyser.ListFile + ".sig", key.Sign(xml));
+  Analyser.Keys = {key.PublicKey};
+  const TUpdateList list = Entries(Analyser.Analyse());
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto it = std::find_if(list.begin(), list.end(), [&](const auto &e) {
+      return e->FileName == c.Entry.FileName;
+    });
+    ASSERT_EQ(it != list.end(), c.Listed);
+    if (c.Listed) {
+      EXPECT_EQ((*it)->DownloadState == TUpdateFile::dsDone, c.Downloaded);
+    }
+  }
+}
+
 TEST(UpdexaSettings, ReadsAppIni) {
   TAppFolder app;
   WriteFile(app.Folder() + "App.ini",
