@@ -479,6 +479,7 @@ void TFrmUpdexa::AnalyseProgress(int count, int current) {
 void TFrmUpdexa::TransferBegin(TTransfer::TWorkMode, qint64 maximum) {
   TransferStart = QDateTime::currentDateTime();
   m_curMaximum = maximum;
+  m_curBase = -1;
   // A gauge counts in int: large files count in larger units.
   m_curShift = 0;
   while ((maximum >> m_curShift) > std::numeric_limits<int>::max())
@@ -490,7 +491,12 @@ void TFrmUpdexa::TransferBegin(TTransfer::TWorkMode, qint64 maximum) {
 void TFrmUpdexa::TransferProgress(TTransfer::TWorkMode, qint64 count) {
   pbCur->setValue(static_cast<int>(std::min(count, m_curMaximum) >> m_curShift));
   const qint64 elapsedMs = TransferStart.msecsTo(QDateTime::currentDateTime());
-  sbInfo->showMessage(m_speed.StatusText(count, m_curMaximum, elapsedMs));
+  // A resumed transfer counts from the bytes an earlier try left: the
+  // speed is that of this try's bytes.
+  if (m_curBase < 0)
+    m_curBase = count;
+  sbInfo->showMessage(
+      m_speed.StatusText(count - m_curBase, std::max<qint64>(m_curMaximum - m_curBase, 0), elapsedMs));
 }
 
 void TFrmUpdexa::TransferEnd(TTransfer::TWorkMode) {

@@ -110,6 +110,7 @@ private:
   QDateTime TransferStart;
   TTransferSpeed m_speed;
   qint64 m_curMaximum = 0; // bytes announced for the current transfer
+  qint64 m_curBase = -1;   // its first progress count (bytes of earlier tries)
   int m_curShift = 0;      // pbCur counts bytes >> m_curShift so it fits an int
   bool m_shown = false;
   bool m_wasBusy = false;
