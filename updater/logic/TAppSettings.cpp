@@ -31,7 +31,8 @@ TAppSettings TAppSettings::Load(const QString &folder) {
     if (s.Keys.contains(key))
       continue;
     if (s.Keys.size() >= kMaxUpdateKeys) {
-      s.Notes << QStringLiteral("App.ini 的 PublicKey 超过 %1 个公钥，多余的未使用").arg(kMaxUpdateKeys);
+      s.Notes << QStringLiteral("App.ini 的 PublicKey 超过 %1 个公钥，多余的未使用")
+                     .arg(kMaxUpdateKeys);
       break;
     }
     s.Keys << key;

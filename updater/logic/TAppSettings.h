@@ -4,8 +4,8 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 #include "TResult.h"

@@ -58,8 +58,8 @@ TStatus TInstallJournal::Write(TState state) {
                     state == jsPlaced ? QStringLiteral("placed") : QStringLiteral("placing"),
                     'V' + Field(Version)};
   for (const TItem &i : m_items)
-    lines << QStringList{Field(i.Target), Field(i.Staged), Field(i.Backup),
-                         i.Existed ? "1" : "0", Field(i.KeptFolder)}
+    lines << QStringList{Field(i.Target), Field(i.Staged), Field(i.Backup), i.Existed ? "1" : "0",
+                         Field(i.KeptFolder)}
                  .join(' ');
   QDir().mkpath(m_folder + "Update");
   if (!WriteFileAtomic(File(), (lines.join('\n') + '\n').toUtf8()))

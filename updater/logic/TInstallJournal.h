@@ -4,9 +4,9 @@
 #pragma once
 
 #include <QList>
-#include <functional>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "TResult.h"
 
@@ -14,9 +14,9 @@ class TInstallJournal {
 public:
   // One file of the run; paths relative to the program folder.
   struct TItem {
-    QString Target;   // the installed file's place
-    QString Staged;   // the new file, checked, in "Update"
-    QString Backup;   // where the old file is kept while the run lasts
+    QString Target; // the installed file's place
+    QString Staged; // the new file, checked, in "Update"
+    QString Backup; // where the old file is kept while the run lasts
     bool Existed = false;
     QString KeptFolder; // the deepest folder of Target that existed before
   };

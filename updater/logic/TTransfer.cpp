@@ -108,9 +108,9 @@ struct TTry {
   int64_t Received = 0;
   int64_t Flushed = 0; // bytes handed to write-back so far
   static constexpr int64_t kFlushStep = 8 << 20;
-  int64_t Limit = 0;     // 0 = none
-  int64_t Expected = -1; // the list's size, -1 = not known
-  int64_t Offset = 0;    // bytes on disk from earlier tries (a range was asked for the rest)
+  int64_t Limit = 0;       // 0 = none
+  int64_t Expected = -1;   // the list's size, -1 = not known
+  int64_t Offset = 0;      // bytes on disk from earlier tries (a range was asked for the rest)
   QByteArray ContentRange; // of the last answer's headers
   bool RangeChecked = false;
   bool RangeBad = false;  // the rest came, but not from Offset or of another total size

@@ -2,8 +2,8 @@
 
 #include "TAppSettings.h"
 #include "UFile.h"
-#include "USignature.h"
 #include "UPublic.h"
+#include "USignature.h"
 
 #include <QDir>
 #include <QFile>

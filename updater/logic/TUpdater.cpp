@@ -1,16 +1,16 @@
 #include "TUpdater.h"
 
+#include "TInstallJournal.h"
 #include "UFile.h"
 #include "UPublic.h"
-#include "TInstallJournal.h"
 #include "USignature.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QTemporaryDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 
@@ -144,7 +144,8 @@ TDownloadResult TSteps::Download(TUpdateList &rows) {
         // its size, plus a fixed minute.
         TTransferRun transfer = m_transfer;
         transfer.Limits.Deadline = m_transfer.Limits.FileDeadline(e.FileSize);
-        if (const TTransferResult got = transfer.Download(m_link, e.SourceURL, e.TempFile, e.FileSize);
+        if (const TTransferResult got =
+                transfer.Download(m_link, e.SourceURL, e.TempFile, e.FileSize);
             !got)
           why = got.Error;
         else if (FileSizeOf(e.TempFile) != e.FileSize)
@@ -310,8 +311,9 @@ TInstallResult TSteps::Install(TUpdateList &rows, const QString &lastVersion) {
     Log(e.FileName + QStringLiteral(" 更新完成"));
   };
   // A run killed part-way and not yet recovered by a start: first that.
-  for (const QString &line : TInstallJournal::Recover(
-           m_settings.BaseFolder, [this](const QString &v) { return m_settings.WriteAppVersion(v); }))
+  for (const QString &line :
+       TInstallJournal::Recover(m_settings.BaseFolder,
+                                [this](const QString &v) { return m_settings.WriteAppVersion(v); }))
     Log(line);
   // Every file of the run is checked and staged first, touching nothing of
   // the program; then all are put in place, or none.
@@ -376,8 +378,8 @@ TInstallResult TSteps::Install(TUpdateList &rows, const QString &lastVersion) {
     else
       ready.append({i, *source});
   }
-  const bool complete = failedFile.isEmpty() && updated + int(run.size()) == usable &&
-                        result.Refused.isEmpty();
+  const bool complete =
+      failedFile.isEmpty() && updated + int(run.size()) == usable && result.Refused.isEmpty();
   QString version = complete ? lastVersion : QString();
   if (!version.isEmpty() && !m_settings.Keyless() &&
       CompareVersionText(version, m_settings.AppVersion) < 0) {

@@ -13,8 +13,7 @@ TUpdexaWizard::~TUpdexaWizard() = default;
 
 void TUpdexaWizard::LoadSettings() {
   // A run killed part-way leaves the old files or the new ones, never a mix.
-  for (const QString &line :
-       TInstallJournal::Recover(m_appFolder, [this](const QString &version) {
+  for (const QString &line : TInstallJournal::Recover(m_appFolder, [this](const QString &version) {
          return TAppSettings::Load(m_appFolder).WriteAppVersion(version);
        }))
     emit logLine(line);

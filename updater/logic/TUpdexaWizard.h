@@ -28,7 +28,7 @@ struct TUpdexaTimeouts {
   int CheckSeconds = TUpdateCheck::kCheckSeconds; // the whole check
   int ConnectMs = 10000;                          // a transfer's connect time-out
   int IdleSeconds = 10;                           // a try that receives nothing for this long ends
-  int EndGraceMs = 3000; // running programs asked to end are forced after this
+  int EndGraceMs = 3000;          // running programs asked to end are forced after this
   int LowSpeedSeconds = 30;       // a try below the floor for this long ends
   int LowSpeedBytes = 1024;       // the floor, bytes a second
   int FileDeadlineBaseMs = 60000; // a file's deadline: this plus its size at the floor

@@ -201,9 +201,10 @@ TListResult TXMLAnalyse::Analyse() {
     entry->UpdateType = *upd >= 0 && *upd <= 255 ? TUpdateType(*upd) : TUpdateType::utUnknown;
     QString texts[6];
     const char *const names[6] = {"FileName", "DestFile", "FileURL",
-                                   "DateTime", "Version",  "CmdLine"};
+                                  "DateTime", "Version",  "CmdLine"};
     for (int t = 0; t < 6; ++t) {
-      const TResult<QString> text = ChildText(node, names[t], t < 3 ? kMaxPathBytes : kMaxTextBytes);
+      const TResult<QString> text =
+          ChildText(node, names[t], t < 3 ? kMaxPathBytes : kMaxTextBytes);
       if (!text)
         return Unreadable(text.Error());
       texts[t] = *text;

@@ -6,9 +6,9 @@
 #include "TUpdateFile.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
-#include <QList>
 #include <QStringList>
 #include <memory>
 #include <optional>

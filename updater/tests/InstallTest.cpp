@@ -278,7 +278,8 @@ TEST_F(UpdexaInstall, WithoutAKeyCodeIsRefusedAndDataStillUpdates) {
   EXPECT_TRUE(Entry("run.sh")->Refused.isEmpty()); // only its bytes tell
   auto updater = Updater();
   ASSERT_TRUE(Download(*updater, List).All);
-  for (const char *file : {"KxPlayer", "Tools/setup.sh", "Plugins/libcodec.so", "lib/libextra.so.1"})
+  for (const char *file :
+       {"KxPlayer", "Tools/setup.sh", "Plugins/libcodec.so", "lib/libextra.so.1"})
     EXPECT_FALSE(QFile::exists(F("Update/") + file)) << file;
   const TInstallResult r = Install(*updater, List, "9.9");
   EXPECT_FALSE(r.Complete);
@@ -312,7 +313,7 @@ TEST_F(UpdexaInstall, SignedListFilesMustMatchTheirDigests) {
   ASSERT_EQ(QByteArray("what the network sent!").size(),
             QByteArray("what the author signed").size());
   WriteFile(F("Update/planted.txt"), "wrong content"); // same size, other digest
-  WriteFile(F("fine.txt"), "fin"); // checked by size, but the digest decides
+  WriteFile(F("fine.txt"), "fin");                     // checked by size, but the digest decides
   Ini(true);
   ASSERT_TRUE(Check());
   EXPECT_EQ(Entry("planted.txt")->DownloadState, TUpdateFile::dsNone);
@@ -671,7 +672,8 @@ TEST_F(UpdexaInstall, ArchivesAreBoundedAndRefusedOnesLeaveNothing) {
     EXPECT_TRUE(RowOf("zeros.bin").endsWith(":2:拒绝"));
     EXPECT_TRUE(RowOf("inner.txt").endsWith(":2:拒绝"));
     if (attempt == 0) {
-      EXPECT_TRUE(Log.join('\n').contains(QStringLiteral("200 倍"))) << Log.join('\n').toStdString();
+      EXPECT_TRUE(Log.join('\n').contains(QStringLiteral("200 倍")))
+          << Log.join('\n').toStdString();
     }
     EXPECT_TRUE(Entry("zeros.bin")->Refused.contains(QStringLiteral("200 倍")));
     EXPECT_FALSE(QFile::exists(F("zeros.bin")));

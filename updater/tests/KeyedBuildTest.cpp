@@ -122,9 +122,8 @@ TEST(UpdexaKeyedBuild, AcceptsAnyBuiltInKeyAndWhatAppIniAdds) {
       {"built-in beside a broken PublicKey", SignedBy({UPDEXA_OLD_KEY}, list), "broken!", true},
       {"built-in beside another key", SignedBy({UPDEXA_NEW_KEY}, list), other.PublicKeyBase64(),
        true},
-      {"four signatures", SignedBy({UPDEXA_OLD_KEY, UPDEXA_NEW_KEY, UPDEXA_OLD_KEY, UPDEXA_NEW_KEY},
-                                   list),
-       "", false},
+      {"four signatures",
+       SignedBy({UPDEXA_OLD_KEY, UPDEXA_NEW_KEY, UPDEXA_OLD_KEY, UPDEXA_NEW_KEY}, list), "", false},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);

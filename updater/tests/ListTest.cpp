@@ -468,8 +468,8 @@ TEST_F(UpdexaList, InASignedListTheDigestDecides) {
   struct TCase {
     const char *Name;
     TListEntry Entry;
-    bool Listed;      // not current
-    bool Downloaded;  // "下载完成" from "Update"
+    bool Listed;     // not current
+    bool Downloaded; // "下载完成" from "Update"
   };
   WriteFile(App.Folder() + "Update/waiting.dat", content);
   const TCase cases[] = {
@@ -490,9 +490,8 @@ TEST_F(UpdexaList, InASignedListTheDigestDecides) {
   const TUpdateList list = Entries(Analyser.Analyse());
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    const auto it = std::find_if(list.begin(), list.end(), [&](const auto &e) {
-      return e->FileName == c.Entry.FileName;
-    });
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const auto &e) { return e->FileName == c.Entry.FileName; });
     ASSERT_EQ(it != list.end(), c.Listed);
     if (c.Listed) {
       EXPECT_EQ((*it)->DownloadState == TUpdateFile::dsDone, c.Downloaded);

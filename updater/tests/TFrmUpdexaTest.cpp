@@ -625,7 +625,8 @@ TEST(UpdexaWizard, UnsignedCodeIsRefusedAtTheCheckAndDataStillUpdates) {
   updexatest::TAppFolder app;
   const QString folder = app.Folder();
   app.WriteIni(nginx.Url(), "KxPlayer", QString(), true);
-  testsupport::WriteFile(folder + "KxPlayer", "the installed player"); // exists: "需要更新", not "需要创建"
+  testsupport::WriteFile(folder + "KxPlayer",
+                         "the installed player"); // exists: "需要更新", not "需要创建"
   const QByteArray data = "plain data";
   const QByteArray program = Bytes(updexatest::RecorderProgram());
   TListEntry run = Entry(3, 1, "setup", "setup", program);

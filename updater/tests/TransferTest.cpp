@@ -341,7 +341,8 @@ TEST(UpdexaTransferFloor, ATryBelowTheFloorOrCutEndsAndTheNextResumes) {
     const TTransferResult r = Fetch(transfer, server.Url() + c.Path, file, c.Size);
     EXPECT_EQ(r.Ok, c.Ok) << r.Error.toStdString();
     ASSERT_FALSE(failures.isEmpty());
-    EXPECT_TRUE(failures[0].contains(QString::fromUtf8(c.FirstTrySays))) << failures[0].toStdString();
+    EXPECT_TRUE(failures[0].contains(QString::fromUtf8(c.FirstTrySays)))
+        << failures[0].toStdString();
     if (c.Tries > 0) {
       EXPECT_EQ(r.Tries, c.Tries);
     }
@@ -359,8 +360,8 @@ TEST(UpdexaTransferFloor, ATryBelowTheFloorOrCutEndsAndTheNextResumes) {
       EXPECT_FALSE(QFile::exists(file));
     }
     // Nothing but the file itself is left beside it.
-    EXPECT_EQ(QDir(app.Folder() + "Update").entryList(QDir::AllEntries | QDir::Hidden |
-                                                      QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(app.Folder() + "Update")
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               c.Ok ? QStringList{"file.bin"} : QStringList{});
   }
 }
@@ -412,7 +413,8 @@ TEST(UpdexaTransferFloor, AFileEndsAtItsDeadline) {
   QElapsedTimer clock;
   clock.start();
   EXPECT_FALSE(Download(updater, rows).All);
-  EXPECT_TRUE(log.join('\n').contains(QStringLiteral("已超过允许的时间"))) << log.join('\n').toStdString();
+  EXPECT_TRUE(log.join('\n').contains(QStringLiteral("已超过允许的时间")))
+      << log.join('\n').toStdString();
   RecordProperty("deadline_ms", int(clock.elapsed()));
 }
 

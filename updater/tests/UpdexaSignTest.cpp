@@ -221,7 +221,9 @@ TEST(UpdexaSignTool, ChecksAPublishedTreeSignedWithTwoKeys) {
       {"a file of another size", [&] { WriteFile(root + "files/more.txt", "mor"); }, "FileSize"},
       {"a file missing", [&] { QFile::remove(root + "files/more.txt"); }, "不存在"},
       {"the list changed after signing",
-       [&] { WriteFile(list, QByteArray(published).replace("data.txt</FileName>", "d.txt</FileName>")); },
+       [&] {
+         WriteFile(list, QByteArray(published).replace("data.txt</FileName>", "d.txt</FileName>"));
+       },
        "签名无效"},
       {"no signature", [&] { QFile::remove(list + ".sig"); }, ".sig 不存在"},
   };

@@ -495,8 +495,8 @@ void TFrmUpdexa::TransferProgress(TTransfer::TWorkMode, qint64 count) {
   // speed is that of this try's bytes.
   if (m_curBase < 0)
     m_curBase = count;
-  sbInfo->showMessage(
-      m_speed.StatusText(count - m_curBase, std::max<qint64>(m_curMaximum - m_curBase, 0), elapsedMs));
+  sbInfo->showMessage(m_speed.StatusText(count - m_curBase,
+                                         std::max<qint64>(m_curMaximum - m_curBase, 0), elapsedMs));
 }
 
 void TFrmUpdexa::TransferEnd(TTransfer::TWorkMode) {
