@@ -48,14 +48,7 @@ protected:
   TListEntry Serve(const QString &name, const QByteArray &content, int updateType = 0,
                    int chkType = 3) {
     Nginx.Put("srv/files/" + name, content);
-    TListEntry e;
-    e.ChkType = chkType;
-    e.UpdateType = updateType;
-    e.FileName = QFileInfo(name).fileName();
-    e.DestFile = name;
-    e.FileURL = "files/" + name;
-    e.For(content);
-    return e;
+    return FileEntry(chkType, updateType, name, content);
   }
   // Publishes the list (signed when sign) at srv/.
   void Publish(const QList<TListEntry> &entries, bool sign, const QString &encoding = "UTF-8",

@@ -34,17 +34,6 @@ QByteArray SignedBy(const QList<const char *> &keyFiles, const QByteArray &list)
   return sigs;
 }
 
-TListEntry Entry(int chk, int type, const QString &dest, const QByteArray &content) {
-  TListEntry e;
-  e.ChkType = chk;
-  e.UpdateType = type;
-  e.FileName = QFileInfo(dest).fileName();
-  e.DestFile = dest;
-  e.FileURL = "files/" + dest;
-  e.For(content);
-  return e;
-}
-
 TEST(UpdexaKeyedBuild, RefusesUnsignedListsAndUpdatesThePlayerFromASignedOne) {
   ASSERT_EQ(BuiltInUpdateKeys().size(), 2);
   TNginx nginx;
@@ -55,10 +44,10 @@ TEST(UpdexaKeyedBuild, RefusesUnsignedListsAndUpdatesThePlayerFromASignedOne) {
   ASSERT_TRUE(testsupport::WriteFile(folder + "KxPlayer", "the old player"));
   const QByteArray player = ReadFile(RecorderProgram()); // its version note: 1.0.3.3
   const QByteArray plugin = ReadFile(ComServerLibrary());
-  TListEntry playerEntry = Entry(1, 0, "KxPlayer", player);
+  TListEntry playerEntry = FileEntry(1, 0, "KxPlayer", player);
   playerEntry.Version = "1.0.3.3";
-  const QList<TListEntry> entries{playerEntry, Entry(3, 2, "Plugins/libcodec.so", plugin),
-                                  Entry(3, 0, "help.html", "<p>new help</p>")};
+  const QList<TListEntry> entries{playerEntry, FileEntry(3, 2, "Plugins/libcodec.so", plugin),
+                                  FileEntry(3, 0, "help.html", "<p>new help</p>")};
   nginx.Put("files/KxPlayer", player);
   nginx.Put("files/Plugins/libcodec.so", plugin);
   nginx.Put("files/help.html", "<p>new help</p>");
@@ -102,7 +91,7 @@ TEST(UpdexaKeyedBuild, AcceptsAnyBuiltInKeyAndWhatAppIniAdds) {
   ASSERT_TRUE(nginx.Start());
   TKeyPair other;
   ASSERT_TRUE(other.Make());
-  const QByteArray list = BuildList({Entry(3, 0, "data.txt", "data")});
+  const QByteArray list = BuildList({FileEntry(3, 0, "data.txt", "data")});
   nginx.Put("files/data.txt", "data");
   nginx.Put("UpdateFileList.xml", list);
   struct TCase {

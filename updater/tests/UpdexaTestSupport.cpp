@@ -251,6 +251,17 @@ TListEntry &TListEntry::For(const QByteArray &content) {
   return *this;
 }
 
+TListEntry FileEntry(int chkType, int updateType, const QString &dest, const QByteArray &content) {
+  TListEntry e;
+  e.ChkType = chkType;
+  e.UpdateType = updateType;
+  e.FileName = QFileInfo(dest).fileName();
+  e.DestFile = dest;
+  e.FileURL = "files/" + dest;
+  e.For(content);
+  return e;
+}
+
 QByteArray BuildList(const QList<TListEntry> &entries, const QString &encoding,
                      const QString &rootAttributes) {
   QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n<UpdateFileList%2>\n")

@@ -82,6 +82,10 @@ struct TListEntry {
   TListEntry &For(const QByteArray &content);
 };
 
+// An entry for the file dest (FileName its last part, FileURL "files/" + dest)
+// with content's size and digest.
+TListEntry FileEntry(int chkType, int updateType, const QString &dest, const QByteArray &content);
+
 // The list's XML text: root "UpdateFileList", one "File" element per entry.
 // encoding "GB2312" writes GBK bytes with that declaration.
 // rootAttributes (e.g. ListVersion="3") go into the root's start tag.
