@@ -11,15 +11,41 @@ TUpdexaWizard::TUpdexaWizard(const QString &appFolder, QObject *parent)
 
 TUpdexaWizard::~TUpdexaWizard() = default;
 
+namespace {
+// What the start reads and repairs on the side.
+struct TStartRead {
+  QStringList Log;
+  TAppSettings Settings;
+};
+} // namespace
+
 void TUpdexaWizard::LoadSettings() {
-  // A run killed part-way leaves the old files or the new ones, never a mix.
-  for (const QString &line : TInstallJournal::Recover(m_appFolder, [this](const QString &version) {
-         return TAppSettings::Load(m_appFolder).WriteAppVersion(version);
-       }))
+  BeginStep();
+  // On the side: the journal's recovery and "App.ini" touch the disk, and
+  // nothing of them may hold the window.
+  m_loadJob = TSideJob::Run(
+      this,
+      [folder = m_appFolder](const TSideContext &) {
+        TStartRead read;
+        // A run killed part-way leaves the old files or the new ones, never a mix.
+        read.Log = TInstallJournal::Recover(folder, [&folder](const QString &version) {
+          return TAppSettings::Load(folder).WriteAppVersion(version);
+        });
+        read.Settings = TAppSettings::Load(folder);
+        read.Log += read.Settings.Notes;
+        // No list (or signature) of an earlier run is ever used.
+        const QString list = read.Settings.ListFile();
+        QFile::remove(list);
+        QFile::remove(list + QStringLiteral(".sig"));
+        return read;
+      },
+      [this](TStartRead read) { SettingsRead(read.Settings, read.Log); });
+}
+
+void TUpdexaWizard::SettingsRead(const TAppSettings &settings, const QStringList &log) {
+  m_settings = settings;
+  for (const QString &line : log)
     emit logLine(line);
-  m_settings = TAppSettings::Load(m_appFolder);
-  for (const QString &note : m_settings.Notes)
-    emit logLine(note);
   m_list = std::make_shared<TUpdateList>();
   m_updater = std::make_unique<TUpdater>(m_settings);
   m_updater->SetEndGraceMs(m_timeouts.EndGraceMs);
@@ -32,11 +58,8 @@ void TUpdexaWizard::LoadSettings() {
           [this](const QString &fileName) { m_currentFile = fileName; });
   connect(m_updater.get(), &TUpdater::downloadFinished, this, &TUpdexaWizard::DownloadEnded);
   connect(m_updater.get(), &TUpdater::installFinished, this, &TUpdexaWizard::InstallEnded);
-
-  // No list (or signature) of an earlier run is ever used.
-  const QString list = m_settings.ListFile();
-  QFile::remove(list);
-  QFile::remove(list + QStringLiteral(".sig"));
+  emit settingsLoaded();
+  EndStep();
 }
 
 QStringList TUpdexaWizard::ServerNames() const {
@@ -178,7 +201,7 @@ bool TUpdexaWizard::Leave() {
   m_closeAfterStep = true;
   if (m_check)
     m_check->Cancel();
-  if (m_updater->Busy())
+  if (m_updater && m_updater->Busy())
     m_updater->Cancel();
   return false;
 }

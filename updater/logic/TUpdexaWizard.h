@@ -42,9 +42,10 @@ public:
   explicit TUpdexaWizard(const QString &appFolder, QObject *parent = nullptr);
   ~TUpdexaWizard() override;
 
-  // Finishes or undoes an installation a killed run left (its journal in
-  // "Update"), reads "App.ini" and removes a list (and signature) an
-  // earlier run left, so that none is ever used.
+  // On the side: finishes or undoes an installation a killed run left (its
+  // journal in "Update"), reads "App.ini" and removes a list (and
+  // signature) an earlier run left, so that none is ever used. Busy until
+  // settingsLoaded.
   void LoadSettings();
   const TAppSettings &Settings() const { return m_settings; }
   // The servers as lstServer lists them, and the address edtServer shows
@@ -81,6 +82,7 @@ public:
   QString CurrentFile() const { return m_currentFile; }
 
 signals:
+  void settingsLoaded();             // Settings and ServerNames hold what "App.ini" says
   void stateChanged();               // Page, Step, Busy or BackEnabled changed
   void message(const QString &text); // for a message box
   void logLine(const QString &text);
@@ -115,6 +117,7 @@ signals:
   void closeWanted();
 
 private:
+  void SettingsRead(const TAppSettings &settings, const QStringList &log);
   void ConnectTransfer(TTransfer &transfer);
   void SetTransferBounds(TTransfer &transfer) const;
   void BeginStep();
@@ -134,7 +137,8 @@ private:
   TAppSettings m_settings;
   TUpdexaTimeouts m_timeouts;
   std::unique_ptr<TUpdateCheck> m_check;
-  std::unique_ptr<TUpdater> m_updater;
+  std::unique_ptr<TUpdater> m_updater; // once the settings are read
+  TSideJob m_loadJob;
   TSharedUpdateList m_list; // the entries of the last check, in row order
 
   TWizardPage m_page = wpServer;

@@ -311,9 +311,12 @@ bool TFrmUpdexa::FormCloseQuery() {
 }
 
 void TFrmUpdexa::LoadSettings() {
+  // The servers are listed once the wizard has read them (on the side).
+  connect(&m_wizard, &TUpdexaWizard::settingsLoaded, this, [this] {
+    lstServer->clear();
+    lstServer->addItems(m_wizard.ServerNames());
+  });
   m_wizard.LoadSettings();
-  lstServer->clear();
-  lstServer->addItems(m_wizard.ServerNames());
 }
 
 void TFrmUpdexa::PageCtrlChange(int index) {
