@@ -229,7 +229,7 @@ TListResult TXMLAnalyse::Analyse() {
     } else if (signedList && entry->Refused.isEmpty()) {
       entry->Refused = QStringLiteral("已签名的列表中缺少 SHA256");
     }
-    if (signedList && entry->FileSize < 0 && entry->Refused.isEmpty())
+    if (entry->FileSize < 0 && entry->Refused.isEmpty()) // no download could ever match it
       entry->Refused = QStringLiteral("列表中的文件大小 %1 无效").arg(entry->FileSize);
     if (entry->UpdateType == TUpdateType::utZip && entry->Refused.isEmpty()) {
       const QString inner = QString(entry->FileName).replace('\\', '/');

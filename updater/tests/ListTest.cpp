@@ -415,6 +415,13 @@ TEST_F(UpdexaList, SignedListEntriesNeedAWellFormedDigest) {
   EXPECT_FALSE(list[1]->Refused.isEmpty());
 }
 
+// A size no download can match is refused at the check, not after it.
+TEST_F(UpdexaList, ANegativeSizeIsRefusedAtTheCheck) {
+  const TUpdateList list = Analyse({Entry("neg.dat", 3, "-5")});
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_TRUE(list[0]->Refused.contains("-5")) << list[0]->Refused.toStdString();
+}
+
 // Counts written by hand are bounded: a huge one reads as 100, with a line
 // for the log, and the database records are read once, with the settings.
 TEST(UpdexaSettings, CountsAboveTheBoundReadAsTheBound) {
