@@ -281,6 +281,10 @@ void TPlayerSession::FirstShow() {
   m_level = m_volume->GetVolume();
   ShowVolume();
   m_settings = LoadPlayerSettings(m_iniFile, m_appFolder);
+  // Saves that a kill cut short leave their temporary files beside the list,
+  // the settings and the snapshots; a running copy's own are held and stay.
+  plat::RemoveLeftoverTemps(m_appFolder);
+  plat::RemoveLeftoverTemps(m_settings.CapDir);
   ApplyTopMode(m_settings.TopWindowMode);
   ApplyCaptureRule();
   emit TopModeChanged(m_settings.TopWindowMode);
