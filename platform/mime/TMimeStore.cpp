@@ -219,7 +219,14 @@ QString TMimeStore::DesktopEntryValue(const QString &id, const QString &key) con
 
 QList<TOwnMimeType> TMimeStore::OwnTypes(const QString &package) const {
   QList<TOwnMimeType> types;
-  QXmlStreamReader xml(ReadAll(m_dataHome + "/mime/packages/" + package + ".xml"));
+  const QByteArray bytes = ReadAll(m_dataHome + "/mime/packages/" + package + ".xml");
+  // We write this file without a document type: one that has any (entities
+  // to expand) is not ours, and nothing of it is read.
+  for (QXmlStreamReader prolog(bytes);
+       !prolog.atEnd() && prolog.readNext() != QXmlStreamReader::StartElement;)
+    if (prolog.tokenType() == QXmlStreamReader::DTD)
+      return {};
+  QXmlStreamReader xml(bytes);
   while (xml.readNextStartElement()) {
     if (xml.name() == QLatin1String("mime-info"))
       continue;

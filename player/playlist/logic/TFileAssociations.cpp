@@ -119,6 +119,9 @@ QByteArray TFileAssociations::DesktopEntry(const QString &exe, const QStringList
                          "Categories=AudioVideo;Audio;Video;Player;\n");
   if (!mimeTypes.isEmpty())
     text += QStringLiteral("MimeType=") + mimeTypes.join(';') + QStringLiteral(";\n");
+  // The verb of the file types, offered by file managers beside "open".
+  text += QStringLiteral("Actions=Play;\n\n[Desktop Action Play]\nName=在 Vidora 中播放\n");
+  text += QStringLiteral("Exec=") + ExecLine(exe) + '\n';
   return text.toUtf8();
 }
 

@@ -2,12 +2,15 @@
 // to make them expand entities or hold huge fields: each is refused as
 // malformed, and plain documents of the same shape still read.
 #include <QByteArray>
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "PlayListFile.h"
 #include "PlayListFormats.h"
+#include "TMimeStore.h"
 #include "TestSupport.h"
+#include "XdgSandbox.h"
 #include "XmlRecords.h"
 
 namespace {
@@ -170,6 +173,29 @@ TEST(HostileXml, AHostileDefaultListOnDiskIsRefusedWhole) {
   EXPECT_EQ(ReadPlayList(file, false, [&](TPlayListStore &batch) { delivered += batch.Count(); }),
             TListRead::Failed);
   EXPECT_EQ(delivered, 0);
+}
+
+// Our own MIME package file in the user's data folder, read back by the
+// store: one with a document type is not ours, and none of it is read.
+TEST(HostileXml, TheMimePackageWithADocumentTypeIsNotRead) {
+  XdgSandbox xdg;
+  ASSERT_TRUE(QDir().mkpath(xdg.Data() + "/mime/packages"));
+  const QString file = xdg.Data() + "/mime/packages/vidora-test.xml";
+  const QByteArray body =
+      "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">"
+      "<mime-type type=\"application/x-vidora-test\"><comment>&e;</comment>"
+      "<glob pattern=\"*.vt\"/></mime-type></mime-info>\n";
+  TMimeStore store;
+  ASSERT_TRUE(testsupport::WriteFile(file, "<?xml version=\"1.0\"?>\n<!DOCTYPE m [<!ENTITY e \"" +
+                                               QByteArray(1000, 'x') + "\">]>\n" +
+                                               QByteArray(body).replace("&e;", "&e;&e;&e;&e;")));
+  EXPECT_TRUE(store.OwnTypes("vidora-test").isEmpty());
+  ASSERT_TRUE(testsupport::WriteFile(file, "<?xml version=\"1.0\"?>\n" +
+                                               QByteArray(body).replace("&e;", "视频")));
+  const QList<TOwnMimeType> types = store.OwnTypes("vidora-test");
+  ASSERT_EQ(types.size(), 1);
+  EXPECT_EQ(types[0].Comment, "视频");
+  EXPECT_EQ(types[0].Pattern, "*.vt");
 }
 
 } // namespace
