@@ -185,7 +185,10 @@ QHash<QString, QString> TMimeStore::TypesOfExtensions(const QStringList &exts,
       continue;
     const QString pattern = '*' + ext;
     const Candidate *best = nullptr;
-    for (const Candidate &c : byGlob.value(pattern.toLower())) {
+    const auto found = byGlob.constFind(pattern.toLower());
+    if (found == byGlob.constEnd())
+      continue;
+    for (const Candidate &c : *found) {
       if (c.glob.compare(pattern, c.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive) != 0)
         continue;
       if (!best || (media(c.type) && !media(best->type)) ||
