@@ -57,6 +57,15 @@ protected:
   }
 
   QString AppDir() const { return root.path() + "/app/"; }
+  // The paths of the list the player saved as it ended.
+  QStringList SavedPaths() const {
+    QList<TPlayEntry> list;
+    EXPECT_TRUE(LoadPlayList(AppDir() + "DefaultPlayList.xml", false, list));
+    QStringList paths;
+    for (const TPlayEntry &e : list)
+      paths << e.Path;
+    return paths;
+  }
   QProcess *Launch(const QStringList &args) {
     procs.push_back(std::make_unique<QProcess>());
     QProcess *p = procs.back().get();
@@ -171,18 +180,13 @@ TEST_F(TwoCopies, EveryFileOfTheCommandLineJoinsTheList) {
   EXPECT_EQ(two->exitCode(), 0);
   ASSERT_TRUE(WaitFor([] { return WindowTitled("Vidora---d.avi"); }, 10000));
   Terminate(one);
-  QList<TPlayEntry> list;
-  ASSERT_TRUE(LoadPlayList(AppDir() + "DefaultPlayList.xml", false, list));
-  QStringList paths;
-  for (const TPlayEntry &e : list)
-    paths << e.Path;
-  EXPECT_EQ(paths, second);
+  EXPECT_EQ(SavedPaths(), second);
 }
 
 // Copies started many at once: each one's file arrives, none is lost.
 TEST_F(TwoCopies, TwoHundredCopiesStartedTwentyFiveAtATimeHandOverEveryFile) {
-  ASSERT_TRUE(
-      testsupport::WriteFile(AppDir() + "System.ini", "[PlayList]\r\nClearListWhenAddFile=0\r\nAddSemFile=0\r\n"));
+  ASSERT_TRUE(testsupport::WriteFile(AppDir() + "System.ini",
+                                     "[PlayList]\r\nClearListWhenAddFile=0\r\nAddSemFile=0\r\n"));
   const QString model = root.filePath("m/model.avi");
   ASSERT_TRUE(testsupport::MakeMediaFile(model, "avi", 2));
   QStringList files;
@@ -207,11 +211,7 @@ TEST_F(TwoCopies, TwoHundredCopiesStartedTwentyFiveAtATimeHandOverEveryFile) {
   EXPECT_EQ(one->state(), QProcess::Running);
   // Each hand-off adds its file; the last added plays.
   Terminate(one);
-  QList<TPlayEntry> list;
-  ASSERT_TRUE(LoadPlayList(AppDir() + "DefaultPlayList.xml", false, list));
-  QStringList paths;
-  for (const TPlayEntry &e : list)
-    paths << e.Path;
+  QStringList paths = SavedPaths();
   EXPECT_EQ(paths.size(), 200);
   paths.sort();
   EXPECT_EQ(paths, files);
