@@ -74,22 +74,32 @@ qint64 LiveCopyPeer(int fd) {
   return TMapFile::IsLiveCopy(cred.pid) ? cred.pid : 0;
 }
 
-// A blocking connection to a local socket path: the descriptor or -1.
-int ConnectTo(const QString &path) {
+// A connection to a local socket path (non-blocking): the descriptor, -1
+// when nobody listens there, kBusy when a listener's queue stayed full for
+// waitMs (it lives, but takes nobody now).
+constexpr int kBusy = -2;
+int ConnectTo(const QString &path, int waitMs = 1000) {
   const QByteArray bytes = QFile::encodeName(path);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (size_t(bytes.size()) >= sizeof(addr.sun_path))
     return -1;
   std::memcpy(addr.sun_path, bytes.constData(), size_t(bytes.size()));
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0)
-    return -1;
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
+  const QDeadlineTimer deadline(waitMs);
+  for (;;) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+      return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0)
+      return fd;
+    const int err = errno;
     ::close(fd);
-    return -1;
+    if (err != EAGAIN)
+      return -1;
+    if (deadline.hasExpired())
+      return kBusy;
+    QThread::msleep(10);
   }
-  return fd;
 }
 
 int Remaining(const QDeadlineTimer &deadline) {
@@ -334,6 +344,8 @@ bool TMapFile::Listen() {
 
 qint64 TMapFile::RunningCopy() const {
   const int fd = ConnectTo(ServerName());
+  if (fd == kBusy)
+    return -1;
   if (fd < 0)
     return 0;
   const qint64 pid = LiveCopyPeer(fd);
@@ -375,7 +387,7 @@ bool TMapFile::Send(const QByteArray &payload, int timeoutMs) {
   // A copy that has just registered may still be starting, or serving as
   // many others as it takes at once: retry until the deadline.
   for (;;) {
-    const int fd = ConnectTo(ServerName());
+    const int fd = ConnectTo(ServerName(), Remaining(deadline));
     if (fd >= 0) {
       const bool delivered =
           LiveCopyPeer(fd) != 0 && WriteAllBy(fd, message, deadline) && ReadAckBy(fd, deadline);

@@ -88,7 +88,8 @@ public:
   // Whether this process is the registered copy.
   bool IsFirstInstance() const;
   // The process id of the live copy listening on the session's socket (this
-  // user's, running this program), or 0. Needs no event loop.
+  // user's, running this program), or 0; -1 when a listener there takes no
+  // connection for a second (alive, but busy). Needs no event loop.
   qint64 RunningCopy() const;
 
   // Hands names to the registered copy as one batch over the socket, and

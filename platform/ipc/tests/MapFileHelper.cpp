@@ -5,6 +5,7 @@
 //   MapFileHelper second <base> [path]      the steps of a later copy
 //   MapFileHelper race   <base> <epoch-ms>  register at the given instant
 //   MapFileHelper hand   <base> <name>...   hand all names on as one batch
+//   MapFileHelper deaf   <base> <seconds>   register, then take no connection
 #include "PlatNames.h"
 #include "TMapFile.h"
 
@@ -69,6 +70,12 @@ int main(int argc, char **argv) {
     if (map.IsFirstInstance())
       return 4;
     Say(QStringLiteral("handoff %1").arg(map.HandOff(args.mid(3)) ? 1 : 0));
+    return 0;
+  }
+  if (mode == QLatin1String("deaf")) {
+    Say(QStringLiteral("registered %1").arg(map.RegisterSelf() ? 1 : 0));
+    // No event loop: connections wait in the queue until it is full.
+    QThread::sleep(args.value(3, "10").toULong());
     return 0;
   }
   if (mode == QLatin1String("race")) {

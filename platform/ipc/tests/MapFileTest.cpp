@@ -439,3 +439,23 @@ TEST(MapFileTest, IdleConnectionsAreBoundedAndDropped) {
   for (const int fd : idle)
     ::close(fd);
 }
+
+// A registered copy that takes no connection for a while (busy, or its
+// queue filled by others) is still the registered copy: a later one neither
+// takes over nor removes its socket.
+TEST(MapFileTest, ABusyCopyIsNotReplaced) {
+  UniqueBlock u;
+  Helper deaf({"deaf", u.base, "8"});
+  ASSERT_TRUE(deaf.WaitLine("registered 1"));
+  TMapFile map(u.base);
+  ASSERT_TRUE(map.Open());
+  std::vector<int> queued;
+  for (int fd; (fd = RawConnect(map.ServerName())) >= 0 && queued.size() < 4096;)
+    queued.push_back(fd);
+  ASSERT_LT(queued.size(), 4096u) << "the queue never filled";
+  EXPECT_EQ(map.RunningCopy(), -1);
+  EXPECT_FALSE(map.RegisterSelf());
+  EXPECT_TRUE(QFileInfo::exists(map.ServerName()));
+  for (const int fd : queued)
+    ::close(fd);
+}
