@@ -9,6 +9,7 @@
 #include "StartTiming.h"
 #include "TFileAssociations.h"
 #include "TMapFile.h"
+#include "TMimeStore.h"
 #include "TMprisService.h"
 #include "TResumeStore.h"
 #include "TVolume.h"
@@ -296,6 +297,12 @@ void TPlayerSession::FirstShow() {
   // the settings and the snapshots; a running copy's own are held and stay.
   plat::RemoveLeftoverTemps(m_appFolder);
   plat::RemoveLeftoverTemps(m_settings.CapDir);
+  // And beside the desktop entry and the type choices the options write.
+  const TMimeStore store;
+  for (const QString &folder :
+       {store.ConfigHome(), store.DataHome() + QStringLiteral("/applications"),
+        store.DataHome() + QStringLiteral("/mime/packages")})
+    plat::RemoveLeftoverTemps(folder);
   ApplyTopMode(m_settings.TopWindowMode);
   ApplyCaptureRule();
   emit TopModeChanged(m_settings.TopWindowMode);
