@@ -1,5 +1,6 @@
 // Squeezo: converts a video file into a RealMedia file with the encoder in its
 // "Tools" folder, by hand or for a job on its command line.
+#include "PlatFs.h"
 #include "PlatNames.h"
 #include "PlatSignals.h"
 #include "TFrmCompress.h"
@@ -25,6 +26,8 @@ int main(int argc, char *argv[]) {
     window.move(screen->availableGeometry().center() - window.rect().center());
   window.show();
   ReportUnwritableProgramFolder(&window, AppFolder());
+  // What saves cut short by a kill left beside this program's files.
+  plat::RemoveLeftoverTemps(AppFolder());
   // Ended from outside (log-out, an update, kill): stop the encoder and throw
   // its partial output away as closing the window does.
   plat::TTerminationWatch termination;

@@ -2,6 +2,7 @@
 // needs comes from "App.ini" in its own folder and the keys of its build.
 #include <QApplication>
 
+#include "PlatFs.h"
 #include "TFrmUpdexa.h"
 #include "UPublic.h"
 #include "UPublicUi.h"
@@ -16,5 +17,7 @@ int main(int argc, char **argv) {
   TFrmUpdexa window(AppFolder());
   window.show();
   ReportUnwritableProgramFolder(&window, AppFolder());
+  // What saves cut short by a kill left beside this program's files.
+  plat::RemoveLeftoverTemps(AppFolder());
   return QApplication::exec();
 }
