@@ -90,4 +90,23 @@ bool ElementText(const xmlNode *element, size_t max, std::string &text) {
   return true;
 }
 
+TResult<DocPtr> ReadDocument(const QByteArray &bytes, const char *encoding, int options) {
+  // XML_PARSE_NOENT stays off: references stay nodes of their own.
+  options &= ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR);
+  DocPtr doc(xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, encoding,
+                           options | XML_PARSE_NONET));
+  if (!doc)
+    return TFailure{QStringLiteral("不是有效的 XML")};
+  if (DeclaresAnything(doc.get()))
+    return TFailure{QStringLiteral("XML 文档声明了文档类型或实体，已拒绝")};
+  return doc;
+}
+
+std::optional<QString> ElementString(const xmlNode *element, size_t max) {
+  std::string text;
+  if (element && !ElementText(element, max, text))
+    return std::nullopt;
+  return QString::fromStdString(text);
+}
+
 } // namespace safexml

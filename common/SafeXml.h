@@ -5,13 +5,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <climits>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <libxml/tree.h>
 #include <libxml/xmlreader.h>
+
+#include "TResult.h"
 
 namespace safexml {
 
@@ -53,5 +57,20 @@ bool AppendBounded(std::string &field, const xmlChar *text, size_t max);
 // The text of an element (its text and CDATA children, no entity expanded),
 // at most max bytes: false when longer or when it holds a reference.
 bool ElementText(const xmlNode *element, size_t max, std::string &text);
+
+struct DocFree {
+  void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+
+// A whole document parsed from bytes (encoding: the one to use instead of
+// the declared one, or nullptr) with no network and no entity substitution,
+// plus options; one that declares anything in a document type is refused
+// like one that is not well-formed.
+TResult<DocPtr> ReadDocument(const QByteArray &bytes, const char *encoding = nullptr,
+                             int options = 0);
+
+// ElementText as a QString ("" for no element); nothing when too long.
+std::optional<QString> ElementString(const xmlNode *element, size_t max);
 
 } // namespace safexml

@@ -1,11 +1,11 @@
 #include "TXMLAnalyse.h"
 
+#include "SafeXml.h"
 #include "TAppSettings.h"
 #include "UFile.h"
 #include "UListXml.h"
 #include "UPublic.h"
 #include "USignature.h"
-#include "UXml.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -33,7 +33,7 @@ TResult<QString> ChildText(xmlNode *parent, const char *name,
   xmlNode *c = Child(parent, name);
   if (!c)
     return QString();
-  const std::optional<QString> text = ElementText(c, maxBytes);
+  const std::optional<QString> text = safexml::ElementString(c, maxBytes);
   if (!text)
     return TFailure{QStringLiteral("更新列表中的 %1 过长（超过 %2 字节）").arg(name).arg(maxBytes)};
   return *text;
@@ -164,8 +164,8 @@ TListResult TXMLAnalyse::Analyse() {
   }
 
   // No network access, no entities.
-  const TResult<TXmlDocPtr> doc =
-      ReadSafeXml(bytes, ListEncodingOverride(bytes), XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
+  const TResult<safexml::DocPtr> doc = safexml::ReadDocument(
+      bytes, ListEncodingOverride(bytes), XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
   if (!doc)
     return Unreadable(QStringLiteral("更新列表") + doc.Error());
   xmlNode *root = xmlDocGetRootElement(doc->get());

@@ -1,8 +1,8 @@
 #include "UListXml.h"
 
+#include "SafeXml.h"
 #include "UFile.h"
 #include "USignature.h"
-#include "UXml.h"
 #include <QFileInfo>
 
 #include <QDir>
@@ -78,7 +78,7 @@ TStatus TListStamp::ReadExpires(const QString &text) {
 }
 
 namespace {
-using TDocPtr = TXmlDocPtr;
+using TDocPtr = safexml::DocPtr;
 
 // The list file parsed in its own encoding (bytes as read); fails when it
 // cannot be read or has no root element.
@@ -87,7 +87,7 @@ TResult<TDocPtr> ReadListDocument(const QString &listFile, QByteArray &bytes) {
   if (!in.open(QIODevice::ReadOnly))
     return TFailure{QStringLiteral("无法读取 %1").arg(listFile)};
   bytes = in.readAll();
-  TResult<TDocPtr> doc = ReadSafeXml(bytes, ListEncodingOverride(bytes));
+  TResult<TDocPtr> doc = safexml::ReadDocument(bytes, ListEncodingOverride(bytes));
   if (!doc)
     return TFailure{listFile + QStringLiteral(" ") + doc.Error()};
   if (!xmlDocGetRootElement(doc->get()))
@@ -96,7 +96,7 @@ TResult<TDocPtr> ReadListDocument(const QString &listFile, QByteArray &bytes) {
 }
 
 QString Text(xmlNode *entry, const char *name) {
-  return ElementText(ChildElement(entry, name), 4096).value_or(QString()).trimmed();
+  return safexml::ElementString(ChildElement(entry, name), 4096).value_or(QString()).trimmed();
 }
 
 // The file an entry's FileURL names below folder (ending in "/").
