@@ -170,6 +170,44 @@ bool MadeBy(GstElement *element, const char *factoryName) {
          std::strcmp(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), factoryName) == 0;
 }
 
+// One name for every sound stream of the player, whatever the program's own
+// name: the server remembers the level by it, and the player's level
+// (TVolume) finds the stream again.
+void NameSoundStream(GstElement *element) {
+  if (MadeBy(element, "pulsesink"))
+    g_object_set(element, "client-name", TPlaybackGraph::kStreamName, nullptr);
+}
+
+void NameSoundStreams(GstElement *sink) {
+  NameSoundStream(sink);
+  if (!GST_IS_BIN(sink))
+    return;
+  GstIterator *it = gst_bin_iterate_recurse(GST_BIN(sink));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    NameSoundStream(GST_ELEMENT(g_value_get_object(&item)));
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+}
+
+// The sound server's sink with the player's name, when a server answers
+// (autoaudiosink would open its choice under the program's name first).
+GstElement *SoundServerSink() {
+  GstElement *sink = gst_element_factory_make("pulsesink", nullptr);
+  if (!sink)
+    return nullptr;
+  NameSoundStream(sink);
+  // Still floating: playbin takes it as it is.
+  if (gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_SUCCESS) {
+    gst_element_set_state(sink, GST_STATE_NULL);
+    gst_object_unref(gst_object_ref_sink(sink));
+    return nullptr;
+  }
+  return sink;
+}
+
 // Where the graph stands with its medium.
 enum class TPhase {
   Empty,      // nothing opened
@@ -323,6 +361,10 @@ bool TMediaGraphPrivate::EnsurePipeline() {
   const QByteArray aenv = qgetenv("VIDORA_AUDIO_SINK");
   if (!aenv.isEmpty())
     asink = SinkFromDescription(aenv);
+  if (asink)
+    NameSoundStreams(asink); // made already: element-setup does not see it
+  else
+    asink = SoundServerSink();
   if (!asink)
     asink = gst_element_factory_make("autoaudiosink", nullptr);
 
@@ -790,6 +832,10 @@ void TMediaGraphPrivate::CheckVideoSize() {
 }
 
 void TMediaGraphPrivate::OnElementSetup(GstElement *, GstElement *element, gpointer data) {
+  if (MadeBy(element, "pulsesink")) {
+    NameSoundStream(element);
+    return;
+  }
   if (!MadeBy(element, "textoverlay"))
     return;
   GstElement *parent = GST_ELEMENT(gst_element_get_parent(element));

@@ -21,7 +21,8 @@ class TMediaGraphPrivate;
 // the pipeline's current one and steers the pipeline towards it: network
 // streams pause while their buffer fills ("buffering") and go on at 100 %.
 //
-// Sinks: audio goes to the desktop's sound server (autoaudiosink); video
+// Sinks: audio goes to the desktop's sound server (autoaudiosink; a sound
+// server's stream carries the application name kStreamName); video
 // frames are converted to RGB, scaled to the size they are shown at (if one
 // is set) and delivered as QImage over the decoded buffer (FrameReady). The
 // environment variables VIDORA_AUDIO_SINK and VIDORA_VIDEO_SINK replace

@@ -31,6 +31,10 @@ class TPlaybackGraph : public QObject {
   Q_DISABLE_COPY_MOVE(TPlaybackGraph)
 
 public:
+  // The application name the graph's sound streams carry on the sound
+  // server, which keeps the player's level under it.
+  static constexpr const char *kStreamName = "Vidora";
+
   // Graph states as the player reads them.
   enum GraphState { gsUninitialised = 0, gsStopped = 1, gsPaused = 2, gsPlaying = 3 };
 

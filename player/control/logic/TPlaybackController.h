@@ -39,7 +39,12 @@ public:
 
   // Playback state.
   QString CurrentFile() const { return m_currentFile; }
-  void SetCurrentFile(const QString &file) { m_currentFile = file; }
+  // A file becomes current (a list entry, the command line, a second copy,
+  // a dialog, the session bus): its next open continues where it was left.
+  void SetCurrentFile(const QString &file) {
+    m_currentFile = file;
+    m_resumeNext = true;
+  }
   TSourceKind SourceKind() const { return m_sourceKind; }
   void SetSourceKind(TSourceKind kind) { m_sourceKind = kind; }
   TMediaTime Duration() const { return m_duration; }
@@ -190,5 +195,9 @@ private:
   TResumeStore *m_resume = nullptr;
   QString m_openFile;       // the medium the graph holds or opens
   bool m_resumable = false; // its position may be remembered
-  int m_noteTicks = 0;      // ticks the resume note stays before the state's text
+  // The next open continues at the remembered position (set when a file
+  // becomes current; play after a stop starts from the beginning).
+  bool m_resumeNext = false;
+  bool m_resumeOpen = false; // the open under way may continue
+  int m_noteTicks = 0;       // ticks the resume note stays before the state's text
 };

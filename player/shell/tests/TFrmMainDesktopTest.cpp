@@ -21,6 +21,7 @@
 
 #include "PlatNames.h"
 #include "PlayListFile.h"
+#include "PlayModes.h"
 #include "TFrmMain.h"
 #include "TMapFile.h"
 #include "TMediaGraph.h"
@@ -329,6 +330,54 @@ TEST_F(MprisWindow, PlayerctlDrivesThePlayer) {
   ASSERT_TRUE(quit.waitForStarted());
   EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); }));
   quit.waitForFinished();
+}
+
+// The play modes as loop and shuffle, both ways; the types offered name the
+// newer formats too.
+TEST_F(MprisWindow, LoopAndShuffleAreThePlayModes) {
+  struct Step {
+    QStringList command; // empty: the window's mode menu is used instead
+    int windowMode;      // set from the window when command is empty
+    int mode;            // the play mode after the step
+    const char *loop, *shuffle;
+  } steps[] = {
+      {{}, pmSequential, pmSequential, "None", "Off"},
+      {{"loop", "Track"}, 0, pmRepeatOne, "Track", "Off"},
+      {{"loop", "Playlist"}, 0, pmRepeatAll, "Playlist", "Off"},
+      {{"shuffle", "On"}, 0, pmRandom, "Playlist", "On"},
+      {{"loop", "Playlist"}, 0, pmRandom, "Playlist", "On"},
+      {{"shuffle", "Off"}, 0, pmSequential, "None", "Off"},
+      {{"shuffle", "Off"}, 0, pmSequential, "None", "Off"},
+      {{"loop", "Track"}, 0, pmRepeatOne, "Track", "Off"},
+      {{"loop", "None"}, 0, pmSequential, "None", "Off"},
+      {{"loop", "Sometimes"}, 0, pmSequential, "None", "Off"},
+      {{}, pmRepeatAll, pmRepeatAll, "Playlist", "Off"},
+      {{}, pmRandom, pmRandom, "Playlist", "On"},
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.command.join(' ').toStdString() + " / " + std::to_string(s.windowMode));
+    if (s.command.isEmpty())
+      w->Session().SetPlayMode(s.windowMode);
+    else
+      Ctl(s.command);
+    EXPECT_TRUE(WaitFor([&] { return w->PlayMode() == s.mode; }));
+    EXPECT_EQ(Ctl({"loop"}), s.loop);
+    EXPECT_EQ(Ctl({"shuffle"}), s.shuffle);
+  }
+
+  QProcess get;
+  get.start("gdbus",
+            {"call", "--session", "--dest", TMprisService::BusPrefix + player, "--object-path",
+             TMprisService::ObjectPath, "--method", "org.freedesktop.DBus.Properties.Get",
+             "org.mpris.MediaPlayer2", "SupportedMimeTypes"});
+  ASSERT_TRUE(get.waitForStarted());
+  ASSERT_TRUE(WaitFor([&] { return get.state() == QProcess::NotRunning; }, 10000));
+  const QString types = QString::fromUtf8(get.readAllStandardOutput());
+  for (const char *type : {"'video/x-msvideo'", "'video/mp4'", "'video/x-matroska'", "'video/webm'",
+                           "'audio/flac'", "'audio/mpeg'", "'audio/x-wav'", "'audio/x-opus+ogg'",
+                           "'audio/ogg'", "'application/vnd.rn-realmedia'"})
+    EXPECT_TRUE(types.contains(QLatin1String(type))) << type << " in " << types.toStdString();
+  EXPECT_FALSE(types.contains(QLatin1String("image/"))) << "pictures are not media to play";
 }
 
 // The tracks at the end of the video context menu, listed afresh each time.
