@@ -58,6 +58,8 @@ public:
   virtual TMediaTime StopPosition() = 0;
   virtual bool SetPositions(TMediaTime current, TMediaTime stop) = 0;
   virtual QString LastError() const = 0;
+  // Whether a seek is under way (a graph that seeks at once never is).
+  virtual bool Seeking() const { return false; }
   // The bounds of the opens and seeks that follow (a graph without any
   // ignores them).
   virtual void SetTimeouts(const TGraphTimeouts &) {}

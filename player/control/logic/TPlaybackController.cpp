@@ -26,6 +26,10 @@ QString StatusPlaybackError(const QString &reason) {
   return QStringLiteral("播放出错：") + reason;
 }
 
+QString StatusSeeking() {
+  return QStringLiteral("正在定位…");
+}
+
 QString StatusResumed(TMediaTime at) {
   return QStringLiteral("从上次的位置 %1 继续播放").arg(DurationText(at));
 }
@@ -373,12 +377,15 @@ void TPlaybackController::ListCleared() {
 
 void TPlaybackController::Tick() {
   // A buffering or opening message stays until it is over; a playback
-  // error's text for two ticks of what plays after it.
+  // error's text for two ticks of what plays after it; a seek that takes
+  // long says so until it is done.
   const bool holdError = m_errorTicks > 0 && (m_opening || --m_errorTicks > 0);
   if (holdError) {
     // the error's text stays
   } else if (m_noteTicks > 0)
     --m_noteTicks; // the resume note stays a moment
+  else if (!m_buffering && !m_opening && m_graph.Active() && m_graph.Seeking())
+    SetStatus(StatusSeeking());
   else if (!m_buffering && !m_opening)
     if (const auto status = StatusForState(GraphState()))
       SetStatus(*status);

@@ -23,6 +23,7 @@ QString StatusOpening();                            // "正在打开"
 QString StatusBuffering(int percent);               // "正在缓冲 NN%"
 QString StatusPlaybackError(const QString &reason); // "播放出错：" + reason
 QString StatusResumed(TMediaTime at);               // "从上次的位置 HH:MM:SS 继续播放"
+QString StatusSeeking();                            // "正在定位…"
 
 class TPlaybackController final : public QObject {
   Q_OBJECT

@@ -545,6 +545,49 @@ TEST_F(Controller, OnlyAFileBecomingCurrentContinues) {
   EXPECT_TRUE(graph.seeks.isEmpty());
 }
 
+// A seek the graph takes long to do says so on every tick until it is done,
+// playing or paused, from the bar or from outside; then the state shows.
+TEST_F(Controller, ALongSeekSaysSoUntilItIsDone) {
+  graph.duration = 100 * kSecond;
+  Fill(1);
+  c.PlayEntry(0);
+  struct Case {
+    const char *what;
+    bool paused, fromBar;
+    const char *after;
+  } cases[] = {
+      {"playing, from outside", false, false, "播放"},
+      {"playing, from the bar", false, true, "播放"},
+      {"paused, from outside", true, false, "暂停"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    if (k.paused)
+      c.Pause();
+    else
+      c.Play();
+    if (k.fromBar) {
+      c.TrackPress();
+      c.TrackChange(90);
+      c.TrackRelease(90, 104);
+    } else {
+      c.SeekTo(90 * kSecond);
+    }
+    graph.seeking = true;
+    for (int i = 0; i < 3; ++i) {
+      c.Tick();
+      EXPECT_EQ(c.Status(), "正在定位…");
+    }
+    graph.seeking = false;
+    c.Tick();
+    EXPECT_EQ(c.Status(), k.after);
+  }
+  c.Stop();
+  graph.seeking = true; // a stopped graph has nothing to seek
+  c.Tick();
+  EXPECT_EQ(c.Status(), "准备就绪");
+}
+
 // The context menu's track items: names from the tags, the one in use
 // checked, subtitles ending with the item that switches them off.
 TEST_F(Controller, TrackItemsNameAndMarkTheTracks) {

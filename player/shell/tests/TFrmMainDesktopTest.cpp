@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include "MediaTestSupport.h"
 #include "PlatNames.h"
 #include "PlayListFile.h"
 #include "PlayModes.h"
@@ -330,6 +331,40 @@ TEST_F(MprisWindow, PlayerctlDrivesThePlayer) {
   ASSERT_TRUE(quit.waitForStarted());
   EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); }));
   quit.waitForFinished();
+}
+
+// A seek the decoder takes long to do (a long MIDI file through the
+// synthesiser) from the desktop: the status says so while it runs, and it
+// ends at its target, playing on, never back at 0:00.
+TEST_F(MprisWindow, SlowSeekEndsAtItsTargetAndSaysSo) {
+  if (!testsupport::MidiPlays())
+    GTEST_SKIP() << "no MIDI synthesiser";
+  const QString midi = app.filePath("long.mid");
+  ASSERT_TRUE(testsupport::MakeMidiFile(midi, 10));
+  TSessionTimes quick;
+  quick.PlayIntervalMs = 100;
+  quick.Graph.SeekMs = 300; // far shorter than the seek
+  quick.Graph.OpenMs = 1000;
+  Start(quick);
+  w->AddFileToList(midi, TPlayList::AddAndPlay);
+  ASSERT_TRUE(StatusBecomes("Playing"));
+  QStringList seen;
+  auto *status = w->findChild<QLabel *>("lblInfoInfo");
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (seen.isEmpty() || seen.last() != status->text())
+      seen << status->text();
+  });
+  watch.start(20);
+  Ctl({"position", "590"});
+  ASSERT_TRUE(WaitFor([&] { return !w->Graph().Busy(); }, 120000));
+  constexpr qint64 kSecond = 10'000'000;
+  EXPECT_GE(w->Graph().CurrentPosition(), 590 * kSecond - kSecond / 10);
+  ASSERT_TRUE(WaitFor([&] { return Status() == "播放"; }));
+  watch.stop();
+  EXPECT_TRUE(seen.contains("正在定位…")) << seen.join('|').toStdString();
+  EXPECT_GE(Ctl({"position"}).toDouble(), 590.0);
+  EXPECT_EQ(Ctl({"status"}), "Playing");
 }
 
 // The play modes as loop and shuffle, both ways; the types offered name the
