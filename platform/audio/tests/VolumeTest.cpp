@@ -6,9 +6,13 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -31,14 +35,16 @@ struct OwnSink : TOwnPulseModule {
                         QStringLiteral("vidora_volume_test")) {}
 };
 
-// A playback stream of this process into sink, as the player's graph makes.
+// A playback stream of this process into sink (the default one when empty),
+// as the player's graph makes, under the application name given.
 struct OwnStream {
-  explicit OwnStream(const QString &sink) {
+  explicit OwnStream(const QString &sink, const char *application = "vidora-volume-test") {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
     const QByteArray device = sink.toUtf8();
     int error = 0;
-    s = pa_simple_new(nullptr, "vidora-volume-test", PA_STREAM_PLAYBACK, device.constData(), "test",
-                      &spec, nullptr, nullptr, &error);
+    s = pa_simple_new(nullptr, application, PA_STREAM_PLAYBACK,
+                      device.isEmpty() ? nullptr : device.constData(), "test", &spec, nullptr,
+                      nullptr, &error);
   }
   ~OwnStream() {
     if (s)
@@ -198,6 +204,63 @@ TEST_F(VolumeTest, NoStreamKeepsTheLevelForTheNextOne) {
       << "other programs keep their level";
   other.kill();
   other.waitForFinished();
+}
+
+// A sound server that remembers each program's level (its stream memory, as
+// desktops run it), private to this test: the level set while nothing plays
+// is what the next start reads and what the program's next stream starts
+// with, from the server itself.
+TEST(VolumeMemoryTest, TheServerRemembersTheLevelForTheProgram) {
+  QTemporaryDir dir;
+  const QString runtime = dir.filePath("run"), home = dir.filePath("home");
+  ASSERT_TRUE(QDir().mkpath(runtime) && QDir().mkpath(home));
+  QFile::setPermissions(runtime,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QProcess server;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", runtime);
+  env.insert("HOME", home);
+  env.remove("PULSE_SERVER");
+  server.setProcessEnvironment(env);
+  server.start("pulseaudio",
+               {"--daemonize=no", "-n", "--exit-idle-time=-1", "--disable-shm=yes",
+                "--load=module-null-sink sink_name=remembering",
+                "--load=module-native-protocol-unix", "--load=module-stream-restore"});
+  if (!server.waitForStarted())
+    GTEST_SKIP() << "no pulseaudio program";
+  const QString socket = runtime + "/pulse/native";
+  const QByteArray saved = qgetenv("PULSE_SERVER");
+  qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+  struct Restore {
+    QByteArray saved;
+    QProcess &server;
+    ~Restore() {
+      if (saved.isNull())
+        qunsetenv("PULSE_SERVER");
+      else
+        qputenv("PULSE_SERVER", saved);
+      server.kill();
+      server.waitForFinished();
+    }
+  } restore{saved, server};
+  ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(socket); }, 10000));
+  constexpr const char *kProgram = "vidora-remembered";
+  ASSERT_TRUE(WaitFor([&] { return TVolume(kProgram).Available(); }, 10000));
+  {
+    TVolume first(kProgram);
+    EXPECT_EQ(first.GetVolume(), 255) << "nothing remembered yet";
+    ASSERT_TRUE(first.SetLevel(100));
+    EXPECT_FALSE(first.StreamFound());
+  }
+  TVolume next(kProgram); // the next start of the program
+  EXPECT_EQ(next.GetVolume(), 100);
+  EXPECT_EQ(TVolume("another-program").GetVolume(), 255) << "the memory is per program";
+  OwnStream stream({}, kProgram);
+  ASSERT_NE(stream.s, nullptr);
+  EXPECT_EQ(next.GetVolume(), 100);
+  EXPECT_TRUE(next.StreamFound());
+  EXPECT_EQ(SinkInputsOf(Pid()).value(0).volumes, QList<int>({PaValueOf(100), PaValueOf(100)}))
+      << "the server starts the program's stream at its level";
 }
 
 TEST(VolumeRangeTest, OutOfRangeLevelsAreRefusedWithTheirMessages) {

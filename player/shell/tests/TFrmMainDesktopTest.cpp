@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -222,6 +223,13 @@ TEST_F(DesktopWindow, UnfinishedFilesContinueAfterARestart) {
   EXPECT_EQ(Status(), "从上次的位置 00:00:07 继续播放");
   EXPECT_GE(w->Graph().CurrentPosition(), 7 * kSecond);
   EXPECT_EQ(w->findChild<QLabel *>("lblInfoCurTime")->text(), "00:00:07");
+  // Three ticks of the timer (3 s at its usual pace) the note stays.
+  QSignalSpy ticks(&w->Session().PlayTimer(), &QTimer::timeout);
+  QStringList shown;
+  QObject::connect(&w->Session(), &TPlayerSession::StatusChanged,
+                   [&](const QString &text) { shown << QString::number(ticks.count()) + text; });
+  ASSERT_TRUE(WaitFor([&] { return ticks.count() >= 3; }));
+  EXPECT_EQ(Status(), "从上次的位置 00:00:07 继续播放") << shown.join('|').toStdString();
   ASSERT_TRUE(WaitFor([&] { return Status() == "播放"; }, 6000)) << "the note is brief";
 
   // Closing the window while it plays keeps the position too.
