@@ -221,7 +221,11 @@ TEST(VolumeMemoryTest, TheServerRemembersTheLevelForTheProgram) {
   env.insert("XDG_RUNTIME_DIR", runtime);
   env.insert("HOME", home);
   env.remove("PULSE_SERVER");
+  // Off the session bus: the desktop's own server holds the server's name there.
+  env.remove("DBUS_SESSION_BUS_ADDRESS");
+  env.remove("DISPLAY");
   server.setProcessEnvironment(env);
+  server.setProcessChannelMode(QProcess::MergedChannels);
   server.start("pulseaudio",
                {"--daemonize=no", "-n", "--exit-idle-time=-1", "--disable-shm=yes",
                 "--load=module-null-sink sink_name=remembering",
@@ -243,9 +247,11 @@ TEST(VolumeMemoryTest, TheServerRemembersTheLevelForTheProgram) {
       server.waitForFinished();
     }
   } restore{saved, server};
-  ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(socket); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(socket); }, 10000))
+      << server.readAll().toStdString();
   constexpr const char *kProgram = "vidora-remembered";
-  ASSERT_TRUE(WaitFor([&] { return TVolume(kProgram).Available(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return TVolume(kProgram).Available(); }, 10000))
+      << server.readAll().toStdString();
   {
     TVolume first(kProgram);
     EXPECT_EQ(first.GetVolume(), 255) << "nothing remembered yet";
