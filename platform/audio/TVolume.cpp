@@ -171,22 +171,20 @@ bool TVolumePrivate::ReadStreams(uint32_t &word) {
 bool TVolumePrivate::WriteStreams(uint32_t word) {
   if (!ListStreams())
     return false;
-  bool ok = true;
   for (const TStream &s : streams) {
     const pa_cvolume v = VolumeOf(word, s.map);
-    bool done = false;
-    auto cb = [](pa_context *, int success, void *data) { *static_cast<bool *>(data) = success; };
-    if (!pulse.Wait(pa_context_set_sink_input_volume(pulse.Context(), s.index, &v, cb, &done))) {
+    // A stream that ended meanwhile refuses: nothing to set there.
+    if (!pulse.Wait(
+            pa_context_set_sink_input_volume(pulse.Context(), s.index, &v, nullptr, nullptr))) {
       pulse.Disconnect();
       return false;
     }
-    ok = ok && done; // a stream that ended meanwhile refuses
   }
   // Streams changed by a client are remembered by the server itself; with
   // none playing the program's entry keeps the level for the next one.
   if (!found)
     WriteRemembered(word);
-  return ok || !found;
+  return true;
 }
 
 bool TVolumePrivate::ReadRemembered(uint32_t &word) {
