@@ -219,7 +219,11 @@ TEST(VolumeMemoryTest, TheServerRemembersTheLevelForTheProgram) {
   QProcess server;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("XDG_RUNTIME_DIR", runtime);
+  // Its memory goes with the test: every place a server keeps it is ours.
   env.insert("HOME", home);
+  env.insert("XDG_CONFIG_HOME", home + "/config");
+  env.insert("XDG_STATE_HOME", home + "/state");
+  env.insert("PULSE_STATE_PATH", home + "/pulse");
   env.remove("PULSE_SERVER");
   // Off the session bus: the desktop's own server holds the server's name there.
   env.remove("DBUS_SESSION_BUS_ADDRESS");
