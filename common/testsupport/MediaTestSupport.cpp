@@ -1,10 +1,24 @@
 #include "MediaTestSupport.h"
 
+#include "GstRuntime.h"
 #include "TCaptureGraph.h"
 #include "TMediaGraph.h"
 #include "TestSupport.h"
 
+#include <gst/gst.h>
+
 namespace testsupport {
+
+bool MidiPlays() {
+  EnsureGstInit();
+  for (const char *name : {"midiparse", "fluiddec"}) {
+    GstElementFactory *f = gst_element_factory_find(name);
+    if (!f)
+      return false;
+    gst_object_unref(f);
+  }
+  return true;
+}
 
 bool RenderFile(TMediaGraph &graph, const QString &fileOrUrl, int timeoutMs) {
   bool answered = false, ok = false;

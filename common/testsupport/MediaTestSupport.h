@@ -13,6 +13,10 @@ namespace testsupport {
 // result (at most timeoutMs); that result, false on time-out.
 bool RenderFile(TMediaGraph &graph, const QString &fileOrUrl, int timeoutMs = 60000);
 
+// Whether MIDI files play here (the parser and a synthesiser with its sound
+// font), so tests of slow seeks can use them.
+bool MidiPlays();
+
 // Stops graph and, when a recording finishes on the side, runs the event
 // loop until its file is complete (Finished) or the graph's finishing bound
 // is past. Whether the graph is down.

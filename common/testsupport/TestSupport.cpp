@@ -96,6 +96,39 @@ QList<qint64> ProcessesUnder(const QString &folder) {
   return found;
 }
 
+bool MakeMidiFile(const QString &path, int minutes) {
+  auto number = [](QByteArray &out, quint32 n) { // a variable-length quantity
+    QByteArray bytes(1, char(n & 0x7F));
+    while (n >>= 7)
+      bytes.prepend(char((n & 0x7F) | 0x80));
+    out += bytes;
+  };
+  auto big = [](QByteArray &out, quint32 n, int size) {
+    for (int i = size - 1; i >= 0; --i)
+      out += char((n >> (8 * i)) & 0xFF);
+  };
+  constexpr int kTicks = 480; // per quarter note; 120 a minute by default
+  QByteArray track;
+  for (int i = 0; i < minutes * 120; ++i) {
+    const char note = char(60 + i % 12);
+    number(track, 0);
+    track += QByteArray("\x90", 1) + note + char(80);
+    number(track, kTicks);
+    track += QByteArray("\x80", 1) + note + char(0);
+  }
+  number(track, 0);
+  track += QByteArray("\xFF\x2F\x00", 3);
+  QByteArray file("MThd");
+  big(file, 6, 4);
+  big(file, 0, 2); // one track
+  big(file, 1, 2);
+  big(file, kTicks, 2);
+  file += "MTrk";
+  big(file, quint32(track.size()), 4);
+  file += track;
+  return WriteFile(path, file);
+}
+
 bool MakeMediaFile(const QString &path, const QString &kind, int seconds, int width, int height) {
   const int fps = 25;
   const QString buffers = QString::number(seconds * fps);

@@ -39,6 +39,10 @@ std::optional<QStringList> RecordedArguments(const QString &program, int timeout
 // their children (an encoder outliving a killed job a moment).
 QList<qint64> ProcessesUnder(const QString &folder);
 
+// Writes a standard MIDI file of one note every half second, minutes long:
+// played through a synthesiser, whose seeks render their way to the target.
+bool MakeMidiFile(const QString &path, int minutes);
+
 // Generates a small media file with real encoders (gst-launch-1.0, ffmpeg for
 // the MPEG kinds). kind is one of "avi", "mp4", "mkv", "mp3", "wav", "ogg",
 // "mpg" (MPEG-2 program stream), "mpeg1" (MPEG-1 program stream) or "dat"

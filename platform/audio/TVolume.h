@@ -1,5 +1,7 @@
-// The output level of the desktop's default sound sink, as two channel levels
-// on a 0..255 scale.
+// The player's own output level: the two channel levels of this program's
+// playback streams (its sink inputs), on a 0..255 scale. The wave-out level
+// the player was made for was each program's own; the whole output's level
+// (the sink) would turn every other program down, so it is never touched.
 #pragma once
 
 #include "TResult.h"
@@ -15,14 +17,19 @@ class TVolumePrivate;
 // blocks for longer than the connect time-out (then further attempts are
 // skipped for a few seconds so a missing server costs nothing).
 //
+// The streams are the sink inputs of this process. While none plays, the
+// level is kept here (and in the server's memory of the program's streams,
+// where it keeps one) and Apply() gives it to the next stream.
+//
 // The device word keeps the classic layout: low 16 bits left, high 16 bits
-// right, each 0..0xFFFF (0xFFFF = the sink's 100 %). A level v is written to a
+// right, each 0..0xFFFF (0xFFFF = a stream's 100 %). A level v is written to a
 // channel as v * 256 and read back as the channel's high byte.
 class TVolume final {
 public:
-  // Reads the current device word. sink names the sink ("@DEFAULT_SINK@", the
-  // desktop's default, unless a test wants one of its own).
-  explicit TVolume(const char *sink = "@DEFAULT_SINK@");
+  // Reads the current word: the streams' level, else the level the server
+  // remembers for application (the name this program's streams carry),
+  // else 100 %.
+  explicit TVolume(const char *application = "Vidora");
   ~TVolume();
   TVolume(const TVolume &) = delete;
   TVolume &operator=(const TVolume &) = delete;
@@ -38,20 +45,25 @@ public:
   // Sets both channels without reading first; outside 0..255 the right
   // channel's range error.
   TStatus SetVolume(int v);
-  // Sets the level keeping the balance: every channel is scaled by the same
-  // factor so that the louder one takes v (a silent sink gets v on all).
+  // Sets the level keeping the balance: both channels are scaled by the same
+  // factor so that the louder one takes v (a silent word gets v on both).
   // Outside 0..255 the right channel's range error.
   TStatus SetLevel(int v);
-  // The louder of the two channels, 0..255 (re-read from the device).
+  // The louder of the two channels, 0..255 (re-read from the streams).
   int GetVolume();
-  // One channel's level, 0..255 (re-read from the device).
+  // One channel's level, 0..255 (re-read from the streams).
   int GetLeft();
   int GetRight();
+  // Gives the word to the streams that play now (a new one starts at the
+  // server's default): call it when a stream has been made, before it runs.
+  void Apply();
 
   // The device word last read or written.
   uint32_t Word() const { return m_word; }
   // Whether the last device access reached the server.
   bool Available() const;
+  // Whether the last access found a stream of this process.
+  bool StreamFound() const;
 
   // Milliseconds a connection attempt may take (default 500).
   void SetConnectTimeout(int ms);

@@ -170,6 +170,44 @@ bool MadeBy(GstElement *element, const char *factoryName) {
          std::strcmp(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), factoryName) == 0;
 }
 
+// One name for every sound stream of the player, whatever the program's own
+// name: the server remembers the level by it, and the player's level
+// (TVolume) finds the stream again.
+void NameSoundStream(GstElement *element) {
+  if (MadeBy(element, "pulsesink"))
+    g_object_set(element, "client-name", TPlaybackGraph::kStreamName, nullptr);
+}
+
+void NameSoundStreams(GstElement *sink) {
+  NameSoundStream(sink);
+  if (!GST_IS_BIN(sink))
+    return;
+  GstIterator *it = gst_bin_iterate_recurse(GST_BIN(sink));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    NameSoundStream(GST_ELEMENT(g_value_get_object(&item)));
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+}
+
+// The sound server's sink with the player's name, when a server answers
+// (autoaudiosink would open its choice under the program's name first).
+GstElement *SoundServerSink() {
+  GstElement *sink = gst_element_factory_make("pulsesink", nullptr);
+  if (!sink)
+    return nullptr;
+  NameSoundStream(sink);
+  // Still floating: playbin takes it as it is.
+  if (gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_SUCCESS) {
+    gst_element_set_state(sink, GST_STATE_NULL);
+    gst_object_unref(gst_object_ref_sink(sink));
+    return nullptr;
+  }
+  return sink;
+}
+
 // Where the graph stands with its medium.
 enum class TPhase {
   Empty,      // nothing opened
@@ -220,6 +258,9 @@ public:
   void StartSeek(const TSeek &seek);
   void Reopen(qint64 targetNs);
   void Recover();
+  // Whether buffers reached the sinks since the last call (or the bound's
+  // start): the work under way goes on.
+  bool Progressed();
   // Steers the pipeline towards the wanted state (paused while buffering).
   void ApplyWant();
   void QuerySeeking();
@@ -260,6 +301,14 @@ public:
   bool seekInFlight = false;
   std::optional<TSeek> pendingSeek;
   qint64 seekTargetNs = -1;
+  // Where playback was when the seeks under way began (ns; -1 when none):
+  // a seek that cannot be done goes back there.
+  qint64 seekFromNs = -1;
+  // Buffers that reached the sinks (counted on streaming threads): a seek or
+  // a re-open that still delivers them is slow, not stuck. watchMark is the
+  // count when the running bound was set.
+  std::atomic<quint64> buffersSeen{0};
+  quint64 watchMark = 0;
   bool buffering = false;
   int bufferPercent = 100;
   bool live = false;
@@ -293,11 +342,18 @@ TMediaGraphPrivate::TMediaGraphPrivate(TMediaGraph *owner) : q(owner) {
   seekTimer.setSingleShot(true);
   QObject::connect(&openTimer, &QTimer::timeout, q, [this] { OnTimeout(); });
   QObject::connect(&seekTimer, &QTimer::timeout, q, [this] {
-    // A local demuxer that takes this long is stuck in the seek.
-    if (seekInFlight && phase == TPhase::Open) {
-      seekable = false;
-      Reopen(seekTargetNs);
+    if (!seekInFlight || phase != TPhase::Open)
+      return;
+    // A decoder that renders its way to the target (a synthesiser, an
+    // accurate seek far from a key frame) delivers buffers all along: it
+    // is waited for. A local demuxer that delivers nothing this long is
+    // stuck in the seek.
+    if (Progressed()) {
+      seekTimer.start(seekMs);
+      return;
     }
+    seekable = false;
+    Reopen(seekTargetNs);
   });
 }
 
@@ -323,6 +379,10 @@ bool TMediaGraphPrivate::EnsurePipeline() {
   const QByteArray aenv = qgetenv("VIDORA_AUDIO_SINK");
   if (!aenv.isEmpty())
     asink = SinkFromDescription(aenv);
+  if (asink)
+    NameSoundStreams(asink); // made already: element-setup does not see it
+  else
+    asink = SoundServerSink();
   if (!asink)
     asink = gst_element_factory_make("autoaudiosink", nullptr);
 
@@ -408,7 +468,7 @@ void TMediaGraphPrivate::ResetMedium() {
   seekable = true;
   seekInFlight = false;
   pendingSeek.reset();
-  seekTargetNs = -1;
+  seekTargetNs = seekFromNs = -1;
   buffering = false;
   bufferPercent = 100;
   live = false;
@@ -554,16 +614,16 @@ void TMediaGraphPrivate::OnAsyncDone() {
   case TPhase::Reopening:
   case TPhase::Recovering: {
     openTimer.stop();
-    const bool atTarget = phase == TPhase::Reopening && heldPosition > 0;
-    if (atTarget) {
+    const bool skipped = heldPosition > 0;
+    if (skipped) {
       // The first buffer kept has running time ~target; start the clock
       // there so PLAYING renders it now instead of waiting target long.
       gst_element_set_start_time(pipeline, GstClockTime(heldPosition * kNsPerUnit));
     }
-    if (!atTarget)
+    if (!skipped)
       heldPosition = -1;
     phase = TPhase::Open;
-    seekTargetNs = -1;
+    seekTargetNs = seekFromNs = -1;
     ApplyWant();
     if (pendingSeek) {
       const TSeek next = *pendingSeek;
@@ -604,10 +664,17 @@ void TMediaGraphPrivate::OnTimeout() {
     FailOpen();
     break;
   case TPhase::Reopening:
-    Recover();
-    break;
   case TPhase::Recovering:
-    OnError(QStringLiteral("读取数据出错"));
+    // Decoding up to a far position takes its time: only a re-open that
+    // delivers nothing within the bound has failed.
+    if (Progressed()) {
+      openTimer.start(openMs);
+      return;
+    }
+    if (phase == TPhase::Reopening)
+      Recover();
+    else
+      OnError(QStringLiteral("读取数据出错"));
     break;
   default:
     break;
@@ -663,6 +730,14 @@ void TMediaGraphPrivate::QuerySeeking() {
 // ---------------------------------------------------------------- seeking
 
 void TMediaGraphPrivate::StartSeek(const TSeek &seek) {
+  if (seekFromNs < 0) {
+    // Where playback stands now: a chained seek (a drag) keeps the first.
+    gint64 ns = 0;
+    seekFromNs = heldPosition >= 0 ? heldPosition * kNsPerUnit
+                 : gst_element_query_position(pipeline, GST_FORMAT_TIME, &ns) && ns >= 0
+                     ? qint64(ns)
+                     : lastPosition * kNsPerUnit;
+  }
   seekTargetNs = seek.currentNs;
   lastPosition = seek.currentNs / kNsPerUnit;
   if (!seekable) {
@@ -686,8 +761,17 @@ void TMediaGraphPrivate::StartSeek(const TSeek &seek) {
   heldPosition = -1;
   seekInFlight = true;
   // A slow server is waited for; a local demuxer that does not finish is stuck.
-  if (Local())
+  if (Local()) {
+    Progressed(); // counted from here
     seekTimer.start(seekMs);
+  }
+}
+
+bool TMediaGraphPrivate::Progressed() {
+  const quint64 now = buffersSeen;
+  const bool moved = now != watchMark;
+  watchMark = now;
+  return moved;
 }
 
 void TMediaGraphPrivate::SeekDone() {
@@ -700,7 +784,7 @@ void TMediaGraphPrivate::SeekDone() {
     StartSeek(next);
     return;
   }
-  seekTargetNs = -1;
+  seekTargetNs = seekFromNs = -1;
 }
 
 void TMediaGraphPrivate::Reopen(qint64 targetNs) {
@@ -717,24 +801,29 @@ void TMediaGraphPrivate::Reopen(qint64 targetNs) {
     Recover();
     return;
   }
+  Progressed(); // counted from here
   openTimer.start(openMs);
 }
 
 void TMediaGraphPrivate::Recover() {
   errored = true; // a wedged or failed re-open: start from clean elements
-  // Could not reach the position: start over from the beginning, so the
-  // graph stays usable rather than stuck.
+  // Could not reach the position: back to where playback was before the
+  // seek (decoded up to it), so the graph stays usable and the user loses
+  // nothing; if that fails too the player is told.
+  const qint64 backNs = qMax<qint64>(0, seekFromNs);
   Unload();
   generation.Next();
   phase = TPhase::Recovering;
-  heldPosition = -1;
-  seekTargetNs = -1;
-  lastPosition = 0;
-  if (StartPreroll(0) == GST_STATE_CHANGE_FAILURE) {
+  stopNs = -1;
+  heldPosition = backNs > 0 ? backNs / kNsPerUnit : -1;
+  seekTargetNs = seekFromNs = -1;
+  lastPosition = backNs / kNsPerUnit;
+  if (StartPreroll(backNs) == GST_STATE_CHANGE_FAILURE) {
     phase = TPhase::Open;
     emit q->GraphError(QStringLiteral("读取数据出错"));
     return;
   }
+  Progressed(); // counted from here
   openTimer.start(openMs);
 }
 
@@ -790,6 +879,10 @@ void TMediaGraphPrivate::CheckVideoSize() {
 }
 
 void TMediaGraphPrivate::OnElementSetup(GstElement *, GstElement *element, gpointer data) {
+  if (MadeBy(element, "pulsesink")) {
+    NameSoundStream(element);
+    return;
+  }
   if (!MadeBy(element, "textoverlay"))
     return;
   GstElement *parent = GST_ELEMENT(gst_element_get_parent(element));
@@ -856,7 +949,9 @@ GstPadProbeReturn TMediaGraphPrivate::OnRendererText(GstPad *, GstPadProbeInfo *
 }
 
 GstPadProbeReturn TMediaGraphPrivate::OnSkipProbe(GstPad *, GstPadProbeInfo *info, gpointer data) {
-  const qint64 until = static_cast<TMediaGraphPrivate *>(data)->skipUntilNs;
+  auto *self = static_cast<TMediaGraphPrivate *>(data);
+  self->buffersSeen.fetch_add(1, std::memory_order_relaxed);
+  const qint64 until = self->skipUntilNs;
   if (until <= 0)
     return GST_PAD_PROBE_OK;
   GstBuffer *buf = nullptr;
@@ -1112,6 +1207,10 @@ bool TMediaGraph::SetPositions(TMediaTime current, TMediaTime stop) {
 bool TMediaGraph::Busy() const {
   return d->phase == TPhase::Opening || d->phase == TPhase::Reopening ||
          d->phase == TPhase::Recovering || d->seekInFlight;
+}
+
+bool TMediaGraph::Seeking() const {
+  return d->seekInFlight || d->phase == TPhase::Reopening || d->phase == TPhase::Recovering;
 }
 
 bool TMediaGraph::NativeVideoSize(int &width, int &height) {

@@ -21,7 +21,8 @@ class TMediaGraphPrivate;
 // the pipeline's current one and steers the pipeline towards it: network
 // streams pause while their buffer fills ("buffering") and go on at 100 %.
 //
-// Sinks: audio goes to the desktop's sound server (autoaudiosink); video
+// Sinks: audio goes to the desktop's sound server (autoaudiosink; a sound
+// server's stream carries the application name kStreamName); video
 // frames are converted to RGB, scaled to the size they are shown at (if one
 // is set) and delivered as QImage over the decoded buffer (FrameReady). The
 // environment variables VIDORA_AUDIO_SINK and VIDORA_VIDEO_SINK replace
@@ -93,14 +94,21 @@ public:
   // Seeks to current (absolute, accurate) and ends playback at stop; a stop
   // of 0, below current or at/after the duration means "the end". The state
   // asked for is kept. Returns at once; while a seek is in flight only the
-  // latest target is kept and sought next. A medium whose demuxer refuses
-  // the seek (a RealMedia file without index) or, for local files, does not
-  // finish it within the seek bound is re-opened and decoded up to the
-  // target (such a medium then plays to its end, the stop is not applied);
-  // if that fails too it goes back to its start, never stuck.
+  // latest target is kept and sought next. A seek that takes long is waited
+  // for as long as the decoders deliver (a synthesiser renders its way to
+  // the target). A medium whose demuxer refuses the seek (a RealMedia file
+  // without index) or, for local files, delivers nothing within the seek
+  // bound is re-opened and decoded up to the target (such a medium then
+  // plays to its end, the stop is not applied); if that fails too (nothing
+  // delivered within the open bound) it goes back to where it was before
+  // the seek, and the error is told if even that fails: never stuck, never
+  // back at the start.
   bool SetPositions(TMediaTime current, TMediaTime stop) override;
   // Whether an open, a seek or a re-open is under way.
   bool Busy() const;
+  // Whether a seek (or the re-open or the way back that stands for it) is
+  // under way.
+  bool Seeking() const override;
 
   // Size of the decoded picture in pixels (pixel aspect applied to the
   // width). False when the medium has no video or is not yet negotiated.

@@ -31,6 +31,10 @@ class TPlaybackGraph : public QObject {
   Q_DISABLE_COPY_MOVE(TPlaybackGraph)
 
 public:
+  // The application name the graph's sound streams carry on the sound
+  // server, which keeps the player's level under it.
+  static constexpr const char *kStreamName = "Vidora";
+
   // Graph states as the player reads them.
   enum GraphState { gsUninitialised = 0, gsStopped = 1, gsPaused = 2, gsPlaying = 3 };
 
@@ -54,6 +58,8 @@ public:
   virtual TMediaTime StopPosition() = 0;
   virtual bool SetPositions(TMediaTime current, TMediaTime stop) = 0;
   virtual QString LastError() const = 0;
+  // Whether a seek is under way (a graph that seeks at once never is).
+  virtual bool Seeking() const { return false; }
   // The bounds of the opens and seeks that follow (a graph without any
   // ignores them).
   virtual void SetTimeouts(const TGraphTimeouts &) {}

@@ -14,6 +14,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -807,6 +808,45 @@ TEST_P(UnseekableRealMedia, PositionRightAfterAReopenIsTheNewOne) {
     }
     QTest::qWait(300);
     EXPECT_GE(g.CurrentPosition(), 2 * kSecond + kSecond / 10) << "runs on from there";
+  }
+}
+
+// A seek the decoder takes long to do (the synthesiser renders its way from
+// the start to the target) is slow, not stuck: however short the bounds, it
+// ends at its target and plays on from there, never at the start.
+TEST_F(MediaGraphTest, SlowSeekLandsAtItsTarget) {
+  if (!testsupport::MidiPlays())
+    GTEST_SKIP() << "no MIDI synthesiser";
+  QTemporaryDir dir;
+  const QString file = dir.filePath("long.mid");
+  ASSERT_TRUE(testsupport::MakeMidiFile(file, 10));
+  for (const bool playing : {true, false}) {
+    SCOPED_TRACE(playing ? "playing" : "paused");
+    TMediaGraph g;
+    g.SetTimeouts(1000, 300); // far shorter than the seek
+    QSignalSpy errors(&g, &TMediaGraph::GraphError);
+    ASSERT_TRUE(RenderFile(g, file)) << g.LastError().toStdString();
+    ASSERT_TRUE(Near(g.Duration(), 600 * kSecond, 5 * kSecond)) << g.Duration();
+    ASSERT_TRUE(playing ? g.Play() : g.Pause());
+    const TMediaTime target = 590 * kSecond;
+    ASSERT_TRUE(g.SetPositions(target, g.StopPosition()));
+    EXPECT_TRUE(g.Seeking());
+    bool heldTarget = true;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          heldTarget = heldTarget && g.CurrentPosition() >= target - kSecond / 10;
+          return !g.Busy();
+        },
+        120000));
+    EXPECT_TRUE(heldTarget) << "the position shown stays at the target while it seeks";
+    EXPECT_FALSE(g.Seeking());
+    EXPECT_EQ(g.State(), playing ? 3 : 2);
+    EXPECT_GE(g.CurrentPosition(), target - kSecond / 10) << g.CurrentPosition();
+    if (playing) {
+      ASSERT_TRUE(WaitFor([&] { return g.CurrentPosition() >= target + kSecond / 5; }, 5000))
+          << "plays on from the target: " << g.CurrentPosition();
+    }
+    EXPECT_EQ(errors.count(), 0);
   }
 }
 

@@ -6,12 +6,16 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QMimeDatabase>
+#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <unistd.h>
 
+#include "MediaTypes.h"
 #include "PlatNames.h"
+#include "PlayModes.h"
 #include "PlaybackRules.h"
 #include "TPlayList.h"
 #include "TPlaybackController.h"
@@ -56,13 +60,7 @@ public:
     return {QStringLiteral("file"), QStringLiteral("http"), QStringLiteral("https"),
             QStringLiteral("rtsp"), QStringLiteral("mms")};
   }
-  QStringList SupportedMimeTypes() const {
-    return {QStringLiteral("video/x-msvideo"),  QStringLiteral("video/mp4"),
-            QStringLiteral("video/x-matroska"), QStringLiteral("video/mpeg"),
-            QStringLiteral("video/ogg"),        QStringLiteral("video/x-ms-wmv"),
-            QStringLiteral("audio/mpeg"),       QStringLiteral("audio/x-wav"),
-            QStringLiteral("audio/ogg"),        QStringLiteral("audio/x-ms-wma")};
-  }
+  QStringList SupportedMimeTypes() const { return TMprisService::SupportedMimeTypes(); }
 
 public slots:
   void Raise() { m_s->Raise(); }
@@ -79,6 +77,8 @@ class TMprisPlayerAdaptor final : public QDBusAbstractAdaptor {
   Q_PROPERTY(double Rate READ Rate WRITE SetRate)
   Q_PROPERTY(QVariantMap Metadata READ Metadata)
   Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
+  Q_PROPERTY(QString LoopStatus READ LoopStatus WRITE SetLoopStatus)
+  Q_PROPERTY(bool Shuffle READ Shuffle WRITE SetShuffle)
   Q_PROPERTY(qlonglong Position READ Position)
   Q_PROPERTY(double MinimumRate READ Rate)
   Q_PROPERTY(double MaximumRate READ Rate)
@@ -99,6 +99,10 @@ public:
   QVariantMap Metadata() const { return m_s->Metadata(); }
   double Volume() const { return m_s->Volume(); }
   void SetVolume(double v) { m_s->SetVolume(v); }
+  QString LoopStatus() const { return m_s->LoopStatus(); }
+  void SetLoopStatus(const QString &status) { m_s->SetLoopStatus(status); }
+  bool Shuffle() const { return m_s->Shuffle(); }
+  void SetShuffle(bool on) { m_s->SetShuffle(on); }
   qlonglong Position() const { return m_s->PositionUs(); }
   bool CanGoNext() const { return m_s->CanGoNext(); }
   bool CanGoPrevious() const { return m_s->CanGoPrevious(); }
@@ -241,6 +245,71 @@ void TMprisService::SetVolume(double volume) {
   Refresh();
 }
 
+QString TMprisService::LoopStatus() const {
+  switch (m_control.PlayMode()) {
+  case pmRepeatOne:
+    return QStringLiteral("Track");
+  case pmRepeatAll:
+  case pmRandom:
+    return QStringLiteral("Playlist");
+  default:
+    return QStringLiteral("None");
+  }
+}
+
+void TMprisService::SetLoopStatus(const QString &status) {
+  int mode = 0;
+  if (status == QLatin1String("None"))
+    mode = pmSequential;
+  else if (status == QLatin1String("Track"))
+    mode = pmRepeatOne;
+  else if (status == QLatin1String("Playlist"))
+    // Random play goes on without end already.
+    mode = m_control.PlayMode() == pmRandom ? pmRandom : pmRepeatAll;
+  if (mode != 0 && m_hooks.SetPlayMode)
+    m_hooks.SetPlayMode(mode);
+  Refresh();
+}
+
+bool TMprisService::Shuffle() const {
+  return m_control.PlayMode() == pmRandom;
+}
+
+void TMprisService::SetShuffle(bool on) {
+  // The modes exclude each other: shuffle off leaves random play for the
+  // list order and keeps any other mode.
+  if (m_hooks.SetPlayMode && on != Shuffle())
+    m_hooks.SetPlayMode(on ? pmRandom : pmSequential);
+  Refresh();
+}
+
+QStringList TMprisService::SupportedMimeTypes() {
+  static const QStringList types = [] {
+    // What the folder rules pick and what the open dialog offers.
+    QStringList exts = MediaExtensions();
+    static const QRegularExpression pattern(QStringLiteral("\\*(\\.[^;*()\\s]+)"));
+    for (const QString &group : MediaFileFilter())
+      for (auto it = pattern.globalMatch(group); it.hasNext();)
+        if (const QString ext = it.next().captured(1); ext != QLatin1String(".*"))
+          exts << ext;
+    QStringList out;
+    const QMimeDatabase db;
+    for (const QString &ext : exts) {
+      for (const QMimeType &type : db.mimeTypesForFileName(QStringLiteral("x") + ext)) {
+        const QString name = type.name();
+        const bool media = name.startsWith(QLatin1String("audio/")) ||
+                           name.startsWith(QLatin1String("video/")) ||
+                           name == QLatin1String("application/ogg") ||
+                           name.startsWith(QLatin1String("application/vnd.rn-realmedia"));
+        if (media && !out.contains(name))
+          out << name;
+      }
+    }
+    return out;
+  }();
+  return types;
+}
+
 bool TMprisService::CanPlay() const {
   return !m_control.CurrentFile().isEmpty() || m_list.Count() > 0;
 }
@@ -269,6 +338,8 @@ void TMprisService::Refresh() {
       {QStringLiteral("PlaybackStatus"), PlaybackStatus()},
       {QStringLiteral("Metadata"), Metadata()},
       {QStringLiteral("Volume"), Volume()},
+      {QStringLiteral("LoopStatus"), LoopStatus()},
+      {QStringLiteral("Shuffle"), Shuffle()},
       {QStringLiteral("CanPlay"), CanPlay()},
       {QStringLiteral("CanPause"), CanPause()},
       {QStringLiteral("CanSeek"), CanSeek()},
@@ -290,6 +361,10 @@ void TMprisService::Refresh() {
 }
 
 void TMprisService::VolumeChanged() {
+  Refresh();
+}
+
+void TMprisService::PlayModeChanged() {
   Refresh();
 }
 

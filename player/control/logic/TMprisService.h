@@ -1,7 +1,8 @@
 // The player on the session bus as a media player (the MPRIS2 interfaces
 // org.mpris.MediaPlayer2 and its .Player), so media keys, desktop widgets and
 // command-line tools drive it: play, pause, stop, next, previous, seek, set
-// position, open a URI, volume, metadata and playback status. Requests go to
+// position, open a URI, volume, the play mode (loop and shuffle), metadata
+// and playback status. Requests go to
 // the playback controller; what the window owns comes through hooks.
 #pragma once
 
@@ -18,8 +19,9 @@ struct TMprisHooks {
   std::function<void(const QString &fileOrUrl)> Open; // as a hand-off from outside
   std::function<void()> Raise;
   std::function<void()> Quit;
-  std::function<int()> Volume;              // 0..255
-  std::function<void(int level)> SetVolume; // 0..255
+  std::function<int()> Volume;               // 0..255
+  std::function<void(int level)> SetVolume;  // 0..255
+  std::function<void(int mode)> SetPlayMode; // a TPlayMode
 };
 
 class TMprisService final : public QObject {
@@ -53,9 +55,19 @@ public:
   bool CanSeek();
   bool CanGoNext() const;
   bool CanGoPrevious() const;
+  // The play mode as the bus names it: LoopStatus "None", "Track" (repeat
+  // one) or "Playlist" (repeat all, and random play, which never ends);
+  // Shuffle is random play. Setting them chooses the play mode.
+  QString LoopStatus() const;
+  void SetLoopStatus(const QString &status);
+  bool Shuffle() const;
+  void SetShuffle(bool on);
   QString DesktopEntry() const { return m_desktopEntry; }
-  // The window's volume bar moved: the bus is told.
+  // The window's volume bar moved or the play mode changed: the bus is told.
   void VolumeChanged();
+  void PlayModeChanged();
+  // The types of the files the player opens (of its media extensions).
+  static QStringList SupportedMimeTypes();
 
   // Requests.
   void Play();

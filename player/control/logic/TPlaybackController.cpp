@@ -6,6 +6,8 @@
 #include "TResumeStore.h"
 #include "UHttp.h"
 
+#include <utility>
+
 namespace {
 
 const QString kZeroTime = QStringLiteral("00:00:00");
@@ -22,6 +24,10 @@ QString StatusBuffering(int percent) {
 
 QString StatusPlaybackError(const QString &reason) {
   return QStringLiteral("播放出错：") + reason;
+}
+
+QString StatusSeeking() {
+  return QStringLiteral("正在定位…");
 }
 
 QString StatusResumed(TMediaTime at) {
@@ -76,6 +82,9 @@ void TPlaybackController::SetTrackPosition(int position) {
 // ---------------------------------------------------------------- play, pause, stop
 
 void TPlaybackController::Play() {
+  // Only the open that follows a file becoming current continues; a play
+  // after a stop opens the file from its start.
+  const bool resume = std::exchange(m_resumeNext, false);
   if (!m_inErrorStep) {
     m_failedInARow = 0;
     m_errorTicks = 0;
@@ -121,6 +130,7 @@ void TPlaybackController::Play() {
   SetRoutineStatus(StatusOpening());
   m_openFile = m_currentFile;
   m_resumable = false;
+  m_resumeOpen = resume;
   m_graph.Open(m_currentFile); // GraphOpened goes on
 }
 
@@ -189,7 +199,7 @@ void TPlaybackController::Pause() {
 }
 
 TMediaTime TPlaybackController::ResumePoint() {
-  if (!m_resume || !m_settings.Resume || m_sourceKind != TSourceKind::File)
+  if (!m_resume || !m_settings.Resume || m_sourceKind != TSourceKind::File || !m_resumeOpen)
     return 0;
   const TMediaTime at = m_resume->PositionOf(m_openFile);
   const TMediaTime duration = m_graph.Duration();
@@ -316,11 +326,12 @@ void TPlaybackController::PlayEntry(int index) {
   if (index < 0 || index >= m_list.Count())
     return;
   if (index == m_list.Current()) {
-    Play(); // resumes a paused file, else opens it again
+    m_resumeNext = true; // chosen again: it continues where it was left
+    Play();              // resumes a paused file, else opens it again
     return;
   }
   m_list.SetCurrent(index);
-  m_currentFile = m_list.At(index).Path;
+  SetCurrentFile(m_list.At(index).Path);
   Stop();
   Play();
 }
@@ -366,12 +377,15 @@ void TPlaybackController::ListCleared() {
 
 void TPlaybackController::Tick() {
   // A buffering or opening message stays until it is over; a playback
-  // error's text for two ticks of what plays after it.
+  // error's text for two ticks of what plays after it; a seek that takes
+  // long says so until it is done.
   const bool holdError = m_errorTicks > 0 && (m_opening || --m_errorTicks > 0);
   if (holdError) {
     // the error's text stays
   } else if (m_noteTicks > 0)
     --m_noteTicks; // the resume note stays a moment
+  else if (!m_buffering && !m_opening && m_graph.Active() && m_graph.Seeking())
+    SetStatus(StatusSeeking());
   else if (!m_buffering && !m_opening)
     if (const auto status = StatusForState(GraphState()))
       SetStatus(*status);

@@ -23,6 +23,7 @@ QString StatusOpening();                            // "正在打开"
 QString StatusBuffering(int percent);               // "正在缓冲 NN%"
 QString StatusPlaybackError(const QString &reason); // "播放出错：" + reason
 QString StatusResumed(TMediaTime at);               // "从上次的位置 HH:MM:SS 继续播放"
+QString StatusSeeking();                            // "正在定位…"
 
 class TPlaybackController final : public QObject {
   Q_OBJECT
@@ -39,7 +40,12 @@ public:
 
   // Playback state.
   QString CurrentFile() const { return m_currentFile; }
-  void SetCurrentFile(const QString &file) { m_currentFile = file; }
+  // A file becomes current (a list entry, the command line, a second copy,
+  // a dialog, the session bus): its next open continues where it was left.
+  void SetCurrentFile(const QString &file) {
+    m_currentFile = file;
+    m_resumeNext = true;
+  }
   TSourceKind SourceKind() const { return m_sourceKind; }
   void SetSourceKind(TSourceKind kind) { m_sourceKind = kind; }
   TMediaTime Duration() const { return m_duration; }
@@ -190,5 +196,9 @@ private:
   TResumeStore *m_resume = nullptr;
   QString m_openFile;       // the medium the graph holds or opens
   bool m_resumable = false; // its position may be remembered
-  int m_noteTicks = 0;      // ticks the resume note stays before the state's text
+  // The next open continues at the remembered position (set when a file
+  // becomes current; play after a stop starts from the beginning).
+  bool m_resumeNext = false;
+  bool m_resumeOpen = false; // the open under way may continue
+  int m_noteTicks = 0;       // ticks the resume note stays before the state's text
 };

@@ -67,13 +67,15 @@ public:
     return true;
   }
   QString LastError() const override { return {}; }
+  bool Seeking() const override { return seeking; }
   void SetTimeouts(const TGraphTimeouts &t) override { timeouts = t; }
   QList<TMediaTrack> Tracks(TTrackKind kind) override { return tracks[int(kind)]; }
   int CurrentTrack(TTrackKind kind) override { return current[int(kind)]; }
 
   bool active = false;
   bool answerAtOnce = true;
-  QStringList failing; // files whose open fails
+  bool seeking = false; // a seek the graph takes long to do
+  QStringList failing;  // files whose open fails
   QString pending, open;
   int state = gsStopped;
   TMediaTime duration = 6 * kSecond;

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "FakePlaybackGraph.h"
@@ -490,6 +491,101 @@ TEST_F(Controller, ResumeWhereAFileWasLeft) {
   graph.seeks.clear();
   c.Play();
   EXPECT_TRUE(graph.seeks.isEmpty());
+}
+
+// The remembered position applies when a file becomes current (chosen in
+// the list, handed in from outside), never to play after a stop: that
+// opens the current file at its start and keeps what was remembered.
+TEST_F(Controller, OnlyAFileBecomingCurrentContinues) {
+  TResumeStore store(dir.filePath("Resume.dat"));
+  c.SetResumeStore(&store);
+  graph.duration = 100 * kSecond;
+  Fill(2);
+  struct Case {
+    const char *what;
+    std::function<void()> start;
+    bool continues;
+  };
+  const Case cases[] = {
+      {"play after stop", [&] { c.Play(); }, false},
+      {"the current entry chosen again", [&] { c.PlayEntry(0); }, true},
+      {"the file handed in (open, second copy, session bus)",
+       [&] {
+         c.SetCurrentFile(files[0]);
+         c.Play();
+       },
+       true},
+      {"another entry and back",
+       [&] {
+         c.PlayEntry(1);
+         c.PlayEntry(0);
+       },
+       true},
+  };
+  c.PlayEntry(0);
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    graph.position = 40 * kSecond;
+    c.Stop();
+    ASSERT_EQ(store.PositionOf(files[0]), 40 * kSecond);
+    graph.seeks.clear();
+    k.start();
+    ASSERT_EQ(graph.open, files[0]);
+    EXPECT_EQ(graph.seeks, k.continues ? QList<TMediaTime>{40 * kSecond} : QList<TMediaTime>{});
+    EXPECT_EQ(c.TrackPosition(), k.continues ? 40 : 0);
+    EXPECT_EQ(c.Status(), k.continues ? "从上次的位置 00:00:40 继续播放" : "播放");
+  }
+  // A play after a stop that follows a pause-resume still starts over.
+  c.Pause();
+  c.Play();
+  graph.position = 40 * kSecond;
+  c.Stop();
+  graph.seeks.clear();
+  c.Play();
+  EXPECT_TRUE(graph.seeks.isEmpty());
+}
+
+// A seek the graph takes long to do says so on every tick until it is done,
+// playing or paused, from the bar or from outside; then the state shows.
+TEST_F(Controller, ALongSeekSaysSoUntilItIsDone) {
+  graph.duration = 100 * kSecond;
+  Fill(1);
+  c.PlayEntry(0);
+  struct Case {
+    const char *what;
+    bool paused, fromBar;
+    const char *after;
+  } cases[] = {
+      {"playing, from outside", false, false, "播放"},
+      {"playing, from the bar", false, true, "播放"},
+      {"paused, from outside", true, false, "暂停"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    if (k.paused)
+      c.Pause();
+    else
+      c.Play();
+    if (k.fromBar) {
+      c.TrackPress();
+      c.TrackChange(90);
+      c.TrackRelease(90, 104);
+    } else {
+      c.SeekTo(90 * kSecond);
+    }
+    graph.seeking = true;
+    for (int i = 0; i < 3; ++i) {
+      c.Tick();
+      EXPECT_EQ(c.Status(), "正在定位…");
+    }
+    graph.seeking = false;
+    c.Tick();
+    EXPECT_EQ(c.Status(), k.after);
+  }
+  c.Stop();
+  graph.seeking = true; // a stopped graph has nothing to seek
+  c.Tick();
+  EXPECT_EQ(c.Status(), "准备就绪");
 }
 
 // The context menu's track items: names from the tags, the one in use

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "PlatFs.h"
 #include "PlatNames.h"
 #include "PlayerSettings.h"
 #include "UFile.h"
@@ -187,8 +188,20 @@ void TPlayList::Append(TPlayListStore &batch) {
   endInsertRows();
 }
 
-int TPlayList::AddFiles(const QStringList &files, const PlayerSettings &settings,
+int TPlayList::AddFiles(const QStringList &given, const PlayerSettings &settings,
                         const QStringList &extensions) {
+  // A folder (dropped on the window or the list) stands for its media files,
+  // in the folder's order; it never becomes an entry itself.
+  QStringList files;
+  files.reserve(given.size());
+  for (const QString &name : given) {
+    if (!plat::IsFolder(name)) {
+      files.append(name);
+      continue;
+    }
+    const QString folder = name.endsWith(u'/') ? name : name + u'/';
+    files.append(ListFilesOfTypes(folder, extensions));
+  }
   if (files.isEmpty())
     return -1;
   const QString chosen = files.size() == 1 ? files.first() : QString();

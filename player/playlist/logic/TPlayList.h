@@ -92,7 +92,8 @@ public:
   // Builds the working list of AddFilesToList from the chosen files (whole
   // folder, series or the files themselves, as the settings say), appends it
   // and returns the start entry's index (-1 when nothing was added). Files
-  // the user chose always join the list, whatever their type.
+  // the user chose always join the list, whatever their type; a folder
+  // among them gives its media files instead.
   int AddFiles(const QStringList &files, const PlayerSettings &settings,
                const QStringList &extensions);
   // Deletes one entry; true when it bore the mark.

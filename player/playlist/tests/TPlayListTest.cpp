@@ -1,5 +1,7 @@
 // Playlist model: the add rules over a real folder, the mark, delete, clear
 // and drag reorder.
+#include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -74,6 +76,44 @@ TEST_F(Folder, ChosenFilesAlwaysJoin) {
     s.AddSemFile = c.series;
     EXPECT_EQ(pl.AddFiles({path(c.chosen)}, s, MediaExtensions()), c.start) << c.chosen;
     EXPECT_EQ(Names(pl), c.names) << c.chosen << c.all << c.series;
+  }
+}
+
+// A dropped folder gives its own media files (not those of its parent, not
+// those of its subfolders) under every rule, and is never an entry itself.
+TEST_F(Folder, ADroppedFolderGivesItsMediaFiles) {
+  ASSERT_TRUE(QDir(dir.path()).mkpath("show/sub"));
+  ASSERT_TRUE(QDir(dir.path()).mkpath("empty"));
+  touch({"outside.avi", "show/live.avi", "show/song.mp3", "show/notes.txt", "show/sub/deep.avi",
+         "empty/readme.txt"});
+  struct Case {
+    bool all, series;
+    QStringList dropped;
+    QStringList names;
+    int start;
+  } cases[] = {
+      {false, true, {"show"}, {"live.avi", "song.mp3"}, 0},
+      {true, false, {"show"}, {"live.avi", "song.mp3"}, 0},
+      {false, false, {"show"}, {"live.avi", "song.mp3"}, 0},
+      {false, false, {"show/"}, {"live.avi", "song.mp3"}, 0},
+      {false, false, {"outside.avi", "show"}, {"outside.avi", "live.avi", "song.mp3"}, 0},
+      {false, false, {"empty"}, {}, -1},
+      {true, false, {"empty"}, {}, -1},
+  };
+  for (const Case &c : cases) {
+    TPlayList pl;
+    PlayerSettings s;
+    s.AddAllFile = c.all;
+    s.AddSemFile = c.series;
+    QStringList dropped;
+    for (const QString &name : c.dropped)
+      dropped << path(name);
+    SCOPED_TRACE(c.dropped.join(u' ').toStdString() + " all " + std::to_string(c.all) + " series " +
+                 std::to_string(c.series));
+    EXPECT_EQ(pl.AddFiles(dropped, s, MediaExtensions()), c.start);
+    EXPECT_EQ(Names(pl), c.names);
+    for (const TPlayEntry &e : pl.Entries())
+      EXPECT_FALSE(QFileInfo(e.Path).isDir()) << e.Path.toStdString();
   }
 }
 

@@ -34,9 +34,8 @@ TPlayerSession::TPlayerSession(TPlaybackGraph &graph, const TSessionOptions &opt
   m_capture->SetProgramFolder(m_appFolder);
   m_capture->SetIntervals(t.PlayIntervalMs, t.WatchIntervalMs);
   m_capture->Graph().SetTimeouts(t.CaptureFinishMs, t.CaptureNoPictureMs);
-  const QByteArray sink =
-      options.Sink.isEmpty() ? QByteArray("@DEFAULT_SINK@") : options.Sink.toUtf8();
-  m_volume = std::make_unique<TVolume>(sink.constData());
+  // The level is the player's own streams' (the graph names them so).
+  m_volume = std::make_unique<TVolume>(TPlaybackGraph::kStreamName);
   ConnectPlayback();
   ConnectCapture();
   connect(&m_listLoader, &TPlayListLoader::Finished, this, &TPlayerSession::ListLoaded);
@@ -57,6 +56,12 @@ TPlayerSession::~TPlayerSession() {
 
 void TPlayerSession::ConnectPlayback() {
   TPlaybackController *c = m_control.get();
+  // A medium just opened has its sound stream made and not yet running: it
+  // takes the bar's level before the controller runs it.
+  connect(&m_graph, &TPlaybackGraph::Opened, this, [this](bool ok) {
+    if (ok)
+      m_volume->Apply();
+  });
   // The graph's notifications, each to the controller that handles it.
   connect(&m_graph, &TPlaybackGraph::Opened, c, &TPlaybackController::GraphOpened);
   connect(&m_graph, &TPlaybackGraph::GraphComplete, c, &TPlaybackController::GraphComplete);
@@ -253,10 +258,12 @@ void TPlayerSession::StartMpris() {
   hooks.Quit = [this] { emit QuitRequested(); };
   hooks.Volume = [this] { return m_level; };
   hooks.SetVolume = [this](int level) { SetVolume(level); };
+  hooks.SetPlayMode = [this](int mode) { SetPlayMode(mode); };
   QString id = TFileAssociations::DesktopId;
   id.chop(int(qstrlen(".desktop")));
   m_mpris = new TMprisService(*m_control, m_playList, std::move(hooks), id, m_instance, this);
   connect(this, &TPlayerSession::VolumeChanged, m_mpris, &TMprisService::VolumeChanged);
+  connect(this, &TPlayerSession::PlayModeChanged, m_mpris, &TMprisService::PlayModeChanged);
 }
 
 void TPlayerSession::OpenFromOutside(const QString &name) {
@@ -288,8 +295,8 @@ void TPlayerSession::OpenFromOutside(const QStringList &given) {
 }
 
 void TPlayerSession::FirstShow() {
-  // The bars show the device's level; nothing is written at start (the
-  // user's level, above 100 % or unbalanced, stays as it is).
+  // The bars show the player's level (its streams', else the one the sound
+  // server remembers for it); nothing is written at start.
   m_level = m_volume->GetVolume();
   ShowVolume();
   m_settings = LoadPlayerSettings(m_iniFile, m_appFolder);
@@ -365,7 +372,9 @@ void TPlayerSession::SetVolume(int level) {
   if (level == m_level)
     return; // the other bar following this one
   m_level = level;
-  // Both channels scaled alike: the balance stays.
+  // Both channels scaled alike: the balance stays. Only the player's own
+  // streams change (the wave-out level was each program's own), never the
+  // output every program shares.
   (void)m_volume->SetLevel(level);
   ShowVolume();
 }

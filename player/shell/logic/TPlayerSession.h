@@ -45,7 +45,6 @@ struct TSessionTimes {
 struct TSessionOptions {
   QString AppFolder;    // ends in "/"
   QString InstanceName; // single-copy block name; empty: the default
-  QString Sink;         // the sound sink of the volume; empty: the default sink
   TSessionTimes Times;
 };
 
@@ -149,7 +148,8 @@ public:
 
   // ------------------------------------------------------------ volume
   int Volume() const { return m_level; }
-  // Sets the sink to level (0..255) keeping its balance and shows
+  // Sets the player's own streams to level (0..255) keeping their balance
+  // (kept for the next stream while none plays) and shows
   // "音量：N%"; the bars follow (VolumeChanged).
   void SetVolume(int level);
   // One wheel message over a window.

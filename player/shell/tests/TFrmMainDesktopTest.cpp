@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -19,8 +20,10 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include "MediaTestSupport.h"
 #include "PlatNames.h"
 #include "PlayListFile.h"
+#include "PlayModes.h"
 #include "TFrmMain.h"
 #include "TMapFile.h"
 #include "TMediaGraph.h"
@@ -220,6 +223,13 @@ TEST_F(DesktopWindow, UnfinishedFilesContinueAfterARestart) {
   EXPECT_EQ(Status(), "从上次的位置 00:00:07 继续播放");
   EXPECT_GE(w->Graph().CurrentPosition(), 7 * kSecond);
   EXPECT_EQ(w->findChild<QLabel *>("lblInfoCurTime")->text(), "00:00:07");
+  // Three ticks of the timer (3 s at its usual pace) the note stays.
+  QSignalSpy ticks(&w->Session().PlayTimer(), &QTimer::timeout);
+  QStringList shown;
+  QObject::connect(&w->Session(), &TPlayerSession::StatusChanged,
+                   [&](const QString &text) { shown << QString::number(ticks.count()) + text; });
+  ASSERT_TRUE(WaitFor([&] { return ticks.count() >= 3; }));
+  EXPECT_EQ(Status(), "从上次的位置 00:00:07 继续播放") << shown.join('|').toStdString();
   ASSERT_TRUE(WaitFor([&] { return Status() == "播放"; }, 6000)) << "the note is brief";
 
   // Closing the window while it plays keeps the position too.
@@ -329,6 +339,88 @@ TEST_F(MprisWindow, PlayerctlDrivesThePlayer) {
   ASSERT_TRUE(quit.waitForStarted());
   EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); }));
   quit.waitForFinished();
+}
+
+// A seek the decoder takes long to do (a long MIDI file through the
+// synthesiser) from the desktop: the status says so while it runs, and it
+// ends at its target, playing on, never back at 0:00.
+TEST_F(MprisWindow, SlowSeekEndsAtItsTargetAndSaysSo) {
+  if (!testsupport::MidiPlays())
+    GTEST_SKIP() << "no MIDI synthesiser";
+  const QString midi = app.filePath("long.mid");
+  ASSERT_TRUE(testsupport::MakeMidiFile(midi, 10));
+  TSessionTimes quick;
+  quick.PlayIntervalMs = 100;
+  quick.Graph.SeekMs = 300; // far shorter than the seek
+  quick.Graph.OpenMs = 1000;
+  Start(quick);
+  w->AddFileToList(midi, TPlayList::AddAndPlay);
+  ASSERT_TRUE(StatusBecomes("Playing"));
+  QStringList seen;
+  auto *status = w->findChild<QLabel *>("lblInfoInfo");
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (seen.isEmpty() || seen.last() != status->text())
+      seen << status->text();
+  });
+  watch.start(20);
+  Ctl({"position", "590"});
+  ASSERT_TRUE(WaitFor([&] { return !w->Graph().Busy(); }, 120000));
+  constexpr qint64 kSecond = 10'000'000;
+  EXPECT_GE(w->Graph().CurrentPosition(), 590 * kSecond - kSecond / 10);
+  ASSERT_TRUE(WaitFor([&] { return Status() == "播放"; }));
+  watch.stop();
+  EXPECT_TRUE(seen.contains("正在定位…")) << seen.join('|').toStdString();
+  EXPECT_GE(Ctl({"position"}).toDouble(), 590.0);
+  EXPECT_EQ(Ctl({"status"}), "Playing");
+}
+
+// The play modes as loop and shuffle, both ways; the types offered name the
+// newer formats too.
+TEST_F(MprisWindow, LoopAndShuffleAreThePlayModes) {
+  struct Step {
+    QStringList command; // empty: the window's mode menu is used instead
+    int windowMode;      // set from the window when command is empty
+    int mode;            // the play mode after the step
+    const char *loop, *shuffle;
+  } steps[] = {
+      {{}, pmSequential, pmSequential, "None", "Off"},
+      {{"loop", "Track"}, 0, pmRepeatOne, "Track", "Off"},
+      {{"loop", "Playlist"}, 0, pmRepeatAll, "Playlist", "Off"},
+      {{"shuffle", "On"}, 0, pmRandom, "Playlist", "On"},
+      {{"loop", "Playlist"}, 0, pmRandom, "Playlist", "On"},
+      {{"shuffle", "Off"}, 0, pmSequential, "None", "Off"},
+      {{"shuffle", "Off"}, 0, pmSequential, "None", "Off"},
+      {{"loop", "Track"}, 0, pmRepeatOne, "Track", "Off"},
+      {{"loop", "None"}, 0, pmSequential, "None", "Off"},
+      {{"loop", "Sometimes"}, 0, pmSequential, "None", "Off"},
+      {{}, pmRepeatAll, pmRepeatAll, "Playlist", "Off"},
+      {{}, pmRandom, pmRandom, "Playlist", "On"},
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.command.join(' ').toStdString() + " / " + std::to_string(s.windowMode));
+    if (s.command.isEmpty())
+      w->Session().SetPlayMode(s.windowMode);
+    else
+      Ctl(s.command);
+    EXPECT_TRUE(WaitFor([&] { return w->PlayMode() == s.mode; }));
+    EXPECT_EQ(Ctl({"loop"}), s.loop);
+    EXPECT_EQ(Ctl({"shuffle"}), s.shuffle);
+  }
+
+  QProcess get;
+  get.start("gdbus",
+            {"call", "--session", "--dest", TMprisService::BusPrefix + player, "--object-path",
+             TMprisService::ObjectPath, "--method", "org.freedesktop.DBus.Properties.Get",
+             "org.mpris.MediaPlayer2", "SupportedMimeTypes"});
+  ASSERT_TRUE(get.waitForStarted());
+  ASSERT_TRUE(WaitFor([&] { return get.state() == QProcess::NotRunning; }, 10000));
+  const QString types = QString::fromUtf8(get.readAllStandardOutput());
+  for (const char *type : {"'video/x-msvideo'", "'video/mp4'", "'video/x-matroska'", "'video/webm'",
+                           "'audio/flac'", "'audio/mpeg'", "'audio/x-wav'", "'audio/x-opus+ogg'",
+                           "'audio/ogg'", "'application/vnd.rn-realmedia'"})
+    EXPECT_TRUE(types.contains(QLatin1String(type))) << type << " in " << types.toStdString();
+  EXPECT_FALSE(types.contains(QLatin1String("image/"))) << "pictures are not media to play";
 }
 
 // The tracks at the end of the video context menu, listed afresh each time.

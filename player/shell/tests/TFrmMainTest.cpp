@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMimeData>
 #include <QProcess>
@@ -82,7 +85,7 @@ protected:
   }
   // Starts the window; the list's load on the side is waited for unless
   // the test watches it.
-  TFrmMain &Start(const QStringList &args = {}, const QString &sink = {}, bool waitForList = true) {
+  TFrmMain &Start(const QStringList &args = {}, bool waitForList = true) {
     if (w)
       w->close();
     w.reset();
@@ -90,7 +93,6 @@ protected:
     o.AppFolder = app.path() + "/";
     o.InstanceName = instance;
     o.Arguments = args;
-    o.Sink = sink;
     o.Times = times;
     w = std::make_unique<TFrmMain>(o);
     w->show();
@@ -538,18 +540,54 @@ QList<int> SinkVolumes(const QString &sink) {
   return values;
 }
 
-TEST_F(PlayerWindow, VolumeBarDrivesARealSoundServer) {
+// The server's raw value of a level written as v * 256 (0xFFFF = 100 %).
+int PaValueOf(int level) {
+  return int((qint64(level) * 256 * 65536 + 0x7FFF) / 0xFFFF);
+}
+
+// The raw channel values of this process's playback streams (the player's),
+// as the server's own client lists them, with their application names.
+struct TOwnStreams {
+  QList<QList<int>> volumes;
+  QStringList names;
+};
+TOwnStreams OwnStreams() {
+  TOwnStreams out;
+  const QJsonArray all =
+      QJsonDocument::fromJson(Pactl({"-f", "json", "list", "sink-inputs"}).toUtf8()).array();
+  for (const QJsonValue &v : all) {
+    const QJsonObject props = v["properties"].toObject();
+    if (props["application.process.id"].toString().toLongLong() != qApp->applicationPid())
+      continue;
+    QList<int> channels;
+    for (const char *channel : {"front-left", "front-right"})
+      channels << v["volume"][channel]["value"].toInt();
+    out.volumes << channels;
+    out.names << props["application.name"].toString();
+  }
+  return out;
+}
+
+// The bar sets the player's own stream, never the sink every program shares;
+// the level is kept while nothing plays and the next stream starts with it.
+TEST_F(PlayerWindow, VolumeBarSetsThePlayersOwnStream) {
   const QByteArray noServer = qgetenv("PULSE_SERVER");
+  const QByteArray fakeSink = qgetenv("VIDORA_AUDIO_SINK");
   qunsetenv("PULSE_SERVER");
   struct Restore {
-    QByteArray value;
-    ~Restore() { qputenv("PULSE_SERVER", value); }
-  } restore{noServer};
+    QByteArray server, sink;
+    ~Restore() {
+      qputenv("PULSE_SERVER", server);
+      qputenv("VIDORA_AUDIO_SINK", sink);
+      qunsetenv("PULSE_SINK");
+    }
+  } restore{noServer, fakeSink};
   bool ok = false;
   Pactl({"info"}, &ok);
   if (!ok)
     GTEST_SKIP() << "no PulseAudio server (test.sh starts one)";
-  // A null sink of this test's own: the default sink is shared.
+  // A null sink of this test's own (the default sink is shared), left
+  // unbalanced as a user might have it: it must stay so.
   const QString sink = "kxplayer_window_" + instance.right(12);
   const QString module = Pactl({"load-module", "module-null-sink", "sink_name=" + sink}, &ok);
   ASSERT_TRUE(ok);
@@ -557,36 +595,42 @@ TEST_F(PlayerWindow, VolumeBarDrivesARealSoundServer) {
     QString module;
     ~Unload() { Pactl({"unload-module", module}); }
   } unload{module};
-  // An unbalanced device shows the louder channel at start.
   Pactl({"set-sink-volume", sink, "20%", "80%"}, &ok);
   ASSERT_TRUE(ok);
-  const QList<int> before = SinkVolumes(sink);
-  Start({}, sink);
+  const QList<int> sinkLevel = SinkVolumes(sink);
+  // The desktop's sound output as the player finds it, here our sink.
+  qunsetenv("VIDORA_AUDIO_SINK");
+  qputenv("PULSE_SINK", sink.toUtf8());
+
+  Start();
   auto *vol = Find<TTrackBar>("tbVolume");
-  EXPECT_NEAR(vol->value(), 204, 1);
-  // The start only reads: the balance stays as the user left it.
-  EXPECT_EQ(SinkVolumes(sink), before);
-  // A change scales both channels alike; the louder one takes the bar.
-  vol->setValue(128);
-  QList<int> raw = SinkVolumes(sink);
-  ASSERT_EQ(raw.size(), 2);
-  EXPECT_NEAR(raw[0], 8192, 300);
-  EXPECT_NEAR(raw[1], 32768, 300);
+  EXPECT_EQ(vol->value(), 255) << "nothing played nor remembered: a new stream's level";
+  vol->setValue(128); // while nothing plays
   EXPECT_EQ(Status(), "音量：50%");
+  EXPECT_TRUE(OwnStreams().volumes.isEmpty());
+
+  w->AddFileToList(media().six, TPlayList::AddAndPlay);
+  ASSERT_TRUE(StatusBecomes("播放"));
+  ASSERT_TRUE(WaitFor([&] { return OwnStreams().volumes.size() == 1; }));
+  EXPECT_EQ(OwnStreams().names, QStringList{"Vidora"});
+  EXPECT_EQ(OwnStreams().volumes, (QList<QList<int>>{{PaValueOf(128), PaValueOf(128)}}))
+      << "the bar's level";
   vol->setValue(255);
   EXPECT_EQ(Status(), "音量：100%");
-  raw = SinkVolumes(sink);
-  EXPECT_NEAR(raw.value(0), 16384, 300);
-  EXPECT_NEAR(raw.value(1), 65535, 300);
+  EXPECT_EQ(OwnStreams().volumes, (QList<QList<int>>{{PaValueOf(255), PaValueOf(255)}}));
+  EXPECT_EQ(SinkVolumes(sink), sinkLevel) << "the output every program shares stays";
 
-  // A sink above 100 % keeps its level at start; the bar stands at its top.
-  Pactl({"set-sink-volume", sink, "130%"}, &ok);
-  ASSERT_TRUE(ok);
-  const QList<int> loud = SinkVolumes(sink);
-  Start({}, sink);
-  EXPECT_EQ(Find<TTrackBar>("tbVolume")->value(), 255);
-  EXPECT_EQ(SinkVolumes(sink), loud);
-  EXPECT_GT(loud.value(0), 65536);
+  // Stopped, the stream goes; the level set now is the next stream's.
+  Act("actPlayStop")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return OwnStreams().volumes.isEmpty(); }));
+  vol->setValue(64);
+  EXPECT_EQ(Status(), "音量：25%");
+  Act("actPlayPlay")->trigger();
+  ASSERT_TRUE(StatusBecomes("播放"));
+  ASSERT_TRUE(WaitFor([&] { return OwnStreams().volumes.size() == 1; }));
+  EXPECT_EQ(OwnStreams().volumes, (QList<QList<int>>{{PaValueOf(64), PaValueOf(64)}}));
+  EXPECT_EQ(vol->value(), 64);
+  EXPECT_EQ(SinkVolumes(sink), sinkLevel);
 }
 
 TEST_F(PlayerWindow, SettingsAndDefaultPlayListSurviveARestart) {
@@ -641,7 +685,7 @@ TEST_F(PlayerWindow, ClosingBeforeTheFirstShowKeepsTheDefaultPlayList) {
 }
 
 TEST_F(PlayerWindow, FileNamedAtStartPlaysOnceTheLoopRuns) {
-  Start({media().six}, {}, false);
+  Start({media().six}, false);
   EXPECT_EQ(w->PlayList().Count(), 0) << "handed on through the block, taken from the loop";
   ASSERT_TRUE(WaitFor([&] { return w->windowTitle() == "Vidora---file.avi"; }, 5000));
   EXPECT_TRUE(StatusBecomes("播放"));
@@ -663,7 +707,7 @@ TEST_F(PlayerWindow, FileNamedAtStartPlaysOnceTheLoopRuns) {
 // The file of the command line starts opening while the window is built;
 // the play that follows takes it over and shows what a play always shows.
 TEST_F(PlayerWindow, FileNamedAtStartOpensWhileTheWindowIsBuilt) {
-  Start({media().six}, {}, false);
+  Start({media().six}, false);
   EXPECT_TRUE(w->Graph().Preloading()) << "opened on the side before the loop runs";
   EXPECT_EQ(w->Graph().State(), 0);
   EXPECT_EQ(w->windowTitle(), "Vidora");
@@ -712,7 +756,7 @@ TEST_F(PlayerWindow, BigListLoadsAfterTheWindowShowsAndHandOffsWait) {
     entries.append({QStringLiteral("第%1集.avi").arg(i), QStringLiteral("/视频/第%1集.avi").arg(i),
                     "00:00:00"});
   ASSERT_TRUE(SavePlayList(app.filePath("DefaultPlayList.xml"), entries));
-  Start({}, {}, false);
+  Start({}, false);
   EXPECT_TRUE(w->isVisible());
   ASSERT_TRUE(w->PlayListLoading());
   EXPECT_EQ(Status(), "正在加载播放列表…");
@@ -743,7 +787,7 @@ TEST_F(PlayerWindow, DefaultPlayListIsNeverLostNorWrittenHalf) {
   ASSERT_TRUE(SavePlayList(list, many));
   const QByteArray whole = read(list);
   WriteIni("[PlayList]\r\nLoadAvailList=0\r\n");
-  Start({}, {}, false);
+  Start({}, false);
   ASSERT_TRUE(w->PlayListLoading());
   w->close();
   EXPECT_EQ(read(list), whole);

@@ -51,7 +51,6 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent)
   TSessionOptions so;
   so.AppFolder = WithSlash(options.AppFolder.isEmpty() ? ::AppFolder() : options.AppFolder);
   so.InstanceName = options.InstanceName;
-  so.Sink = options.Sink;
   so.Times = options.Times;
   m_session = new TPlayerSession(*m_graph, so, nullptr, this);
   connect(m_session, &TPlayerSession::PreloadRequested, m_graph, &TMediaGraph::PreloadFile);

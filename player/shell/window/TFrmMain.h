@@ -34,7 +34,6 @@ struct TStartOptions {
   QString AppFolder;     // ends in "/"; empty: the program folder
   QString InstanceName;  // single-copy block name; empty: the default
   QStringList Arguments; // the command-line parameters after the program name
-  QString Sink;          // sound sink of the volume bar; empty: the default sink
   // A media graph made before the window (it may already be opening the
   // command line's file); the window takes it over. Null: the window makes one.
   TMediaGraph *Graph = nullptr;
