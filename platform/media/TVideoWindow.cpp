@@ -51,6 +51,7 @@ void TVideoWindow::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   if (m_graph)
     m_graph->SetShownSize(ShownSize());
+  emit ShownSizeChanged(ShownSize());
 }
 
 void TVideoWindow::ClearFrame() {

@@ -52,6 +52,9 @@ public slots:
   void SetFrame(const QImage &frame);
 
 signals:
+  // The size the picture is shown at changed (device pixels), for sources
+  // of frames other than the graph (the live picture).
+  void ShownSizeChanged(const QSize &size);
   // Positions are global screen coordinates.
   void MousePressed(Qt::MouseButton button, QPoint globalPos);
   void MouseReleased(Qt::MouseButton button, QPoint globalPos);
