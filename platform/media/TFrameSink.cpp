@@ -17,9 +17,9 @@ QByteArray TFrameSink::Description() const {
   QByteArray sink = QByteArray("appsink name=") + kFrames + " enable-last-sample=false";
   sink += m_options.Live ? " sync=false max-buffers=1 drop=true" : " max-buffers=2";
   // No borders: a fitted size is off the exact aspect by a rounding at most.
-  // One element for both steps: a shrunk picture is converted at its shown
-  // size, not at the medium's.
-  return QByteArray("videoconvertscale name=") + kScale + " add-borders=false ! " +
+  // Converted first, then scaled: the converter's own scaling (one step)
+  // costs more for the decoders' planar pictures (measured).
+  return QByteArray("videoconvert ! videoscale name=") + kScale + " add-borders=false ! " +
          "capsfilter name=" + kShown + " caps=\"" + CapsText() + "\" ! " + sink;
 }
 

@@ -9,10 +9,9 @@
 #include <QSize>
 #include <gst/gst.h>
 
-// One element that scales and converts to one of the layouts TFrameMailbox
-// wraps (scaling first where that shrinks the picture, so the conversion
-// runs on the shown size), and an appsink that posts every frame into a
-// mailbox. The output follows the size the picture is shown at: the
+// Conversion to one of the layouts TFrameMailbox wraps, a scaler, and an
+// appsink that posts every frame into a mailbox. The scaler's output
+// follows the size the picture is shown at: the
 // medium's display size fitted into it, aspect kept, square pixels (or, if
 // asked, the whole size, stretched); without one the picture keeps its own
 // size.

@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QRectF>
 #include <QSize>
 #include <QStringList>
 #include <QTimer>
@@ -78,6 +79,9 @@ protected:
   void resizeEvent(QResizeEvent *event) override;
 
 private:
+  // Where the current frame is painted, and whether as it is (no scaling).
+  QRectF PictureRect() const;
+  bool AsItIs() const;
   void ShowCursorAgain();
   void HideCursorNow();
 
