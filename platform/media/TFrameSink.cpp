@@ -160,6 +160,11 @@ QImage TFrameSink::FullFrame() const {
   if (gst_video_info_from_caps(&in, caps) && format != GST_VIDEO_FORMAT_UNKNOWN &&
       gst_video_info_set_format(&out, format, GST_VIDEO_INFO_WIDTH(&in),
                                 GST_VIDEO_INFO_HEIGHT(&in))) {
+    // The converter takes only a change of layout: the rest as it came.
+    GST_VIDEO_INFO_FPS_N(&out) = GST_VIDEO_INFO_FPS_N(&in);
+    GST_VIDEO_INFO_FPS_D(&out) = GST_VIDEO_INFO_FPS_D(&in);
+    GST_VIDEO_INFO_PAR_N(&out) = GST_VIDEO_INFO_PAR_N(&in);
+    GST_VIDEO_INFO_PAR_D(&out) = GST_VIDEO_INFO_PAR_D(&in);
     GstBuffer *converted = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&out), nullptr);
     GstVideoFrame from, to;
     if (gst_video_frame_map(&from, &in, buffer, GST_MAP_READ)) {

@@ -257,6 +257,7 @@ public:
   TSideJob building;
   bool buildingPipeline = false;
   std::atomic<GstElement *> built{nullptr}; // handed from the job to Adopt
+  QByteArray builtUri;                      // the medium the job prerolls
   std::optional<QString> openAfterBuild;    // an Open of another medium meanwhile
   TPhase phase = TPhase::Empty;
   TWant want = TWant::Stopped;
@@ -417,6 +418,19 @@ void TMediaGraphPrivate::Adopt(GstElement *built) {
       ResetMedium();
     }
   } else {
+    if ((phase == TPhase::Preloading || phase == TPhase::Opening) && uri != builtUri) {
+      // Another medium was asked for meanwhile: its preroll starts now.
+      const bool held = phase == TPhase::Preloading;
+      gst_element_set_state(pipeline, GST_STATE_NULL);
+      generation.Next();
+      frames.Clear();
+      if (held)
+        frames.Hold();
+      erroredOnBus = false;
+      preloadDone = preloadFailed = false;
+      if (StartPreroll(pipeline, uri, 0) == GST_STATE_CHANGE_FAILURE)
+        preloadFailed = true;
+    }
     switch (phase) {
     case TPhase::Preloading:
       // Its notes were kept (Deliver); Open takes it over.
@@ -975,13 +989,15 @@ bool TMediaGraph::PreloadFile(const QString &fileOrUrl) {
       d->stamp == FileStamp(fileOrUrl))
     return true; // already on its way
   CancelPreload();
-  if (d->phase != TPhase::Empty || uri.isEmpty() || d->buildingPipeline)
+  if (d->phase != TPhase::Empty || uri.isEmpty())
     return false;
   d->ResetMedium();
   d->phase = TPhase::Preloading;
   d->frames.Hold();
   d->uri = uri;
   d->stamp = FileStamp(fileOrUrl);
+  if (d->buildingPipeline)
+    return true; // another medium's playbin on its way: Adopt turns it to this one
   if (d->pipeline) {
     if (d->StartPreroll(d->pipeline, uri, 0) == GST_STATE_CHANGE_FAILURE) {
       d->ResetMedium();
@@ -992,6 +1008,7 @@ bool TMediaGraph::PreloadFile(const QString &fileOrUrl) {
   // The first medium: GStreamer's set-up, the playbin and the start of the
   // preroll on the side, beside the window's own start.
   d->buildingPipeline = true;
+  d->builtUri = uri;
   TMediaGraphPrivate *p = d.get();
   d->building = TSideJob::Run(
       this,
