@@ -24,8 +24,11 @@ QString CopyPlayer(const QString &work) {
   const QString appDir = work + "/app/";
   QDir().mkpath(appDir);
   const QString player = appDir + "KxPlayer";
-  if (!QFile::copy(QStringLiteral(VIDORA_BIN_DIR) + "KxPlayer", player)) {
-    std::fprintf(stderr, "no KxPlayer in %s\n", VIDORA_BIN_DIR);
+  const QString from = qEnvironmentVariableIsEmpty("VIDORA_BENCH_PLAYER")
+                           ? QStringLiteral(VIDORA_BIN_DIR) + "KxPlayer"
+                           : qEnvironmentVariable("VIDORA_BENCH_PLAYER");
+  if (!QFile::copy(from, player)) {
+    std::fprintf(stderr, "no KxPlayer at %s\n", qPrintable(from));
     return {};
   }
   QFile::setPermissions(player, QFile::permissions(player) | QFile::ExeOwner);
@@ -114,6 +117,39 @@ bool LineBuffer::Next(std::string &line) {
   line = m_buf.substr(0, eol);
   m_buf.erase(0, eol + 1);
   return true;
+}
+
+double ProcCpuMs(pid_t pid) {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly))
+    return -1;
+  const QByteArray text = f.readAll();
+  // The fields after the command name, which may hold blanks: state is 3rd,
+  // utime the 14th and stime the 15th.
+  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13)
+    return -1;
+  const double ticks = fields[11].toDouble() + fields[12].toDouble();
+  return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+long ProcStatusKb(pid_t pid, const char *field) {
+  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!f.open(QIODevice::ReadOnly))
+    return -1;
+  const QByteArray key = QByteArray(field) + ':';
+  for (const QByteArray &line : f.readAll().split('\n'))
+    if (line.startsWith(key))
+      return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+  return -1;
+}
+
+double PairRatio(const std::vector<double> &ours, const std::vector<double> &theirs) {
+  std::vector<double> r;
+  for (size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i)
+    if (ours[i] > 0 && theirs[i] > 0)
+      r.push_back(ours[i] / theirs[i]);
+  return Median(r);
 }
 
 double Median(std::vector<double> v) {

@@ -12,8 +12,14 @@
 long long NowUs();
 
 // KxPlayer copied into a program folder of its own under work (so its
-// playlist and settings stay there); the copy's path, or empty.
+// playlist and settings stay there); the copy's path, or empty. The build's
+// own unless VIDORA_BENCH_PLAYER names another (a figure before a change).
 QString CopyPlayer(const QString &work);
+
+// From the kernel, while the process runs: its CPU time (user + system) in
+// ms, and a field of /proc/PID/status in kB ("VmRSS", "VmHWM"); -1 when gone.
+double ProcCpuMs(pid_t pid);
+long ProcStatusKb(pid_t pid, const char *field);
 
 struct Child {
   pid_t pid = -1;
@@ -62,5 +68,7 @@ template <class Match> long long WaitLine(Child &c, Match match, int timeoutMs) 
 }
 
 double Median(std::vector<double> v);
+// The median of ours[i] / theirs[i] over the pairs both have.
+double PairRatio(const std::vector<double> &ours, const std::vector<double> &theirs);
 // "median ms (min-max, n)": the machine is shared, so the spread matters.
 std::string Spread(const std::vector<double> &v, const char *unit = "ms");

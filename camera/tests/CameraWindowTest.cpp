@@ -248,7 +248,11 @@ TEST_F(CameraWindowTest, FormatsOfTheDeviceRestartThePicture) {
   window->btnPin->click();
   ASSERT_GE(offered.size(), 4);
   EXPECT_TRUE(offered.at(1).contains("320")) << offered.at(1).toStdString();
-  ASSERT_TRUE(WaitFor([&] { return window->imgVideo->Picture().width() == 320; }));
+  // The device now delivers the chosen size; the live picture still comes
+  // at the size it is shown at.
+  ASSERT_TRUE(WaitFor([&] { return window->Feed()->FullFrame().width() == 320; }));
+  EXPECT_TRUE(
+      WaitFor([&] { return window->imgVideo->Picture().size() == window->imgVideo->ShownSize(); }));
   window->btnCapture->click();
   EXPECT_EQ(window->Photo().size(), QSize(320, 240));
   EXPECT_TRUE(HasColourBars(window->Photo()));

@@ -218,6 +218,11 @@ void TFrmDigitalGraph::FormCreate() {
   connect(&m_copyTimer, &QTimer::timeout, this, &TFrmDigitalGraph::FinishScreenCopy);
   m_feed = new TCameraFeed(this);
   connect(m_feed, &TCameraFeed::FrameReady, this, &TFrmDigitalGraph::SampleGrabberBuffer);
+  // The live picture comes at the size it is shown at; photos still get
+  // the device's whole frame (FullFrame).
+  connect(imgVideo, &TLiveImage::ShownSizeChanged, m_feed,
+          [this](const QSize &size) { m_feed->SetShownSize(size, TCameraFeed::TFit::Stretch); });
+  m_feed->SetShownSize(imgVideo->ShownSize(), TCameraFeed::TFit::Stretch);
   connect(m_feed, &TCameraFeed::Failed, this, &TFrmDigitalGraph::DeviceFailed);
   // 2. The devices.
   ListDevices();
@@ -445,7 +450,7 @@ void TFrmDigitalGraph::CancelPhotos() {
 
 void TFrmDigitalGraph::TakePhoto() {
   if (SelArea() == 0) {
-    const QImage frame = m_feed->Running() ? m_feed->LatestFrame() : QImage();
+    const QImage frame = m_feed->Running() ? m_feed->FullFrame() : QImage();
     if (m_frame)
       m_frame->hide();
     // Nothing delivered yet: there is no picture to take.

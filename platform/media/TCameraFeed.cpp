@@ -20,7 +20,8 @@ public:
   TFrameMailbox frames{q, generation, TFrameMailbox::TRearm::OnTake,
                        [this] { emit q->FrameReady(); }};
   // Only the newest picture matters; a slow window drops the older ones.
-  TFrameSink frameSink{frames, {.Format = "RGB", .Live = true}};
+  // The picture as it came is kept for photos, whatever size is shown.
+  TFrameSink frameSink{frames, {.Format = "RGB", .Live = true, .KeepFull = true}};
 };
 
 namespace {
@@ -139,8 +140,12 @@ QImage TCameraFeed::LatestFrame() const {
   return d->frames.Take();
 }
 
-void TCameraFeed::SetShownSize(const QSize &size) {
-  d->frameSink.SetShownSize(size);
+QImage TCameraFeed::FullFrame() const {
+  return d->pipeline ? d->frameSink.FullFrame() : QImage();
+}
+
+void TCameraFeed::SetShownSize(const QSize &size, TFit fit) {
+  d->frameSink.SetShownSize(size, fit == TFit::Stretch);
 }
 
 QSize TCameraFeed::ShownSize() const {

@@ -38,15 +38,20 @@ public:
   // video's own size unless a shown size is set); null before the first.
   // Fetching it lets the next frame be announced.
   QImage LatestFrame() const;
+  // The newest frame at the device's own size (RGB888, converted now), also
+  // while a shown size is set: for photos. Null before the first.
+  QImage FullFrame() const;
   QString LastError() const { return m_error; }
   int FirstFrameTimeoutMs() const { return m_firstFrameTimer.interval(); }
   void SetFirstFrameTimeoutMs(int ms) { m_firstFrameTimer.setInterval(ms); }
   int StartTimeoutMs() const { return m_startMs; }
   void SetStartTimeoutMs(int ms) { m_startMs = qMax(0, ms); }
+  // How frames fill a shown size.
+  enum class TFit { KeepAspect, Stretch };
   // The size the picture is shown at, in device pixels: frames come fitted
-  // into it (aspect kept), also while running; empty (the default) keeps
-  // the device's own size.
-  void SetShownSize(const QSize &size);
+  // into it (aspect kept, or stretched over it whole), also while running;
+  // empty (the default) keeps the device's own size.
+  void SetShownSize(const QSize &size, TFit fit = TFit::KeepAspect);
   QSize ShownSize() const;
 
 signals:

@@ -73,7 +73,7 @@ public:
   // The size the preview is shown at, in device pixels: frames come fitted
   // into it (aspect kept), also while running; empty (the default) keeps
   // the device's own size.
-  void SetShownSize(const QSize &size);
+  void SetShownSize(const QSize &size) override;
   QSize ShownSize() const;
 
   int FinishTimeoutMs() const { return m_finishMs; }

@@ -17,13 +17,15 @@ QByteArray TFrameSink::Description() const {
   QByteArray sink = QByteArray("appsink name=") + kFrames + " enable-last-sample=false";
   sink += m_options.Live ? " sync=false max-buffers=1 drop=true" : " max-buffers=2";
   // No borders: a fitted size is off the exact aspect by a rounding at most.
+  // Converted first, then scaled: the converter's own scaling (one step)
+  // costs more for the decoders' planar pictures (measured).
   return QByteArray("videoconvert ! videoscale name=") + kScale + " add-borders=false ! " +
          "capsfilter name=" + kShown + " caps=\"" + CapsText() + "\" ! " + sink;
 }
 
 QByteArray TFrameSink::CapsText() const {
   QByteArray caps = QByteArray("video/x-raw,format=") + m_options.Format;
-  const QSize fitted = FitInside(m_display, m_shown);
+  const QSize fitted = m_stretch ? m_shown : FitInside(m_display, m_shown);
   if (!fitted.isEmpty())
     return caps + ",width=" + QByteArray::number(fitted.width()) +
            ",height=" + QByteArray::number(fitted.height()) + ",pixel-aspect-ratio=1/1";
@@ -45,6 +47,8 @@ bool TFrameSink::Attach(GstElement *bin) {
   }
   GstPad *pad = gst_element_get_static_pad(scale, "sink");
   gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TFrameSink::OnCaps, this, nullptr);
+  if (m_options.KeepFull)
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &TFrameSink::OnFullBuffer, this, nullptr);
   gst_object_unref(pad);
   gst_object_unref(scale);
 
@@ -78,11 +82,14 @@ void TFrameSink::Detach() {
     gst_object_unref(m_filter);
   m_appsink = m_filter = nullptr;
   m_display = QSize();
+  gst_clear_buffer(&m_full);
+  gst_clear_caps(&m_fullCaps);
 }
 
-void TFrameSink::SetShownSize(const QSize &size) {
+void TFrameSink::SetShownSize(const QSize &size, bool stretch) {
   QMutexLocker lock(&m_lock);
   m_shown = size.isEmpty() ? QSize() : size;
+  m_stretch = stretch;
   Apply();
 }
 
@@ -121,8 +128,68 @@ GstPadProbeReturn TFrameSink::OnCaps(GstPad *, GstPadProbeInfo *info, gpointer d
   // size for this stream already.
   QMutexLocker lock(&self->m_lock);
   self->m_display = QSize(int(qint64(video.width) * parN / parD), video.height);
+  if (self->m_options.KeepFull) {
+    gst_caps_replace(&self->m_fullCaps, caps);
+    gst_clear_buffer(&self->m_full); // of the caps before
+  }
   self->Apply();
   return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn TFrameSink::OnFullBuffer(GstPad *, GstPadProbeInfo *info, gpointer data) {
+  auto *self = static_cast<TFrameSink *>(data);
+  GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  QMutexLocker lock(&self->m_lock);
+  gst_buffer_replace(&self->m_full, buffer);
+  return GST_PAD_PROBE_OK;
+}
+
+QImage TFrameSink::FullFrame() const {
+  GstBuffer *buffer = nullptr;
+  GstCaps *caps = nullptr;
+  {
+    QMutexLocker lock(&m_lock);
+    if (!m_full || !m_fullCaps)
+      return {};
+    buffer = gst_buffer_ref(m_full);
+    caps = gst_caps_ref(m_fullCaps);
+  }
+  QImage image;
+  GstVideoInfo in, out;
+  const GstVideoFormat format = gst_video_format_from_string(m_options.Format);
+  if (gst_video_info_from_caps(&in, caps) && format != GST_VIDEO_FORMAT_UNKNOWN &&
+      gst_video_info_set_format(&out, format, GST_VIDEO_INFO_WIDTH(&in),
+                                GST_VIDEO_INFO_HEIGHT(&in))) {
+    // The converter takes only a change of layout: the rest as it came.
+    GST_VIDEO_INFO_FPS_N(&out) = GST_VIDEO_INFO_FPS_N(&in);
+    GST_VIDEO_INFO_FPS_D(&out) = GST_VIDEO_INFO_FPS_D(&in);
+    GST_VIDEO_INFO_PAR_N(&out) = GST_VIDEO_INFO_PAR_N(&in);
+    GST_VIDEO_INFO_PAR_D(&out) = GST_VIDEO_INFO_PAR_D(&in);
+    GstBuffer *converted = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&out), nullptr);
+    GstVideoFrame from, to;
+    if (gst_video_frame_map(&from, &in, buffer, GST_MAP_READ)) {
+      if (gst_video_frame_map(&to, &out, converted, GST_MAP_WRITE)) {
+        GstVideoConverter *converter = gst_video_converter_new(&in, &out, nullptr);
+        if (converter) {
+          gst_video_converter_frame(converter, &from, &to);
+          gst_video_converter_free(converter);
+        }
+        gst_video_frame_unmap(&to);
+        GstCaps *outCaps = gst_video_info_to_caps(&out);
+        GstSample *sample = gst_sample_new(converted, outCaps, nullptr, nullptr);
+        // The picture keeps the converted buffer; nothing is copied again.
+        if (converter)
+          image = TFrameMailbox::Wrap(sample);
+        gst_sample_unref(sample);
+        gst_caps_unref(outCaps);
+      }
+      gst_video_frame_unmap(&from);
+    }
+    gst_buffer_unref(converted);
+  }
+  gst_buffer_unref(buffer);
+  gst_caps_unref(caps);
+  return image;
 }
 
 GstFlowReturn TFrameSink::OnSample(GstElement *sink, gpointer data, bool preroll) {

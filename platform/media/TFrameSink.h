@@ -10,9 +10,11 @@
 #include <gst/gst.h>
 
 // Conversion to one of the layouts TFrameMailbox wraps, a scaler, and an
-// appsink that posts every frame into a mailbox. The scaler's output follows
-// the size the picture is shown at: the medium's display size fitted into
-// it, aspect kept, square pixels; without one the picture keeps its own size.
+// appsink that posts every frame into a mailbox. The scaler's output
+// follows the size the picture is shown at: the
+// medium's display size fitted into it, aspect kept, square pixels (or, if
+// asked, the whole size, stretched); without one the picture keeps its own
+// size.
 // A new shown size is renegotiated between two frames while the stream runs
 // (the frames until then keep the old size); a new medium's size is taken up
 // as its caps arrive, before its first frame.
@@ -29,6 +31,9 @@ public:
     // (no clock). Otherwise frames keep the pipeline's time and the picture
     // a paused pipeline holds (its preroll) is posted too.
     bool Live = false;
+    // The newest frame as it enters the scaler is kept (a reference, no
+    // copy), so FullFrame can give the picture at its own size.
+    bool KeepFull = false;
   };
 
   TFrameSink(TFrameMailbox &mailbox, const TOptions &options)
@@ -46,13 +51,18 @@ public:
 
   // The size the picture is shown at, in device pixels; empty: the medium's
   // own size. Any time, also before Attach.
-  void SetShownSize(const QSize &size);
+  // stretch: the frames fill size whole instead of keeping their aspect.
+  void SetShownSize(const QSize &size, bool stretch = false);
   QSize ShownSize() const;
+  // With KeepFull: the newest frame at its own size in the sink's format
+  // (converted now, on the caller's thread); null before the first.
+  QImage FullFrame() const;
 
 private:
   QByteArray CapsText() const; // under m_lock
   void Apply();                // under m_lock
   static GstPadProbeReturn OnCaps(GstPad *pad, GstPadProbeInfo *info, gpointer self);
+  static GstPadProbeReturn OnFullBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer self);
   static GstFlowReturn OnSample(GstElement *sink, gpointer self, bool preroll);
 
   TFrameMailbox &m_mailbox;
@@ -61,6 +71,9 @@ private:
   GstElement *m_filter = nullptr;
   GstElement *m_appsink = nullptr;
   QSize m_shown;
+  bool m_stretch = false;
   QSize m_display; // of the stream now entering the scaler; empty until known
   QByteArray m_applied;
+  GstCaps *m_fullCaps = nullptr; // KeepFull: the caps entering the scaler
+  GstBuffer *m_full = nullptr;   // and the newest buffer under them
 };

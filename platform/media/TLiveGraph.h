@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 struct TCaptureConfig;     // TCaptureGraph.h
@@ -39,6 +40,9 @@ public:
   // How long a recording may take to complete its file, and how long a
   // running graph may go without a picture before it reports an error.
   virtual void SetTimeouts(int finishMs, int noPictureMs) = 0;
+  // The size the picture is shown at, in device pixels: frames come fitted
+  // into it (aspect kept); empty keeps the device's own size.
+  virtual void SetShownSize(const QSize &size) = 0;
 
 signals:
   // A new frame for the window (coalesced: at most one pending).

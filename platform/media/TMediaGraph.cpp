@@ -7,6 +7,7 @@
 #include "TFrameSink.h"
 #include "TGstBus.h"
 #include "TGstGeneration.h"
+#include "TSideJob.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -234,15 +235,21 @@ public:
   explicit TMediaGraphPrivate(TMediaGraph *owner);
   ~TMediaGraphPrivate();
 
-  // The graph's playbin with our sinks, made once.
+  // The graph's playbin with our sinks, made once (on the window thread,
+  // unless a preload is building it on the side: then false).
   bool EnsurePipeline();
+  // A playbin with our sinks, its bus and frame sink attached; any thread.
+  GstElement *MakePipeline();
+  // The playbin a preload built on the side arrives on the window thread.
+  void Adopt(GstElement *built);
   // Drops the medium: the pipeline to READY (its threads joined), stale
   // notifications ignored from here on, the per-medium state reset.
   void ResetMedium();
   // The pipeline back to READY (its threads joined), or to NULL after an error.
   void Unload();
-  // Starts the preroll of uri (buffers before skipNs dropped at the sinks).
-  GstStateChangeReturn StartPreroll(qint64 skipNs);
+  // Starts the preroll of uri on p (buffers before skipNs dropped at the
+  // sinks). Any thread, for the pipeline it is handed.
+  GstStateChangeReturn StartPreroll(GstElement *p, const QByteArray &media, qint64 skipNs);
   // Runs fn on the window thread later, unless the medium changed meanwhile
   // (callable from any thread).
   void Later(std::function<void()> fn);
@@ -285,6 +292,14 @@ public:
   // has in memory on this byte order.
   TFrameSink frameSink{frames, {.Format = "BGRx", .SquarePixels = true}};
   GstElement *pipeline = nullptr;
+  // The first preload builds the playbin on the side (GStreamer's set-up,
+  // the plugins, the start of the preroll), so the window thread never
+  // waits for them; until Adopt, pipeline stays null.
+  TSideJob building;
+  bool buildingPipeline = false;
+  std::atomic<GstElement *> built{nullptr}; // handed from the job to Adopt
+  QByteArray builtUri;                      // the medium the job prerolls
+  std::optional<QString> openAfterBuild;    // an Open of another medium meanwhile
   TPhase phase = TPhase::Empty;
   TWant want = TWant::Stopped;
   bool active = false;
@@ -358,6 +373,13 @@ TMediaGraphPrivate::TMediaGraphPrivate(TMediaGraph *owner) : q(owner) {
 }
 
 TMediaGraphPrivate::~TMediaGraphPrivate() {
+  if (buildingPipeline) {
+    // Short (no network, no preroll wait): the job uses this object.
+    building.Cancel();
+    building.Wait();
+    buildingPipeline = false;
+    pipeline = built.exchange(nullptr);
+  }
   if (!pipeline)
     return;
   // NULL joins every streaming thread, so no callback runs after this.
@@ -370,10 +392,17 @@ TMediaGraphPrivate::~TMediaGraphPrivate() {
 bool TMediaGraphPrivate::EnsurePipeline() {
   if (pipeline)
     return true;
+  if (buildingPipeline)
+    return false;
+  pipeline = MakePipeline();
+  return pipeline != nullptr;
+}
+
+GstElement *TMediaGraphPrivate::MakePipeline() {
   EnsureGstInit();
   GstElement *p = gst_element_factory_make("playbin", nullptr);
   if (!p)
-    return false;
+    return nullptr;
 
   GstElement *asink = nullptr;
   const QByteArray aenv = qgetenv("VIDORA_AUDIO_SINK");
@@ -432,8 +461,61 @@ bool TMediaGraphPrivate::EnsurePipeline() {
         if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR)
           erroredOnBus = true;
       });
-  pipeline = p;
-  return true;
+  return p;
+}
+
+void TMediaGraphPrivate::Adopt(GstElement *built) {
+  buildingPipeline = false;
+  pipeline = built;
+  if (!pipeline) {
+    if (phase == TPhase::Opening) {
+      {
+        QMutexLocker lock(&mutex);
+        lastError = QStringLiteral("GStreamer playbin is not available");
+      }
+      FailOpen();
+    } else if (phase == TPhase::Preloading) {
+      ResetMedium();
+    }
+  } else {
+    if ((phase == TPhase::Preloading || phase == TPhase::Opening) && uri != builtUri) {
+      // Another medium was asked for meanwhile: its preroll starts now.
+      const bool held = phase == TPhase::Preloading;
+      gst_element_set_state(pipeline, GST_STATE_NULL);
+      generation.Next();
+      frames.Clear();
+      if (held)
+        frames.Hold();
+      erroredOnBus = false;
+      preloadDone = preloadFailed = false;
+      if (StartPreroll(pipeline, uri, 0) == GST_STATE_CHANGE_FAILURE)
+        preloadFailed = true;
+    }
+    switch (phase) {
+    case TPhase::Preloading:
+      // Its notes were kept (Deliver); Open takes it over.
+      if (erroredOnBus)
+        preloadFailed = true;
+      break;
+    case TPhase::Opening:
+      // Taken over while it was being built.
+      if (preloadFailed || erroredOnBus)
+        FailOpen();
+      else if (preloadDone)
+        Prerolled();
+      break;
+    default:
+      // Dropped meanwhile: the preroll it started ends here.
+      gst_element_set_state(pipeline, GST_STATE_NULL);
+      erroredOnBus = false;
+      break;
+    }
+  }
+  if (openAfterBuild) {
+    const QString next = *openAfterBuild;
+    openAfterBuild.reset();
+    q->Open(next);
+  }
 }
 
 void TMediaGraphPrivate::Unload() {
@@ -477,24 +559,23 @@ void TMediaGraphPrivate::ResetMedium() {
   videoW = videoH = 0;
 }
 
-GstStateChangeReturn TMediaGraphPrivate::StartPreroll(qint64 skipNs) {
+GstStateChangeReturn TMediaGraphPrivate::StartPreroll(GstElement *p, const QByteArray &media,
+                                                      qint64 skipNs) {
   skipUntilNs = skipNs > 0 ? skipNs : 0;
   if (skipNs > 0) {
     // The re-opened medium starts its clock at the target (below); the
     // sound server's clock would start at 0 and cannot go back that far,
     // so the system clock runs the pipeline then.
     GstClock *clock = gst_system_clock_obtain();
-    gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+    gst_pipeline_use_clock(GST_PIPELINE(p), clock);
     gst_object_unref(clock);
   } else {
-    gst_pipeline_auto_clock(GST_PIPELINE(pipeline));
+    gst_pipeline_auto_clock(GST_PIPELINE(p));
   }
-  g_object_set(pipeline, "uri", uri.constData(), nullptr);
-  subtitleFile = PrepareSubtitles(pipeline, uri);
-  const GstStateChangeReturn r = gst_element_set_state(pipeline, GST_STATE_PAUSED);
-  // Only now: the pipeline's own plugins would otherwise wait for these.
-  LoadDecodersOnTheSide();
-  return r;
+  g_object_set(p, "uri", media.constData(), nullptr);
+  subtitleFile = PrepareSubtitles(p, media);
+  // Only the plugins this medium needs load, as playbin finds them.
+  return gst_element_set_state(p, GST_STATE_PAUSED);
 }
 
 void TMediaGraphPrivate::Later(std::function<void()> fn) {
@@ -511,8 +592,21 @@ void TMediaGraphPrivate::Later(std::function<void()> fn) {
 // ---------------------------------------------------------------- bus
 
 void TMediaGraphPrivate::Deliver(GstMessage *msg) {
-  if (!pipeline)
+  if (!pipeline) {
+    // A preload's playbin still on its way from the side: what its preroll
+    // came to is kept for Adopt.
+    if (buildingPipeline && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ASYNC_DONE)
+      preloadDone = true;
+    if (buildingPipeline && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+      GError *err = nullptr;
+      gst_message_parse_error(msg, &err, nullptr);
+      QMutexLocker lock(&mutex);
+      lastError = QString::fromUtf8(err ? err->message : "error");
+      g_clear_error(&err);
+      preloadFailed = true;
+    }
     return;
+  }
   switch (GST_MESSAGE_TYPE(msg)) {
   case GST_MESSAGE_ERROR: {
     errored = true;
@@ -797,7 +891,7 @@ void TMediaGraphPrivate::Reopen(qint64 targetNs) {
   stopNs = -1;
   heldPosition = qMax<qint64>(0, targetNs) / kNsPerUnit;
   seekTargetNs = targetNs;
-  if (StartPreroll(targetNs) == GST_STATE_CHANGE_FAILURE) {
+  if (StartPreroll(pipeline, uri, targetNs) == GST_STATE_CHANGE_FAILURE) {
     Recover();
     return;
   }
@@ -818,7 +912,7 @@ void TMediaGraphPrivate::Recover() {
   heldPosition = backNs > 0 ? backNs / kNsPerUnit : -1;
   seekTargetNs = seekFromNs = -1;
   lastPosition = backNs / kNsPerUnit;
-  if (StartPreroll(backNs) == GST_STATE_CHANGE_FAILURE) {
+  if (StartPreroll(pipeline, uri, backNs) == GST_STATE_CHANGE_FAILURE) {
     phase = TPhase::Open;
     emit q->GraphError(QStringLiteral("读取数据出错"));
     return;
@@ -976,9 +1070,7 @@ GstPadProbeReturn TMediaGraphPrivate::OnSkipProbe(GstPad *, GstPadProbeInfo *inf
 // ---------------------------------------------------------------------------
 
 TMediaGraph::TMediaGraph(QObject *parent)
-    : TPlaybackGraph(parent), d(std::make_unique<TMediaGraphPrivate>(this)) {
-  EnsureGstInit();
-}
+    : TPlaybackGraph(parent), d(std::make_unique<TMediaGraphPrivate>(this)) {}
 
 TMediaGraph::~TMediaGraph() = default;
 
@@ -992,17 +1084,36 @@ bool TMediaGraph::PreloadFile(const QString &fileOrUrl) {
       d->stamp == FileStamp(fileOrUrl))
     return true; // already on its way
   CancelPreload();
-  if (d->phase != TPhase::Empty || uri.isEmpty() || !d->EnsurePipeline())
+  if (d->phase != TPhase::Empty || uri.isEmpty())
     return false;
   d->ResetMedium();
   d->phase = TPhase::Preloading;
   d->frames.Hold();
   d->uri = uri;
   d->stamp = FileStamp(fileOrUrl);
-  if (d->StartPreroll(0) == GST_STATE_CHANGE_FAILURE) {
-    d->ResetMedium();
-    return false;
+  if (d->buildingPipeline)
+    return true; // another medium's playbin on its way: Adopt turns it to this one
+  if (d->pipeline) {
+    if (d->StartPreroll(d->pipeline, uri, 0) == GST_STATE_CHANGE_FAILURE) {
+      d->ResetMedium();
+      return false;
+    }
+    return true;
   }
+  // The first medium: GStreamer's set-up, the playbin and the start of the
+  // preroll on the side, beside the window's own start.
+  d->buildingPipeline = true;
+  d->builtUri = uri;
+  TMediaGraphPrivate *p = d.get();
+  d->building = TSideJob::Run(
+      this,
+      [p, uri](const TSideContext &side) {
+        GstElement *made = p->MakePipeline();
+        if (made && !side.Cancelled() && p->StartPreroll(made, uri, 0) == GST_STATE_CHANGE_FAILURE)
+          p->erroredOnBus = true;
+        p->built = made;
+      },
+      [p] { p->Adopt(p->built.exchange(nullptr)); });
   return true;
 }
 
@@ -1051,10 +1162,16 @@ void TMediaGraph::Open(const QString &fileOrUrl) {
       d->lastError.clear();
     }
     d->frames.Release(); // the prerolled picture, if it came
-    if (d->preloadDone)
+    // A playbin still being built goes on from Adopt.
+    if (d->preloadDone && !d->buildingPipeline)
       d->Later([this] { d->Prerolled(); });
     else if (d->Local())
       d->openTimer.start(d->openMs);
+    return;
+  }
+  if (d->buildingPipeline) {
+    // The preload's playbin is still being built: this one follows it.
+    d->openAfterBuild = fileOrUrl;
     return;
   }
   d->ResetMedium();
@@ -1074,7 +1191,7 @@ void TMediaGraph::Open(const QString &fileOrUrl) {
     d->Later([this] { d->FailOpen(); });
     return;
   }
-  switch (d->StartPreroll(0)) {
+  switch (d->StartPreroll(d->pipeline, d->uri, 0)) {
   case GST_STATE_CHANGE_FAILURE:
     d->Later([this] { d->FailOpen(); });
     return;

@@ -42,8 +42,10 @@ public:
   static void WarmUp();
 
   // Begins opening a local file or URL on the side, in the graph's own
-  // playbin: it prerolls on GStreamer's threads (the decoders load on a
-  // thread of their own) while the caller goes on building its window. The
+  // playbin: it prerolls on GStreamer's threads while the caller goes on
+  // building its window; the graph's first preload also sets GStreamer up
+  // and builds the playbin on the side (TSideJob: call it with the
+  // application object in place), so the caller never waits for them. The
   // graph still reads as it was (inactive, empty, no frames, no signals);
   // ClearGraph and SetActive(false) leave the preload alone. A later Open of
   // the same, unchanged medium takes it over and waits only for what is

@@ -51,6 +51,7 @@ void TVideoWindow::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   if (m_graph)
     m_graph->SetShownSize(ShownSize());
+  emit ShownSizeChanged(ShownSize());
 }
 
 void TVideoWindow::ClearFrame() {
@@ -72,30 +73,40 @@ QRect TVideoWindow::LetterBoxRect(const QSize &frame, const QRect &area) {
 }
 
 void TVideoWindow::SetFrame(const QImage &frame) {
+  const bool sameSize = !frame.isNull() && frame.size() == m_frame.size();
   m_frame = frame;
-  update();
+  // A frame like the last covers the same place: the bars around it stay
+  // as they are, neither painted nor sent to the screen again.
+  if (sameSize)
+    update(PictureRect().toAlignedRect());
+  else
+    update();
+}
+
+QRectF TVideoWindow::PictureRect() const {
+  const QSize frame = m_frame.size();
+  if (!AsItIs())
+    return LetterBoxRect(frame, rect());
+  const QSizeF logical = QSizeF(frame) / devicePixelRatioF();
+  // Whole pixels, so the bars meet the picture exactly.
+  const QPoint corner((width() - qCeil(logical.width())) / 2,
+                      (height() - qCeil(logical.height())) / 2);
+  return QRectF(corner, logical);
+}
+
+bool TVideoWindow::AsItIs() const {
+  // A frame the graph fitted to this size already (give or take the
+  // rounding of its aspect) is painted pixel for pixel; any other is scaled.
+  const QSize frame = m_frame.size();
+  const QSize fitted = FitInside(frame, ShownSize());
+  return !fitted.isEmpty() && qAbs(fitted.width() - frame.width()) <= 1 &&
+         qAbs(fitted.height() - frame.height()) <= 1;
 }
 
 void TVideoWindow::paintEvent(QPaintEvent *) {
   QPainter p(this);
-  const QSize shown = ShownSize();
-  const QSize frame = m_frame.size();
-  const QSize fitted = FitInside(frame, shown);
-  // A frame the graph fitted to this size already (give or take the
-  // rounding of its aspect) is painted pixel for pixel; any other is scaled.
-  const bool asItIs = !fitted.isEmpty() && qAbs(fitted.width() - frame.width()) <= 1 &&
-                      qAbs(fitted.height() - frame.height()) <= 1;
-  const qreal ratio = devicePixelRatioF();
-  QRectF target;
-  if (asItIs) {
-    const QSizeF logical = QSizeF(frame) / ratio;
-    // Whole pixels, so the bars meet the picture exactly.
-    const QPoint corner((width() - qCeil(logical.width())) / 2,
-                        (height() - qCeil(logical.height())) / 2);
-    target = QRectF(corner, logical);
-  } else {
-    target = LetterBoxRect(frame, rect());
-  }
+  const QRectF target = PictureRect();
+  const bool asItIs = AsItIs();
   // Black bars only around the picture, so a frame is not painted twice.
   const QRegion bars = QRegion(rect()).subtracted(QRegion(target.toAlignedRect()));
   for (const QRect &r : bars)

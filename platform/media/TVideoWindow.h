@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QRectF>
 #include <QSize>
 #include <QStringList>
 #include <QTimer>
@@ -52,6 +53,9 @@ public slots:
   void SetFrame(const QImage &frame);
 
 signals:
+  // The size the picture is shown at changed (device pixels), for sources
+  // of frames other than the graph (the live picture).
+  void ShownSizeChanged(const QSize &size);
   // Positions are global screen coordinates.
   void MousePressed(Qt::MouseButton button, QPoint globalPos);
   void MouseReleased(Qt::MouseButton button, QPoint globalPos);
@@ -75,6 +79,9 @@ protected:
   void resizeEvent(QResizeEvent *event) override;
 
 private:
+  // Where the current frame is painted, and whether as it is (no scaling).
+  QRectF PictureRect() const;
+  bool AsItIs() const;
   void ShowCursorAgain();
   void HideCursorNow();
 

@@ -44,8 +44,8 @@ void CloseOnEndSignals(QWidget *window) {
 }
 
 // When no running copy answers on the session's socket, this one will play its
-// file: it starts opening before Qt starts (the window confirms it, or drops
-// it when another copy registered meanwhile).
+// file: it starts opening on the side while the window is built (the window
+// confirms it, or drops it when another copy registered meanwhile).
 TMediaGraph *OpenEarly(int argc, char **argv) {
   if (argc < 2)
     return nullptr;
@@ -65,10 +65,12 @@ TMediaGraph *OpenEarly(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
-  // GStreamer sets itself up while Qt does.
+  // GStreamer sets itself up on the side while Qt does.
   TMediaGraph::WarmUp();
-  TMediaGraph *early = OpenEarly(argc, argv);
   QApplication app(argc, argv);
+  // Once Qt has loaded its platform plugin: the file's plugins, loaded on
+  // the side, then do not queue with it on the loader's lock.
+  TMediaGraph *early = OpenEarly(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KxPlayer"));
   PrepareQtDialogs(app);
 

@@ -53,9 +53,18 @@ TEST(CameraFeedTest, DeliversThePatternInEachFormat) {
         << expected.width();
     EXPECT_TRUE(testsupport::HasColourBars(feed.LatestFrame(), &why)) << why.toStdString();
   }
+  // Stretched over a shown size of another aspect, while photos still get
+  // the device's whole frame.
+  feed.SetShownSize(QSize(200, 100), TCameraFeed::TFit::Stretch);
+  EXPECT_TRUE(WaitFor([&] { return feed.LatestFrame().size() == QSize(200, 100); }, 3000));
+  const QImage photo = feed.FullFrame();
+  EXPECT_EQ(photo.size(), QSize(640, 480));
+  EXPECT_EQ(photo.format(), QImage::Format_RGB888);
+  EXPECT_TRUE(testsupport::HasColourBars(photo, &why)) << why.toStdString();
   feed.Stop();
   EXPECT_FALSE(feed.Running());
   EXPECT_TRUE(feed.LatestFrame().isNull());
+  EXPECT_TRUE(feed.FullFrame().isNull());
   EXPECT_TRUE(failed.isEmpty());
 }
 

@@ -746,6 +746,20 @@ TEST_F(MediaGraphTest, PreloadIsTakenOverOnlyByTheSameMedium) {
     EXPECT_EQ(errors.count(), 0);
   }
   {
+    // Taken over at once, while the first playbin is still being built on
+    // the side; and a graph that goes before its playbin has come.
+    TMediaGraph g;
+    QSignalSpy frames(&g, &TMediaGraph::FrameReady);
+    ASSERT_TRUE(g.PreloadFile(avi));
+    ASSERT_TRUE(RenderFile(g, avi)) << g.LastError().toStdString();
+    EXPECT_EQ(g.State(), 1);
+    ASSERT_TRUE(WaitFor([&] { return frames.count() > 0; }, 3000)) << "the prerolled picture";
+    ASSERT_TRUE(g.Play());
+    EXPECT_EQ(g.State(), 3);
+    TMediaGraph gone;
+    EXPECT_TRUE(gone.PreloadFile(avi));
+  }
+  {
     // Another medium: the preload goes, the named one plays.
     TMediaGraph g;
     ASSERT_TRUE(g.PreloadFile(avi));

@@ -1,5 +1,6 @@
 // Opening and closing many media in one graph leaves no pipeline alive:
 // GStreamer's leaks tracer tells how many playbins and decoding bins live.
+#include "GstRuntime.h"
 #include "MediaTestSupport.h"
 #include "TMediaGraph.h"
 #include "TestSupport.h"
@@ -55,7 +56,7 @@ int LiveMediumElements() {
 }
 
 TEST(MediaLeakTest, TwoHundredMediaLeaveNoPlaybinAlive) {
-  // Before GStreamer starts in this process (the first graph starts it).
+  // Before GStreamer starts in this process.
   // Elements only, filtered by their common base type (a filter naming a
   // plugin's type matches nothing: the type is not registered yet when the
   // tracer starts); reading the list is safe for elements at rest, not for
@@ -69,6 +70,8 @@ TEST(MediaLeakTest, TwoHundredMediaLeaveNoPlaybinAlive) {
   ASSERT_TRUE(testsupport::MakeMediaFile(wav, "wav", 1));
   ASSERT_TRUE(testsupport::MakeMediaFile(avi, "avi", 1));
 
+  // Started here, as the first medium would (a graph alone starts nothing).
+  EnsureGstInit();
   auto graph = std::make_unique<TMediaGraph>();
   ASSERT_GE(LivePlayBins(), 0) << "the leaks tracer is not active";
   // The tracer's list is read only while no streaming thread runs (a

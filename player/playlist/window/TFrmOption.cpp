@@ -80,7 +80,7 @@ void FitDropDown(QComboBox *combo) {
 } // namespace
 
 TFrmOption::TFrmOption(PlayerSettings &settings, const QString &iniFile, const QString &appFolder,
-                       QWidget *parent)
+                       QWidget *parent, TDeviceListing listing)
     : QDialog(parent), m_settings(settings), m_iniFile(iniFile), m_appFolder(appFolder),
       m_store(std::make_unique<TMimeStore>()),
       m_asso(std::make_unique<TFileAssociations>(appFolder, *m_store)),
@@ -93,7 +93,8 @@ TFrmOption::TFrmOption(PlayerSettings &settings, const QString &iniFile, const Q
   setModal(true);
   BuildPages();
   setFixedSize(442, 316);
-  StartDeviceEnumeration();
+  if (listing == TDeviceListing::AtOnce)
+    StartDeviceEnumeration();
 }
 
 TFrmOption::~TFrmOption() {
@@ -459,6 +460,9 @@ void TFrmOption::btnCloseClick() {
 void TFrmOption::StartDeviceEnumeration() {
   // The monitor may take a while to ask every provider; the window does not
   // wait for it.
+  if (m_listingStarted)
+    return;
+  m_listingStarted = true;
   using TFound = std::pair<QList<TCaptureDevice>, QList<TCaptureDevice>>;
   m_listing = TSideJob::Run(
       this,

@@ -37,8 +37,13 @@ public:
   // settings is the main window's record; iniFile its "System.ini";
   // appFolder (ending in "/") holds the player, the type list and "Ico".
   // The capture devices are listed on the side; DevicesListed follows.
+  // Later: only when StartDeviceEnumeration is called, so a start does not
+  // load the device plugins beside those of the first medium.
+  enum class TDeviceListing { AtOnce, Later };
   TFrmOption(PlayerSettings &settings, const QString &iniFile, const QString &appFolder,
-             QWidget *parent = nullptr);
+             QWidget *parent = nullptr, TDeviceListing listing = TDeviceListing::AtOnce);
+  // Lists the devices on the side, once; DevicesListed follows.
+  void StartDeviceEnumeration();
   ~TFrmOption() override;
 
   // Device choices of this run, read when the capture graph is built.
@@ -96,7 +101,6 @@ private:
   void FormShow();
   void ShowValues(const TOptionValues &values);
   TOptionValues ShownValues() const;
-  void StartDeviceEnumeration();
   void DevicesEnumerated(const QList<TCaptureDevice> &video, const QList<TCaptureDevice> &audio);
   void BrowseInto(QLineEdit *edit, const QString &caption);
   void ShowDeviceControls(const TCaptureDevice &device, const QString &caption);
@@ -113,6 +117,7 @@ private:
   QList<TCaptureFormat> m_videoFormats, m_audioFormats;
   QStringList m_audioPorts; // port names behind cmbAudioInput
   TSideJob m_listing;       // the devices, listed on the side
+  bool m_listingStarted = false;
   bool m_devicesReady = false;
   TAssoTree *m_assoTree = nullptr;
 

@@ -166,6 +166,11 @@ TEST_F(CaptureWindow, LiveVideoIsOnTheScreenAndSnapshotsSaveWhatIsShown) {
   EXPECT_TRUE(w->Action("actPlayStop")->isEnabled());
   ASSERT_TRUE(WaitForPicture());
   EXPECT_TRUE(Shown("actPlayCapturePic"));
+  // The live picture comes at the size it is shown at, not the device's.
+  const QSize fitted =
+      TVideoWindow::LetterBoxRect(QSize(640, 480), QRect(QPoint(), video->ShownSize())).size();
+  EXPECT_TRUE(WaitFor([&] { return video->GrabFrame().size() == fitted; }, 3000))
+      << video->GrabFrame().width() << "x" << video->GrabFrame().height();
 
   // The display, not only the widget, shows the bars.
   QString why;

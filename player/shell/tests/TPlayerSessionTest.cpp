@@ -69,6 +69,7 @@ public:
     finishMs = finish;
     noPictureMs = noPicture;
   }
+  void SetShownSize(const QSize &) override {}
 
   bool refuse = false, finishLater = false;
   bool running = false, recording = false, finishing = false;

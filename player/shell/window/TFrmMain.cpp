@@ -76,7 +76,8 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent)
   FrmAboutSoft = new TFrmAboutSoft(AppFolder(), this);
   FrmAboutMe = new TFrmAboutMe(AppFolder(), this);
   FrmQuickHelp = new TFrmQuickHelp(this);
-  m_frmOption = new TFrmOption(m_session->Settings(), IniFile(), AppFolder(), this);
+  m_frmOption = new TFrmOption(m_session->Settings(), IniFile(), AppFolder(), this,
+                               TFrmOption::TDeviceListing::Later);
   // No devices until the dialog has listed them (on the side); the rule
   // runs again when they are.
   m_session->SetCaptureChoice(m_frmOption->CaptureChoice());
@@ -200,6 +201,10 @@ void TFrmMain::ConnectHandlers() {
   connect(tbVolume, &TTrackBar::MouseDown, this, &TFrmMain::tbVolumeMouseDown);
   connect(tbVolume, &TTrackBar::MouseUp, this, &TFrmMain::tbVolumeMouseUp);
   TVideoWindow *video = ui->VideoWindow;
+  // The live picture comes at the size it is shown at, as the file's does.
+  TLiveGraph &live = m_session->Capture().Graph();
+  connect(video, &TVideoWindow::ShownSizeChanged, &live, &TLiveGraph::SetShownSize);
+  live.SetShownSize(video->ShownSize());
   connect(video, &TVideoWindow::WheelTurned, this, &TFrmMain::VideoWindowWheel);
   connect(video, &TVideoWindow::FilesDropped, this, &TFrmMain::FormDropFiles);
   connect(video, &TVideoWindow::MouseDoubleClicked, this, [this](Qt::MouseButton b, QPoint) {
@@ -361,6 +366,13 @@ void TFrmMain::showEvent(QShowEvent *event) {
     m_firstShow = false;
     FormShowFirst();
     m_session->EndStart();
+    // The device plugins load once the first medium is open (or none is
+    // coming), not beside its own.
+    if (m_graph->Preloading())
+      connect(m_graph, &TPlaybackGraph::Opened, m_frmOption, &TFrmOption::StartDeviceEnumeration,
+              Qt::SingleShotConnection);
+    else
+      m_frmOption->StartDeviceEnumeration();
     if (TimingReported())
       ReportTiming("VIDORA_SHOWN");
   }
