@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,12 +19,15 @@
 #include <QToolButton>
 #include <QUuid>
 #include <QWheelEvent>
+#include <csignal>
 #include <gtest/gtest.h>
 
+#include "PlayListFile.h"
 #include "TFrmMain.h"
 #include "TFrmMinControlBar.h"
 #include "TKxHideFormHost.h"
 #include "TMediaGraph.h"
+#include "TMprisService.h"
 #include "TTrackBar.h"
 #include "TVideoWindow.h"
 #include "TestSupport.h"
@@ -333,6 +337,92 @@ TEST_F(ModesX, DesktopPlay) {
   RunTool("xdotool", {"windowactivate", QString::number(w->winId())});
   EXPECT_TRUE(WaitFor([&] { return !w->IsDesktopPlay() && !video->isVisible(); }, 5000));
   EXPECT_TRUE(w->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// Every way out ends the program from every mode: the window closes, the
+// mode windows go, and the end is told once (the program quits on it).
+TEST_F(ModesX, EveryWayOutEndsTheProgramFromEveryMode) {
+  enum class Mode { Window, FullScreen, MinForm, Desktop, ListLoading };
+  enum class Way { Menu, Signal, Bus };
+  const std::pair<Mode, const char *> modes[] = {{Mode::Window, "window"},
+                                                 {Mode::FullScreen, "full screen"},
+                                                 {Mode::MinForm, "minimal interface"},
+                                                 {Mode::Desktop, "desktop play"},
+                                                 {Mode::ListLoading, "list loading"}};
+  const std::pair<Way, const char *> ways[] = {
+      {Way::Menu, "退出"}, {Way::Signal, "SIGTERM"}, {Way::Bus, "MPRIS Quit"}};
+  for (auto [mode, modeName] : modes) {
+    for (auto [way, wayName] : ways) {
+      SCOPED_TRACE(std::string(modeName) + " / " + wayName);
+      QString ini = "[PlayList]\r\nLoadAvailList=0\r\n";
+      if (mode == Mode::MinForm)
+        ini += "[MinForm]\r\nMenuBar=0\r\nShowMin=1\r\n";
+      ASSERT_TRUE(testsupport::WriteFile(app.filePath("System.ini"), ini.toUtf8()));
+      QFile::remove(app.filePath("DefaultPlayList.xml"));
+      if (mode == Mode::ListLoading) {
+        QList<TPlayEntry> many;
+        for (int i = 0; i < 300000; ++i)
+          many.append({"n.avi", QStringLiteral("/m/%1.avi").arg(i), "00:00:00"});
+        ASSERT_TRUE(SavePlayList(app.filePath("DefaultPlayList.xml"), many));
+      }
+      Start();
+      QSignalSpy ended(w.get(), &TFrmMain::Ended);
+      w->CloseOnTermination();
+      if (mode == Mode::ListLoading) {
+        ASSERT_TRUE(w->PlayListLoading());
+      } else {
+        Play(media().video);
+        if (mode == Mode::FullScreen)
+          Act("actViewFullScreen")->trigger();
+        else if (mode == Mode::Desktop)
+          Act("actPlayDesktop")->trigger();
+        ASSERT_EQ(w->IsFullScreen(), mode == Mode::FullScreen);
+        ASSERT_EQ(w->IsDesktopPlay(), mode == Mode::Desktop);
+        ASSERT_EQ(Act("actViewMinForm")->isChecked(), mode == Mode::MinForm);
+      }
+      switch (way) {
+      case Way::Menu: {
+        // The video menu offers "退出" in full screen and the minimal
+        // interface; the file menu has it everywhere.
+        auto *popup = w->findChild<QMenu *>("PopupMenuVideo");
+        ASSERT_NE(popup, nullptr);
+        QMetaObject::invokeMethod(w.get(), "PopupMenuVideoPopup");
+        QAction *exit = nullptr;
+        for (QAction *a : popup->actions())
+          if (a->text() == "退出" && a->isVisible())
+            exit = a;
+        const bool offered = mode == Mode::FullScreen || mode == Mode::MinForm;
+        ASSERT_EQ(exit != nullptr, offered);
+        (exit ? exit : Act("actFileExit"))->trigger();
+        break;
+      }
+      case Way::Signal:
+        ::raise(SIGTERM);
+        break;
+      case Way::Bus: {
+        auto *service = w->findChild<TMprisService *>("MprisService");
+        ASSERT_NE(service, nullptr);
+        if (service->BusName().isEmpty())
+          GTEST_SKIP() << "no session bus";
+        QProcess::execute("dbus-send",
+                          {"--session", "--type=method_call", "--dest=" + service->BusName(),
+                           TMprisService::ObjectPath, "org.mpris.MediaPlayer2.Quit"});
+        break;
+      }
+      }
+      EXPECT_TRUE(WaitFor([&] { return ended.count() == 1; }, 10000));
+      QTest::qWait(50);
+      EXPECT_EQ(ended.count(), 1);
+      EXPECT_FALSE(w->isVisible());
+      for (QWidget *top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible()) << top->objectName().toStdString();
+      win.Stop();
+    }
+  }
 }
 
 } // namespace

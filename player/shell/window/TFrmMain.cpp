@@ -16,6 +16,7 @@
 
 #include "MediaTypes.h"
 #include "PlatFs.h"
+#include "PlatSignals.h"
 #include "StartTiming.h"
 #include "TAdTickerBar.h"
 #include "TCompanions.h"
@@ -311,6 +312,11 @@ bool TFrmMain::ActivateRunningCopy() {
   return m_session->ActivateRunningCopy();
 }
 
+void TFrmMain::CloseOnTermination() {
+  auto *watch = new plat::TTerminationWatch(this);
+  connect(watch, &plat::TTerminationWatch::Requested, this, &QWidget::close);
+}
+
 void TFrmMain::AddFilesToList(const QStringList &files, TPlayList::AddHow how) {
   m_session->AddFiles(files, how);
 }
@@ -386,6 +392,7 @@ void TFrmMain::closeEvent(QCloseEvent *event) {
     // Never shown, so the list was never loaded: saving it would wipe the
     // default playlist.
     event->accept();
+    emit Ended();
     return;
   }
   // A recording's file is completed first; the close comes back then.
@@ -397,7 +404,10 @@ void TFrmMain::closeEvent(QCloseEvent *event) {
   const bool maximized = isMaximized();
   (void)SaveFormPosition(IniFile(), Settings(), maximized ? normalGeometry() : geometry(),
                          maximized);
+  // The mode windows and the mini bar go with it.
+  m_modes->CloseWindows();
   event->accept();
+  emit Ended();
 }
 
 void TFrmMain::actFileExitExecute() {

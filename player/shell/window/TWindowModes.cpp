@@ -105,6 +105,16 @@ void TWindowModes::ReturnToWindow() {
   }
 }
 
+void TWindowModes::CloseWindows() {
+  if (m_fullScreen || m_desktopPlay)
+    m_parts.VideoHome->insertWidget(0, m_parts.Video, 1);
+  m_fullScreen = m_desktopPlay = false;
+  if (m_miniBar)
+    m_miniBar->HideBar();
+  m_fullScreenWindow->hide();
+  m_desktopWindow->hide();
+}
+
 void TWindowModes::VideoClicked() {
   if (!m_fullScreen)
     return;

@@ -57,6 +57,9 @@ public:
   // minimised. Bringing it back asks to end it (DesktopPlayEndRequested).
   void StartDesktopPlay();
   void EndDesktopPlay();
+  // The program ends: the mode windows and the mini bar are hidden, the
+  // video back in its panel.
+  void CloseWindows();
   // A click on the full-screen video: the bar stays above, the video has the focus.
   void VideoClicked();
   // The window kept above the others or not, in place.
