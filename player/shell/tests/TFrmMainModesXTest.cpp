@@ -188,6 +188,42 @@ TEST_F(ModesX, FullScreenWithTheMiniBar) {
   EXPECT_TRUE(WaitFor([&] { return w->isVisible(); }, 5000));
 }
 
+// "上一个" and "下一个" in full screen (PageUp, PageDown, the mini bar's
+// buttons) stay in full screen; the main window never comes back on the way.
+TEST_F(ModesX, PreviousAndNextKeepFullScreen) {
+  const QString second = media().dir.filePath("clip2.avi");
+  ASSERT_TRUE(QFile::exists(second) || testsupport::MakeMediaFile(second, "avi", 8, 320, 240));
+  ASSERT_TRUE(testsupport::WriteFile(app.filePath("System.ini"), "[PlayList]\r\nAddSemFile=0\r\n"));
+  Start();
+  w->AddFilesToList({media().video, second}, TPlayList::AddAndPlay);
+  ASSERT_TRUE(WaitFor([&] { return w->Graph().State() == TMediaGraph::gsPlaying; }, 5000));
+  ASSERT_EQ(w->PlayList().Count(), 2);
+  ASSERT_EQ(w->CurrentFile(), media().video);
+  Act("actViewFullScreen")->trigger();
+  ASSERT_TRUE(w->IsFullScreen());
+  bool left = false;
+  QObject::connect(Act("actViewFullScreen"), &QAction::toggled, w.get(),
+                   [&](bool on) { left = left || !on; });
+  auto stepTo = [&](const QString &file, const std::function<void()> &step) {
+    step();
+    EXPECT_TRUE(WaitFor(
+        [&] { return w->CurrentFile() == file && w->Graph().State() == TMediaGraph::gsPlaying; },
+        5000));
+    QTest::qWait(1500); // where the window used to come back
+    EXPECT_TRUE(w->IsFullScreen()) << file.toStdString();
+    EXPECT_FALSE(left);
+    EXPECT_FALSE(w->isVisible());
+  };
+  QWidget *fs = w->FullScreenWindow();
+  stepTo(second, [&] { QTest::keyClick(fs, Qt::Key_PageDown); });
+  stepTo(media().video, [&] { QTest::keyClick(fs, Qt::Key_PageUp); });
+  auto *next = w->MiniBar()->findChild<QToolButton *>("RzToolButton13");
+  auto *prev = w->MiniBar()->findChild<QToolButton *>("RzToolButton12");
+  ASSERT_TRUE(next && prev);
+  stepTo(second, [&] { next->click(); });
+  stepTo(media().video, [&] { prev->click(); });
+}
+
 TEST_F(ModesX, StayOnTopInPlace) {
   Start();
   auto *top = w->findChild<QMenu *>("N27");
