@@ -29,6 +29,7 @@
 #include "TPlayListView.h"
 #include "TSkinMenu.h"
 #include "TStillFrame.h"
+#include "TToolBarFit.h"
 #include "TVideoMenu.h"
 #include "TWindowModes.h"
 #include "UPublic.h"
@@ -133,6 +134,9 @@ void TFrmMain::BuildWindow() {
   // The volume bar ends the bottom toolbar.
   tbVolume = TTrackBar::NewVolumeBar(ui->tbControl);
   ui->tbControl->addWidget(tbVolume);
+  // "上一个" and "下一个" show their pictures only, as the other buttons do
+  // where the row is too narrow for every caption.
+  new TToolBarFit(*ui->tbControl, {ui->actPLPrev, ui->actPLNext});
   ui->pnlMain->setStretchFactor(0, 1);
   ui->pnlMain->setStretchFactor(1, 0);
   ui->mnuView->insertSeparator(ui->actViewHideAD)->setVisible(false);
