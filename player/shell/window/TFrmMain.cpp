@@ -269,8 +269,9 @@ void TFrmMain::ConnectSession() {
     tbVolume->setToolTip(hint);
   });
   connect(s, &TPlayerSession::TopModeChanged, this, [this](int mode) {
-    if (auto *top = findChild<QAction *>(QStringLiteral("mnuViewTop%1").arg(mode)))
-      top->setChecked(true);
+    // A stored mode outside 1..3 checks none of the items.
+    for (QAction *a : ui->grpViewTop->actions())
+      a->setChecked(a->property("Tag").toInt() == mode);
   });
   connect(s, &TPlayerSession::StayOnTopRequested, m_modes, &TWindowModes::SetStayOnTop);
   connect(s, &TPlayerSession::FullScreenRequested, this, [this](bool on) {
@@ -507,7 +508,7 @@ void TFrmMain::FormDropFiles(const QStringList &names) {
 void TFrmMain::actFileOpenURLExecute() {
   if (!FrmOpenURL)
     FrmOpenURL = new TFrmOpenURL(this);
-  // Played as typed, and not added to the list.
+  // Played as typed (trimmed), and not added to the list.
   if (FrmOpenURL->exec() == QDialog::Accepted)
     m_session->OpenUrl(FrmOpenURL->Url());
 }
