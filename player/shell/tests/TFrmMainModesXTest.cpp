@@ -267,8 +267,16 @@ TEST_F(ModesX, MinimalInterface) {
   Act("actViewMinForm")->trigger();
   EXPECT_FALSE(Act("actViewMinForm")->isChecked()) << "nothing plays";
   Play(media().video);
+  // The playlist panel keeps its width through both changes of the frame.
+  Act("actPlayPL")->trigger();
+  QWidget *panel = w->findChild<QWidget *>("SizePanelPlayList");
+  ASSERT_TRUE(WaitFor([&] { return panel->isVisible() && panel->width() > 150; }, 3000));
+  const int panelWidth = panel->width();
   Act("actViewMinForm")->trigger();
   EXPECT_TRUE(Act("actViewMinForm")->isChecked());
+  EXPECT_TRUE(WaitFor([&] { return w->isVisible(); }, 3000));
+  QTest::qWait(300);
+  EXPECT_EQ(panel->width(), panelWidth);
   EXPECT_FALSE(w->menuBar()->isVisible());
   EXPECT_FALSE(w->findChild<QToolBar *>("tbControl")->isVisible());
   EXPECT_FALSE(w->findChild<TTrackBar *>("TrackBar")->isVisible());
@@ -286,6 +294,8 @@ TEST_F(ModesX, MinimalInterface) {
   EXPECT_FALSE(w->findChild<QLabel *>("lblInfoFileName")->isVisible());
   EXPECT_FALSE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
   EXPECT_EQ(ReadIniValue(app.filePath("System.ini"), "MinForm", "ShowMin", ""), "0");
+  QTest::qWait(300);
+  EXPECT_EQ(panel->width(), panelWidth);
 }
 
 TEST_F(ModesX, TheMinimalInterfaceRemembered) {
