@@ -487,7 +487,7 @@ void TFrmMain::wheelEvent(QWheelEvent *event) {
 // ---------------------------------------------------------------- files
 
 void TFrmMain::actFileOpenExecute() {
-  m_session->OpenFiles(TPlayListPanel::ChooseMediaFiles(this));
+  m_session->OpenFiles(TPlayListPanel::ChooseMediaFiles(this, *m_session));
 }
 
 void TFrmMain::dragEnterEvent(QDragEnterEvent *event) {
