@@ -122,7 +122,7 @@ void TFrmMain::BuildWindow() {
       {ui->actViewFullScreen, QStyle::SP_TitleBarMaxButton},
       {ui->actFileSetup, QStyle::SP_FileDialogContentsView}};
   for (auto [a, icon] : icons)
-    a->setIcon(st->standardIcon(icon));
+    a->setIcon(ReadableIcon(st->standardIcon(icon)));
   ui->VideoWindow->SetAutoHideCursor(3000);
   ui->VideoWindow->SetGraph(m_graph);
   // White on black through the palette: a style sheet costs start-up time.
