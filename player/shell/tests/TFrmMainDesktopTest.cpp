@@ -141,17 +141,23 @@ protected:
   }
   QString Status() { return w->findChild<QLabel *>("lblInfoInfo")->text(); }
 
+  // The file dialog once it is up.
+  static QFileDialog *OpenFileDialog() {
+    QFileDialog *dlg = nullptr;
+    WaitFor([&] {
+      for (QWidget *top : QApplication::topLevelWidgets())
+        if ((dlg = qobject_cast<QFileDialog *>(top)) && dlg->isVisible())
+          return true;
+      return false;
+    });
+    return dlg;
+  }
+
   // Answers the next file dialog as a user would: picks the filter from the
   // type box, types the name and accepts.
   void AnswerFileDialog(const QString &filter, const QString &name) {
     QTimer::singleShot(0, [=] {
-      QFileDialog *dlg = nullptr;
-      WaitFor([&] {
-        for (QWidget *top : QApplication::topLevelWidgets())
-          if ((dlg = qobject_cast<QFileDialog *>(top)) && dlg->isVisible())
-            return true;
-        return false;
-      });
+      QFileDialog *dlg = OpenFileDialog();
       ASSERT_NE(dlg, nullptr);
       EXPECT_TRUE(dlg->nameFilters().first().endsWith("(*.xml)")) << "our XML comes first";
       auto *types = dlg->findChild<QComboBox *>("fileTypeCombo");
@@ -213,13 +219,7 @@ TEST_F(DesktopWindow, DialogsStartWhereTheUserLastWas) {
   auto answer = [&](const char *action, const QString &name) {
     QString started;
     QTimer::singleShot(0, [&, name] {
-      QFileDialog *dlg = nullptr;
-      WaitFor([&] {
-        for (QWidget *top : QApplication::topLevelWidgets())
-          if ((dlg = qobject_cast<QFileDialog *>(top)) && dlg->isVisible())
-            return true;
-        return false;
-      });
+      QFileDialog *dlg = OpenFileDialog();
       ASSERT_NE(dlg, nullptr);
       started = dlg->directory().absolutePath() + "/";
       if (name.isEmpty()) {
