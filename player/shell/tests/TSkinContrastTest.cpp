@@ -1,7 +1,8 @@
 // Each shipped skin rendered offscreen on the player's own windows and
 // measured: text at 4.5:1 and icons and box outlines at 3:1 against the
 // surface they are drawn on (menus plain and highlighted, the menu bar, the
-// info bar, the toolbar, the playlist, the options dialog); and the
+// info bar, the toolbar, the status bar's links, the playlist, the options
+// dialog); and the
 // unskinned look readable again after a skin.
 #include <QAction>
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "Contrast.h"
+#include "TAdTickerBar.h"
 #include "TFrmOption.h"
 #include "TMediaGraph.h"
 #include "TestSupport.h"
@@ -118,6 +120,12 @@ protected:
     EXPECT_EQ(open->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     const QRect caption = open->rect().adjusted(open->iconSize().width() + 8, 0, 0, 0);
     Need(skin + " toolbar caption", DrawnContrast(Shot(open, caption)), kText);
+    // The link ticker's green on the status bar.
+    TAdTickerBar *ticker = w.AdTicker();
+    ticker->tmrSP.stop();
+    QLabel *link = ticker->AdPanes.constFirst();
+    link->move(10, 1);
+    Need(skin + " ticker link", DrawnContrast(Shot(link)), kText);
     // The playlist, a row plain and selected.
     auto *list = w.findChild<QTreeView *>("lvPL");
     list->clearSelection();
@@ -195,6 +203,8 @@ TEST_F(SkinContrast, EverySkinIsReadableOnEverySurface) {
   w.Action("actPlayPause")->trigger();
   w.Action("actPlayPL")->trigger();
   ASSERT_TRUE(WaitFor([&] { return w.PlayListOpen(); }, 3000));
+  w.AdTicker()->ShowLinks({"新闻 http://127.0.0.1:9/news"});
+  ASSERT_EQ(w.AdTicker()->AdPanes.size(), 1);
   for (const char *skin : {"默认界面", "夜幕", "晨光", "碧海"}) {
     ASSERT_NE(SkinItem(skin), nullptr) << skin;
     SkinItem(skin)->trigger();
