@@ -28,10 +28,10 @@ public:
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     if (element != PE_IndicatorCheckBox && element != PE_IndicatorItemViewItemCheck)
       return;
-    const bool view = element == PE_IndicatorItemViewItemCheck;
-    QColor pen = option->palette.color(view ? QPalette::Text : QPalette::WindowText);
     if (!(option->state & State_Enabled))
       return; // an unavailable box keeps the faint look that says so
+    const bool view = element == PE_IndicatorItemViewItemCheck;
+    QColor pen = option->palette.color(view ? QPalette::Text : QPalette::WindowText);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, false);
     pen.setAlphaF(0.75);
@@ -48,9 +48,8 @@ public:
     Readable(p);
     return p;
   }
+  using QProxyStyle::polish;
   void polish(QPalette &palette) override { Readable(palette); }
-  void polish(QWidget *widget) override { QProxyStyle::polish(widget); }
-  void polish(QApplication *app) override { QProxyStyle::polish(app); }
 
   static void Readable(QPalette &palette) {
     // White on Fusion's light blue is 3.7:1; this blue is 5.7:1.
