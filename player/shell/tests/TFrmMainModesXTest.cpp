@@ -202,7 +202,8 @@ TEST_F(ModesX, PreviousAndNextKeepFullScreen) {
   Act("actViewFullScreen")->trigger();
   ASSERT_TRUE(w->IsFullScreen());
   bool left = false;
-  QObject::connect(Act("actViewFullScreen"), &QAction::toggled, w.get(),
+  QObject scope; // the watch ends with this test's body, before the window closes
+  QObject::connect(Act("actViewFullScreen"), &QAction::toggled, &scope,
                    [&](bool on) { left = left || !on; });
   auto stepTo = [&](const QString &file, const std::function<void()> &step) {
     step();
