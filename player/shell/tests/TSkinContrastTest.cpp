@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
@@ -124,7 +125,10 @@ protected:
     TAdTickerBar *ticker = w.AdTicker();
     ticker->tmrSP.stop();
     QLabel *link = ticker->AdPanes.constFirst();
+    // Held in view on the laid-out bar (it would scroll on).
+    link->parentWidget()->setGeometry(w.statusBar()->rect());
     link->move(10, 1);
+    link->show(); // panes beyond the bar's ends are hidden
     Need(skin + " ticker link", DrawnContrast(Shot(link)), kText);
     // The playlist, a row plain and selected.
     auto *list = w.findChild<QTreeView *>("lvPL");
@@ -203,6 +207,7 @@ TEST_F(SkinContrast, EverySkinIsReadableOnEverySurface) {
   w.Action("actPlayPause")->trigger();
   w.Action("actPlayPL")->trigger();
   ASSERT_TRUE(WaitFor([&] { return w.PlayListOpen(); }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return w.statusBar()->width() > 200; }, 3000));
   w.AdTicker()->ShowLinks({"新闻 http://127.0.0.1:9/news"});
   ASSERT_EQ(w.AdTicker()->AdPanes.size(), 1);
   for (const char *skin : {"默认界面", "夜幕", "晨光", "碧海"}) {
