@@ -31,7 +31,7 @@ function(vidora_version_note target)
     "FileDescription=${V_DESCRIPTION}"
     "FileVersion=${V_FILEVERSION}"
     "InternalName=${target}"
-    "LegalCopyright=Copyright (C) 2005-2026 ${V_COMPANY}"
+    "LegalCopyright=Copyright (C) ${V_COMPANY}"
     "LegalTrademarks="
     "OriginalFilename=${V_ORIGINAL}"
     "ProductName=${V_PRODUCT}"

@@ -1,8 +1,14 @@
 // The skin component of the suite's windows: a skin file is a Qt style sheet,
 // applied to the whole application (every window, menu and dialog) or to one
-// window and its children; off, there is no style sheet.
+// window and its children; off, there is no style sheet. Skinning the whole
+// application, it also keeps the unskinned look readable (check box outlines
+// and the selection colour at readable contrast) and gives the palettes that
+// windows set themselves back when the sheet goes.
 #pragma once
 
+#include <QList>
+#include <QPair>
+#include <QPalette>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -30,6 +36,9 @@ public:
 
 private:
   void Apply(const QString &sheet);
+
+  // The palettes windows had set themselves before a sheet replaced them.
+  QList<QPair<QPointer<QWidget>, QPalette>> m_startPalettes;
 
   const bool m_wholeApplication;
   QPointer<QWidget> m_target;

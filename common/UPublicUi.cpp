@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPainter>
 #include <QSpacerItem>
 #include <QTranslator>
 #include <QWidget>
@@ -153,6 +154,28 @@ bool PickFolder(const QString &caption, const QString &initialFolder, QString &c
 void PrepareQtDialogs(QApplication &app) {
   InstallChineseTranslations(app);
   app.installEventFilter(new TMessageBoxTitleRoom(&app));
+}
+
+QIcon ReadableIcon(const QIcon &icon) {
+  QIcon out;
+  for (const int side : {16, 22, 24, 32}) {
+    const QPixmap picture = icon.pixmap(side, side);
+    if (picture.isNull())
+      continue;
+    // The picture's shape in a pale colour, one pixel out all round, under it.
+    QImage rim(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    rim.fill(Qt::transparent);
+    QPainter p(&rim);
+    for (const QPoint at : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)})
+      p.drawPixmap(at, picture);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(rim.rect(), QColor(236, 238, 242, 230));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.drawPixmap(0, 0, picture);
+    p.end();
+    out.addPixmap(QPixmap::fromImage(rim));
+  }
+  return out.isNull() ? icon : out;
 }
 
 QString BrowseFolder(const QString &caption, const QString &initialFolder) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QFileDialog>
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,9 @@ void InstallChineseTranslations(QApplication &app);
 // translations, and message boxes wide enough for the window manager to show
 // their whole title.
 void PrepareQtDialogs(QApplication &app);
+// The icon with a pale rim around its picture, so it reads on dark surfaces
+// (a dark menu) as well as on light ones (the picture itself).
+QIcon ReadableIcon(const QIcon &icon);
 // Modal folder picker; the chosen folder ending in "/", or empty on cancel.
 QString BrowseFolder(const QString &caption, const QString &initialFolder);
 // As BrowseFolder, but on cancel the initial folder if it exists, else empty;

@@ -2,10 +2,7 @@
 // copy and ends.
 #include <QApplication>
 #include <QMessageBox>
-#include <QSocketNotifier>
-#include <csignal>
 #include <memory>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "PlatFs.h"
@@ -16,32 +13,6 @@
 #include "UPublicUi.h"
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnEndSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
-
-// SIGTERM (the updater asks running copies to end this way) and SIGINT close
-// the window as the user would, so the playlist and settings are saved.
-void CloseOnEndSignals(QWidget *window) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-    return;
-  auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, window);
-  QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
-    char byte;
-    [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-    window->close();
-  });
-  struct sigaction sa {};
-  sa.sa_handler = OnEndSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-}
 
 // When no running copy answers on the session's socket, this one will play its
 // file: it starts opening on the side while the window is built (the window
@@ -85,7 +56,15 @@ int main(int argc, char **argv) {
   }
   if (window->ActivateRunningCopy())
     return 0;
-  CloseOnEndSignals(window.get());
+  // Every way out (the menu, the close box, a termination signal, the
+  // session bus) closes the window, and its end ends the program, whatever
+  // windows a mode has left on the screen.
+  QApplication::setQuitOnLastWindowClosed(false);
+  // exit, not quit: quit asks every window to close again first.
+  QObject::connect(
+      window.get(), &TFrmMain::Ended, &app, [] { QCoreApplication::exit(0); },
+      Qt::QueuedConnection);
+  window->CloseOnTermination();
   window->show();
   ReportUnwritableProgramFolder(window.get(), window->AppFolder());
   return app.exec();

@@ -147,6 +147,9 @@ void TPlaybackController::GraphOpened(bool ok) {
     m_playTimer.stop();
     m_errorTicks = 0;
     SetActions(ActionsForState(gsStopped));
+    // Full screen kept across a step has no picture to show now.
+    if (m_fullScreen)
+      emit FullScreenRequested(false);
     SetStatus(StatusPlayError());
     return;
   }
@@ -220,7 +223,7 @@ void TPlaybackController::Stop() {
   m_resumable = false;
   m_noteTicks = 0;
   emit CaptureRuleRequested();
-  if (!m_completing && m_fullScreen)
+  if (!m_completing && !m_stepping && m_fullScreen)
     emit FullScreenRequested(false);
   m_playTimer.stop();
   SetActions(ActionsForState(gsStopped));
@@ -339,7 +342,10 @@ void TPlaybackController::PlayEntry(int index) {
 void TPlaybackController::StepTo(int index) {
   const bool wasFullScreen = m_fullScreen;
   emit EntrySelected(index);
+  // The stop before the next file keeps full screen, as at the end of a file.
+  m_stepping = true;
   PlayEntry(index);
+  m_stepping = false;
   if (wasFullScreen && GraphState() == gsPlaying && !m_fullScreen)
     emit FullScreenRequested(true);
 }

@@ -176,6 +176,7 @@ private:
   bool m_recording = false;
   bool m_seeking = false;
   bool m_completing = false;
+  bool m_stepping = false; // previous / next: the stop inside keeps full screen
   bool m_opening = false;
   bool m_buffering = false;
   bool m_fullScreen = false;

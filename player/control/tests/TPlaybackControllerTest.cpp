@@ -242,10 +242,26 @@ TEST_F(Controller, FullScreenAcrossTheEndOfAFile) {
   EXPECT_EQ(list.Current(), 1);
   EXPECT_TRUE(full.isEmpty());
   EXPECT_TRUE(c.FullScreen());
+  // Previous and next keep it while the next file opens (the real graph
+  // answers later): it is never left on the way.
+  graph.answerAtOnce = false;
   c.Previous(-1);
   EXPECT_EQ(list.Current(), 0);
-  EXPECT_TRUE(c.FullScreen()) << "the user's step keeps full screen";
+  EXPECT_TRUE(c.FullScreen());
+  graph.Answer(true);
+  EXPECT_TRUE(full.isEmpty()) << "the user's step keeps full screen";
   c.Next(-1);
+  graph.Answer(true);
+  EXPECT_TRUE(full.isEmpty());
+  // A step to a file that cannot be opened has nothing to show full screen.
+  c.Previous(-1);
+  graph.Answer(false);
+  ASSERT_EQ(full.size(), 1);
+  EXPECT_FALSE(c.FullScreen());
+  c.Next(-1);
+  graph.Answer(true);
+  c.SetFullScreen(true);
+  graph.answerAtOnce = true;
   c.GraphComplete(); // the last one ended
   ASSERT_FALSE(full.isEmpty());
   EXPECT_FALSE(full.last().at(0).toBool());

@@ -105,6 +105,7 @@ PlayerSettings LoadPlayerSettings(const QString &ini, const QString &appFolder) 
   s.IsPart = ReadTextFlag(ini, "IsPart");
   s.PartSize = ReadIniValue(ini, "Record", "PartSize", QStringLiteral("1024"));
   s.IsDelFile = ReadTextFlag(ini, "IsDelFile");
+  s.LastDir = ReadIniValue(ini, "FilePlay", "LastDir", QString());
   return s;
 }
 

@@ -34,6 +34,7 @@ struct PlayerSettings {
   bool FullScreenWhenOpenFile = false;
   bool ReturnFormWhenEndPlay = true;
   bool Resume = true; // unfinished files continue where they were left
+  QString LastDir;    // the folder of the last file chosen in a dialog
   // MinForm
   bool MenuBar = true;
   bool ConntrolBar = false;

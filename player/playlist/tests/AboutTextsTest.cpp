@@ -1,5 +1,6 @@
 // The about box's texts from real version notes: the player's own, and a
 // file without one.
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@ TEST(About, ThePlayersVersionNote) {
   EXPECT_EQ(t.Caption, "关于 Vidora");
   EXPECT_EQ(t.Version, "Vidora V4.1.3.26");
   EXPECT_TRUE(t.CopyRight.endsWith(" 2005-2026")) << t.CopyRight.toStdString();
+  // The note names the holder; the box adds the years, so they show once.
+  EXPECT_EQ(t.CopyRight.count("2005-2026"), 1) << t.CopyRight.toStdString();
+  EXPECT_FALSE(v.LegalCopyright.contains(QRegularExpression("\\d{4}"))) << v.LegalCopyright.toStdString();
 }
 
 TEST(About, EmptyStringsGetTheDefaults) {

@@ -522,6 +522,19 @@ void TPlayerSession::ApplyTopMode(int mode) {
     emit StayOnTopRequested(*onTop);
 }
 
+QString TPlayerSession::DialogFolder() const {
+  return DialogStartFolder(CurrentFile(), m_settings.LastDir);
+}
+
+void TPlayerSession::DialogConfirmed(const QString &chosen) {
+  const QString folder = FolderOf(chosen);
+  if (folder.isEmpty() || folder == m_settings.LastDir)
+    return;
+  m_settings.LastDir = folder;
+  // A program folder that takes no writes keeps the folder for this run.
+  (void)WriteIniValue(m_iniFile, QStringLiteral("FilePlay"), QStringLiteral("LastDir"), folder);
+}
+
 void TPlayerSession::ChooseTopMode(int mode) {
   m_settings.TopWindowMode = mode;
   ApplyTopMode(mode);

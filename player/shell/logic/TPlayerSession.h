@@ -174,6 +174,10 @@ public:
   void Previous(int selected) { m_control->Previous(selected); }
   void Next(int selected) { m_control->Next(selected); }
   void SetPlayMode(int mode);
+  // The open and list dialogs start in the folder of the current file, else
+  // in the last folder one was confirmed in (FilePlay LastDir).
+  QString DialogFolder() const;
+  void DialogConfirmed(const QString &chosen);
   // Appends a playlist file's entries on the side.
   void LoadPlayList(const QString &file);
   bool SavePlayList(const QString &file) const;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "PlatFs.h"
 #include "PlayerSettings.h"
+#include "UFile.h"
 #include "UHttp.h"
 #include "UPublic.h"
 
@@ -125,4 +127,13 @@ QRect ClampToScreens(const QRect &stored, const QList<QRect> &available, const Q
   const int left = std::clamp(x, screen.left(), screen.left() + screen.width() - w);
   const int top = std::clamp(y, screen.top(), screen.top() + screen.height() - h);
   return QRect(left, top, w, h);
+}
+
+QString DialogStartFolder(const QString &currentFile, const QString &lastFolder) {
+  if (!currentFile.isEmpty() && !IsWebAddress(currentFile)) {
+    const QString folder = FolderOf(currentFile);
+    if (!folder.isEmpty() && plat::IsFolder(folder))
+      return folder;
+  }
+  return !lastFolder.isEmpty() && plat::IsFolder(lastFolder) ? lastFolder : QString();
 }

@@ -76,6 +76,11 @@ TMinFormLayout MinFormLayout(bool on, const TMinFormKeep &keep, bool skinActive)
 // not yet listed (ASCII case ignored) goes to the top.
 void AddUrlToHistory(QStringList &history, const QString &typed, bool accepted);
 
+// Where the open and list dialogs start: the folder of the current file
+// (not of a web address), else the last folder a dialog was confirmed in;
+// empty when neither folder exists (the dialog's own start).
+QString DialogStartFolder(const QString &currentFile, const QString &lastFolder);
+
 // A stored window rectangle made to fit a connected screen: the screen that
 // holds most of it (or the first), the stored size kept when it fits, else
 // cut to the screen; the position moved inside. Sizes of 0 or less become

@@ -9,8 +9,11 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUuid>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/mman.h>
@@ -298,6 +301,28 @@ TEST_F(CaptureWindow, ClosingWhileRecordingCompletesAndHandsOffTheFile) {
   ASSERT_TRUE(args.has_value());
   EXPECT_EQ(args->value(0), file);
   EXPECT_NEAR(testsupport::ProbeMedia(file).duration, 1.2, 0.5);
+}
+
+// A termination signal while recording in full screen: the file is
+// completed and handed on, then the program ends (once), no window left.
+TEST_F(CaptureWindow, EndingWhileRecordingFullScreenCompletesTheFileThenEnds) {
+  QSignalSpy ended(w.get(), &TFrmMain::Ended);
+  w->CloseOnTermination();
+  const QString file = Record(1200);
+  ASSERT_TRUE(WaitForPicture());
+  Trigger("actViewFullScreen");
+  ASSERT_TRUE(w->IsFullScreen());
+  ::raise(SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return ended.count() == 1; }, 10000));
+  EXPECT_FALSE(w->Capture().Busy());
+  const auto args = SqueezoArgs();
+  ASSERT_TRUE(args.has_value());
+  EXPECT_EQ(args->value(0), file);
+  EXPECT_NEAR(testsupport::ProbeMedia(file).duration, 1.2, 0.5);
+  QTest::qWait(50);
+  EXPECT_EQ(ended.count(), 1);
+  for (QWidget *top : QApplication::topLevelWidgets())
+    EXPECT_FALSE(top->isVisible()) << top->objectName().toStdString();
 }
 
 TEST_F(CaptureWindow, SnapshotIsOfferedOnlyWhileAPictureIsShown) {

@@ -3,6 +3,7 @@
 // menu and the help and web commands (through the real xdg-open).
 #include <QAction>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -268,11 +269,19 @@ TEST_F(Commands, OpenUrlDialog) {
   // A dead address on this machine: played as typed, not added to the list.
   const QString url = "  http://127.0.0.1:9/nothing.mp4";
   answer(url, true);
-  EXPECT_EQ(w->CurrentFile(), url) << "opened as typed";
+  EXPECT_EQ(w->CurrentFile(), url.trimmed()) << "opened without the blanks";
+  EXPECT_NE(Status(), "文件不存在");
   EXPECT_EQ(w->PlayList().Count(), 0);
   EXPECT_EQ(dlg->History(), QStringList{url.trimmed()}) << "stored trimmed";
   answer("HTTP://127.0.0.1:9/nothing.mp4", true);
   EXPECT_EQ(dlg->cmbURL->count(), 1) << "listed once";
+  // Completion keeps the case typed: no entry completes another case.
+  QCompleter *completer = dlg->cmbURL->completer();
+  ASSERT_NE(completer, nullptr);
+  completer->setCompletionPrefix("HTTP://127.0.0.1:9/n");
+  EXPECT_EQ(completer->completionCount(), 0);
+  completer->setCompletionPrefix("http://127.0.0.1:9/n");
+  EXPECT_EQ(completer->completionCount(), 1);
   answer("http://127.0.0.1:9/other", false);
   EXPECT_EQ(dlg->cmbURL->count(), 1) << "cancel adds nothing";
 }
@@ -289,6 +298,23 @@ TEST_F(Commands, StayOnTopMenuIsStored) {
   w->close();
   SetUp();
   EXPECT_TRUE(w->findChild<QMenu *>("N27")->actions().at(2)->isChecked());
+}
+
+// The stored mode checks its item; a number outside 1..3 checks none, and
+// text that is no number counts as "1".
+TEST_F(Commands, StoredStayOnTopModeChecksItsItemOrNone) {
+  const std::pair<const char *, int> cases[] = {{"1", 0},  {"2", 1},   {"3", 2},  {"7", -1},
+                                                {"0", -1}, {"-1", -1}, {"abc", 0}};
+  for (auto [stored, item] : cases) {
+    SCOPED_TRACE(stored);
+    w->close();
+    ASSERT_TRUE(WriteIniValue(app.filePath("System.ini"), "Form", "TopWindowMode", stored));
+    SetUp();
+    const QList<QAction *> items = w->findChild<QMenu *>("N27")->actions();
+    ASSERT_EQ(items.size(), 3);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(items[i]->isChecked(), i == item) << items[i]->text().toStdString();
+  }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +30,7 @@
 #include "TMediaGraph.h"
 #include "TMprisService.h"
 #include "TestSupport.h"
+#include "UPublic.h"
 
 namespace {
 
@@ -142,17 +144,23 @@ protected:
   }
   QString Status() { return w->findChild<QLabel *>("lblInfoInfo")->text(); }
 
+  // The file dialog once it is up.
+  static QFileDialog *OpenFileDialog() {
+    QFileDialog *dlg = nullptr;
+    WaitFor([&] {
+      for (QWidget *top : QApplication::topLevelWidgets())
+        if ((dlg = qobject_cast<QFileDialog *>(top)) && dlg->isVisible())
+          return true;
+      return false;
+    });
+    return dlg;
+  }
+
   // Answers the next file dialog as a user would: picks the filter from the
   // type box, types the name and accepts.
   void AnswerFileDialog(const QString &filter, const QString &name) {
     QTimer::singleShot(0, [=] {
-      QFileDialog *dlg = nullptr;
-      WaitFor([&] {
-        for (QWidget *top : QApplication::topLevelWidgets())
-          if ((dlg = qobject_cast<QFileDialog *>(top)) && dlg->isVisible())
-            return true;
-        return false;
-      });
+      QFileDialog *dlg = OpenFileDialog();
       ASSERT_NE(dlg, nullptr);
       EXPECT_TRUE(dlg->nameFilters().first().endsWith("(*.xml)")) << "our XML comes first";
       auto *types = dlg->findChild<QComboBox *>("fileTypeCombo");
@@ -203,6 +211,48 @@ TEST_F(DesktopWindow, PlayListsOfOtherPlayersThroughTheDialogs) {
   Act("actPLSave")->trigger();
   EXPECT_TRUE(
       ReadFile(listDir + "/plain.xml").startsWith("<?xml version=\"1.0\" encoding=\"GB2312\"?>"));
+}
+
+// The open and list dialogs start in the folder of the current file, else
+// in the last folder a dialog was confirmed in, kept in the settings file.
+TEST_F(DesktopWindow, DialogsStartWhereTheUserLastWas) {
+  QTemporaryDir elsewhere;
+  // Answers the next file dialog: notes where it started, then picks name
+  // (an empty name cancels).
+  auto answer = [&](const char *action, const QString &name) {
+    QString started;
+    QTimer::singleShot(0, [&, name] {
+      QFileDialog *dlg = OpenFileDialog();
+      ASSERT_NE(dlg, nullptr);
+      started = dlg->directory().absolutePath() + "/";
+      if (name.isEmpty()) {
+        dlg->reject();
+        return;
+      }
+      dlg->findChild<QLineEdit *>("fileNameEdit")->setText(name);
+      static_cast<QDialog *>(dlg)->accept();
+    });
+    Act(action)->trigger();
+    return started;
+  };
+  const QString series = QFileInfo(media().video).absolutePath() + "/";
+  ASSERT_TRUE(
+      WriteIniValue(app.filePath("System.ini"), "FilePlay", "LastDir", elsewhere.path() + "/"));
+  Start();
+  // Nothing current: the last folder used.
+  EXPECT_EQ(answer("actFileOpen", ""), elsewhere.path() + "/");
+  EXPECT_EQ(answer("actPLLoad", ""), elsewhere.path() + "/");
+  // A file chosen in another folder plays; the dialogs start beside it, and
+  // its folder is kept.
+  EXPECT_EQ(answer("actFileOpen", media().video), elsewhere.path() + "/");
+  ASSERT_TRUE(WaitFor([&] { return w->CurrentFile() == media().video; }));
+  EXPECT_EQ(ReadIniValue(app.filePath("System.ini"), "FilePlay", "LastDir", ""), series);
+  EXPECT_EQ(answer("actPLSave", ""), series);
+  EXPECT_EQ(answer("actFileOpen", ""), series);
+  // The next run, before anything plays: where the last choice was.
+  Start();
+  EXPECT_TRUE(w->CurrentFile().isEmpty());
+  EXPECT_EQ(answer("actFileOpen", ""), series);
 }
 
 TEST_F(DesktopWindow, UnfinishedFilesContinueAfterARestart) {

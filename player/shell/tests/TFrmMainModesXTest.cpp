@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,12 +19,15 @@
 #include <QToolButton>
 #include <QUuid>
 #include <QWheelEvent>
+#include <csignal>
 #include <gtest/gtest.h>
 
+#include "PlayListFile.h"
 #include "TFrmMain.h"
 #include "TFrmMinControlBar.h"
 #include "TKxHideFormHost.h"
 #include "TMediaGraph.h"
+#include "TMprisService.h"
 #include "TTrackBar.h"
 #include "TVideoWindow.h"
 #include "TestSupport.h"
@@ -184,6 +188,43 @@ TEST_F(ModesX, FullScreenWithTheMiniBar) {
   EXPECT_TRUE(WaitFor([&] { return w->isVisible(); }, 5000));
 }
 
+// "上一个" and "下一个" in full screen (PageUp, PageDown, the mini bar's
+// buttons) stay in full screen; the main window never comes back on the way.
+TEST_F(ModesX, PreviousAndNextKeepFullScreen) {
+  const QString second = media().dir.filePath("clip2.avi");
+  ASSERT_TRUE(QFile::exists(second) || testsupport::MakeMediaFile(second, "avi", 8, 320, 240));
+  ASSERT_TRUE(testsupport::WriteFile(app.filePath("System.ini"), "[PlayList]\r\nAddSemFile=0\r\n"));
+  Start();
+  w->AddFilesToList({media().video, second}, TPlayList::AddAndPlay);
+  ASSERT_TRUE(WaitFor([&] { return w->Graph().State() == TMediaGraph::gsPlaying; }, 5000));
+  ASSERT_EQ(w->PlayList().Count(), 2);
+  ASSERT_EQ(w->CurrentFile(), media().video);
+  Act("actViewFullScreen")->trigger();
+  ASSERT_TRUE(w->IsFullScreen());
+  bool left = false;
+  QObject scope; // the watch ends with this test's body, before the window closes
+  QObject::connect(Act("actViewFullScreen"), &QAction::toggled, &scope,
+                   [&](bool on) { left = left || !on; });
+  auto stepTo = [&](const QString &file, const std::function<void()> &step) {
+    step();
+    EXPECT_TRUE(WaitFor(
+        [&] { return w->CurrentFile() == file && w->Graph().State() == TMediaGraph::gsPlaying; },
+        5000));
+    QTest::qWait(1500); // where the window used to come back
+    EXPECT_TRUE(w->IsFullScreen()) << file.toStdString();
+    EXPECT_FALSE(left);
+    EXPECT_FALSE(w->isVisible());
+  };
+  QWidget *fs = w->FullScreenWindow();
+  stepTo(second, [&] { QTest::keyClick(fs, Qt::Key_PageDown); });
+  stepTo(media().video, [&] { QTest::keyClick(fs, Qt::Key_PageUp); });
+  auto *next = w->MiniBar()->findChild<QToolButton *>("RzToolButton13");
+  auto *prev = w->MiniBar()->findChild<QToolButton *>("RzToolButton12");
+  ASSERT_TRUE(next && prev);
+  stepTo(second, [&] { next->click(); });
+  stepTo(media().video, [&] { prev->click(); });
+}
+
 TEST_F(ModesX, StayOnTopInPlace) {
   Start();
   auto *top = w->findChild<QMenu *>("N27");
@@ -227,8 +268,16 @@ TEST_F(ModesX, MinimalInterface) {
   Act("actViewMinForm")->trigger();
   EXPECT_FALSE(Act("actViewMinForm")->isChecked()) << "nothing plays";
   Play(media().video);
+  // The playlist panel keeps its width through both changes of the frame.
+  Act("actPlayPL")->trigger();
+  QWidget *panel = w->findChild<QWidget *>("SizePanelPlayList");
+  ASSERT_TRUE(WaitFor([&] { return panel->isVisible() && panel->width() > 150; }, 3000));
+  const int panelWidth = panel->width();
   Act("actViewMinForm")->trigger();
   EXPECT_TRUE(Act("actViewMinForm")->isChecked());
+  EXPECT_TRUE(WaitFor([&] { return w->isVisible(); }, 3000));
+  QTest::qWait(300);
+  EXPECT_EQ(panel->width(), panelWidth);
   EXPECT_FALSE(w->menuBar()->isVisible());
   EXPECT_FALSE(w->findChild<QToolBar *>("tbControl")->isVisible());
   EXPECT_FALSE(w->findChild<TTrackBar *>("TrackBar")->isVisible());
@@ -246,6 +295,8 @@ TEST_F(ModesX, MinimalInterface) {
   EXPECT_FALSE(w->findChild<QLabel *>("lblInfoFileName")->isVisible());
   EXPECT_FALSE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
   EXPECT_EQ(ReadIniValue(app.filePath("System.ini"), "MinForm", "ShowMin", ""), "0");
+  QTest::qWait(300);
+  EXPECT_EQ(panel->width(), panelWidth);
 }
 
 TEST_F(ModesX, TheMinimalInterfaceRemembered) {
@@ -333,6 +384,92 @@ TEST_F(ModesX, DesktopPlay) {
   RunTool("xdotool", {"windowactivate", QString::number(w->winId())});
   EXPECT_TRUE(WaitFor([&] { return !w->IsDesktopPlay() && !video->isVisible(); }, 5000));
   EXPECT_TRUE(w->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// Every way out ends the program from every mode: the window closes, the
+// mode windows go, and the end is told once (the program quits on it).
+TEST_F(ModesX, EveryWayOutEndsTheProgramFromEveryMode) {
+  enum class Mode { Window, FullScreen, MinForm, Desktop, ListLoading };
+  enum class Way { Menu, Signal, Bus };
+  const std::pair<Mode, const char *> modes[] = {{Mode::Window, "window"},
+                                                 {Mode::FullScreen, "full screen"},
+                                                 {Mode::MinForm, "minimal interface"},
+                                                 {Mode::Desktop, "desktop play"},
+                                                 {Mode::ListLoading, "list loading"}};
+  const std::pair<Way, const char *> ways[] = {
+      {Way::Menu, "退出"}, {Way::Signal, "SIGTERM"}, {Way::Bus, "MPRIS Quit"}};
+  for (auto [mode, modeName] : modes) {
+    for (auto [way, wayName] : ways) {
+      SCOPED_TRACE(std::string(modeName) + " / " + wayName);
+      QString ini = "[PlayList]\r\nLoadAvailList=0\r\n";
+      if (mode == Mode::MinForm)
+        ini += "[MinForm]\r\nMenuBar=0\r\nShowMin=1\r\n";
+      ASSERT_TRUE(testsupport::WriteFile(app.filePath("System.ini"), ini.toUtf8()));
+      QFile::remove(app.filePath("DefaultPlayList.xml"));
+      if (mode == Mode::ListLoading) {
+        QList<TPlayEntry> many;
+        for (int i = 0; i < 300000; ++i)
+          many.append({"n.avi", QStringLiteral("/m/%1.avi").arg(i), "00:00:00"});
+        ASSERT_TRUE(SavePlayList(app.filePath("DefaultPlayList.xml"), many));
+      }
+      Start();
+      QSignalSpy ended(w.get(), &TFrmMain::Ended);
+      w->CloseOnTermination();
+      if (mode == Mode::ListLoading) {
+        ASSERT_TRUE(w->PlayListLoading());
+      } else {
+        Play(media().video);
+        if (mode == Mode::FullScreen)
+          Act("actViewFullScreen")->trigger();
+        else if (mode == Mode::Desktop)
+          Act("actPlayDesktop")->trigger();
+        ASSERT_EQ(w->IsFullScreen(), mode == Mode::FullScreen);
+        ASSERT_EQ(w->IsDesktopPlay(), mode == Mode::Desktop);
+        ASSERT_EQ(Act("actViewMinForm")->isChecked(), mode == Mode::MinForm);
+      }
+      switch (way) {
+      case Way::Menu: {
+        // The video menu offers "退出" in full screen and the minimal
+        // interface; the file menu has it everywhere.
+        auto *popup = w->findChild<QMenu *>("PopupMenuVideo");
+        ASSERT_NE(popup, nullptr);
+        QMetaObject::invokeMethod(w.get(), "PopupMenuVideoPopup");
+        QAction *exit = nullptr;
+        for (QAction *a : popup->actions())
+          if (a->text() == "退出" && a->isVisible())
+            exit = a;
+        const bool offered = mode == Mode::FullScreen || mode == Mode::MinForm;
+        ASSERT_EQ(exit != nullptr, offered);
+        (exit ? exit : Act("actFileExit"))->trigger();
+        break;
+      }
+      case Way::Signal:
+        ::raise(SIGTERM);
+        break;
+      case Way::Bus: {
+        auto *service = w->findChild<TMprisService *>("MprisService");
+        ASSERT_NE(service, nullptr);
+        if (service->BusName().isEmpty())
+          GTEST_SKIP() << "no session bus";
+        QProcess::execute("dbus-send",
+                          {"--session", "--type=method_call", "--dest=" + service->BusName(),
+                           TMprisService::ObjectPath, "org.mpris.MediaPlayer2.Quit"});
+        break;
+      }
+      }
+      EXPECT_TRUE(WaitFor([&] { return ended.count() == 1; }, 10000));
+      QTest::qWait(50);
+      EXPECT_EQ(ended.count(), 1);
+      EXPECT_FALSE(w->isVisible());
+      for (QWidget *top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible()) << top->objectName().toStdString();
+      win.Stop();
+    }
+  }
 }
 
 } // namespace

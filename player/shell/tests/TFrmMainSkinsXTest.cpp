@@ -14,14 +14,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include "Contrast.h"
 #include "TFrmAbout.h"
 #include "TFrmMain.h"
-#include "TestWindow.h"
 #include "TMediaGraph.h"
 #include "TestSupport.h"
+#include "TestWindow.h"
 #include "UPublic.h"
 
 namespace {
@@ -150,6 +153,79 @@ TEST_F(Skins, TheMinimalInterfaceKeepsMenuAndCaptionUnderASkin) {
   EXPECT_FALSE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
   w->Action("actPlayStop")->trigger();
   w->Action("actViewMinForm")->trigger();
+}
+
+// At the default 640x500 every shown button of the bottom toolbar and the
+// volume bar are on its one row in every skin, "上一个"/"下一个" without
+// captions; a wide window has room for the captions; a narrow one puts
+// buttons behind "»", which is drawn and opens a menu, not a second row.
+TEST_F(Skins, TheToolbarShowsEveryControlInEverySkin) {
+  QTemporaryDir media;
+  const QString clip = media.filePath("clip.avi");
+  ASSERT_TRUE(testsupport::MakeMediaFile(clip, "avi", 30, 320, 240));
+  Start();
+  w->AddFileToList(clip, TPlayList::AddAndPlay);
+  ASSERT_TRUE(WaitFor([&] { return w->Action("actPlayCapturePic")->isVisible(); }, 5000))
+      << "a picture shows: every button is offered";
+  auto *bar = w->findChild<QToolBar *>("tbControl");
+  QWidget *volume = w->findChild<QWidget *>("tbVolume");
+  ASSERT_TRUE(bar && volume);
+  auto more = [&] { return bar->findChild<QToolButton *>("qt_toolbar_ext_button"); };
+  auto settle = [&](int width) {
+    w->resize(width, 500);
+    WaitFor([&] { return w->width() == width; }, 3000);
+    QTest::qWait(100);
+  };
+  for (const char *skin : {"默认界面", "夜幕", "晨光", "碧海"}) {
+    SCOPED_TRACE(skin);
+    Item(skin)->trigger();
+    settle(640);
+    const int row = bar->height();
+    for (QAction *a : bar->actions()) {
+      if (!a->isVisible() || a->isSeparator())
+        continue;
+      QWidget *b = bar->widgetForAction(a);
+      EXPECT_TRUE(b->isVisible()) << a->objectName().toStdString();
+      EXPECT_TRUE(bar->rect().contains(b->geometry())) << a->objectName().toStdString();
+      if (auto *tb = qobject_cast<QToolButton *>(b)) {
+        EXPECT_FALSE(tb->toolTip().isEmpty());
+        if (a == w->Action("actPLPrev") || a == w->Action("actPLNext")) {
+          EXPECT_EQ(tb->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        }
+      }
+    }
+    EXPECT_TRUE(volume->isVisible());
+    EXPECT_GE(volume->width(), 60);
+    EXPECT_TRUE(bar->rect().contains(volume->geometry()));
+    EXPECT_FALSE(more() && more()->isVisible());
+    // Wide: the captions come back, the pair stays without.
+    settle(1100);
+    auto *open = qobject_cast<QToolButton *>(bar->widgetForAction(w->Action("actFileOpen")));
+    EXPECT_EQ(open->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_EQ(qobject_cast<QToolButton *>(bar->widgetForAction(w->Action("actPLNext")))
+                  ->toolButtonStyle(),
+              Qt::ToolButtonIconOnly);
+    // Narrow: "»" shows something and lists what is left out.
+    settle(300);
+    ASSERT_TRUE(more() && more()->isVisible());
+    // On the bar's own background, as the user sees it.
+    const QImage drawn =
+        bar->grab(more()->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_GE(testsupport::DrawnContrast(drawn), 3.0) << "\"»\" is drawn empty";
+    QTest::mouseClick(more(), Qt::LeftButton);
+    QMenu *left = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          left = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+          return left != nullptr;
+        },
+        3000));
+    EXPECT_FALSE(left->actions().isEmpty());
+    EXPECT_TRUE(left->actions().contains(w->Action("actFileSetup")));
+    EXPECT_EQ(bar->height(), row) << "no second row";
+    left->close();
+  }
+  Item("默认界面")->trigger();
 }
 
 // Runs the action and, once its dialog is up, hands it to check and closes

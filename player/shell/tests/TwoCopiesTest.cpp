@@ -217,4 +217,59 @@ TEST_F(TwoCopies, TwoHundredCopiesStartedTwentyFiveAtATimeHandOverEveryFile) {
   EXPECT_EQ(paths, files);
 }
 
+// The player's name on the session bus, found by its process id.
+QString BusNameOf(qint64 pid) {
+  auto call = [](const QStringList &args) {
+    QProcess p;
+    p.start("dbus-send", QStringList{"--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                     "/org/freedesktop/DBus"} +
+                             args);
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+  };
+  static const QRegularExpression name("string \"(org\\.mpris\\.MediaPlayer2\\.KxPlayer[^\"]*)\"");
+  for (auto it = name.globalMatch(call({"org.freedesktop.DBus.ListNames"})); it.hasNext();) {
+    const QString bus = it.next().captured(1);
+    const QString owner =
+        call({"org.freedesktop.DBus.GetConnectionUnixProcessID", "string:" + bus});
+    if (owner.section("uint32", 1).trimmed().toLongLong() == pid)
+      return bus;
+  }
+  return {};
+}
+
+// A copy ended from full screen or the minimal interface, by a termination
+// signal or over the session bus, is gone: the next start plays its own file.
+TEST_F(TwoCopies, EndsFromEveryModeAndLeavesTheNextStartItsOwn) {
+  const QString clip = root.filePath("m/clip.avi"), next = root.filePath("m/next.avi");
+  ASSERT_TRUE(testsupport::MakeMediaFile(clip, "avi", 20));
+  ASSERT_TRUE(testsupport::MakeMediaFile(next, "avi", 4));
+  const std::pair<const char *, const char *> modes[] = {
+      {"full screen", "[FilePlay]\r\nFullScreenWhenOpenFile=1\r\n"},
+      {"minimal interface", "[MinForm]\r\nMenuBar=0\r\nShowMin=1\r\n"}};
+  for (auto [mode, ini] : modes) {
+    for (const bool bus : {false, true}) {
+      SCOPED_TRACE(std::string(mode) + (bus ? " / MPRIS Quit" : " / SIGTERM"));
+      ASSERT_TRUE(testsupport::WriteFile(AppDir() + "System.ini", ini));
+      QProcess *one = Launch({clip});
+      ASSERT_TRUE(WaitFor([] { return WindowTitled("Vidora---clip.avi"); }, 15000));
+      QTest::qWait(300); // the mode is entered once the file plays
+      if (bus) {
+        QString name;
+        ASSERT_TRUE(WaitFor([&] { return !(name = BusNameOf(one->processId())).isEmpty(); }, 5000));
+        QProcess::execute("dbus-send", {"--session", "--type=method_call", "--dest=" + name,
+                                        "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Quit"});
+      } else {
+        one->terminate();
+      }
+      ASSERT_TRUE(one->waitForFinished(10000)) << "the process lives on";
+      EXPECT_EQ(one->exitCode(), 0);
+      QProcess *two = Launch({next});
+      EXPECT_TRUE(WaitFor([] { return WindowTitled("Vidora---next.avi"); }, 15000));
+      EXPECT_EQ(two->state(), QProcess::Running) << "handed its file to a copy still there";
+      Terminate(two);
+    }
+  }
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 // Key map, mode rules, context menu, minimal interface, URL history and the
 // placement of a stored window.
+#include <QDir>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "PlayerSettings.h"
@@ -137,6 +139,31 @@ TEST(Placement, ClampToScreens) {
   for (const Case &c : cases)
     EXPECT_EQ(ClampToScreens(c.stored, c.screens, fallback), c.want) << c.stored.x();
   EXPECT_EQ(ClampToScreens({5, 5, 10, 10}, {}, fallback), QRect(5, 5, 10, 10));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Dialogs, StartFolder) {
+  QTemporaryDir dir;
+  const QString media = dir.path() + "/media/", last = dir.path() + "/last/";
+  ASSERT_TRUE(QDir().mkpath(media) && QDir().mkpath(last));
+  const QString gone = dir.path() + "/gone/";
+  struct Case {
+    const char *what;
+    QString current, lastFolder, want;
+  } cases[] = {
+      {"beside the current file", media + "a.avi", last, media},
+      {"a current file gone, its folder there", media + "gone.avi", last, media},
+      {"the current file's folder gone", gone + "a.avi", last, last},
+      {"a web address is no folder", "http://127.0.0.1:9/a.avi", last, last},
+      {"nothing current", "", last, last},
+      {"the last folder gone", "", gone, ""},
+      {"nothing known", "", "", ""},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(DialogStartFolder(c.current, c.lastFolder), c.want) << c.what;
 }
 
 } // namespace

@@ -128,8 +128,10 @@ void TAdTickerBar::ShowLinks(const QStringList &lines) {
     QPalette green = pane->palette();
     green.setColor(QPalette::WindowText, QColor(0, 128, 0));
     pane->setPalette(green);
-    // Green under every skin too (a skin's sheet would colour it otherwise).
-    pane->setStyleSheet(QStringLiteral("color: rgb(0, 128, 0); background: transparent;"));
+    // Green under every skin too (a skin's sheet would colour it otherwise),
+    // on a white chip: on a dark status bar green reads at 4:1 at best.
+    pane->setStyleSheet(
+        QStringLiteral("color: rgb(0, 128, 0); background-color: #ffffff; border-radius: 3px;"));
     pane->setMouseTracking(true);
     pane->installEventFilter(this);
     widths.append(pane->fontMetrics().horizontalAdvance(caption) + 10);

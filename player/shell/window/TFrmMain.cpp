@@ -16,6 +16,7 @@
 
 #include "MediaTypes.h"
 #include "PlatFs.h"
+#include "PlatSignals.h"
 #include "StartTiming.h"
 #include "TAdTickerBar.h"
 #include "TCompanions.h"
@@ -28,6 +29,7 @@
 #include "TPlayListView.h"
 #include "TSkinMenu.h"
 #include "TStillFrame.h"
+#include "TToolBarFit.h"
 #include "TVideoMenu.h"
 #include "TWindowModes.h"
 #include "UPublic.h"
@@ -120,7 +122,7 @@ void TFrmMain::BuildWindow() {
       {ui->actViewFullScreen, QStyle::SP_TitleBarMaxButton},
       {ui->actFileSetup, QStyle::SP_FileDialogContentsView}};
   for (auto [a, icon] : icons)
-    a->setIcon(st->standardIcon(icon));
+    a->setIcon(ReadableIcon(st->standardIcon(icon)));
   ui->VideoWindow->SetAutoHideCursor(3000);
   ui->VideoWindow->SetGraph(m_graph);
   // White on black through the palette: a style sheet costs start-up time.
@@ -132,6 +134,9 @@ void TFrmMain::BuildWindow() {
   // The volume bar ends the bottom toolbar.
   tbVolume = TTrackBar::NewVolumeBar(ui->tbControl);
   ui->tbControl->addWidget(tbVolume);
+  // "上一个" and "下一个" show their pictures only, as the other buttons do
+  // where the row is too narrow for every caption.
+  new TToolBarFit(*ui->tbControl, {ui->actPLPrev, ui->actPLNext});
   ui->pnlMain->setStretchFactor(0, 1);
   ui->pnlMain->setStretchFactor(1, 0);
   ui->mnuView->insertSeparator(ui->actViewHideAD)->setVisible(false);
@@ -268,8 +273,9 @@ void TFrmMain::ConnectSession() {
     tbVolume->setToolTip(hint);
   });
   connect(s, &TPlayerSession::TopModeChanged, this, [this](int mode) {
-    if (auto *top = findChild<QAction *>(QStringLiteral("mnuViewTop%1").arg(mode)))
-      top->setChecked(true);
+    // A stored mode outside 1..3 checks none of the items.
+    for (QAction *a : ui->grpViewTop->actions())
+      a->setChecked(a->property("Tag").toInt() == mode);
   });
   connect(s, &TPlayerSession::StayOnTopRequested, m_modes, &TWindowModes::SetStayOnTop);
   connect(s, &TPlayerSession::FullScreenRequested, this, [this](bool on) {
@@ -313,6 +319,11 @@ QAction *TFrmMain::Action(const QString &name) const {
 
 bool TFrmMain::ActivateRunningCopy() {
   return m_session->ActivateRunningCopy();
+}
+
+void TFrmMain::CloseOnTermination() {
+  auto *watch = new plat::TTerminationWatch(this);
+  connect(watch, &plat::TTerminationWatch::Requested, this, &QWidget::close);
 }
 
 void TFrmMain::AddFilesToList(const QStringList &files, TPlayList::AddHow how) {
@@ -397,6 +408,7 @@ void TFrmMain::closeEvent(QCloseEvent *event) {
     // Never shown, so the list was never loaded: saving it would wipe the
     // default playlist.
     event->accept();
+    emit Ended();
     return;
   }
   // A recording's file is completed first; the close comes back then.
@@ -408,7 +420,10 @@ void TFrmMain::closeEvent(QCloseEvent *event) {
   const bool maximized = isMaximized();
   (void)SaveFormPosition(IniFile(), Settings(), maximized ? normalGeometry() : geometry(),
                          maximized);
+  // The mode windows and the mini bar go with it.
+  m_modes->CloseWindows();
   event->accept();
+  emit Ended();
 }
 
 void TFrmMain::actFileExitExecute() {
@@ -483,7 +498,7 @@ void TFrmMain::wheelEvent(QWheelEvent *event) {
 // ---------------------------------------------------------------- files
 
 void TFrmMain::actFileOpenExecute() {
-  m_session->OpenFiles(TPlayListPanel::ChooseMediaFiles(this));
+  m_session->OpenFiles(TPlayListPanel::ChooseMediaFiles(this, *m_session));
 }
 
 void TFrmMain::dragEnterEvent(QDragEnterEvent *event) {
@@ -504,7 +519,7 @@ void TFrmMain::FormDropFiles(const QStringList &names) {
 void TFrmMain::actFileOpenURLExecute() {
   if (!FrmOpenURL)
     FrmOpenURL = new TFrmOpenURL(this);
-  // Played as typed, and not added to the list.
+  // Played as typed (trimmed), and not added to the list.
   if (FrmOpenURL->exec() == QDialog::Accepted)
     m_session->OpenUrl(FrmOpenURL->Url());
 }

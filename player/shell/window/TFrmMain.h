@@ -56,6 +56,9 @@ public:
   TStatus Started() const { return m_session->Block(); }
   // Whether another copy runs: it is asked to come to the front.
   bool ActivateRunningCopy();
+  // SIGTERM, SIGINT and SIGHUP (a logout, the updater) close the window as
+  // the user would, so the playlist and settings are saved.
+  void CloseOnTermination();
 
   // Adds files as the playlist's add rules say; with play, plays one of them.
   void AddFilesToList(const QStringList &files, TPlayList::AddHow how);
@@ -95,6 +98,12 @@ public:
   QWidget *FullScreenWindow() const;
   TAdTickerBar *AdTicker() const { return m_adTicker; }
   bool SkinActive() const;
+
+signals:
+  // The window has closed for good (its close steps are done): the program
+  // ends. A hidden main window (full screen, desktop play) leaves Qt nothing
+  // visible to count, so the end is never left to the last window closing.
+  void Ended();
 
 protected:
   void showEvent(QShowEvent *event) override;

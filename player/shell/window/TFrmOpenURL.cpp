@@ -1,6 +1,7 @@
 #include "TFrmOpenURL.h"
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,9 @@ TFrmOpenURL::TFrmOpenURL(QWidget *parent) : QDialog(parent) {
   cmbURL->setObjectName(QStringLiteral("cmbURL"));
   cmbURL->setEditable(true);
   cmbURL->setInsertPolicy(QComboBox::NoInsert); // the close rule fills the list
+  // An address typed in other case is another address: completion never
+  // swaps it for a history entry.
+  cmbURL->completer()->setCaseSensitivity(Qt::CaseSensitive);
   cmbURL->setMinimumWidth(360);
   cmbURL->setAccessibleName(label->text());
   label->setBuddy(cmbURL);
@@ -38,7 +42,7 @@ TFrmOpenURL::TFrmOpenURL(QWidget *parent) : QDialog(parent) {
 }
 
 QString TFrmOpenURL::Url() const {
-  return cmbURL->currentText();
+  return cmbURL->currentText().trimmed();
 }
 
 void TFrmOpenURL::done(int result) {

@@ -12,7 +12,7 @@ class TFrmOpenURL final : public QDialog {
 
 public:
   explicit TFrmOpenURL(QWidget *parent = nullptr);
-  // The text as typed (untrimmed: it is played as it stands).
+  // The text typed, without the blanks around it (pasted addresses carry them).
   QString Url() const;
   QStringList History() const { return m_history; }
 

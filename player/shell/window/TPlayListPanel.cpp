@@ -26,10 +26,20 @@ TPlayListPanel::TPlayListPanel(QWidget *parent)
 
 TPlayListPanel::~TPlayListPanel() = default;
 
-QStringList TPlayListPanel::ChooseMediaFiles(QWidget *parent) {
-  TNameFileDialog dlg(parent, {}, {}, MediaFileFilter().join(QStringLiteral(";;")));
+QStringList TPlayListPanel::ChooseMediaFiles(QWidget *parent, TPlayerSession &session) {
+  TNameFileDialog dlg(parent, {}, session.DialogFolder(),
+                      MediaFileFilter().join(QStringLiteral(";;")));
   dlg.setFileMode(QFileDialog::ExistingFiles);
-  return dlg.exec() == QDialog::Accepted ? dlg.ChosenNames() : QStringList();
+  if (dlg.exec() != QDialog::Accepted || dlg.ChosenNames().isEmpty())
+    return {};
+  session.DialogConfirmed(dlg.ChosenNames().constFirst());
+  return dlg.ChosenNames();
+}
+
+QString TPlayListPanel::ListDialogFolder() const {
+  // The default playlist's folder before any other is known.
+  const QString folder = m_session->DialogFolder();
+  return folder.isEmpty() ? m_session->AppFolder() : folder;
 }
 
 QAction *TPlayListPanel::Action(const char *name) const {
@@ -210,7 +220,7 @@ void TPlayListPanel::actPLOpenDirExecute() {
 }
 
 void TPlayListPanel::actPLSaveExecute() {
-  TNameFileDialog dlg(this, QStringLiteral("选择播放列表保存位置："), m_session->AppFolder());
+  TNameFileDialog dlg(this, QStringLiteral("选择播放列表保存位置："), ListDialogFolder());
   dlg.setNameFilters(PlayListFilters(false));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setDefaultSuffix(QStringLiteral("xml"));
@@ -220,6 +230,7 @@ void TPlayListPanel::actPLSaveExecute() {
   if (dlg.exec() != QDialog::Accepted || dlg.ChosenNames().isEmpty())
     return;
   const QString file = dlg.ChosenNames().constFirst();
+  m_session->DialogConfirmed(file);
   // A full disk or a folder that takes no files: the old file stays, and the user is told.
   if (!m_session->SavePlayList(file))
     QMessageBox::warning(this, QStringLiteral("Vidora"),
@@ -228,16 +239,18 @@ void TPlayListPanel::actPLSaveExecute() {
 }
 
 void TPlayListPanel::actPLLoadExecute() {
-  TNameFileDialog dlg(this, QStringLiteral("选择播放列表所在位置："), m_session->AppFolder());
+  TNameFileDialog dlg(this, QStringLiteral("选择播放列表所在位置："), ListDialogFolder());
   dlg.setNameFilters(PlayListFilters(true));
   dlg.setFileMode(QFileDialog::ExistingFile);
   dlg.setDefaultSuffix(QStringLiteral("xml"));
-  if (dlg.exec() == QDialog::Accepted && !dlg.ChosenNames().isEmpty())
-    m_session->LoadPlayList(dlg.ChosenNames().constFirst());
+  if (dlg.exec() != QDialog::Accepted || dlg.ChosenNames().isEmpty())
+    return;
+  m_session->DialogConfirmed(dlg.ChosenNames().constFirst());
+  m_session->LoadPlayList(dlg.ChosenNames().constFirst());
 }
 
 void TPlayListPanel::tbPlControlAddClick() {
-  m_session->AddFiles(ChooseMediaFiles(this), TPlayList::AddOnly);
+  m_session->AddFiles(ChooseMediaFiles(this, *m_session), TPlayList::AddOnly);
 }
 
 void TPlayListPanel::actPLPrevExecute() {

@@ -31,8 +31,9 @@ public:
   // panel sits in a splitter.
   void Bind(TPlayerSession &session, const QObject &actions, QMenu &modeMenu);
   bool PlayListOpen() const;
-  // The media files chosen in the open dialog, by their real names.
-  static QStringList ChooseMediaFiles(QWidget *parent);
+  // The media files chosen in the open dialog, by their real names; the
+  // dialog starts where the session says and tells it where it ended.
+  static QStringList ChooseMediaFiles(QWidget *parent, TPlayerSession &session);
 
 public slots:
   void ShowPlayList(bool open);
@@ -58,6 +59,7 @@ protected:
 
 private:
   QAction *Action(const char *name) const;
+  QString ListDialogFolder() const;
   void BuildModeMenus(QMenu &modeMenu);
   void BindSession();
   void SetPlayListCommands(bool loading);

@@ -105,6 +105,16 @@ void TWindowModes::ReturnToWindow() {
   }
 }
 
+void TWindowModes::CloseWindows() {
+  if (m_fullScreen || m_desktopPlay)
+    m_parts.VideoHome->insertWidget(0, m_parts.Video, 1);
+  m_fullScreen = m_desktopPlay = false;
+  if (m_miniBar)
+    m_miniBar->HideBar();
+  m_fullScreenWindow->hide();
+  m_desktopWindow->hide();
+}
+
 void TWindowModes::VideoClicked() {
   if (!m_fullScreen)
     return;
@@ -177,13 +187,17 @@ void TWindowModes::SetMinimalLayout(const TMinFormLayout &layout) {
 }
 
 void TWindowModes::SetInfoBarLayout(bool on) {
-  if (on) {
-    m_parts.StatusLabel->setFixedWidth(330);
-  } else {
-    m_parts.StatusLabel->setMinimumWidth(0);
-    m_parts.StatusLabel->setMaximumWidth(QWIDGETSIZE_MAX);
-  }
-  m_parts.FileNameLabel->setVisible(on);
+  // The labels take the room the info bar has and never ask for more (a
+  // long text would narrow the playlist panel beside the video): the
+  // status gets its 330 pixels first, the file name the rest.
+  QLabel *status = m_parts.StatusLabel, *name = m_parts.FileNameLabel;
+  for (QLabel *label : {status, name})
+    label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+  status->setMaximumWidth(on ? 330 : QWIDGETSIZE_MAX);
+  for (QBoxLayout *box : status->parentWidget()->findChildren<QBoxLayout *>())
+    if (box->indexOf(status) >= 0)
+      box->setStretchFactor(status, on ? 1000 : 1);
+  name->setVisible(on);
 }
 
 void TWindowModes::PlaceWindow(const QRect &stored, bool maximized) {

@@ -57,6 +57,9 @@ public:
   // minimised. Bringing it back asks to end it (DesktopPlayEndRequested).
   void StartDesktopPlay();
   void EndDesktopPlay();
+  // The program ends: the mode windows and the mini bar are hidden, the
+  // video back in its panel.
+  void CloseWindows();
   // A click on the full-screen video: the bar stays above, the video has the focus.
   void VideoClicked();
   // The window kept above the others or not, in place.
@@ -64,8 +67,8 @@ public:
   // The bars, the caption and the info bar as the minimal interface wants
   // them; a frame that comes or goes keeps the window's place.
   void SetMinimalLayout(const TMinFormLayout &layout);
-  // On: the status label 330 pixels wide and the file name beside it;
-  // off: the status label fills the info bar.
+  // On: the status label 330 pixels wide (less where the bar is narrower)
+  // and the file name beside it; off: the status label fills the info bar.
   void SetInfoBarLayout(bool on);
   // A stored place: kept where a screen shows part of it, else brought onto
   // one with its size kept where it fits.
