@@ -1,5 +1,6 @@
 #include "TCaptureController.h"
 
+#include "CaptureFormats.h"
 #include "PlatFs.h"
 #include "PlatNames.h"
 #include "PlayerSettings.h"
@@ -161,22 +162,22 @@ bool TCaptureController::ConfigureCaptureGraph() {
   TCaptureConfig cfg;
   cfg.video = c.video;
   cfg.audio = c.audio;
+  if (!m_sources)
+    m_sources = std::make_unique<TAudioSources>();
   if (!c.audio.IsNull()) {
     if (!c.audioCaps.isEmpty() && !Offers(c.audio, c.audioCaps))
       return false;
-    cfg.audioCaps = c.audioCaps;
+    // None chosen: the source keeps its own format (nothing is stored).
+    cfg.audioCaps = c.audioCaps.isEmpty() ? DeviceOwnFormat(c.audio, *m_sources).caps : c.audioCaps;
     // A system-wide change: only for an input the user chose; its result
     // is not examined.
-    if (!c.audioPort.isEmpty() && !c.audio.path.isEmpty()) {
-      if (!m_sources)
-        m_sources = std::make_unique<TAudioSources>();
+    if (!c.audioPort.isEmpty() && !c.audio.path.isEmpty())
       m_sources->SetPort(c.audio.path.toStdString(), c.audioPort.toStdString());
-    }
   }
   if (!c.video.IsNull()) {
     if (!c.videoCaps.isEmpty() && !Offers(c.video, c.videoCaps))
       return false;
-    cfg.videoCaps = c.videoCaps;
+    cfg.videoCaps = c.videoCaps.isEmpty() ? DeviceOwnFormat(c.video, *m_sources).caps : c.videoCaps;
   }
   m_config = cfg;
   return true;

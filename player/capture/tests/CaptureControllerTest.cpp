@@ -492,3 +492,101 @@ TEST_F(CaptureFixture, TooLittleRoomForAnotherPartStopsAndHandsOff) {
 }
 
 } // namespace
+
+namespace {
+
+// A PulseAudio server of the test's own (so killing it disturbs no other
+// test), with one capture source at an unusual sample format. The process
+// talks to it while the object lives.
+class OwnPulseServer {
+public:
+  OwnPulseServer() {
+    QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_socket = m_dir.path() + "/native";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", m_dir.path());
+    env.insert("HOME", m_dir.path());
+    // Off the session bus: the suite's own server holds the server's name
+    // there, and a second one that cannot have it ends.
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.remove("DISPLAY");
+    m_server.setProcessEnvironment(env);
+    m_server.setProcessChannelMode(QProcess::MergedChannels);
+    m_server.start("pulseaudio",
+                   {"--daemonize=no", "-n", "--exit-idle-time=-1", "--disable-shm=yes",
+                    "--use-pid-file=no",
+                    "--load=module-null-source source_name=vidora_rec_src rate=32000 channels=1 "
+                    "format=s16le",
+                    "--load=module-native-protocol-unix socket=" + m_socket});
+    m_saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", ("unix:" + m_socket).toUtf8());
+    m_up = m_server.waitForStarted(5000) &&
+           WaitFor([&] { return QFileInfo::exists(m_socket); }, 10000);
+  }
+  ~OwnPulseServer() {
+    Kill();
+    qputenv("PULSE_SERVER", m_saved);
+    if (m_saved.isEmpty())
+      qunsetenv("PULSE_SERVER");
+  }
+  bool Up() const { return m_up; }
+  void Kill() {
+    if (m_server.state() != QProcess::NotRunning) {
+      ::kill(pid_t(m_server.processId()), SIGKILL);
+      m_server.waitForFinished(5000);
+    }
+  }
+  // Its source as the device monitor lists it.
+  TCaptureDevice Source() const {
+    TCaptureDevice found;
+    WaitFor(
+        [&] {
+          for (const TCaptureDevice &d : TCaptureDevices::AudioDevices())
+            if (d.path == "vidora_rec_src")
+              found = d;
+          return !found.IsNull();
+        },
+        10000);
+    return found;
+  }
+
+private:
+  QTemporaryDir m_dir;
+  QString m_socket;
+  QProcess m_server;
+  QByteArray m_saved;
+  bool m_up = false;
+};
+
+} // namespace
+
+// No format chosen: the sound server's own sample format of the source is
+// recorded (not the lowest its caps allow). The server then goes away in
+// the middle: the fault is named, and the file ends complete where the
+// sound stopped.
+TEST_F(CaptureFixture, ASoundSourceKeepsItsFormatAndVanishingLeavesAPlayableFile) {
+  OwnPulseServer pulse;
+  if (!pulse.Up())
+    GTEST_SKIP() << "cannot start a PulseAudio server here";
+  choice.audio = pulse.Source();
+  ASSERT_FALSE(choice.audio.IsNull()) << "the source is listed with its name";
+  choice.audioCaps.clear();
+  c.SetChoice(choice);
+  s.IsCompress = true;
+  QElapsedTimer clock;
+  clock.start();
+  const QString file = Record(1500);
+  ASSERT_TRUE(c.Recording()) << status.toStdString();
+  const double killedAt = clock.elapsed() / 1000.0;
+  pulse.Kill();
+  ASSERT_TRUE(WaitFor([&] { return status.startsWith("录像出错："); }, 10000))
+      << status.toStdString();
+  EXPECT_EQ(status, StatusRecordingFailed("音频设备出错或已断开"));
+  ASSERT_TRUE(WaitIdle());
+  QStringList streams = StreamsOf(file);
+  EXPECT_TRUE(streams.contains("pcm_s16le|32000|1")) << streams.join(' ').toStdString();
+  const testsupport::TProbe p = testsupport::ProbeMedia(file);
+  EXPECT_EQ(p.format, "avi");
+  EXPECT_NEAR(p.duration, killedAt, 1.0);
+  EXPECT_EQ(c.HandOffs().size(), 1) << "the complete file goes on to Squeezo";
+}
