@@ -33,21 +33,6 @@ template <class T, class... Args> T *Named(const char *name, Args &&...args) {
   return control;
 }
 
-// The screen's pixels under rect (screen coordinates); null when no screen
-// shows it.
-QImage ScreenCopy(const QRect &rect) {
-  QScreen *screen = QGuiApplication::screenAt(rect.center());
-  if (!screen)
-    screen = QGuiApplication::primaryScreen();
-  if (!screen)
-    return QImage();
-  const QPoint origin = screen->geometry().topLeft();
-  return screen
-      ->grabWindow(0, rect.x() - origin.x(), rect.y() - origin.y(), rect.width(), rect.height())
-      .toImage()
-      .convertToFormat(QImage::Format_RGB32);
-}
-
 } // namespace
 
 TFrmDigitalGraph::TFrmDigitalGraph(const QString &appFolder, QWidget *parent)
@@ -488,7 +473,7 @@ void TFrmDigitalGraph::TakePhoto() {
 
 void TFrmDigitalGraph::FinishScreenCopy() {
   TSelectionFrame::SyncWithServer();
-  const QImage shot = ScreenCopy(m_copyRect);
+  const QImage shot = TSelectionFrame::ScreenCopy(m_copyRect);
   RestoreFrameAfterCopy();
   PhotoTaken(shot);
 }
