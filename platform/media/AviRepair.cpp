@@ -163,6 +163,7 @@ TResult<TAviRepair> RepairAvi(const QString &file) {
   // ends the walk: its frames are not indexed.
   std::vector<TEntry> entries;
   int64_t end = movi + 4;
+  int64_t cut = 0;
   for (int64_t pos = end; pos + 8 <= fileSize;) {
     if (!fd.Read(pos, b, 8))
       return Fail(file, "cannot be read");
@@ -173,6 +174,8 @@ TResult<TAviRepair> RepairAvi(const QString &file) {
       pos += 12; // "rec " groups: their chunks are indexed one by one
       continue;
     }
+    if (next > fileSize && (stream >= 0 || Skippable(b)))
+      cut = fileSize - pos; // the chunk the writer was in the middle of
     if ((stream < 0 && !Skippable(b)) || next > fileSize)
       break;
     if (stream >= 0 && stream < kMaxStreams) {
@@ -192,7 +195,7 @@ TResult<TAviRepair> RepairAvi(const QString &file) {
   // The index goes after the last whole chunk; where the disk has no room
   // for it, frames at the end give theirs.
   TAviRepair out;
-  out.DroppedBytes = fileSize - entries.back().end;
+  out.DroppedBytes = cut;
   size_t count = entries.size();
   for (;;) {
     const int64_t dataEnd = entries[count - 1].end;
