@@ -279,6 +279,7 @@ void TCaptureController::actVideoStartExecute() {
   }
   m_lastSize = 0;
   m_lastFree = freeBytes;
+  m_rate = 0; // measured anew for this file (the format may have changed)
   if (freeBytes >= 0 && (m_lowestFree < 0 || freeBytes < m_lowestFree))
     m_lowestFree = freeBytes;
   m_guardClock.start();

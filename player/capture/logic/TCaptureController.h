@@ -79,7 +79,8 @@ public:
   // watch's (5000 ms) and the guard's (1000 ms).
   void SetIntervals(int liveMs, int watchMs, int guardMs = 1000);
   // The lowest free space the guard saw in this run (bytes; -1: none yet)
-  // and the highest write rate it measured (bytes per second).
+  // and the highest write rate it measured for the current or last file
+  // (bytes per second).
   int64_t LowestFree() const { return m_lowestFree; }
   double WriteRate() const { return m_rate; }
 
@@ -160,7 +161,7 @@ private:
   // The guard's last look: when, the file's size and the free space.
   QElapsedTimer m_guardClock;
   int64_t m_lastSize = 0, m_lastFree = -1;
-  double m_rate = 0; // bytes per second, the highest measured
+  double m_rate = 0; // bytes per second, the highest measured for this file
   int64_t m_lowestFree = -1;
   // The failure shown for the recording that is being completed.
   QString m_failStatus;
