@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "SkinPaths.h"
 #include "UPublic.h"
 
 namespace {
@@ -38,6 +39,9 @@ bool TNewSkin::ReadSkinList() {
     }
     if (file.isEmpty())
       file = name + QStringLiteral(".skn");
+    // A skin is a file of the skins folder: an entry leading out is ignored.
+    if (SkinFileInside(m_folder, file, "skins.dat").isEmpty())
+      continue;
     m_names.append(name);
     m_files.append(file);
   }
@@ -48,8 +52,9 @@ bool TNewSkin::ChooseSkin(const QString &caption) {
   const qsizetype i = m_names.indexOf(caption);
   if (i < 0)
     return false;
-  const QString file = m_folder + m_files[i];
-  if (IsFile(file)) {
+  // Checked again: a link may have been put in its place since the list was read.
+  const QString file = SkinFileInside(m_folder, m_files[i], "skins.dat");
+  if (!file.isEmpty() && IsFile(file)) {
     m_skinData.SetSkinFile(file);
     m_skinData.SetActive(true);
   } else {
@@ -66,7 +71,7 @@ bool TNewSkin::ChooseSkin(const QString &caption) {
 QString TNewSkin::SavedSkinFile() const {
   const QString path = ReadIniValue(m_folder + QStringLiteral("set.ini"), QStringLiteral("Skin"),
                                     QStringLiteral("Path"), {});
-  return path.isEmpty() ? QString() : m_folder + path;
+  return path.isEmpty() ? QString() : SkinFileInside(m_folder, path, "set.ini");
 }
 
 QString TNewSkin::LoadSavedSkin() {

@@ -25,7 +25,8 @@ public:
   // Stores folder, adding "/" when it ends in neither "/" nor "\".
   void SetSkinPath(const QString &folder);
   QString SkinPath() const { return m_folder; }
-  // Fills the names and files from "skins.dat"; false when it is missing.
+  // Fills the names and files from "skins.dat" (entries whose file would lie
+  // outside the skins folder are left out); false when it is missing.
   bool ReadSkinList();
   const QStringList &SkinNames() const { return m_names; }
   const QStringList &SkinFiles() const { return m_files; }
@@ -40,7 +41,7 @@ public:
   QString LoadSavedSkin();
 
   // The skin file the player's menu recorded: the skins folder + Path; empty
-  // when "set.ini" records none.
+  // when "set.ini" records none or one outside the skins folder.
   QString SavedSkinFile() const;
   // Camora's start, a reduced LoadSavedSkin: the recorded file becomes the
   // component's skin file and is switched on, with no check that it exists

@@ -4,8 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QRegularExpression>
+#include <QtDebug>
 
+#include "SkinPaths.h"
 #include "UPublic.h"
 
 TStyleSheetSkin::TStyleSheetSkin(QWidget *target)
@@ -48,11 +51,20 @@ QString TStyleSheetSkin::ResolveUrls(const QString &sheet, const QString &folder
   for (auto it = url.globalMatch(sheet); it.hasNext();) {
     const QRegularExpressionMatch m = it.next();
     out += sheet.mid(from, m.capturedStart() - from);
-    QString target = m.captured(2).trimmed();
-    // Absolute paths and resources stay; the rest is beside the skin file.
-    if (!target.startsWith(u'/') && !target.startsWith(u':') && !target.contains(u"://"))
-      target = QDir(folder).absoluteFilePath(target);
-    out += QStringLiteral("url(\"%1\")").arg(target);
+    const QString target = m.captured(2).trimmed();
+    // Compiled-in resources stay; a file is a picture of the skin's own
+    // folder. Anything else is dropped here, once, rather than tried by the
+    // style at every repaint.
+    QString file;
+    if (target.startsWith(u':'))
+      file = target;
+    else if (const QString inside = SkinFileInside(folder, target, "skin sheet");
+             !inside.isEmpty() && QImageReader(inside).canRead())
+      file = QDir(folder).absoluteFilePath(target);
+    else if (!inside.isEmpty())
+      qWarning().noquote()
+          << QStringLiteral("skin sheet: \"%1\" is no picture, ignored").arg(target);
+    out += file.isEmpty() ? QStringLiteral("none") : QStringLiteral("url(\"%1\")").arg(file);
     from = m.capturedEnd();
   }
   out += sheet.mid(from);

@@ -23,7 +23,9 @@ public:
   QString SkinFile() const { return m_file; }
 
   // A sheet's relative url() names read against its own folder (Qt would
-  // take them from the working folder).
+  // take them from the working folder). A name outside that folder, or of a
+  // file that is no picture, becomes "none" (with a log line); resources
+  // (":/...") stay.
   static QString ResolveUrls(const QString &sheet, const QString &folder);
 
 private:

@@ -339,11 +339,12 @@ bool CopyFdOver(int in, mode_t mode, const QString &target) {
     }
   }
   ok = ok && fchmod(out, mode & 0777) == 0 && fsync(out) == 0;
-  ok = close(out) == 0 && ok;
+  // Renamed while open: the temporary file's lock holds until it has its name.
   ok = ok && plat::RenameReplace(temp, target) == 0;
   if (!ok)
     unlink(plat::NameToBytes(temp).constData());
-  else
+  close(out);
+  if (ok)
     plat::SyncFolderOf(target);
   return ok;
 }

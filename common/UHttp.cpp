@@ -19,14 +19,25 @@ long EnvOr(const char *name, long fallback) {
   return ok && v > 0 ? v : fallback;
 }
 
+struct TBody {
+  QByteArray Bytes;
+  bool TooLarge = false;
+};
+
 size_t Collect(char *data, size_t size, size_t count, void *user) {
-  auto *body = static_cast<QByteArray *>(user);
+  auto *body = static_cast<TBody *>(user);
   const size_t n = size * count;
-  if (body->size() + qsizetype(n) > kMaxBody)
+  if (body->Bytes.size() + qsizetype(n) > kMaxBody) {
+    body->TooLarge = true;
     return 0; // makes curl fail the transfer
-  body->append(data, qsizetype(n));
+  }
+  body->Bytes.append(data, qsizetype(n));
   return n;
 }
+
+enum class TGet { Ok, Failed, TooLarge };
+
+TGet GetText(const QString &url, QString &text, const THttpCancel &cancelled);
 
 // curl's progress callback: a non-zero answer ends the transfer.
 int AskCancel(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -36,13 +47,19 @@ int AskCancel(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 } // namespace
 
 bool HttpGetText(const QString &url, QString &text, const THttpCancel &cancelled) {
+  return GetText(url, text, cancelled) == TGet::Ok;
+}
+
+namespace {
+
+TGet GetText(const QString &url, QString &text, const THttpCancel &cancelled) {
   text.clear();
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL *curl = curl_easy_init();
   if (!curl)
-    return false;
-  QByteArray body;
+    return TGet::Failed;
+  TBody body;
   const QByteArray address = url.toUtf8();
   curl_easy_setopt(curl, CURLOPT_URL, address.constData());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -70,16 +87,25 @@ bool HttpGetText(const QString &url, QString &text, const THttpCancel &cancelled
   // A declared Chinese charset wins; otherwise DecodeText decides.
   const bool gbk = type && QByteArray(type).toLower().contains("charset=gb");
   curl_easy_cleanup(curl); // type belongs to curl: read it before this
+  if (body.TooLarge)
+    return TGet::TooLarge;
   if (rc != CURLE_OK || status < 200 || status > 299)
-    return false;
-  text = gbk ? DecodeGbk(body) : DecodeText(body);
-  return true;
+    return TGet::Failed;
+  text = gbk ? DecodeGbk(body.Bytes) : DecodeText(body.Bytes);
+  return TGet::Ok;
 }
 
+} // namespace
+
 bool HttpGetTextRetry(const QString &url, QString &text, const THttpCancel &cancelled) {
-  for (int i = 0; i < 11 && !(cancelled && cancelled()); ++i)
-    if (HttpGetText(url, text, cancelled))
+  for (int i = 0; i < 11 && !(cancelled && cancelled()); ++i) {
+    const TGet got = GetText(url, text, cancelled);
+    if (got == TGet::Ok)
       return true;
+    // The same answer would come again: one over the cap is final.
+    if (got == TGet::TooLarge)
+      return false;
+  }
   return false;
 }
 
@@ -151,7 +177,9 @@ int IndexOfText(const QString &text, const QStringList &list) {
 bool IsUrl(const QString &text) {
   // By hand: a regular expression matches nothing in text holding the raw
   // bytes of a name (lone surrogates are not valid UTF-16).
-  const auto alpha = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+  const auto alpha = [](char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+  };
   if (text.isEmpty() || !alpha(text[0].unicode()))
     return false;
   for (qsizetype i = 1; i < text.size(); ++i) {

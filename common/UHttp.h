@@ -12,9 +12,11 @@ using THttpCancel = std::function<bool()>;
 
 // GET with libcurl: true only for a 2xx reply; bounded redirects on http and
 // https only; connect and low-speed time-outs, so a dead host costs bounded
-// time. text is cleared first and stays empty on failure.
+// time; a body over 64 MB fails. text is cleared first and stays empty on
+// failure.
 bool HttpGetText(const QString &url, QString &text, const THttpCancel &cancelled = {});
-// Up to 11 tries; none after a cancel.
+// Up to 11 tries; none after a cancel or a body over the cap (the same
+// answer would come again).
 bool HttpGetTextRetry(const QString &url, QString &text, const THttpCancel &cancelled = {});
 // The ad endpoint's base address: the build's VIDORA_AD_HOST, overridden by the
 // environment variable VIDORA_AD_HOST (tests).

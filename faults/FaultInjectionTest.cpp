@@ -1,6 +1,8 @@
 // Saves on a real small file system that is full or read-only, a file that
 // vanishes between listing and renaming, and processes killed part-way: what
 // was stored stays whole, and the failure is told in words.
+#include "PlatFs.h"
+#include "PlatNames.h"
 #include "PlayListFile.h"
 #include "PlayerSettings.h"
 #include "TRenamePlan.h"
@@ -232,10 +234,49 @@ TEST(KillFault, PlaylistSaveKilledLeavesTheOldOrTheNewList) {
     ASSERT_TRUE(LoadPlayList(file, false, back)) << "round " << round;
     EXPECT_TRUE(back == a || back == b) << "round " << round;
   }
-  // A killed save leaves its temporary file beside the list, never in its place.
-  for (const QString &name : QDir(dir.path()).entryList(QDir::Files))
-    EXPECT_TRUE(name == "DefaultPlayList.xml" || name.startsWith("DefaultPlayList.xml."))
+  // A killed save leaves its temporary file beside the list, never in its
+  // place, and the next start removes it.
+  const QDir::Filters all = QDir::Files | QDir::Hidden | QDir::System;
+  for (const QString &name : QDir(dir.path()).entryList(all))
+    EXPECT_TRUE(name == "DefaultPlayList.xml" || name.startsWith(".DefaultPlayList.xml.vidora-"))
         << name.toStdString();
+  plat::RemoveLeftoverTemps(dir.path());
+  EXPECT_EQ(QDir(dir.path()).entryList(all), QStringList{"DefaultPlayList.xml"});
+}
+
+// Settings and photos killed while they are written: the next start of the
+// program that writes them leaves none of their temporary files.
+TEST(KillFault, SavesKilledLeaveNoTemporaryFileAfterTheNextStart) {
+  const QImage photo = [] {
+    QImage image(800, 600, QImage::Format_RGB888);
+    image.fill(Qt::darkCyan);
+    return image;
+  }();
+  const struct {
+    const char *what;
+    std::function<void(const QString &folder)> save;
+  } cases[] = {
+      {"settings",
+       [](const QString &folder) {
+         for (int i = 0;; ++i)
+           (void)WriteIniValue(folder + "System.ini", "Form", "Key",
+                               QString(4096, QChar('a' + i % 26)));
+       }},
+      {"photos",
+       [&photo](const QString &folder) {
+         for (;;)
+           (void)SavePhotoBmp(photo, folder, "photo");
+       }},
+  };
+  for (const auto &c : cases) {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    KillAtRandomPoints(4, 5, 60, [&] { c.save(folder); });
+    plat::RemoveLeftoverTemps(folder);
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+      EXPECT_FALSE(plat::IsTempName(plat::NameToBytes(name)))
+          << c.what << ": " << name.toStdString();
+  }
 }
 
 // A rename run killed part-way: every file has its old or its new name, never
@@ -269,6 +310,10 @@ TEST(KillFault, RenameRunKilledKeepsEveryFileAndTheUndoWorks) {
   }
   contents.sort();
   EXPECT_EQ(contents, sources) << "every file once, none torn";
+  // The journal's own temporary files go at ReName's next start.
+  plat::RemoveLeftoverTemps(app.path());
+  for (const QString &name : QDir(app.path()).entryList(QDir::Files | QDir::Hidden))
+    EXPECT_FALSE(plat::IsTempName(plat::NameToBytes(name))) << name.toStdString();
   TRenamePlan undo;
   ASSERT_TRUE(UndoLast(journal, undo));
   for (const QString &name : sources)

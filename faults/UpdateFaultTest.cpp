@@ -1,6 +1,7 @@
 // An update installed onto a program folder whose disk is full: files are the
 // old or the new ones, never torn, and the update log says what failed.
 #include "TAppSettings.h"
+#include "TInstallJournal.h"
 #include "TSmallDisk.h"
 #include "TTransfer.h"
 #include "TUpdater.h"
@@ -41,69 +42,88 @@ bool CheckList(const TAppFolder &app, const TSharedUpdateList &list) {
   return true;
 }
 
-// Killed in the middle of putting files in place: each file is the old or
-// the new one, and the next run (a restart) installs the rest.
-TEST(UpdateFault, InstallKilledPartWayLeavesOldOrNewFilesAndARetryFinishes) {
+// Killed at random points of an installation, again and again: after what
+// the next start does (the journal's recovery) the folder holds the old set
+// or the new set, never a mix, and a retry installs the new one.
+TEST(UpdateFault, InstallKilledAnywhereLeavesTheOldSetOrTheNewAndARetryFinishes) {
   TNginx nginx;
   ASSERT_TRUE(nginx.Start());
   TAppFolder app;
   app.WriteIni(nginx.Url() + "srv");
   const auto F = [&](const QString &rel) { return app.Folder() + rel; };
+  constexpr int kFiles = 300;
+  const auto name = [](int i) { return QStringLiteral("data/f%1/file%2.txt").arg(i % 7).arg(i); };
+  const auto fresh = [](int i) { return QByteArray(20000, 'n') + QByteArray::number(i); };
   QList<TListEntry> entries;
-  for (int i = 0; i < 120; ++i) {
-    const QString name = QStringLiteral("data/file%1.txt").arg(i);
-    ASSERT_TRUE(QDir().mkpath(F("data")));
-    ASSERT_TRUE(WriteFile(F(name), "old " + QByteArray::number(i)));
-    const QByteArray content = QByteArray(20000, 'n') + QByteArray::number(i);
-    nginx.Put("srv/files/" + name, content);
+  for (int i = 0; i < kFiles; ++i) {
     TListEntry e;
     e.ChkType = 3;
-    e.UpdateType = 0;
-    e.FileName = QFileInfo(name).fileName();
-    e.DestFile = name;
-    e.FileURL = "files/" + name;
-    e.For(content);
+    e.FileName = QFileInfo(name(i)).fileName();
+    e.DestFile = name(i);
+    e.FileURL = "files/" + name(i);
+    e.For(fresh(i));
     entries << e;
   }
   nginx.Put("srv/UpdateFileList.xml", BuildList(entries, "UTF-8"));
-  auto list = std::make_shared<TUpdateList>();
-  ASSERT_TRUE(CheckList(app, list));
-  ASSERT_EQ(list->size(), 120u);
-  {
-    // On this thread: no side job has started a thread the fork would lose.
+  const auto recover = [&] {
+    return TInstallJournal::Recover(app.Folder(), [&](const QString &v) {
+      return TAppSettings::Load(app.Folder()).WriteAppVersion(v);
+    });
+  };
+  int killedMidway = 0;
+  bool allNew = false;
+  for (int round = 0; round < 12 && !allNew; ++round) {
+    SCOPED_TRACE(round);
+    // The old set, and the new one downloaded into "Update" (half of the
+    // files are new to the folder).
+    for (int i = 0; i < kFiles; ++i) {
+      if (i % 2 == 0) {
+        ASSERT_TRUE(WriteFile(F(name(i)), "old " + QByteArray::number(i)));
+      }
+      ASSERT_TRUE(WriteFile(F("Update/" + name(i)), fresh(i)));
+    }
+    auto list = std::make_shared<TUpdateList>();
+    ASSERT_TRUE(CheckList(app, list));
+    ASSERT_EQ(list->size(), size_t(kFiles));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      TUpdater updater(TAppSettings::Load(app.Folder()));
+      updater.Run().Install(TWorkLink(), *list, "2.0.0.0");
+      _exit(0);
+    }
+    QThread::usleep(ulong(QRandomGenerator::global()->bounded(0, 60000)));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    killedMidway += QFile::exists(F("Update/.install-journal"));
+    recover(); // what the next start does
+    int installed = 0, old = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const QByteArray now = ReadFile(F(name(i)));
+      installed += now == fresh(i);
+      old += i % 2 == 0 ? now == "old " + QByteArray::number(i) : !QFile::exists(F(name(i)));
+    }
+    allNew = installed == kFiles;
+    EXPECT_TRUE(allNew || old == kFiles) << installed << " new, " << old << " old";
+    EXPECT_EQ(TAppSettings::Load(app.Folder()).AppVersion, allNew ? "2.0.0.0" : "1.0.0.0");
+    EXPECT_FALSE(QFile::exists(F("Update/.install-journal")));
+    EXPECT_FALSE(QFile::exists(F("Update/.install-backup")));
+    if (!allNew) {
+      // Undone: the new files wait in "Update" again, none left in the folder.
+      for (int i = 1; i < kFiles; i += 2)
+        EXPECT_FALSE(QFile::exists(F(name(i)))) << i;
+    }
+  }
+  RecordProperty("kills_during_the_run", killedMidway);
+  if (!allNew) {
+    auto list = std::make_shared<TUpdateList>();
+    ASSERT_TRUE(CheckList(app, list));
     TUpdater updater(TAppSettings::Load(app.Folder()));
-    ASSERT_TRUE(updater.Run().Download(TWorkLink(), *list).All);
+    ASSERT_TRUE(Download(updater, list).All);
+    EXPECT_TRUE(Install(updater, list, "2.0.0.0").Complete);
   }
-
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    TUpdater updater(TAppSettings::Load(app.Folder()));
-    // Slower than real, so the kill falls among the files.
-    QObject::connect(&updater, &TUpdater::rowState,
-                     [](int, int, const QString &) { usleep(1000); });
-    updater.Run().Install(TWorkLink(), *list, "2.0.0.0");
-    _exit(0);
-  }
-  QThread::msleep(ulong(QRandomGenerator::global()->bounded(20, 100)));
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  int installed = 0;
-  for (int i = 0; i < 120; ++i) {
-    const QByteArray now = ReadFile(F(QStringLiteral("data/file%1.txt").arg(i)));
-    const QByteArray fresh = QByteArray(20000, 'n') + QByteArray::number(i);
-    EXPECT_TRUE(now == "old " + QByteArray::number(i) || now == fresh) << i;
-    installed += now == fresh;
-  }
-  RecordProperty("installed_before_kill", installed);
-
-  ASSERT_TRUE(CheckList(app, list));
-  TUpdater updater(TAppSettings::Load(app.Folder()));
-  ASSERT_TRUE(Download(updater, list).All);
-  EXPECT_TRUE(Install(updater, list, "2.0.0.0").Complete);
-  for (int i = 0; i < 120; ++i)
-    EXPECT_EQ(ReadFile(F(QStringLiteral("data/file%1.txt").arg(i))),
-              QByteArray(20000, 'n') + QByteArray::number(i));
+  for (int i = 0; i < kFiles; ++i)
+    EXPECT_EQ(ReadFile(F(name(i))), fresh(i));
   EXPECT_TRUE(app.Outside().isEmpty()) << app.Outside().join(",").toStdString();
 }
 

@@ -17,6 +17,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QStringList lines = AdReplyLines(gbk ? DecodeGbk(body) : DecodeText(body));
   if (!adticker::Usable(lines))
     return 0;
+  // The lines kept are those lines, in order, each part within its bound.
+  const QStringList kept = adticker::Bounded(lines);
+  qsizetype at = 0;
+  for (const QString &line : kept) {
+    while (at < lines.size() && lines[at] != line)
+      ++at;
+    FUZZ_CHECK(at++ < lines.size());
+    QString caption, link;
+    adticker::SplitLine(line, caption, link);
+    FUZZ_CHECK(caption.toUtf8().size() <= adticker::MaxTextBytes);
+    FUZZ_CHECK(link.toUtf8().size() <= adticker::MaxTextBytes);
+  }
   QList<int> widths;
   for (const QString &line : lines) {
     QString caption, link;

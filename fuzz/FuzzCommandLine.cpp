@@ -25,7 +25,10 @@ void EncoderLines(const QByteArray &bytes) {
     const std::string l = line.toStdString();
     const int64_t d = producer::ParseLogDurationUs(l);
     FUZZ_CHECK(d == -1 || d > 0);
-    producer::IsProblemLogLine(l);
+    // A fault is only ever read from a problem line.
+    if (producer::ClassifyLogLine(l, "file:/v/in.avi", "file:/v/.o.rm.AbC123.rm") !=
+        producer::TLogFault::None)
+      FUZZ_CHECK(producer::IsProblemLogLine(l));
     const int p = producer::ProgressPercent(l, duration);
     FUZZ_CHECK(p >= -1 && p <= 99);
     producer::ProgressPercent(l, d);

@@ -2,7 +2,11 @@
 // bytes: the first byte picks the format. What was read is written in each
 // format and read back with every entry still there.
 #include "FuzzSupport.h"
+#include "PlatNames.h"
 #include "PlayListFormats.h"
+#include "SafeXml.h"
+
+#include <algorithm>
 
 FUZZ_QT_APPLICATION
 
@@ -24,10 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(!e.Path.isEmpty());
     store.Append(e);
   }
+  // Text lists have no bound on a line; an XSPF reader refuses a title or a
+  // location longer than a real one could be.
+  const bool withinXmlBounds = std::all_of(entries.begin(), entries.end(), [](const TPlayEntry &e) {
+    return size_t(e.Name.toUtf8().size()) <= safexml::kTextFieldBytes &&
+           plat::NameToBytes(e.Path).size() <= PATH_MAX;
+  });
   for (const TListFormat out : formats) {
     QList<TPlayEntry> again;
-    FUZZ_CHECK(
-        ParseForeignList(out, ForeignListBytes(out, store), QStringLiteral("/other/"), again));
+    const bool back =
+        ParseForeignList(out, ForeignListBytes(out, store), QStringLiteral("/other/"), again);
+    if (out == TListFormat::Xspf && !withinXmlBounds)
+      continue;
+    FUZZ_CHECK(back);
     FUZZ_CHECK(again.size() == entries.size());
   }
   return 0;

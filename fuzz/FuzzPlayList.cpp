@@ -38,9 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           c = u'_';
       return text;
     };
+    // Each part within what the reader takes (a byte may become three).
+    const auto part = [](const QByteArray &line) { return line.left(2048); };
     QList<TPlayEntry> entries;
     for (qsizetype i = 0; i + 2 < lines.size(); i += 3)
-      entries.append({name(lines[i]), name(lines[i + 1]), QString::fromLatin1(lines[i + 2])});
+      entries.append({name(part(lines[i])), name(part(lines[i + 1])),
+                      QString::fromLatin1(part(lines[i + 2]))});
     QList<TPlayEntry> read;
     FUZZ_CHECK(ParsePlayList(PlayListBytes(entries), false, read));
     FUZZ_CHECK(read.size() == entries.size());

@@ -21,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(VerifyEd25519(publicKey, message, real));
   FUZZ_CHECK(!VerifyEd25519(publicKey, message + 'x', real));
   FUZZ_CHECK(!VerifyEd25519(publicKey, message, real.left(63)));
+  // A .sig of several signatures (a change of keys): valid when one is.
+  FUZZ_CHECK(!VerifyAnyEd25519({publicKey}, message, sig));
+  FUZZ_CHECK(VerifyAnyEd25519({key, publicKey}, message, sig + real) == (sig.size() % 64 == 0));
+  FUZZ_CHECK(!VerifyAnyEd25519({publicKey}, message + 'x', real + sig));
 
   const QString hex = QString::fromUtf8(in);
   const QByteArray raw = FromHexText(hex);

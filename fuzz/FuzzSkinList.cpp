@@ -39,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The last skin is chosen; a new start (a new list read) brings it back.
   const QString chosen = skins.SkinNames().last();
   FUZZ_CHECK(skins.ChooseSkin(chosen));
+  // Whatever a line names, a skin file handed on lies in the skins folder.
+  FUZZ_CHECK(component.File.isEmpty() ||
+             (component.File.startsWith(folder) && !component.File.split(u'/').contains(u"..")));
   TNoSkinData again;
   TNewSkin next(again);
   next.SetSkinPath(folder);

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (signedList) {
     WriteBytes(analyse.ListFile + QStringLiteral(".sig"),
                SignEd25519(ListKey().PrivateKeyFile, list).ValueOr({}));
-    analyse.PublicKey = ListKey().PublicKey;
+    analyse.Keys = {ListKey().PublicKey};
   }
   const TListResult result = analyse.Analyse();
   FUZZ_CHECK(result.Ok() || (result.Entries.empty() && !result.Error.isEmpty()));

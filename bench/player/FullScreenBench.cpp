@@ -54,7 +54,8 @@ int BuffersInto(const QString &log, const QString &type) {
     return -1;
   static const QRegularExpression element(
       QStringLiteral("new-element, .*ix=\\(uint\\)(\\d+), parent-ix=.*type=\\(string\\)(\\w+)"));
-  static const QRegularExpression buffer(QStringLiteral("buffer, .*peer-element-ix=\\(uint\\)(\\d+),"));
+  static const QRegularExpression buffer(
+      QStringLiteral("buffer, .*peer-element-ix=\\(uint\\)(\\d+),"));
   std::map<int, QString> types;
   int count = 0;
   while (!f.atEnd()) {
@@ -123,7 +124,7 @@ int main(int argc, char **argv) {
   std::printf("  frames at the video sink      %6d  (%.1f/s)\n", atSink, atSink / elapsed);
   std::printf("  handed to the window thread   %6d  (%.1f/s, %d dropped there)\n", handed,
               handed / elapsed, atSink - handed);
-  std::printf("  painted by the widget         %6d  (%.1f/s, %d dropped there)\n",
-              paints.painted, paints.painted / elapsed, handed - paints.painted);
+  std::printf("  painted by the widget         %6d  (%.1f/s, %d dropped there)\n", paints.painted,
+              paints.painted / elapsed, handed - paints.painted);
   return 0;
 }

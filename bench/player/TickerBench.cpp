@@ -56,8 +56,8 @@ int main(int argc, char **argv) {
   app.exec();
   const double cpu = CpuSeconds() - cpu0;
   const double elapsed = double(wall.elapsed()) / 1000.0;
-  std::printf("ticker, 100 links, %s, %.1f s: %d steps, CPU %.3f s = %.2f %% of one core (goal <= 1 %%)\n",
-              qPrintable(QGuiApplication::platformName()), elapsed, ticks, cpu,
-              100.0 * cpu / elapsed);
+  std::printf(
+      "ticker, 100 links, %s, %.1f s: %d steps, CPU %.3f s = %.2f %% of one core (goal <= 1 %%)\n",
+      qPrintable(QGuiApplication::platformName()), elapsed, ticks, cpu, 100.0 * cpu / elapsed);
   return 0;
 }

@@ -172,14 +172,14 @@ TResult<QString> SavePhotoBmp(const QImage &image, const QString &folder, const 
   }
   if (!error && ::fsync(fd) != 0)
     error = errno;
-  if (::close(fd) != 0 && !error)
-    error = errno;
   // The complete file takes the first free name; an existing photo is never
-  // replaced, even one that appears while we look.
+  // replaced, even one that appears while we look. The temporary file stays
+  // open (and locked) until then.
   for (int index = 0; !error && index < 10000; ++index) {
     const QString target = PhotoFileCandidate(folder, name, index);
     const int rc = plat::RenameNoReplace(temp, target);
     if (rc == 0) {
+      ::close(fd);
       plat::SyncFolderOf(target);
       return target;
     }
@@ -187,6 +187,7 @@ TResult<QString> SavePhotoBmp(const QImage &image, const QString &folder, const 
       error = rc;
   }
   ::unlink(QFile::encodeName(temp).constData());
+  ::close(fd);
   return TFailure{SaveErrorText(error ? error : EEXIST)};
 }
 

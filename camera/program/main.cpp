@@ -1,6 +1,8 @@
 // Camora: still photos of a capture device's picture or of a screen
 // rectangle. It reads no command line.
+#include "PlatFs.h"
 #include "TFrmDigitalGraph.h"
+#include "UCamera.h"
 #include "UPublic.h"
 #include "UPublicUi.h"
 
@@ -14,5 +16,8 @@ int main(int argc, char **argv) {
   TFrmDigitalGraph window(AppFolder());
   window.show();
   ReportUnwritableProgramFolder(&window, AppFolder());
+  // What saves cut short by a kill left beside this program's files.
+  plat::RemoveLeftoverTemps(AppFolder());
+  plat::RemoveLeftoverTemps(LoadSavePath(AppFolder()));
   return app.exec();
 }

@@ -1,6 +1,7 @@
 // The skin list, the remembered choice and Camora's reading of it on real
 // files in a temporary skins folder; the component records what it was told.
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -87,6 +88,41 @@ TEST_F(Skins, ChoosingAppliesTheFirstOfTheNameAndRemembersIt) {
   EXPECT_FALSE(data.active);
   EXPECT_EQ(Ini("Name"), "Gone");
   EXPECT_EQ(Ini("Path"), "none.skn");
+}
+
+// Entries of "skins.dat" and "set.ini" leading out of the skins folder are
+// ignored: never opened, never applied.
+TEST_F(Skins, EntriesOutsideTheSkinsFolderAreIgnored) {
+  QTemporaryDir outer;
+  ASSERT_TRUE(testsupport::WriteFile(outer.filePath("evil.skn"), "QWidget { color: red; }"));
+  ASSERT_TRUE(QFile::link(outer.filePath("evil.skn"), dir.filePath("link.skn")));
+  ASSERT_TRUE(QFile::link(outer.path(), dir.filePath("out")));
+  Write("blue.skn", "QWidget { color: blue; }");
+  const QByteArray up = "../../../../../../../../.." + outer.filePath("evil.skn").toUtf8();
+  Write("skins.dat", "Up " + up + "\nAbs " + outer.filePath("evil.skn").toUtf8() +
+                         "\nLink link.skn\nOut out/evil.skn\nPasswd ../../../../etc/passwd\n"
+                         "Blue blue.skn\nGone sub/../gone.skn\n");
+  ASSERT_TRUE(skin.ReadSkinList());
+  EXPECT_EQ(skin.SkinNames(), QStringList{"Blue"});
+  EXPECT_FALSE(skin.ChooseSkin("Passwd"));
+  const QByteArray paths[] = {up, outer.filePath("evil.skn").toUtf8(), "link.skn", "out/evil.skn",
+                              "../../../../etc/passwd"};
+  for (const QByteArray &path : paths) {
+    Write("set.ini", "[Skin]\r\nPath=" + path + "\r\n");
+    data = {};
+    EXPECT_TRUE(skin.SavedSkinFile().isEmpty()) << path.constData();
+    EXPECT_FALSE(skin.LoadSavedSkinFile()) << path.constData();
+    EXPECT_EQ(skin.LoadSavedSkin(), "") << path.constData();
+    EXPECT_FALSE(data.active) << path.constData();
+    EXPECT_FALSE(data.file.contains("evil")) << path.constData();
+  }
+  // A listed skin replaced by a link out after the list was read.
+  ASSERT_TRUE(QFile::remove(dir.filePath("blue.skn")));
+  ASSERT_TRUE(QFile::link(outer.filePath("evil.skn"), dir.filePath("blue.skn")));
+  data = {};
+  EXPECT_TRUE(skin.ChooseSkin("Blue"));
+  EXPECT_FALSE(data.active);
+  EXPECT_TRUE(data.file.isEmpty());
 }
 
 TEST_F(Skins, TheSavedChoiceAtStart) {

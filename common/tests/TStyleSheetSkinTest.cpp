@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -92,24 +94,43 @@ TEST_F(StyleSheetSkin, CamoraAppliesThePlayersChoiceToItsWindow) {
   EXPECT_EQ(qApp->styleSheet(), "");
 }
 
-TEST_F(StyleSheetSkin, PicturesAreNamedBesideTheSkin) {
+TEST_F(StyleSheetSkin, PicturesAreNamedBesideTheSkinAndStayInItsFolder) {
+  // The skin's folder inside another, which holds a picture of its own.
+  QTemporaryDir outer;
+  const QString s = outer.filePath("s");
+  ASSERT_TRUE(QDir().mkpath(s + "/pics"));
+  QImage picture(4, 4, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  for (const QString &name : {s + "/back.png", s + "/pics/a b.png", outer.filePath("up.png")})
+    ASSERT_TRUE(picture.save(name, "PNG"));
+  ASSERT_TRUE(testsupport::WriteFile(s + "/text.png", "not a picture"));
+  ASSERT_TRUE(QFile::link(outer.filePath("up.png"), s + "/link.png"));
+  ASSERT_TRUE(QFile::link(outer.path(), s + "/out"));
   const struct {
-    const char *sheet, *resolved;
+    QString sheet, resolved;
   } cases[] = {
-      {"QWidget { background: url(back.png); }", "QWidget { background: url(\"/s/back.png\"); }"},
-      {"a { image: url( 'pics/a b.png' ) }", "a { image: url(\"/s/pics/a b.png\") }"},
-      {"a { image: url(\"../up.png\") }", "a { image: url(\"/s/../up.png\") }"},
-      {"a { image: url(/abs/x.png) }", "a { image: url(\"/abs/x.png\") }"},
+      {"QWidget { background: url(back.png); }",
+       "QWidget { background: url(\"" + s + "/back.png\"); }"},
+      {"a { image: url( 'pics/a b.png' ) }", "a { image: url(\"" + s + "/pics/a b.png\") }"},
+      {"a { image: url(\"../up.png\") }", "a { image: none }"},
+      {"a { image: url(pics/../../up.png) }", "a { image: none }"},
+      {"a { image: url(/etc/shadow) }", "a { image: none }"},
+      {"a { image: url(" + outer.filePath("up.png") + ") }", "a { image: none }"},
+      {"a { image: url(link.png) }", "a { image: none }"},
+      {"a { image: url(out/up.png) }", "a { image: none }"},
+      {"a { image: url(file:///x.png) }", "a { image: none }"},
+      {"a { image: url(missing.png) }", "a { image: none }"},
+      {"a { image: url(text.png) }", "a { image: none }"},
       {"a { image: url(:/res/x.png) }", "a { image: url(\":/res/x.png\") }"},
-      {"a { image: url(file:///x.png) }", "a { image: url(\"file:///x.png\") }"},
-      {"a { color: red; } b { image: url(1.png) } c { image: url(2.png) }",
-       "a { color: red; } b { image: url(\"/s/1.png\") } c { image: url(\"/s/2.png\") }"},
+      {"a { color: red; } b { image: url(back.png) } c { image: url(/x.png) }",
+       "a { color: red; } b { image: url(\"" + s + "/back.png\") } c { image: none }"},
       {"no pictures", "no pictures"},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(TStyleSheetSkin::ResolveUrls(c.sheet, "/s"), c.resolved) << c.sheet;
+    EXPECT_EQ(TStyleSheetSkin::ResolveUrls(c.sheet, s), c.resolved) << c.sheet.toStdString();
 
   // Applied from the file, against the skin's own folder.
+  ASSERT_TRUE(picture.save(dir.filePath("night.png"), "PNG"));
   const QString file = Write("night.skn", "QWidget { background: url(night.png); }");
   TStyleSheetSkin skin;
   skin.SetSkinFile(file);

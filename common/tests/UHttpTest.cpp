@@ -166,6 +166,12 @@ TEST(Http, RetryTriesElevenTimes) {
   Stage(broken, "never", "&fail=11");
   EXPECT_FALSE(HttpGetTextRetry(Base() + broken, text));
   EXPECT_EQ(Count(broken), 11);
+  // A body over the cap would come again as it was: fetched once.
+  const QString huge = Unique("huge");
+  Stage(huge, QByteArray((qsizetype(64) << 20) + 1, 'x'));
+  EXPECT_FALSE(HttpGetTextRetry(Base() + huge, text));
+  EXPECT_TRUE(text.isEmpty());
+  EXPECT_EQ(Count(huge), 1);
 }
 
 TEST(Ads, FetchAdList) {

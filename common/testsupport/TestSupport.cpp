@@ -333,7 +333,12 @@ int HttpPost(const QString &url, const QByteArray &body) {
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-  return int(PerformAndClean(curl));
+  // Raw bytes: a form body is refused by the server beyond 8 KB.
+  curl_slist *headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  const int status = int(PerformAndClean(curl));
+  curl_slist_free_all(headers);
+  return status;
 }
 
 QByteArray HttpGet(const QString &url) {

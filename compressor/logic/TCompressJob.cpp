@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
@@ -59,14 +60,18 @@ void TCompressJob::Start(const QString &encoderPath, const QString &source, cons
   m_sourceFile = source;
   m_targetFile = target;
   m_deleteSource = deleteSource;
+  m_fault = TCompressFault::None;
   // Encoding a file onto itself would lose it (and with -D delete the result).
   if (target.isEmpty() || SameFile(source, target))
-    return FinishLater(TOutcome::Failed);
+    return FinishLater(TOutcome::Failed, TCompressFault::Other);
+  // Noted before any file is made beside the target: should this process be
+  // killed, the next start of Squeezo clears what the job left.
+  m_recordLock = BeginJobRecord(m_recordFolder, target, m_recordFile);
   // Jobs for this target that were killed left their files behind.
   RemoveStaleTemporaries(target);
   m_tempLock = CreateLockedTempBeside(target, m_tempFile);
   if (m_tempLock < 0)
-    return FinishLater(TOutcome::Failed);
+    return FinishLater(TOutcome::Failed, FaultOfErrno(errno));
 
   m_process = new QProcess(this);
   m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -93,15 +98,19 @@ void TCompressJob::ReadOutput() {
 
 void TCompressJob::ProcessFinished(int exitCode, QProcess::ExitStatus status) {
   ReadOutput();
-  const bool ok = EncodingSucceeded(status == QProcess::NormalExit, exitCode, m_tempFile) &&
-                  plat::RenameReplace(m_tempFile, m_targetFile) == 0;
-  if (!ok)
+  if (status != QProcess::NormalExit)
     return Finish(TOutcome::Failed);
+  if (exitCode != 0)
+    return Finish(TOutcome::Failed, FaultOfEncoderStatus(exitCode));
+  if (!EncodingSucceeded(true, exitCode, m_tempFile))
+    return Finish(TOutcome::Failed);
+  if (const int error = plat::RenameReplace(m_tempFile, m_targetFile); error != 0)
+    return Finish(TOutcome::Failed, FaultOfErrno(error));
   m_tempFile.clear();
   ReleaseTempLock();
   if (m_deleteSource)
     plat::RemoveFile(m_sourceFile);
-  Finish(TOutcome::Completed);
+  Finish(TOutcome::Completed, TCompressFault::None);
 }
 
 void TCompressJob::ProcessError(QProcess::ProcessError error) {
@@ -127,12 +136,16 @@ void TCompressJob::SetCancelTimes(int graceMs, int killWaitMs) {
   m_killWaitMs = std::max(0, killWaitMs);
 }
 
-void TCompressJob::Finish(TOutcome outcome) {
+void TCompressJob::Finish(TOutcome outcome, TCompressFault fault) {
   if (!m_tempFile.isEmpty()) {
     plat::RemoveFile(m_tempFile);
     m_tempFile.clear();
   }
   ReleaseTempLock();
+  EndJobRecord(m_recordLock, m_recordFile);
+  m_recordLock = -1;
+  m_recordFile.clear();
+  m_fault = fault;
   if (m_process) {
     m_process->disconnect(this);
     m_process->deleteLater();
@@ -141,8 +154,8 @@ void TCompressJob::Finish(TOutcome outcome) {
   emit Finished(outcome);
 }
 
-void TCompressJob::FinishLater(TOutcome outcome) {
-  QTimer::singleShot(0, this, [this, outcome] { Finish(outcome); });
+void TCompressJob::FinishLater(TOutcome outcome, TCompressFault fault) {
+  QTimer::singleShot(0, this, [this, outcome, fault] { Finish(outcome, fault); });
 }
 
 void TCompressJob::ReleaseTempLock() {

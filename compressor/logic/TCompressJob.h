@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QString>
 
+#include "UCompress.h"
+
 class TCompressJob final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TCompressJob)
@@ -15,6 +17,7 @@ public:
   enum class TOutcome {
     Completed, // encoder exited 0 with a non-empty file, now at the target
     Failed,    // not started, failed, or no usable output: target and source untouched
+               // (Fault() says why)
     Cancelled  // stopped by Cancel: target and source untouched
   };
   Q_ENUM(TOutcome)
@@ -36,6 +39,12 @@ public:
   // How long Cancel waits after asking the encoder to end, and after killing
   // it (defaults 5000 and 2000 ms).
   void SetCancelTimes(int graceMs, int killWaitMs);
+  // Why the last job failed (None after a completed one); set when Finished
+  // is emitted.
+  TCompressFault Fault() const { return m_fault; }
+  // Where the job notes its target while it runs (JobRecordFolder by
+  // default; empty: nowhere).
+  void SetRecordFolder(const QString &folder) { m_recordFolder = folder; }
 
 signals:
   void Progress(int percent);
@@ -45,13 +54,17 @@ private:
   void ProcessFinished(int exitCode, QProcess::ExitStatus status);
   void ProcessError(QProcess::ProcessError error);
   void ReadOutput();
-  void Finish(TOutcome outcome);
-  void FinishLater(TOutcome outcome);
+  void Finish(TOutcome outcome, TCompressFault fault = TCompressFault::Other);
+  void FinishLater(TOutcome outcome, TCompressFault fault);
   void ReleaseTempLock();
 
   QProcess *m_process = nullptr;
   QString m_tempFile;
   int m_tempLock = -1; // flock held on m_tempFile while the job runs
+  QString m_recordFolder = JobRecordFolder();
+  QString m_recordFile;
+  int m_recordLock = -1; // flock held on m_recordFile while the job runs
+  TCompressFault m_fault = TCompressFault::None;
   QString m_sourceFile;
   QString m_targetFile;
   bool m_deleteSource = false;

@@ -51,19 +51,78 @@ int64_t ParseLogDurationUs(const std::string &line) {
   return total > 0 && total < 9e12 ? int64_t(total * 1e6) : -1;
 }
 
-bool IsProblemLogLine(const std::string &line) {
-  // "[mpeg4 @ 0x5600] [warning] ...": the level follows the context prefixes.
+namespace {
+
+// Splits "[mpeg4 @ 0x5600] [warning] text" into its level ("[warning]") and
+// its text; the level follows the context prefixes. False without a level.
+bool SplitLogLine(const std::string &line, std::string &level, std::string &text) {
   size_t at = 0;
   while (line.compare(at, 1, "[") == 0) {
     const size_t close = line.find("] ", at);
     if (close == std::string::npos)
       break;
     const std::string tag = line.substr(at, close + 1 - at);
-    if (tag.find(" @ ") == std::string::npos)
-      return tag == "[warning]" || tag == "[error]" || tag == "[fatal]" || tag == "[panic]";
+    if (tag.find(" @ ") == std::string::npos) {
+      level = tag;
+      text = line.substr(close + 2);
+      return true;
+    }
     at = close + 2;
   }
   return false;
+}
+
+bool Contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+bool IsProblemLogLine(const std::string &line) {
+  std::string level, text;
+  return SplitLogLine(line, level, text) &&
+         (level == "[warning]" || level == "[error]" || level == "[fatal]" || level == "[panic]");
+}
+
+int StatusOfErrno(int error) {
+  switch (error) {
+  case ENOSPC:
+  case EDQUOT:
+    return kDiskFull;
+  case EACCES:
+  case EPERM:
+  case EROFS:
+  case ENOENT:
+  case ENOTDIR:
+    return kTargetNotWritable;
+  default:
+    return kFailed;
+  }
+}
+
+TLogFault ClassifyLogLine(const std::string &line, const std::string &sourceUrl,
+                          const std::string &targetUrl) {
+  std::string level, text;
+  if (!SplitLogLine(line, level, text) || (level != "[error]" && level != "[fatal]"))
+    return TLogFault::None;
+  // Opening the input failed ("file:/a.avi: Invalid data found when processing
+  // input"; the same words for a damaged frame later are no such failure), or
+  // the input has no video stream for "-map 0:v:0".
+  if (text == sourceUrl + ": Invalid data found when processing input" ||
+      text.rfind("Stream map '0:v:0' matches no streams", 0) == 0)
+    return TLogFault::NotMedia;
+  // ffmpeg's messages are its own or strerror's, which are English here (it
+  // runs in the C locale).
+  const bool noSpace =
+      Contains(text, "No space left on device") || Contains(text, "Disk quota exceeded");
+  if (noSpace)
+    return TLogFault::DiskFull;
+  if (Contains(text, targetUrl) || text.rfind("av_interleaved_write_frame(): ", 0) == 0 ||
+      text.rfind("Error muxing a packet", 0) == 0 ||
+      text.rfind("Could not write header for output file", 0) == 0 ||
+      text.rfind("Error submitting a packet to the muxer", 0) == 0)
+    return TLogFault::OutputFailed;
+  return TLogFault::None;
 }
 
 int ProgressPercent(const std::string &line, int64_t durationUs) {

@@ -8,6 +8,30 @@
 
 namespace producer {
 
+// The adapter's exit statuses: Squeezo tells the user which fault ended a job.
+enum TExitStatus : int {
+  kEncoded = 0,
+  kFailed = 1,            // any other fault
+  kUsage = 2,             // not called as "-i SOURCE -o TARGET"
+  kNotMedia = 3,          // the source holds no video ffmpeg can read
+  kTargetNotWritable = 4, // no file can be made in the target's folder
+  kDiskFull = 5           // the target's file system ran out of space
+};
+
+// The exit status for the errno of a failed step on the target's folder.
+int StatusOfErrno(int error);
+
+// What a line of ffmpeg's log says about the job, for the input sourceUrl and
+// the output targetUrl as FfmpegArguments names them ("file:" + path).
+enum class TLogFault {
+  None,
+  NotMedia,     // the input could not be read as media, or it has no video
+  OutputFailed, // writing the output failed (ffmpeg 5 may still exit 0)
+  DiskFull      // writing failed for want of space
+};
+TLogFault ClassifyLogLine(const std::string &line, const std::string &sourceUrl,
+                          const std::string &targetUrl);
+
 // ffmpeg's argument list (without the program name) that encodes source into
 // a RealMedia file at target: RealVideo 2.0 and AC-3, as the rm muxer takes
 // them, with progress lines on standard output. Paths go through the "file:"

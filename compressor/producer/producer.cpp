@@ -3,7 +3,8 @@
 // writes TARGET as a RealMedia file through ffmpeg and prints "PROGRESS n"
 // lines (n = 0..100) on standard output. Exit status 0 only when TARGET is
 // complete; otherwise no TARGET is left behind and an existing one is kept
-// (the encoding goes to a temporary file beside it and is renamed at the end).
+// (the encoding goes to a temporary file beside it and is renamed at the end),
+// and the status tells the fault (producer::TExitStatus).
 #include "UEncodeCommand.h"
 #include "URmIndex.h"
 
@@ -18,6 +19,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -68,6 +70,7 @@ pid_t Spawn(const char *program, const std::vector<std::string> &args, int &outF
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGHUP, SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
     ::execvp(program, argv.data());
     ::_exit(127);
   }
@@ -205,6 +208,13 @@ void SyncFolderOf(const std::string &path) {
   }
 }
 
+// Whether the file system that holds path has no block left for us: a write
+// that failed there failed for want of space, whatever ffmpeg called it.
+bool NoSpaceLeftAt(const std::string &path) {
+  struct statvfs vfs {};
+  return ::statvfs(path.c_str(), &vfs) == 0 && vfs.f_bavail == 0;
+}
+
 void Progress(int percent) {
   std::printf("PROGRESS %d\n", percent);
   std::fflush(stdout);
@@ -214,25 +224,35 @@ int Encode(const std::string &source, const std::string &target) {
   struct stat st {};
   if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     Fail("source is not a readable file: " + source);
-    return 1;
+    return producer::kFailed;
   }
   std::string temp;
   if (MakeLockedTemporaryBeside(producer::AbsolutePath(target), temp) < 0) {
-    Fail("cannot create a file beside " + target + ": " + std::strerror(errno));
-    return 1;
+    const int error = errno;
+    Fail("cannot create a file beside " + target + ": " + std::strerror(error));
+    return producer::StatusOfErrno(error);
   }
+  // Failed steps after this one remove the temporary file; the status says why.
+  const auto failed = [&temp](const std::string &text, int status) {
+    Fail(text);
+    ::unlink(temp.c_str());
+    return status;
+  };
+  // ffmpeg's log is read for the kind of a fault: its system messages in
+  // English, whatever the user's language.
+  ::setenv("LC_ALL", "C", 1);
   int outFd = -1, errFd = -1;
   const pid_t pid = Spawn("ffmpeg", producer::FfmpegArguments(source, temp), outFd, errFd);
-  if (pid < 0) {
-    Fail("cannot start ffmpeg");
-    ::unlink(temp.c_str());
-    return 1;
-  }
+  if (pid < 0)
+    return failed("cannot start ffmpeg", producer::kFailed);
   gChild = pid;
   if (gStopped) // a stop that came before gChild was set
     ::kill(pid, SIGTERM);
   int last = 0;
   int64_t durationUs = -1;
+  const std::string sourceUrl = "file:" + producer::AbsolutePath(source);
+  const std::string tempUrl = "file:" + temp;
+  producer::TLogFault fault = producer::TLogFault::None;
   Progress(0);
   ReadLines(
       outFd, errFd,
@@ -246,16 +266,29 @@ int Encode(const std::string &source, const std::string &target) {
       [&](const std::string &line) {
         if (durationUs < 0)
           durationUs = producer::ParseLogDurationUs(line);
+        // The first fault found stands, except that running out of space
+        // explains every write failure that came before it.
+        const producer::TLogFault seen = producer::ClassifyLogLine(line, sourceUrl, tempUrl);
+        if (fault == producer::TLogFault::None || seen == producer::TLogFault::DiskFull)
+          fault = seen == producer::TLogFault::None ? fault : seen;
         if (producer::IsProblemLogLine(line))
           std::fprintf(stderr, "%s\n", line.c_str());
       });
   const bool encoded = Reap(pid);
   gChild = 0;
   struct stat out {};
-  if (!encoded || gStopped || ::stat(temp.c_str(), &out) != 0 || out.st_size == 0) {
-    Fail(gStopped ? "stopped" : "ffmpeg failed on " + source);
-    ::unlink(temp.c_str());
-    return 1;
+  if (gStopped)
+    return failed("stopped", producer::kFailed);
+  if (fault == producer::TLogFault::DiskFull)
+    return failed("no space left for " + target, producer::kDiskFull);
+  // ffmpeg 5 ends with status 0 even when writing the output failed.
+  if (fault == producer::TLogFault::OutputFailed || !encoded || ::stat(temp.c_str(), &out) != 0 ||
+      out.st_size == 0) {
+    if (fault == producer::TLogFault::NotMedia)
+      return failed("not a video ffmpeg can read: " + source, producer::kNotMedia);
+    if (NoSpaceLeftAt(temp))
+      return failed("no space left for " + target, producer::kDiskFull);
+    return failed("ffmpeg failed on " + source, producer::kFailed);
   }
   std::string message;
   switch (rmindex::AddIndex(temp, message)) {
@@ -264,19 +297,19 @@ int Encode(const std::string &source, const std::string &target) {
   case rmindex::TIndexResult::Skipped: // still a valid file, only without an index
     Fail("no seek index written: " + message);
     break;
-  case rmindex::TIndexResult::Failed:
-    Fail("writing the seek index failed: " + message);
-    ::unlink(temp.c_str());
-    return 1;
+  case rmindex::TIndexResult::Failed: {
+    const int error = errno;
+    return failed("writing the seek index failed: " + message, producer::StatusOfErrno(error));
+  }
   }
   if (!SyncFile(temp) || ::rename(temp.c_str(), target.c_str()) != 0) {
-    Fail("cannot put the file in place at " + target + ": " + std::strerror(errno));
-    ::unlink(temp.c_str());
-    return 1;
+    const int error = errno;
+    return failed("cannot put the file in place at " + target + ": " + std::strerror(error),
+                  producer::StatusOfErrno(error));
   }
   SyncFolderOf(producer::AbsolutePath(target));
   Progress(100);
-  return 0;
+  return producer::kEncoded;
 }
 
 } // namespace
@@ -294,7 +327,7 @@ int main(int argc, char **argv) {
   }
   if (source.empty() || target.empty()) {
     std::fprintf(stderr, "usage: producer -i SOURCE -o TARGET\n");
-    return 2;
+    return producer::kUsage;
   }
   // Squeezo may be killed without ending us first: then we stop as well.
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -303,5 +336,8 @@ int main(int argc, char **argv) {
   ::sigemptyset(&sa.sa_mask);
   for (int sig : {SIGTERM, SIGINT, SIGHUP})
     ::sigaction(sig, &sa, nullptr);
+  // A killed Squeezo closes our output pipe; the progress lines then fail
+  // instead of ending us before the temporary file is removed.
+  ::signal(SIGPIPE, SIG_IGN);
   return Encode(source, target);
 }

@@ -56,10 +56,9 @@ TEST(CompressJob, EncodesEveryInputKind) {
     bool deleteSource;
   };
   const Case cases[] = {
-      {"avi", "Camera 2026.AVI", true},
-      {"mpg", "mpeg2 program.mpg", false},
-      {"mpeg1", "mpeg1.mpeg", true},
-      {"dat", "AVSEQ01.DAT", true},
+      {"avi", "Camera 2026.AVI", true}, {"mpg", "mpeg2 program.mpg", false},
+      {"mpeg1", "mpeg1.mpeg", true},    {"dat", "AVSEQ01.DAT", true},
+      {"mp4", "phone clip.mp4", false}, {"mkv", "download.mkv", true},
   };
   for (const Case &c : cases) {
     QTemporaryDir dir;
@@ -233,6 +232,70 @@ TEST(CompressJob, StartRemovesOnlyStaleTemporariesOfItsTarget) {
   // Once its writer is gone the file is stale too.
   EXPECT_EQ(RemoveStaleTemporaries(target), 1);
   EXPECT_FALSE(QFileInfo::exists(dir.filePath(".out.rm.Lock01.rm")));
+}
+
+// The record of running jobs: a job notes its target while it runs and
+// removes the note when it ends; a start clears what killed jobs (their notes
+// unlocked) left beside their targets, in any folder, and leaves running jobs
+// alone: their notes, and their files even where a dead job had the same
+// target.
+TEST(CompressJob, RecordsOfKilledJobsLetAStartClearTheirFiles) {
+  QTemporaryDir state, a, b, c;
+  const QString records = state.filePath("jobs/");
+  // Jobs killed in two folders: their notes stay, unlocked.
+  const auto killedJob = [&](const QString &target) {
+    QString record;
+    const int fd = BeginJobRecord(records, target, record);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  };
+  killedJob(a.filePath("out.rm"));
+  killedJob(b.filePath("Clip 1.rm"));
+  killedJob(c.filePath("live.rm"));
+  ASSERT_TRUE(testsupport::WriteFile(records + "job.Empty1", "")); // killed before it wrote
+  ASSERT_TRUE(testsupport::WriteFile(records + "notes", a.filePath("keep.txt").toUtf8()));
+  for (const char *name : {".out.rm.AbC123.rm", "..out.rm.AbC123.rm.XyZ789.rm"})
+    ASSERT_TRUE(testsupport::WriteFile(a.filePath(name), "partial"));
+  ASSERT_TRUE(testsupport::WriteFile(a.filePath(".other.rm.AbC123.rm"), "not of that target"));
+  ASSERT_TRUE(testsupport::WriteFile(b.filePath(".Clip 1.rm.QwE456.rm"), "partial"));
+  // A job running now for the target of the killed one in c.
+  QString liveTemp, liveRecord;
+  const int liveFile = CreateLockedTempBeside(c.filePath("live.rm"), liveTemp);
+  ASSERT_GE(liveFile, 0);
+  const int liveNote = BeginJobRecord(records, c.filePath("live.rm"), liveRecord);
+  ASSERT_GE(liveNote, 0);
+
+  EXPECT_EQ(RemoveLeftoversOfKilledJobs(records), 3);
+  EXPECT_EQ(OtherFiles(a.path(), {}), QStringList({".other.rm.AbC123.rm"}));
+  EXPECT_EQ(OtherFiles(b.path(), {}), QStringList());
+  EXPECT_EQ(OtherFiles(c.path(), {}), QStringList({QFileInfo(liveTemp).fileName()}));
+  EXPECT_EQ(OtherFiles(records, {}), QStringList({QFileInfo(liveRecord).fileName(), "notes"}));
+  EndJobRecord(liveNote, liveRecord);
+  ::close(liveFile);
+  EXPECT_EQ(OtherFiles(records, {}), QStringList({"notes"}));
+
+  // A real job notes its target while it runs, and nothing once it ended.
+  const QString source = a.filePath("in.avi");
+  ASSERT_TRUE(MakeVideo(source, "avi", 2));
+  TCompressJob job;
+  job.SetRecordFolder(records);
+  QStringList whileRunning;
+  QByteArray noted;
+  QObject::connect(&job, &TCompressJob::Progress, [&] {
+    if (!whileRunning.isEmpty())
+      return;
+    whileRunning = OtherFiles(records, {"notes"});
+    if (whileRunning.size() == 1)
+      noted = testsupport::ReadFile(records + whileRunning[0]);
+  });
+  bool ended = false;
+  QObject::connect(&job, &TCompressJob::Finished, [&] { ended = true; });
+  job.Start(ProducerPath(), source, a.filePath("new.rm"), false);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return ended; }, 120000));
+  EXPECT_EQ(job.Fault(), TCompressFault::None);
+  ASSERT_EQ(whileRunning.size(), 1);
+  EXPECT_EQ(noted, QFile::encodeName(a.filePath("new.rm")));
+  EXPECT_EQ(OtherFiles(records, {}), QStringList({"notes"}));
 }
 
 // A target name near the file-name limit: the temporary names beside it must

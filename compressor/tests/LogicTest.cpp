@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 TEST(CompressArgs, TableOfCommandLines) {
@@ -147,4 +148,68 @@ TEST(AdapterLines, PathsGoThroughTheFileProtocol) {
   EXPECT_NE(std::find(args.begin(), args.end(), "file:" + cwd.toStdString() + "/pipe:0"),
             args.end());
   EXPECT_EQ(args.back(), "file:/t/-y.rm");
+}
+
+// ffmpeg's log lines as ffmpeg 5 writes them on the three faults a user is
+// told about; a damaged frame or a warning is none of them.
+TEST(AdapterLines, LogLinesTellTheFault) {
+  using producer::TLogFault;
+  const std::string src = "file:/v/in.avi", out = "file:/v/.out.rm.AbC123.rm";
+  const std::pair<std::string, TLogFault> lines[] = {
+      {"[error] file:/v/in.avi: Invalid data found when processing input", TLogFault::NotMedia},
+      {"[fatal] Stream map '0:v:0' matches no streams.", TLogFault::NotMedia},
+      {"[mpeg4 @ 0x5600] [error] Error while decoding stream #0:0: Invalid data found when "
+       "processing input",
+       TLogFault::None},
+      {"[error] file:/v/other.avi: Invalid data found when processing input", TLogFault::None},
+      {"[warning] file:/v/in.avi: Invalid data found when processing input", TLogFault::None},
+      {"[error] Error writing trailer of file:/v/.out.rm.AbC123.rm: No space left on device",
+       TLogFault::DiskFull},
+      {"[rm @ 0x5600] [error] av_interleaved_write_frame(): No space left on device",
+       TLogFault::DiskFull},
+      {"[error] Error closing file file:/v/.out.rm.AbC123.rm: Disk quota exceeded",
+       TLogFault::DiskFull},
+      {"[error] Error writing trailer of file:/v/.out.rm.AbC123.rm: Input/output error",
+       TLogFault::OutputFailed},
+      {"[fatal] av_interleaved_write_frame(): Input/output error", TLogFault::OutputFailed},
+      {"[info] Output #0, rm, to 'file:/v/.out.rm.AbC123.rm':", TLogFault::None},
+      {"No space left on device", TLogFault::None}, // no level: not ffmpeg's log
+  };
+  for (const auto &[line, fault] : lines)
+    EXPECT_EQ(producer::ClassifyLogLine(line, src, out), fault) << line;
+}
+
+// What the user and a caller learn of each fault: the status line after
+// "压缩时发生错误，压缩停止", Squeezo's exit status, and where the faults come
+// from (the adapter's exit status, an errno of our own steps).
+TEST(CompressFaults, TextsAndExitStatuses) {
+  const QString failed = "压缩时发生错误，压缩停止";
+  const struct {
+    TCompressFault fault;
+    QString text;
+    int exit;
+    int encoderStatus;
+    int error;
+  } cases[] = {
+      {TCompressFault::NotMedia, failed + "（源文件不是可以压缩的视频文件）", 2, 3, 0},
+      {TCompressFault::TargetNotWritable, failed + "（无法写入压缩文件所在的文件夹）", 3, 4, EROFS},
+      {TCompressFault::DiskFull, failed + "（磁盘空间不足）", 4, 5, ENOSPC},
+      {TCompressFault::Other, failed, 1, 1, EIO},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(FailureText(c.fault), c.text);
+    EXPECT_EQ(int(ExitFor(false, c.fault)), c.exit) << c.exit;
+    EXPECT_EQ(FaultOfEncoderStatus(c.encoderStatus), c.fault) << c.encoderStatus;
+    if (c.error != 0) {
+      EXPECT_EQ(FaultOfErrno(c.error), c.fault) << c.error;
+    }
+  }
+  for (int error : {EACCES, EPERM, ENOENT})
+    EXPECT_EQ(FaultOfErrno(error), TCompressFault::TargetNotWritable) << error;
+  EXPECT_EQ(FaultOfErrno(EDQUOT), TCompressFault::DiskFull);
+  EXPECT_EQ(FaultOfEncoderStatus(0), TCompressFault::None);
+  // Encoders of another make: any other status is just a failure.
+  EXPECT_EQ(FaultOfEncoderStatus(2), TCompressFault::Other);
+  EXPECT_EQ(FaultOfEncoderStatus(77), TCompressFault::Other);
+  EXPECT_EQ(int(ExitFor(true, TCompressFault::None)), 0);
 }

@@ -286,13 +286,13 @@ TEST_F(ProducerTest, FailureLeavesNoTargetAndKeepsAnOldOne) {
   };
   const QString target = Work.filePath("out.rm");
   const Case cases[] = {
-      {"not a video", {"-i", text, "-o", target}, target, 1},
-      {"audio only", {"-i", audio, "-o", target}, target, 1},
+      {"not a video", {"-i", text, "-o", target}, target, 3},
+      {"audio only", {"-i", audio, "-o", target}, target, 3},
       {"missing source", {"-i", Work.filePath("none.avi"), "-o", target}, target, 1},
       {"target folder missing",
        {"-i", Avi, "-o", Work.filePath("no/such/out.rm")},
        Work.filePath("no/such/out.rm"),
-       1},
+       4},
       {"no target switch", {"-i", Avi}, QString(), 2},
       {"unknown switch", {"-i", Avi, "-o", target, "-x"}, target, 2},
   };

@@ -1,14 +1,29 @@
 // The unattended job as the player starts it: Squeezo as a real process with
 // source, target, -E and -D, on the X display test.sh provides.
 #include "CompressorTestSupport.h"
+#include "TSmallDisk.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace compressortest;
+
+namespace {
+
+// The jobs started here note their targets in a state folder of this test
+// alone: a Squeezo started by another test clears nothing of ours.
+const QString kStateHome = [] {
+  static QTemporaryDir state;
+  qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+  return state.path();
+}();
+
+} // namespace
 
 TEST(SqueezoProcess, GoodEncodingClosesAndDeletesTheSource) {
   QTemporaryDir dir;
@@ -130,4 +145,92 @@ TEST(SqueezoProcess, KilledMidJobKeepsTheOldTargetWhole) {
   ASSERT_TRUE(run.NormalExit) << run.Err.constData();
   EXPECT_EQ(Probe(target).Format, "rm");
   EXPECT_EQ(OtherFiles(dir.path(), {"clip.avi", "clip.rm"}), QStringList());
+}
+
+// "-E": the exit status tells a caller how the job ended (0 only on success),
+// each fault a user is told about with its own status.
+TEST(SqueezoProcess, ExitStatusTellsWhichFaultEndedTheJob) {
+  if (!TSmallDisk::Available())
+    GTEST_SKIP() << "a private mount needs root";
+  QTemporaryDir dir;
+  const QString video = dir.filePath("clip.avi");
+  ASSERT_TRUE(MakeVideo(video, "avi", 4));
+  const QString text = dir.filePath("notes.avi");
+  ASSERT_TRUE(testsupport::WriteFile(text, "not a video"));
+  enum class TDisk { Roomy, ReadOnly, Full };
+  const struct {
+    const char *name;
+    QString source;
+    TDisk disk;
+    int exit;
+  } cases[] = {
+      {"encoded", video, TDisk::Roomy, 0},
+      {"not media", text, TDisk::Roomy, 2},
+      {"read-only target folder", video, TDisk::ReadOnly, 3},
+      {"disk full", video, TDisk::Full, 4},
+  };
+  for (const auto &c : cases) {
+    TSmallDisk disk(4 << 20);
+    ASSERT_TRUE(disk.Mounted()) << c.name;
+    if (c.disk == TDisk::Full) {
+      ASSERT_TRUE(disk.Fill()) << c.name;
+    }
+    if (c.disk == TDisk::ReadOnly) {
+      ASSERT_TRUE(disk.SetReadOnly(true)) << c.name;
+    }
+    const TRun run = RunProgram(SqueezoPath(), {c.source, disk.Path() + "out.rm", "-E", "-D"});
+    ASSERT_TRUE(run.NormalExit) << c.name << ": " << run.Err.constData();
+    EXPECT_EQ(run.ExitCode, c.exit) << c.name << ": " << run.Err.constData();
+    EXPECT_EQ(QFileInfo::exists(c.source), c.exit != 0) << c.name << ": -D only after success";
+    if (c.exit == 0) {
+      EXPECT_EQ(Probe(disk.Path() + "out.rm").Format, "rm");
+      ASSERT_TRUE(MakeVideo(video, "avi", 4));
+    }
+  }
+}
+
+// kill -9 of a whole job (Squeezo, the encoder and ffmpeg) leaves its hidden
+// files; the next start of Squeezo, with no job of its own, removes them,
+// while a job running in another folder keeps its files.
+TEST(SqueezoProcess, StartClearsWhatAKilledJobLeftInAnyFolder) {
+  QTemporaryDir killedDir, runningDir;
+  const QString source = killedDir.filePath("long.avi");
+  ASSERT_TRUE(MakeVideo(source, "avi", 40, 640, 480));
+  const QString running = runningDir.filePath("long.avi");
+  ASSERT_TRUE(QFile::copy(source, running));
+
+  QProcess killed, busy;
+  ASSERT_TRUE(StartAndWaitForEncoder(killed, source, killedDir.filePath("Video.rm")));
+  ASSERT_TRUE(StartAndWaitForEncoder(busy, running, runningDir.filePath("Busy.rm")));
+  // Stopped first, so that none of them cleans up as another one dies.
+  const QList<qint64> job = testsupport::ProcessesUnder(killedDir.path());
+  ASSERT_GE(job.size(), 2);
+  for (const qint64 pid : job)
+    ::kill(pid_t(pid), SIGSTOP);
+  for (const qint64 pid : job)
+    ::kill(pid_t(pid), SIGKILL);
+  ASSERT_TRUE(Ended(killed));
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] { return testsupport::ProcessesUnder(killedDir.path()).isEmpty(); }, 15000));
+  const QStringList left = OtherFiles(killedDir.path(), {"long.avi"});
+  ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString(); // ours and the encoder's
+  const QStringList busyFiles = OtherFiles(runningDir.path(), {"long.avi"});
+  ASSERT_FALSE(busyFiles.isEmpty());
+
+  QProcess next;
+  next.start(SqueezoPath(), {});
+  ASSERT_TRUE(next.waitForStarted(10000));
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] { return OtherFiles(killedDir.path(), {"long.avi"}).isEmpty(); }, 15000))
+      << OtherFiles(killedDir.path(), {"long.avi"}).join(' ').toStdString();
+  EXPECT_EQ(busy.state(), QProcess::Running);
+  for (const QString &name : busyFiles)
+    EXPECT_TRUE(QFileInfo::exists(runningDir.filePath(name))) << name.toStdString();
+  next.terminate();
+  ASSERT_TRUE(Ended(next));
+  busy.terminate();
+  ASSERT_TRUE(Ended(busy));
+  EXPECT_EQ(OtherFiles(runningDir.path(), {"long.avi"}), QStringList());
+  EXPECT_EQ(QDir(kStateHome + "/Squeezo/jobs").entryList(QDir::Files | QDir::Hidden),
+            QStringList());
 }

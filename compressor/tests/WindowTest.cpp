@@ -2,6 +2,7 @@
 // the real adapter behind the start button.
 #include "CompressorTestSupport.h"
 #include "TFrmCompress.h"
+#include "TSmallDisk.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -140,8 +141,13 @@ TEST_F(CompressWindow, ManualJobThroughTheDialogsWithProgress) {
 
   auto opened = AnswerNext<QFileDialog>([&](QFileDialog *d) {
     EXPECT_EQ(d->objectName(), "OpenDlg");
-    EXPECT_EQ(d->nameFilters(),
-              QStringList({"*.avi;*.mpg;*.mpeg;*.dat (*.avi *.mpg *.mpeg *.dat)", "*.* (*)"}));
+    // Every kind the encoder reads, the first filter showing MP4 and Matroska too.
+    const QStringList filters = d->nameFilters();
+    ASSERT_EQ(filters.size(), 2);
+    EXPECT_TRUE(filters[0].startsWith("*.avi;*.mpg;*.mpeg;*.dat;")) << filters[0].toStdString();
+    for (const char *kind : {";*.mp4;", ";*.mkv;", " *.mp4 ", " *.mkv "})
+      EXPECT_TRUE(filters[0].contains(kind)) << kind;
+    EXPECT_EQ(filters[1], "*.* (*)");
     TypeFileName(d, source);
     static_cast<QDialog *>(d)->accept();
   });
@@ -209,7 +215,8 @@ TEST_F(CompressWindow, FailedJobKeepsTheSourceAndAnotherJobCanFollow) {
   Get<QLineEdit>("edtDes")->setText(target);
   QTest::mouseClick(Get<QCheckBox>("chkDelFile"), Qt::LeftButton);
   QTest::mouseClick(Get<QPushButton>("btnStart"), Qt::LeftButton);
-  ASSERT_TRUE(WaitStatus("压缩时发生错误，压缩停止"));
+  ASSERT_TRUE(WaitStatus("压缩时发生错误，压缩停止（源文件不是可以压缩的视频文件）"));
+  EXPECT_EQ(Window->ExitStatus(), 2);
   EXPECT_TRUE(QFileInfo::exists(bad));
   EXPECT_EQ(testsupport::ReadFile(target), "old");
   EXPECT_FALSE(Window->isMinimized());
@@ -220,6 +227,7 @@ TEST_F(CompressWindow, FailedJobKeepsTheSourceAndAnotherJobCanFollow) {
   Get<QLineEdit>("edtSrc")->setText(good);
   QTest::mouseClick(Get<QPushButton>("btnStart"), Qt::LeftButton);
   ASSERT_TRUE(WaitStatus("压缩完成"));
+  EXPECT_EQ(Window->ExitStatus(), 0);
   EXPECT_FALSE(QFileInfo::exists(good)); // the check box is still set
   EXPECT_EQ(Probe(target).Format, "rm");
 }
@@ -287,4 +295,51 @@ TEST_F(CompressWindow, RestoringDuringAHandedOverJobStillClosesAtTheEnd) {
   ASSERT_TRUE(testsupport::WaitFor([&] { return !Window->isVisible(); }, 120000));
   EXPECT_EQ(Status(), "压缩完成");
   EXPECT_EQ(Probe(target).Format, "rm");
+}
+
+// The status line says which fault ended a job, on a real small file system
+// that is read-only or full (before the job or while it writes), and the
+// program's exit status follows; nothing is left on the target's disk.
+TEST_F(CompressWindow, FailedJobSaysWhichFaultItWas) {
+  if (!TSmallDisk::Available())
+    GTEST_SKIP() << "a private mount needs root";
+  const QString video = Dir.filePath("clip.avi");
+  ASSERT_TRUE(MakeVideo(video, "avi", 4));
+  const QString text = Dir.filePath("notes.avi");
+  ASSERT_TRUE(testsupport::WriteFile(text, "not a video"));
+  enum class TDisk { Roomy, ReadOnly, FullBefore, FillsUp };
+  const QString failed = "压缩时发生错误，压缩停止";
+  const struct {
+    const char *name;
+    QString source;
+    TDisk disk;
+    QString status;
+    int exit;
+  } cases[] = {
+      {"not media", text, TDisk::Roomy, failed + "（源文件不是可以压缩的视频文件）", 2},
+      {"read-only target folder", video, TDisk::ReadOnly, failed + "（无法写入压缩文件所在的文件夹）",
+       3},
+      {"disk full before the job", video, TDisk::FullBefore, failed + "（磁盘空间不足）", 4},
+      {"disk full while it writes", video, TDisk::FillsUp, failed + "（磁盘空间不足）", 4},
+  };
+  for (const auto &c : cases) {
+    TSmallDisk disk(c.disk == TDisk::FillsUp ? 48 * 1024 : 4 << 20);
+    ASSERT_TRUE(disk.Mounted()) << c.name;
+    if (c.disk == TDisk::FullBefore) {
+      ASSERT_TRUE(disk.Fill()) << c.name;
+    }
+    if (c.disk == TDisk::ReadOnly) {
+      ASSERT_TRUE(disk.SetReadOnly(true)) << c.name;
+    }
+    Open({});
+    Get<QLineEdit>("edtSrc")->setText(c.source);
+    Get<QLineEdit>("edtDes")->setText(disk.Path() + "out.rm");
+    QTest::mouseClick(Get<QPushButton>("btnStart"), Qt::LeftButton);
+    ASSERT_TRUE(WaitStatus(c.status)) << c.name << ": " << Status().toStdString();
+    EXPECT_EQ(Window->ExitStatus(), c.exit) << c.name;
+    EXPECT_TRUE(QFileInfo::exists(c.source)) << c.name;
+    const QStringList filler = c.disk == TDisk::FullBefore ? QStringList{"filler"} : QStringList{};
+    EXPECT_EQ(OtherFiles(disk.Path(), {}), filler) << c.name;
+    Window.reset();
+  }
 }

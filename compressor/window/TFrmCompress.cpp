@@ -21,7 +21,6 @@ const QString kCaption = QStringLiteral("视频压缩器");
 const QString kTrayHint = QStringLiteral("视频压缩机");
 const QString kStopped = QStringLiteral("压缩停止");
 const QString kDone = QStringLiteral("压缩完成");
-const QString kFailed = QStringLiteral("压缩时发生错误，压缩停止");
 
 // A small film-strip picture for the window and the notification area.
 QIcon MakeIcon() {
@@ -159,7 +158,8 @@ TNameFileDialog *TFrmCompress::Dialogs(bool save) {
     OpenDlg->setObjectName(QStringLiteral("OpenDlg"));
     OpenDlg->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDlg->setFileMode(QFileDialog::ExistingFile);
-    OpenDlg->setNameFilters({QStringLiteral("*.avi;*.mpg;*.mpeg;*.dat (*.avi *.mpg *.mpeg *.dat)"),
+    const QStringList kinds = SourcePatterns();
+    OpenDlg->setNameFilters({kinds.join(u';') + QStringLiteral(" (") + kinds.join(u' ') + u')',
                              QStringLiteral("*.* (*)")});
 
     SaveDlg = new TNameFileDialog(this);
@@ -195,6 +195,7 @@ void TFrmCompress::btnStartClick() {
   TargetFile = edtDes->text();
   if (const TJobCheck check = CheckCompressJob(EncoderPath, SourceFile);
       check != TJobCheck::Ready) {
+    m_exitStatus = int(TSqueezoExit::Failed);
     ShowMessage(check == TJobCheck::NoEncoder ? QStringLiteral("压缩工具不存在！")
                                               : QStringLiteral("原文件不存在！"));
     ShowWindow();
@@ -215,9 +216,11 @@ void TFrmCompress::JobProgress(int percent) {
 }
 
 void TFrmCompress::JobFinished(TCompressJob::TOutcome outcome) {
+  const bool completed = outcome == TCompressJob::TOutcome::Completed;
+  m_exitStatus = int(ExitFor(completed, m_job.Fault()));
   if (outcome == TCompressJob::TOutcome::Cancelled) // the window is closing
     return;
-  lblInfo->setText(outcome == TCompressJob::TOutcome::Completed ? kDone : kFailed);
+  lblInfo->setText(completed ? kDone : FailureText(m_job.Fault()));
   TrayIcon->setToolTip(kTrayHint);
   btnStart->setEnabled(true);
   if (AutoExit)

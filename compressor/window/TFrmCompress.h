@@ -26,6 +26,9 @@ public:
   // The encoder to run; FormCreate sets "Tools/producer" in the program folder.
   void SetEncoderPath(const QString &path) { EncoderPath = path; }
   QString Encoder() const { return EncoderPath; }
+  // What the program ends with: the outcome of the last job started
+  // (TSqueezoExit; 0 when none was).
+  int ExitStatus() const { return m_exitStatus; }
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -57,6 +60,7 @@ private:
 
   QStringList m_args;
   bool m_argsTaken = false; // the command-line job runs once, not on every show
+  int m_exitStatus = 0;
   TCompressJob m_job;
 
   QLineEdit *edtSrc = nullptr;

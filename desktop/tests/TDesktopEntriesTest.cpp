@@ -103,6 +103,14 @@ TEST_F(DesktopUser, EveryEntryValidatesWithItsIconsInEverySize) {
     EXPECT_TRUE(text.contains("Exec=\"" + (app + p.Program).toUtf8() + "\"")) << text.constData();
     EXPECT_TRUE(text.contains("Icon=" + p.Icon.toUtf8() + "\n"));
     EXPECT_FALSE(text.contains("MimeType=")) << "nothing is claimed before the user ticks it";
+    if (p.Program == "KxPlayer") {
+      // Every file given is taken (%F), by the entry and by its play action.
+      const QByteArray exec = "Exec=\"" + (app + p.Program).toUtf8() + "\" %F\n";
+      EXPECT_TRUE(text.contains("Actions=Play;\n")) << text.constData();
+      EXPECT_TRUE(text.contains("\n[Desktop Action Play]\nName=在 Vidora 中播放\n" + exec))
+          << text.constData();
+      EXPECT_EQ(text.count(exec), 2) << text.constData();
+    }
     for (int size : TDesktopEntries::IconSizes) {
       const QImage icon(QStringLiteral("%1/icons/hicolor/%2x%2/apps/%3.png")
                             .arg(DataHome())

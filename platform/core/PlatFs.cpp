@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -55,23 +56,90 @@ static QByteArray FolderBytes(const QByteArray &path) {
   return path.left(slash);
 }
 
+namespace {
+
+// Our temporary files: ".<name>.vidora-XXXXXX" beside the file they replace.
+constexpr char kTempTag[] = ".vidora-";
+constexpr qsizetype kTagSize = sizeof(kTempTag) - 1;
+constexpr qsizetype kUniqueSize = 6;
+
+bool IsUniquePart(QByteArrayView part) {
+  for (const char c : part)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+      return false;
+  return part.size() == kUniqueSize;
+}
+
+} // namespace
+
+bool IsTempName(QByteArrayView name) {
+  const qsizetype tail = kTagSize + kUniqueSize;
+  return name.size() > 1 + tail && name.front() == '.' &&
+         name.sliced(name.size() - tail, kTagSize) == QByteArrayView(kTempTag, kTagSize) &&
+         IsUniquePart(name.last(kUniqueSize));
+}
+
 int CreateTempBeside(const QString &target, QString &tempPath) {
-  QByteArray base = NameToBytes(target);
-  // The suffix must not make a name that fits too long for a temporary one:
-  // a long name is shortened, without splitting a UTF-8 character.
-  constexpr qsizetype nameMax = 255 - 7;
-  const qsizetype slash = base.lastIndexOf('/');
-  if (base.size() - (slash + 1) > nameMax) {
-    qsizetype cut = slash + 1 + nameMax;
-    while (cut > slash + 1 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+  QByteArray path = NameToBytes(target);
+  const qsizetype slash = path.lastIndexOf('/');
+  QByteArray name = path.mid(slash + 1);
+  // The additions must not make a name that fits too long for a temporary
+  // one: a long name is shortened, without splitting a UTF-8 character.
+  constexpr qsizetype nameMax = 255 - 1 - kTagSize - kUniqueSize;
+  if (name.size() > nameMax) {
+    qsizetype cut = nameMax;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
       --cut;
-    base.truncate(cut);
+    name.truncate(cut);
   }
-  QByteArray tmpl = base + ".XXXXXX";
-  int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd >= 0)
-    tempPath = NameFromBytes(tmpl);
-  return fd;
+  const QByteArray head = path.left(slash + 1) + '.' + name + kTempTag;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    QByteArray tmpl = head + QByteArray(kUniqueSize, 'X');
+    const int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0)
+      return -1;
+    // Held while it is written, so a start of a copy that clears left-over
+    // temporary files never takes it. A cleaner that got in first (the lock
+    // taken, or the file already gone) made it its own: take another name.
+    struct stat st;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0) {
+      tempPath = NameFromBytes(tmpl);
+      return fd;
+    }
+    ::close(fd);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+int RemoveLeftoverTemps(const QString &folder) {
+  const int dfd = open(NameToBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0)
+    return 0;
+  DIR *dir = fdopendir(dfd);
+  if (!dir) {
+    ::close(dfd);
+    return 0;
+  }
+  int removed = 0;
+  while (const dirent *e = readdir(dir)) {
+    if (!IsTempName(QByteArrayView(e->d_name)))
+      continue;
+    const int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    struct stat held, named;
+    // Only a file of this user's that no running copy holds; and the very
+    // file that was locked, not one renamed into its place meanwhile.
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == getuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino && unlinkat(dfd, e->d_name, 0) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  closedir(dir);
+  return removed;
 }
 
 void SyncFolderOf(const QString &path) {
@@ -141,14 +209,14 @@ int WriteFileAtomicWith(const QString &file, const std::function<int(int fd)> &b
     err = errno;
   if (err == 0 && fsync(fd) != 0)
     err = errno;
-  if (close(fd) != 0 && err == 0)
-    err = errno;
+  // Renamed while still open, so the lock holds until the file has its name.
   if (err == 0 && rename(tempBytes.constData(), target.constData()) != 0)
     err = errno;
-  if (err != 0) {
+  if (err != 0)
     unlink(tempBytes.constData());
+  close(fd);
+  if (err != 0)
     return err;
-  }
   SyncFolderOf(real);
   return 0;
 }

@@ -29,10 +29,16 @@ int WriteFileAtomicWith(const QString &file, const std::function<int(int fd)> &b
 // write(2) until all of size is written: 0 or the errno.
 int WriteAll(int fd, const char *data, size_t size);
 
-// Creates an empty temporary file beside target ("<name>.XXXXXX", the name
-// shortened when it would not fit; 0600, close-on-exec); returns its
-// descriptor and fills tempPath, or -1.
+// Creates an empty temporary file beside target (".<name>.vidora-XXXXXX",
+// the name shortened when it would not fit; 0600, close-on-exec), locked
+// (flock) for as long as the descriptor stays open: rename it into place
+// before closing it. Returns the descriptor and fills tempPath, or -1.
 int CreateTempBeside(const QString &target, QString &tempPath);
+// Whether a file name is one CreateTempBeside makes.
+bool IsTempName(QByteArrayView name);
+// Removes the temporary files CreateTempBeside left in folder (a process
+// killed while writing) that no running process holds; the number removed.
+int RemoveLeftoverTemps(const QString &folder);
 // fsync of the folder holding path (makes a rename durable).
 void SyncFolderOf(const QString &path);
 

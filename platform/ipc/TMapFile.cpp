@@ -9,26 +9,32 @@
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
+#include <memory>
 
 #include "PlatNames.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
-// The first byte of a message on the wake-up socket.
-constexpr char kMsgWake = 'W';     // a name waits in the block
+// A message on the wake-up socket: four bytes of length (big-endian), then
+// the payload, whose first byte says what it is. The listener answers each
+// whole message with kAck.
 constexpr char kMsgActivate = 'A'; // come to the front
-constexpr char kMsgLongName = 'N'; // the rest of the message is the name (UTF-8)
-// Longest message accepted: a name of PATH_MAX and a little.
-constexpr qint64 kMaxMessage = 8192;
+constexpr char kMsgNames = 'N';    // the rest: names (raw bytes), each ended by a zero byte
+constexpr char kAck = 'K';
+// Longest message accepted: a few thousand names of PATH_MAX.
+constexpr quint32 kMaxMessage = 16u << 20;
 
 QString SystemError(int err) {
   return QString::fromLocal8Bit(strerror(err));
@@ -56,6 +62,79 @@ bool PeerIsSameUser(qintptr fd) {
   struct ucred cred {};
   socklen_t len = sizeof(cred);
   return getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
+}
+
+// The process on the other end, when it is a live copy of this program of
+// this user; else 0.
+qint64 LiveCopyPeer(int fd) {
+  struct ucred cred {};
+  socklen_t len = sizeof(cred);
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid())
+    return 0;
+  return TMapFile::IsLiveCopy(cred.pid) ? cred.pid : 0;
+}
+
+// A connection to a local socket path (non-blocking): the descriptor, -1
+// when nobody listens there, kBusy when a listener's queue stayed full for
+// waitMs (it lives, but takes nobody now).
+constexpr int kBusy = -2;
+int ConnectTo(const QString &path, int waitMs = 1000) {
+  const QByteArray bytes = QFile::encodeName(path);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (size_t(bytes.size()) >= sizeof(addr.sun_path))
+    return -1;
+  std::memcpy(addr.sun_path, bytes.constData(), size_t(bytes.size()));
+  const QDeadlineTimer deadline(waitMs);
+  for (;;) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+      return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0)
+      return fd;
+    const int err = errno;
+    ::close(fd);
+    if (err != EAGAIN)
+      return -1;
+    if (deadline.hasExpired())
+      return kBusy;
+    QThread::msleep(10);
+  }
+}
+
+int Remaining(const QDeadlineTimer &deadline) {
+  return int(qMax<qint64>(0, deadline.remainingTime()));
+}
+
+// Writes all of data before the deadline.
+bool WriteAllBy(int fd, const QByteArray &data, const QDeadlineTimer &deadline) {
+  qsizetype done = 0;
+  while (done < data.size()) {
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, Remaining(deadline)) <= 0)
+      return false;
+    const ssize_t n = ::send(fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+    if (n < 0 && errno != EINTR && errno != EAGAIN)
+      return false;
+    if (n > 0)
+      done += n;
+  }
+  return true;
+}
+
+// Waits for the listener's acknowledgement.
+bool ReadAckBy(int fd, const QDeadlineTimer &deadline) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, Remaining(deadline)) <= 0)
+      return false;
+    char c = 0;
+    const ssize_t n = ::recv(fd, &c, 1, 0);
+    if (n == 1)
+      return c == kAck;
+    if (n == 0 || (errno != EINTR && errno != EAGAIN))
+      return false;
+  }
 }
 
 // Serialises registration between copies started at the same instant.
@@ -152,8 +231,9 @@ QString TMapFile::LockPath() const {
          QStringLiteral("%1-%2-%3.lock").arg(m_base).arg(getuid()).arg(SessionScope());
 }
 
-QString TMapFile::ServerName(qint64 pid) const {
-  const QString file = QStringLiteral("%1-%2-%3.sock").arg(m_base).arg(getuid()).arg(pid);
+QString TMapFile::ServerName() const {
+  const QString file =
+      QStringLiteral("%1-%2-%3.sock").arg(m_base).arg(getuid()).arg(SessionScope());
   const QString path = PrivateFolder() + file;
   // A socket path must fit sun_path (108 bytes); /tmp is shorter. Both ends
   // check the peer's user id, so a shared folder is safe enough.
@@ -252,135 +332,167 @@ bool TMapFile::Listen() {
   if (!m_server) {
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    m_server->setMaxPendingConnections(kMaxConnections);
     connect(m_server, &QLocalServer::newConnection, this, &TMapFile::OnNewConnection);
   }
-  const QString name = ServerName(getpid());
-  // A socket left by an ended process of the same id is stale.
+  const QString name = ServerName();
+  // Under the start-up lock and with no live copy answering: the socket is
+  // one an ended copy left.
   QLocalServer::removeServer(name);
   return m_server->listen(name);
+}
+
+qint64 TMapFile::RunningCopy() const {
+  const int fd = ConnectTo(ServerName());
+  if (fd == kBusy)
+    return -1;
+  if (fd < 0)
+    return 0;
+  const qint64 pid = LiveCopyPeer(fd);
+  ::close(fd);
+  return pid == getpid() ? 0 : pid;
 }
 
 bool TMapFile::RegisterSelf() {
   if (!m_block)
     return false;
   StartLock lock(LockPath());
-  const qint64 self = getpid();
-  const qint64 current = GetWindowHandle();
-  if (current != self && IsLiveCopy(current)) {
+  if (m_registered && m_server && m_server->isListening())
+    return true;
+  if (RunningCopy() != 0) {
     m_registered = false;
     return false;
   }
-  // Listen before the id is published, so whoever reads it can connect. A
-  // copy that cannot listen still registers: it plays what it is started
-  // with, and later copies, unable to reach it, run on their own.
+  // Listen before the id is published. A copy that cannot listen still
+  // registers: it plays what it is started with, and later copies, unable
+  // to reach it, run on their own.
   Listen();
-  SetWindowHandle(self);
+  SetWindowHandle(getpid());
   m_registered = true;
   return true;
 }
 
 bool TMapFile::IsFirstInstance() const {
-  return m_registered && m_block && GetWindowHandle() == getpid();
+  // Another process writing the block does not make this copy a second one.
+  return m_registered && m_block;
 }
 
-bool TMapFile::Send(const QByteArray &message, int timeoutMs) {
-  const qint64 pid = GetWindowHandle();
-  if (!IsLiveCopy(pid))
-    return false;
-  QLocalSocket socket;
-  QDeadlineTimer deadline(timeoutMs);
-  // A copy that has just registered may still be starting; retry briefly.
+bool TMapFile::Send(const QByteArray &payload, int timeoutMs) {
+  QByteArray message(4, '\0');
+  const quint32 size = quint32(payload.size());
+  for (int i = 0; i < 4; ++i)
+    message[i] = char((size >> (24 - 8 * i)) & 0xFF);
+  message += payload;
+  const QDeadlineTimer deadline(timeoutMs);
+  // A copy that has just registered may still be starting, or serving as
+  // many others as it takes at once: retry until the deadline.
   for (;;) {
-    socket.connectToServer(ServerName(pid));
-    if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime()))))
-      break;
+    const int fd = ConnectTo(ServerName(), Remaining(deadline));
+    if (fd >= 0) {
+      const bool delivered =
+          LiveCopyPeer(fd) != 0 && WriteAllBy(fd, message, deadline) && ReadAckBy(fd, deadline);
+      ::close(fd);
+      if (delivered)
+        return true;
+    }
     if (deadline.hasExpired())
       return false;
-    socket.abort();
     QThread::msleep(20);
   }
-  if (!PeerIsSameUser(socket.socketDescriptor()))
-    return false;
-  socket.write(message);
-  while (socket.bytesToWrite() > 0) {
-    if (!socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
-      return false;
-  }
-  socket.disconnectFromServer();
-  if (socket.state() != QLocalSocket::UnconnectedState)
-    socket.waitForDisconnected(int(qMax<qint64>(1, deadline.remainingTime())));
-  return true;
 }
 
-bool TMapFile::HandOff(const QString &name, int timeoutMs) {
-  if (!m_block)
+bool TMapFile::HandOff(const QStringList &names, int timeoutMs) {
+  if (!m_block || names.isEmpty())
     return false;
-  const bool fits = SetFileName(name);
-  if (GetWindowHandle() == getpid() && m_registered) {
+  // The layout keeps a name in the block; the socket carries them all.
+  SetFileName(names.first());
+  if (IsFirstInstance()) {
     // Our own copy: the wake-up is handled once the event loop runs.
-    if (!fits)
-      m_pendingLong = name;
+    m_pending.append(names);
     QMetaObject::invokeMethod(this, &TMapFile::WakeUp, Qt::QueuedConnection);
     return true;
   }
-  if (fits)
-    return Send(QByteArray(1, kMsgWake), timeoutMs);
-  return Send(kMsgLongName + plat::NameToBytes(name), timeoutMs);
+  QByteArray payload(1, kMsgNames);
+  for (const QString &name : names)
+    payload += plat::NameToBytes(name) + '\0';
+  return Send(payload, timeoutMs);
 }
 
 bool TMapFile::RequestActivate(int timeoutMs) {
-  if (!m_block || GetWindowHandle() == getpid())
+  if (!m_block || IsFirstInstance())
     return false;
   return Send(QByteArray(1, kMsgActivate), timeoutMs);
 }
 
-QString TMapFile::TakePath() {
-  QString name;
-  if (!m_pendingLong.isEmpty()) {
-    name = m_pendingLong;
-    m_pendingLong.clear();
-  } else {
-    name = GetFileName();
-  }
+QStringList TMapFile::TakePaths() {
   if (m_block)
     m_block[0] = 0;
-  return name;
+  return m_pending.isEmpty() ? QStringList() : m_pending.takeFirst();
+}
+
+QString TMapFile::TakePath() {
+  return TakePaths().value(0);
 }
 
 void TMapFile::OnNewConnection() {
   while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-    if (!PeerIsSameUser(socket->socketDescriptor())) {
+    // A bounded number at once: a flood of idle connections costs nothing
+    // beyond it.
+    if (m_connections >= kMaxConnections || !PeerIsSameUser(socket->socketDescriptor())) {
       socket->abort();
       socket->deleteLater();
       continue;
     }
-    // The sender writes its message and closes; act on it once it is whole.
-    connect(socket, &QLocalSocket::readyRead, this, [socket] {
-      if (socket->bytesAvailable() > kMaxMessage)
-        socket->abort();
-    });
-    connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-      OnMessage(socket);
+    ++m_connections;
+    connect(socket, &QObject::destroyed, this, [this] { --m_connections; });
+    auto *idle = new QTimer(socket);
+    idle->setSingleShot(true);
+    idle->setInterval(m_idleMs);
+    connect(idle, &QTimer::timeout, socket, [socket] {
+      socket->abort();
       socket->deleteLater();
     });
+    idle->start();
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, idle, buffer] {
+      idle->start();
+      *buffer += socket->readAll();
+      if (buffer->size() < 4)
+        return;
+      const auto *b = reinterpret_cast<const unsigned char *>(buffer->constData());
+      const quint32 size = quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | b[3];
+      if (size == 0 || size > kMaxMessage) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+      }
+      if (quint64(buffer->size()) < 4 + quint64(size))
+        return;
+      const QByteArray message = buffer->mid(4, qsizetype(size));
+      buffer->clear();
+      OnMessage(message);
+      socket->write(QByteArray(1, kAck));
+      socket->flush();
+    });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // Bytes may have come with the connection.
+    if (socket->bytesAvailable() > 0)
+      QMetaObject::invokeMethod(socket, &QLocalSocket::readyRead, Qt::QueuedConnection);
   }
 }
 
-void TMapFile::OnMessage(QLocalSocket *socket) {
-  const QByteArray message = socket->readAll().left(kMaxMessage);
-  if (message.isEmpty())
-    return;
+void TMapFile::OnMessage(const QByteArray &message) {
   switch (message.at(0)) {
-  case kMsgWake:
-    emit WakeUp();
-    break;
   case kMsgActivate:
     emit ActivateRequested();
     break;
-  case kMsgLongName: {
-    const QString name = plat::NameFromBytes(message.mid(1));
-    if (!name.isEmpty()) {
-      m_pendingLong = name;
+  case kMsgNames: {
+    QStringList names;
+    for (const QByteArray &bytes : message.mid(1).split('\0'))
+      if (!bytes.isEmpty())
+        names << plat::NameFromBytes(bytes);
+    if (!names.isEmpty()) {
+      m_pending.append(names);
       emit WakeUp();
     }
     break;

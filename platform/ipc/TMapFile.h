@@ -3,8 +3,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QLocalServer;
@@ -19,22 +21,31 @@ class QLocalSocket;
 // Hand-off, as seen from the player:
 //   TMapFile map; map.Open();
 //   map.RegisterSelf();            // under the start-up lock: this copy becomes
-//                                  // the registered one unless a live copy is
-//   if (file exists) map.HandOff(file);   // name into the block + wake-up
+//                                  // the registered one unless a live copy
+//                                  // answers on the session's socket
+//   if (files given) map.HandOff(files);  // every name over the socket
 //   if (!map.IsFirstInstance()) { map.RequestActivate(); quit; }
-//   connect(&map, &TMapFile::WakeUp, ...) -> TakePath() -> play it
+//   connect(&map, &TMapFile::WakeUp, ...) -> TakePaths() -> play them
 //   connect(&map, &TMapFile::ActivateRequested, ...) -> raise the window
 //
-// Names longer than the block holds are never cut (a cut path could name a
-// different, existing file): HandOff carries such a name whole over the
-// socket, and TakePath returns it the same way as a name from the block.
+// Which copy runs is decided by the socket, not by the id in the block: the
+// registered copy listens on one socket per user and session, and a later
+// copy checks the peer there (SO_PEERCRED: this user, a live copy of this
+// program). The id at offset 256 is still written, as the layout says.
+//
+// Every second copy's names travel whole on the socket (length-framed) and
+// are acknowledged once queued, so copies started at once never overwrite
+// each other's names; each copy's names are one batch, taken in the order
+// they came. The first name also goes into the block when it fits.
 //
 // Block, socket and lock are named for the user's graphical session: a start
 // on another display or in another session runs a copy of its own.
 //
 // The block, the socket and the lock file are private to the user: the block
 // and lock are created with mode 0600 and refused when another user owns
-// them; both ends of the socket check the peer's user id.
+// them; both ends of the socket check the peer's user id. The listening copy
+// serves at most kMaxConnections at once and drops a connection that sends
+// nothing for its idle time.
 class TMapFile final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TMapFile)
@@ -69,32 +80,45 @@ public:
   // "the registered handle names an existing window").
   static bool IsLiveCopy(qint64 pid);
 
-  // Under the start-up lock: unless the block already names another live
-  // copy, starts listening for wake-ups and stores this process's id.
+  // Under the start-up lock: unless a live copy of this user answers on the
+  // session's socket, starts listening there and stores this process's id.
   // Returns whether this copy is now the registered one (also when it could
   // not listen: it then plays its own files, later copies cannot reach it).
   bool RegisterSelf();
   // Whether this process is the registered copy.
   bool IsFirstInstance() const;
+  // The process id of the live copy listening on the session's socket (this
+  // user's, running this program), or 0; -1 when a listener there takes no
+  // connection for a second (alive, but busy). Needs no event loop.
+  qint64 RunningCopy() const;
 
-  // Hands name to the registered copy: stores it in the block (or carries a
-  // long name on the socket) and wakes that copy. When this process is the
-  // registered copy, WakeUp is emitted from the event loop instead. False
-  // when no live copy is registered or it cannot be reached within timeoutMs.
-  bool HandOff(const QString &name, int timeoutMs = 2000);
+  // Hands names to the registered copy as one batch over the socket, and
+  // waits for its acknowledgement. When this process is the registered
+  // copy, WakeUp is emitted from the event loop instead. False when no live
+  // copy answers within timeoutMs.
+  bool HandOff(const QStringList &names, int timeoutMs = 5000);
+  bool HandOff(const QString &name, int timeoutMs = 5000) {
+    return HandOff(QStringList{name}, timeoutMs);
+  }
   // Asks the registered copy (another process) to come to the front.
   bool RequestActivate(int timeoutMs = 2000);
 
-  // The name waiting for this copy (a long name received on the socket
-  // first, else the block's), and clears it. Empty when none.
+  // The oldest batch of names waiting for this copy, and clears it. Empty
+  // when none.
+  QStringList TakePaths();
+  // The first name of that batch.
   QString TakePath();
 
-  // The socket name a copy with process id pid listens on.
-  QString ServerName(qint64 pid) const;
+  // The socket the registered copy of this session listens on.
+  QString ServerName() const;
   // The lock file that serialises registration.
   QString LockPath() const;
   // The shared-memory object name ("/<baseName>-<uid>-<session>").
   QString BlockName() const;
+
+  static constexpr int kMaxConnections = 64;
+  // How long a connection may stay silent before it is dropped.
+  void SetIdleTimeout(int ms) { m_idleMs = ms; }
 
   // The user's graphical session as a short word: one per runtime folder and
   // display (":0" and ":0.0" are one display; without X, the Wayland
@@ -118,12 +142,14 @@ private:
   bool Listen();
   bool Send(const QByteArray &message, int timeoutMs);
   void OnNewConnection();
-  void OnMessage(QLocalSocket *socket);
+  void OnMessage(const QByteArray &message);
 
   QString m_base;
   unsigned char *m_block = nullptr;
   int m_fd = -1;
   QLocalServer *m_server = nullptr;
-  QString m_pendingLong;
+  QList<QStringList> m_pending;
   bool m_registered = false;
+  int m_connections = 0;
+  int m_idleMs = 5000;
 };

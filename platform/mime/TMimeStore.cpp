@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -137,15 +138,26 @@ bool TMimeStore::IsGenericType(const QString &type) {
 }
 
 QString TMimeStore::TypeOfExtension(const QString &ext, const QString &skipPrefix) const {
-  if (ext.size() < 2 || !ext.startsWith('.'))
-    return {};
-  const QString pattern = '*' + ext;
+  return TypesOfExtensions({ext}, skipPrefix).value(ext);
+}
+
+QHash<QString, QString> TMimeStore::TypesOfExtensions(const QStringList &exts,
+                                                      const QString &skipPrefix) const {
   struct Candidate {
     int weight;
-    QString type;
+    QString type, glob;
+    bool caseSensitive;
   };
-  QList<Candidate> found;
+  // The globs that could match, by their lower-case text: each file is read
+  // once, however many extensions are asked for.
+  QHash<QString, QList<Candidate>> byGlob;
+  QSet<QString> wanted;
+  for (const QString &ext : exts)
+    if (ext.size() >= 2 && ext.startsWith('.'))
+      wanted.insert(('*' + ext).toLower());
   for (const QString &dir : m_dataDirs) {
+    if (wanted.isEmpty())
+      break;
     const QByteArray text = ReadAll(dir + "/mime/globs2");
     for (const QByteArray &raw : text.split('\n')) {
       if (raw.isEmpty() || raw.startsWith('#'))
@@ -154,29 +166,61 @@ QString TMimeStore::TypeOfExtension(const QString &ext, const QString &skipPrefi
       if (f.size() < 3)
         continue;
       const QString glob = QString::fromUtf8(f[2]);
-      const bool caseSensitive = f.size() > 3 && f[3].split(',').contains("cs");
-      if (glob.compare(pattern, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive) != 0)
+      const QString key = glob.toLower();
+      if (!wanted.contains(key))
         continue;
       const QString type = QString::fromUtf8(f[1]);
       if (IsGenericType(type) || (!skipPrefix.isEmpty() && type.startsWith(skipPrefix)))
         continue;
-      found.append({f[0].toInt(), type});
+      byGlob[key].append(
+          {f[0].toInt(), type, glob, f.size() > 3 && f[3].split(',').contains("cs")});
     }
   }
-  const Candidate *best = nullptr;
   auto media = [](const QString &t) {
     return t.startsWith(QLatin1String("audio/")) || t.startsWith(QLatin1String("video/"));
   };
-  for (const Candidate &c : found) {
-    if (!best || (media(c.type) && !media(best->type)) ||
-        (media(c.type) == media(best->type) && c.weight > best->weight))
-      best = &c;
+  QHash<QString, QString> types;
+  for (const QString &ext : exts) {
+    if (ext.size() < 2 || !ext.startsWith('.'))
+      continue;
+    const QString pattern = '*' + ext;
+    const Candidate *best = nullptr;
+    const auto found = byGlob.constFind(pattern.toLower());
+    if (found == byGlob.constEnd())
+      continue;
+    for (const Candidate &c : *found) {
+      if (c.glob.compare(pattern, c.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive) != 0)
+        continue;
+      if (!best || (media(c.type) && !media(best->type)) ||
+          (media(c.type) == media(best->type) && c.weight > best->weight))
+        best = &c;
+    }
+    if (best)
+      types.insert(ext, best->type);
   }
-  return best ? best->type : QString();
+  return types;
 }
 
 QString TMimeStore::DefaultOf(const QString &type) const {
   return KeyFileValue(ReadAll(m_configHome + "/mimeapps.list"), kDefaults, type);
+}
+
+QHash<QString, QString> TMimeStore::Defaults() const {
+  // As KeyFileValue reads it: the first line of a key counts.
+  QHash<QString, QString> values;
+  QString current;
+  for (const QString &line :
+       QString::fromUtf8(ReadAll(m_configHome + "/mimeapps.list")).split('\n')) {
+    if (const QString g = GroupOf(line); !g.isEmpty()) {
+      current = g;
+      continue;
+    }
+    QString value;
+    if (current == kDefaults)
+      if (const QString key = KeyOf(line, &value); !key.isEmpty() && !values.contains(key))
+        values.insert(key, value);
+  }
+  return values;
 }
 
 TStatus TMimeStore::SetDefault(const QString &type, const QString &value) {
@@ -219,7 +263,14 @@ QString TMimeStore::DesktopEntryValue(const QString &id, const QString &key) con
 
 QList<TOwnMimeType> TMimeStore::OwnTypes(const QString &package) const {
   QList<TOwnMimeType> types;
-  QXmlStreamReader xml(ReadAll(m_dataHome + "/mime/packages/" + package + ".xml"));
+  const QByteArray bytes = ReadAll(m_dataHome + "/mime/packages/" + package + ".xml");
+  // We write this file without a document type: one that has any (entities
+  // to expand) is not ours, and nothing of it is read.
+  for (QXmlStreamReader prolog(bytes);
+       !prolog.atEnd() && prolog.readNext() != QXmlStreamReader::StartElement;)
+    if (prolog.tokenType() == QXmlStreamReader::DTD)
+      return {};
+  QXmlStreamReader xml(bytes);
   while (xml.readNextStartElement()) {
     if (xml.name() == QLatin1String("mime-info"))
       continue;

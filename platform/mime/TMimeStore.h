@@ -6,6 +6,7 @@
 // "cannot remove FILE"); the file is then as it was.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -34,11 +35,17 @@ public:
   // the answer; among several, an audio or video type wins, then the higher
   // weight, then the first listed. Empty when none fits.
   QString TypeOfExtension(const QString &ext, const QString &skipPrefix = {}) const;
+  // The same for many extensions at once (the globs read once): extension to
+  // type, extensions without a type left out.
+  QHash<QString, QString> TypesOfExtensions(const QStringList &exts,
+                                            const QString &skipPrefix = {}) const;
   static bool IsGenericType(const QString &type);
 
   // The value of type in [Default Applications] of the user's mimeapps.list,
   // as stored (e.g. "a.desktop;b.desktop;"); empty when there is none.
   QString DefaultOf(const QString &type) const;
+  // Every default of the user's mimeapps.list at once: type to value.
+  QHash<QString, QString> Defaults() const;
   // Sets that value; an empty value removes the line. Other lines stay.
   TStatus SetDefault(const QString &type, const QString &value);
   // The first desktop id of such a value.

@@ -43,7 +43,7 @@ void CloseOnEndSignals(QWidget *window) {
   sigaction(SIGINT, &sa, nullptr);
 }
 
-// When the single-copy block names no running copy, this one will play its
+// When no running copy answers on the session's socket, this one will play its
 // file: it starts opening before Qt starts (the window confirms it, or drops
 // it when another copy registered meanwhile).
 TMediaGraph *OpenEarly(int argc, char **argv) {
@@ -55,8 +55,7 @@ TMediaGraph *OpenEarly(int argc, char **argv) {
   TMapFile block;
   if (!block.Open())
     return nullptr;
-  const qint64 running = block.GetWindowHandle();
-  if (running != getpid() && TMapFile::IsLiveCopy(running))
+  if (block.RunningCopy() != 0)
     return nullptr;
   auto *graph = new TMediaGraph;
   graph->PreloadFile(plat::AbsoluteName(file));

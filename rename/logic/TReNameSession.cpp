@@ -278,13 +278,9 @@ void TReNameSession::SaveOldNames() {
   RunSide(
       QStringLiteral("正在保存旧名"),
       [file = NameFile(), names = m_sources->Names()](TProgress &) {
-        // The readable form: a GBK name becomes a proper UTF-8 line, so a
-        // rename with it gives the file a UTF-8 name.
-        QStringList shown;
-        shown.reserve(names.size());
-        for (const QString &n : names)
-          shown.append(Shown(n));
-        return SaveNameFile(file, OldNameLines(shown));
+        // The names as they are on disk, bytes that are not UTF-8 included,
+        // so that renaming with the saved lines changes nothing.
+        return SaveNameFile(file, OldNameLines(names));
       },
       [this](bool saved) {
         if (!saved) {

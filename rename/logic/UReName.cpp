@@ -2,6 +2,7 @@
 
 #include "PlatFs.h"
 #include "PlatNames.h"
+#include "PlatText.h"
 #include "UFile.h"
 #include "UPublic.h"
 
@@ -43,11 +44,110 @@ QString NameFileText(const QStringList &lines) {
   return text;
 }
 
+namespace {
+
+// The byte lines of a name file, split as SplitNameLines splits text. CR and
+// LF never occur inside a UTF-8 or GBK character, so bytes can be split first.
+QList<QByteArrayView> SplitByteLines(QByteArrayView bytes) {
+  QList<QByteArrayView> lines;
+  qsizetype start = 0;
+  const qsizetype n = bytes.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char c = bytes[i];
+    if (c != '\r' && c != '\n')
+      continue;
+    lines.append(bytes.sliced(start, i - start));
+    if (c == '\r' && i + 1 < n && bytes[i + 1] == '\n')
+      ++i;
+    start = i + 1;
+  }
+  if (start < n)
+    lines.append(bytes.sliced(start));
+  return lines;
+}
+
+// Whether a UTF-16 body is whole: an even length and every surrogate paired.
+bool IsWholeUtf16(QByteArrayView body, bool bigEndian) {
+  if (body.size() % 2 != 0)
+    return false;
+  const auto unit = [&](qsizetype i) {
+    const auto a = uchar(body[2 * i]), b = uchar(body[2 * i + 1]);
+    return char16_t(bigEndian ? (a << 8) | b : (b << 8) | a);
+  };
+  const qsizetype n = body.size() / 2;
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c(unit(i));
+    if (c.isHighSurrogate() && i + 1 < n && QChar(unit(i + 1)).isLowSurrogate())
+      ++i;
+    else if (c.isSurrogate())
+      return false;
+  }
+  return true;
+}
+
+bool IsTextLine(QByteArrayView line) {
+  QString unused;
+  return plat::IsValidUtf8(line) || plat::GbkToTextStrict(line, unused);
+}
+
+} // namespace
+
+QStringList NameFileLines(const QByteArray &bytes) {
+  int bom = 0;
+  plat::TTextEncoding encoding = plat::DetectTextEncoding(bytes, &bom);
+  const bool utf16 =
+      encoding == plat::TTextEncoding::Utf16LE || encoding == plat::TTextEncoding::Utf16BE;
+  QString unused;
+  // Text in one encoding as a whole reads as it always did.
+  const bool whole = utf16 ? IsWholeUtf16(QByteArrayView(bytes).sliced(bom),
+                                          encoding == plat::TTextEncoding::Utf16BE)
+                           : bom == 0 && (encoding == plat::TTextEncoding::Utf8 ||
+                                          plat::GbkToTextStrict(bytes, unused));
+  if (whole)
+    return SplitNameLines(DecodeText(bytes));
+  QStringList lines;
+  if (utf16) { // not UTF-16 after all: every line is kept as its bytes
+    for (QByteArrayView line : SplitByteLines(bytes))
+      lines.append(plat::NameFromBytes(line));
+    return lines;
+  }
+  const QList<QByteArrayView> byteLines = SplitByteLines(QByteArrayView(bytes).sliced(bom));
+  // Text in neither encoding as a whole (a name kept as its bytes among
+  // readable ones): the readable lines tell the encoding. A UTF-8 mark says
+  // it outright.
+  if (bom == 0) {
+    QByteArray text;
+    for (QByteArrayView line : byteLines)
+      if (IsTextLine(line))
+        text.append(line).append('\n');
+    encoding = plat::DetectTextEncoding(text);
+  }
+  lines.reserve(byteLines.size());
+  for (QByteArrayView line : byteLines) {
+    QString text;
+    if (encoding == plat::TTextEncoding::Gbk && plat::GbkToTextStrict(line, text))
+      lines.append(text);
+    else // UTF-8 as text; whatever is not text in the file's encoding stays bytes
+      lines.append(plat::NameFromBytes(line));
+  }
+  return lines;
+}
+
+QByteArray NameFileBytes(const QStringList &lines) {
+  const QByteArray plain = plat::NameToBytes(NameFileText(lines));
+  if (NameFileLines(plain) == lines)
+    return plain;
+  // Names that are not UTF-8 go in as their own bytes (as does text that
+  // would read as GBK); the mark tells that the rest is UTF-8, so every line
+  // reads back byte for byte.
+  return QByteArrayLiteral("\xEF\xBB\xBF") + plain;
+}
+
 bool ReadNameFile(const QString &file, QStringList &lines) {
   QByteArray bytes;
   if (plat::ReadWholeFile(file, bytes) != 0)
     return false;
-  lines = SplitNameLines(DecodeText(bytes));
+  lines = NameFileLines(bytes);
   return true;
 }
 
@@ -55,7 +155,33 @@ bool SaveNameFile(const QString &file, const QStringList &lines) {
   const QString folder = FolderOf(file);
   if (!folder.isEmpty() && !ForceFolder(folder))
     return false;
-  return WriteFileAtomic(file, EncodeText(NameFileText(lines)));
+  return WriteFileAtomic(file, NameFileBytes(lines));
+}
+
+QStringList TShownNames::Show(const QStringList &lines) {
+  m_bytesOf.clear();
+  QStringList shown;
+  shown.reserve(lines.size());
+  for (const QString &line : lines)
+    shown.append(plat::NameHasRawBytes(line) ? plat::NameForDisplay(QStringView(line)) : line);
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const auto at = m_bytesOf.constFind(shown[i]);
+    if (at == m_bytesOf.cend())
+      m_bytesOf.insert(shown[i], lines[i]);
+    else if (*at != lines[i])
+      m_bytesOf[shown[i]].clear();
+  }
+  return shown;
+}
+
+QStringList TShownNames::Back(const QStringList &shown) const {
+  QStringList lines;
+  lines.reserve(shown.size());
+  for (const QString &line : shown) {
+    const QString bytes = m_bytesOf.value(line);
+    lines.append(bytes.isEmpty() ? line : bytes);
+  }
+  return lines;
 }
 
 QStringList OldNameLines(const QStringList &sources) {

@@ -2,6 +2,7 @@
 // and the names a rename may carry. No windows here.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -16,12 +17,34 @@ QString JournalFilePath(const QString &appFolder);
 QStringList SplitNameLines(const QString &text);
 // The lines, each followed by CR LF.
 QString NameFileText(const QStringList &lines);
-// Reads the name file (UTF-8 or GBK, as DecodeText decides). False when it
-// is missing or cannot be read; lines are left alone then.
+// The lines of a name file's bytes: UTF-8 or GBK as DecodeText decides (a
+// byte-order mark first, UTF-16 included). A line that is not text in that
+// encoding is kept as its bytes (plat::NameFromBytes), so a rename gives
+// exactly those bytes.
+QStringList NameFileLines(const QByteArray &bytes);
+// The bytes that NameFileLines reads back as lines: UTF-8, names that are not
+// UTF-8 as their bytes; a UTF-8 mark first when the bytes alone would read
+// otherwise.
+QByteArray NameFileBytes(const QStringList &lines);
+// Reads the name file (NameFileLines). False when it is missing or cannot be
+// read; lines are left alone then.
 bool ReadNameFile(const QString &file, QStringList &lines);
 // Replaces the name file atomically (its folder is created first). False on
 // any failure; the old file then stays.
 bool SaveNameFile(const QString &file, const QStringList &lines);
+// The name file's lines as the editor shows them and back: a line kept as its
+// bytes shows in its readable form (plat::NameForDisplay), and that form,
+// left as it was, gets the bytes back on saving; other lines are text as
+// they are. A readable form that two different lines share stays text.
+class TShownNames {
+public:
+  QStringList Show(const QStringList &lines);
+  QStringList Back(const QStringList &shown) const;
+
+private:
+  QHash<QString, QString> m_bytesOf; // readable form -> the line (empty: shared)
+};
+
 // The lines "保存旧名" writes: each entry without its extension.
 QStringList OldNameLines(const QStringList &sources);
 

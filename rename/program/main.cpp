@@ -1,4 +1,5 @@
 // ReName: batch renaming of one folder's files. Command line: [folder].
+#include "PlatFs.h"
 #include "PlatNames.h"
 #include "TFrmReName.h"
 #include "UPublic.h"
@@ -16,5 +17,7 @@ int main(int argc, char **argv) {
   TFrmReName window(AppFolder(), args.size() > 1 ? args.at(1) : QString());
   window.show();
   ReportUnwritableProgramFolder(&window, AppFolder());
+  // What saves cut short by a kill left beside this program's files.
+  plat::RemoveLeftoverTemps(AppFolder());
   return app.exec();
 }

@@ -128,6 +128,33 @@ TEST_F(ReNameSession, SourceListEditingTable) {
   EXPECT_EQ(Snapshot(folder.Path()), Expected({"a", "b", "c"})) << "the files stay";
 }
 
+// "保存旧名", "加载新名", "重命名" in a row change nothing, whatever bytes the
+// names hold: not UTF-8 (Latin-1, GBK, no text at all), UTF-8 that reads
+// like GBK, plain UTF-8. (A name without an extension is no case: its own
+// file holds the new name, so it gets "_1".)
+TEST_F(ReNameSession, SavedOldNamesRenameEveryFileToItself) {
+  const QList<QByteArray> names{"caf\xE9.txt", "\xD6\xD0\xCE\xC4.txt", "\xCD\xBC\xC6\xAC.jpg",
+                                "中文.md", "\xFF\xFE.dat"};
+  MakeRawFiles(folder.Path(), names);
+  const QMap<QByteArray, QByteArray> before = RawSnapshot(folder.Path());
+  Open({});
+  ASSERT_EQ(Sources().size(), names.size());
+  session->SaveOldNames();
+  Settle();
+  EXPECT_EQ(session->Info(), "待命名的文件列表已保存");
+  QByteArray saved;
+  ASSERT_EQ(plat::ReadWholeFile(session->NameFile(), saved), 0);
+  EXPECT_TRUE(saved.contains("caf\xE9\r\n")) << saved.toHex().constData();
+  session->LoadNames();
+  Settle();
+  ASSERT_EQ(session->CheckLists(), TRenameCheck::Ready);
+  session->Rename();
+  Settle();
+  EXPECT_EQ(session->Info(), "完成重命名：更名 0 个，未变 5 个，拒绝 0 个");
+  EXPECT_EQ(RawSnapshot(folder.Path()), before);
+  RemoveRawFiles(folder.Path());
+}
+
 // A request made while a job runs (the editor closing during a rename) waits
 // its turn instead of holding the window thread; both finish.
 TEST_F(ReNameSession, RequestDuringAJobWaitsItsTurn) {

@@ -1,5 +1,8 @@
 #include "RenameFixture.h"
 
+#include "PlatFs.h"
+#include "PlatNames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -52,6 +55,35 @@ QMap<QString, QByteArray> Expected(const QStringList &pairs) {
     files.insert(final, original.endsWith(u'/') ? QByteArray("<dir>") : ContentOf(original));
   }
   return files;
+}
+
+void MakeRawFiles(const QString &folder, const QList<QByteArray> &names) {
+  for (const QByteArray &name : names) {
+    const QByteArray content = ContentOf(plat::NameFromBytes(name));
+    ASSERT_EQ(plat::WriteFileAtomic(folder + plat::NameFromBytes(name), content.constData(),
+                                    size_t(content.size())),
+              0)
+        << name.toHex().constData();
+  }
+}
+
+QMap<QByteArray, QByteArray> RawSnapshot(const QString &folder) {
+  QMap<QByteArray, QByteArray> files;
+  std::vector<plat::DirEntry> entries;
+  EXPECT_TRUE(plat::ReadFolder(folder, entries));
+  for (const plat::DirEntry &e : entries) {
+    QByteArray content;
+    EXPECT_EQ(plat::ReadWholeFile(folder + plat::NameFromBytes(e.name), content), 0);
+    files.insert(e.name, content);
+  }
+  return files;
+}
+
+void RemoveRawFiles(const QString &folder) {
+  std::vector<plat::DirEntry> entries;
+  plat::ReadFolder(folder, entries);
+  for (const plat::DirEntry &e : entries)
+    plat::RemoveFile(folder + plat::NameFromBytes(e.name));
 }
 
 TTempFolder::TTempFolder() : m_path(m_dir.path() + u'/') {}

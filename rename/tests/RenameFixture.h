@@ -23,6 +23,13 @@ QMap<QString, QByteArray> Snapshot(const QString &folder);
 // The snapshot expected from "final=original" pairs (a bare name stays put).
 QMap<QString, QByteArray> Expected(const QStringList &pairs);
 
+// Names as the kernel holds them (bytes that need not be UTF-8): makes each
+// file with ContentOf its name's lossless text, lists a folder as name bytes
+// -> content, and removes such files (Qt's own removal cannot reach them).
+void MakeRawFiles(const QString &folder, const QList<QByteArray> &names);
+QMap<QByteArray, QByteArray> RawSnapshot(const QString &folder);
+void RemoveRawFiles(const QString &folder);
+
 // A temporary folder whose path ends in "/".
 class TTempFolder {
 public:

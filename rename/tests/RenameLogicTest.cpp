@@ -3,6 +3,7 @@
 #include "PlatNames.h"
 #include "RenameFixture.h"
 #include "TRenamePlan.h"
+#include "TestSupport.h"
 #include "UReName.h"
 
 #include <QDir>
@@ -429,6 +430,59 @@ TEST(NameFile, SavesAtomicallyReadsUtf8AndGbk) {
   // The program folder is a file: the save fails and says so.
   MakeFiles(app.Path(), {"blocker"});
   EXPECT_FALSE(SaveNameFile(app.Path() + "blocker/NameFile.dat", {"x"}));
+}
+
+// A name file's lines on real renames: ordinary files read as before, and a
+// line that is not text in the file's encoding gives a file of exactly its
+// bytes.
+TEST(NameFile, LinesThatAreNoTextRenameToTheirBytes) {
+  QStringEncoder gbk("GBK");
+  ASSERT_TRUE(gbk.isValid());
+  const QByteArray zhaopian = gbk.encode(QString("照片")), lvxing = gbk.encode(QString("旅行"));
+  const auto utf16 = [](const QString &text, bool bigEndian) {
+    QStringEncoder e(bigEndian ? QStringEncoder::Utf16BE : QStringEncoder::Utf16LE);
+    return QByteArray(bigEndian ? "\xFE\xFF" : "\xFF\xFE") + QByteArray(e.encode(text));
+  };
+  const struct {
+    const char *name;
+    QByteArray file;
+    QList<QByteArray> names; // the new names, as bytes
+  } cases[] = {
+      {"UTF-8", "甲\r\nb\r\n", {"甲", "b"}},
+      {"GBK of an older copy", zhaopian + "\r\n" + lvxing + "\r\n", {"照片", "旅行"}},
+      {"UTF-16LE", utf16("名\r\nx\r\n", false), {"名", "x"}},
+      {"UTF-16BE", utf16("名\r\nx", true), {"名", "x"}},
+      {"no text among UTF-8", "中文\r\n\xFF\xFE\r\n", {"中文", "\xFF\xFE"}},
+      {"Latin-1 among UTF-8", "caf\xE9\r\n甲\r\n", {"caf\xE9", "甲"}},
+      {"no text among GBK", zhaopian + "\r\n\xFF\xFE\r\n", {"照片", "\xFF\xFE"}},
+      {"a stray byte after a UTF-8 mark",
+       "\xEF\xBB\xBF"
+       "a\xFF\r\nb",
+       {"a\xFF", "b"}},
+      {"a UTF-16 mark on what is no UTF-16", "\xFF\xFE\xFF\r\n", {"\xFF\xFE\xFF"}},
+  };
+  for (const auto &c : cases) {
+    TTempFolder app, folder;
+    QStringList sources;
+    QMap<QByteArray, QByteArray> expected;
+    for (qsizetype i = 0; i < c.names.size(); ++i) {
+      sources << QString("s%1.txt").arg(i);
+      expected.insert(c.names[i] + ".txt", ContentOf(sources.last()));
+    }
+    MakeFiles(folder.Path(), sources);
+    const QString file = NameFilePath(app.Path());
+    ASSERT_TRUE(testsupport::WriteFile(file, c.file)) << c.name;
+    QStringList lines;
+    ASSERT_TRUE(ReadNameFile(file, lines)) << c.name;
+    TRenamePlan plan;
+    ASSERT_TRUE(RenameAll(folder.Path(), sources, lines, plan)) << c.name;
+    EXPECT_EQ(RawSnapshot(folder.Path()), expected) << c.name;
+    // Saved again, the lines read back the same.
+    QStringList again;
+    ASSERT_TRUE(SaveNameFile(file, lines) && ReadNameFile(file, again)) << c.name;
+    EXPECT_EQ(again, lines) << c.name;
+    RemoveRawFiles(folder.Path());
+  }
 }
 
 TEST(NameFile, OldNamesDropTheLastExtension) {

@@ -580,6 +580,26 @@ TEST_F(NameEditor, ClosingAfterAChangeAsksAndNoKeepsTheFileButReloads) {
   EXPECT_EQ(Entries("lstDest"), QStringList({"x", "y"}));
 }
 
+// Lines kept as their bytes show readable; saved untouched they keep their
+// bytes, and a line the user changed is text.
+TEST_F(NameEditor, LinesKeptAsBytesShowReadableAndSaveBack) {
+  editor->close();
+  const QByteArray file = "\xEF\xBB\xBF"
+                          "caf\xE9\r\n\xD6\xD0\xCE\xC4\r\n中文\r\nplain\r\n";
+  ASSERT_TRUE(testsupport::WriteFile(NameFilePath(app.Path()), file));
+  editor->show();
+  // The GBK line and the UTF-8 one look the same: the GBK one shows readable
+  // and goes back as text once saved (the shared form is text).
+  EXPECT_EQ(Text(), "caf\\xE9\n中文\n中文\nplain");
+  Press("btnSaveList");
+  EXPECT_EQ(NameFileBytes(), QByteArray("caf\xE9\r\n中文\r\n中文\r\nplain\r\n"));
+  In<QPlainTextEdit>("memNameList")->setPlainText("caf\\xE9\nnew\ncaf\\xE9x");
+  Press("btnSaveList");
+  EXPECT_EQ(NameFileBytes(), QByteArray("caf\xE9\r\nnew\r\ncaf\\xE9x\r\n"));
+  Settle();
+  editor->close();
+}
+
 TEST_F(NameEditor, FailedSaveKeepsTheWindowOpenWithTheText) {
   MakeFiles(app.Path(), {"blocker"});
   window.reset(new TFrmReName(app.Path() + "blocker/", folder.Path()));
@@ -652,7 +672,22 @@ TEST_F(RenameWindow, GbkNamedFilesShowRenameToUtf8AndUndo) {
   const QStringList shown = Entries("lstSrc");
   EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()),
             QSet<QString>({"中文.txt", "中闻.txt", "图片01.jpg"}));
+  // The old names saved and loaded again rename every file to itself.
   Click("btnSaveList");
+  Click("btnLoadName");
+  const QStringList loaded = Entries("lstDest");
+  EXPECT_EQ(QSet<QString>(loaded.begin(), loaded.end()), QSet<QString>({"中文", "中闻", "图片01"}));
+  Click("btnReName");
+  EXPECT_EQ(Info(), "完成重命名：更名 0 个，未变 3 个，拒绝 0 个");
+  for (const QByteArray &name : raw) {
+    struct stat st;
+    EXPECT_EQ(::stat((dir + name).constData(), &st), 0) << name.toHex().constData();
+  }
+  // Names typed as text give UTF-8 names.
+  QStringList typed;
+  for (const QString &entry : Entries("lstSrc"))
+    typed << entry.chopped(QFileInfo(entry).suffix().size() + 1);
+  WriteNames(typed);
   Click("btnLoadName");
   Click("btnReName");
   EXPECT_TRUE(Info().startsWith("完成重命名：更名 3 个")) << Info().toStdString();

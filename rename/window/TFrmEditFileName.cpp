@@ -141,7 +141,7 @@ bool TFrmEditFileName::btnLoadListClick() {
 
 bool TFrmEditFileName::btnSaveListClick() {
   const QString file = NameFilePath(m_appFolder);
-  if (!SaveNameFile(file, SplitNameLines(memNameList->toPlainText()))) {
+  if (!SaveNameFile(file, m_shown.Back(SplitNameLines(memNameList->toPlainText())))) {
     QMessageBox::critical(this, QStringLiteral("错误"),
                           QStringLiteral("无法保存文件“%1”。").arg(file));
     return false;
@@ -217,5 +217,5 @@ void TFrmEditFileName::btnReplaceStrClick() {
 }
 
 void TFrmEditFileName::SetNames(const QStringList &names) {
-  memNameList->setPlainText(names.join(u'\n'));
+  memNameList->setPlainText(m_shown.Show(names).join(u'\n'));
 }

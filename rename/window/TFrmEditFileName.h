@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <functional>
 
+#include "UReName.h"
+
 class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -51,6 +53,7 @@ private:
 
   const QString m_appFolder;
   bool m_namesSaved = true;
+  TShownNames m_shown; // how the shown lines map back to the name file's
   std::function<void()> m_onClosed;
 
   QLineEdit *edtPrefix = nullptr;

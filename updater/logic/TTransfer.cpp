@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -107,8 +108,13 @@ struct TTry {
   int64_t Received = 0;
   int64_t Flushed = 0; // bytes handed to write-back so far
   static constexpr int64_t kFlushStep = 8 << 20;
-  int64_t Limit = 0;     // 0 = none
-  int64_t Expected = -1; // the list's size, -1 = not known
+  int64_t Limit = 0;       // 0 = none
+  int64_t Expected = -1;   // the list's size, -1 = not known
+  int64_t Offset = 0;      // bytes on disk from earlier tries (a range was asked for the rest)
+  QByteArray ContentRange; // of the last answer's headers
+  bool RangeChecked = false;
+  bool RangeBad = false;  // the rest came, but not from Offset or of another total size
+  bool Restarted = false; // asked for the rest, got the whole file (200)
   bool TooLarge = false;
   bool SizeMismatch = false; // the server announced another size than the list
   bool WriteFailed = false;
@@ -126,6 +132,30 @@ struct TTry {
     return code;
   }
   static bool Success(long code) { return code >= 200 && code <= 299; }
+  // Where this answer's body starts in the file: the rest (206) or all.
+  int64_t Base() const { return Offset > 0 && Status() == 206 ? Offset : 0; }
+
+  // The first bytes of an answer to a range request decide how they go on.
+  bool CheckRange() {
+    RangeChecked = true;
+    if (Offset == 0)
+      return true;
+    if (Status() != 206) {
+      // The whole file instead of the rest: start over.
+      Restarted = true;
+      Offset = 0;
+      return ::ftruncate(Fd, 0) == 0 && ::lseek(Fd, 0, SEEK_SET) == 0;
+    }
+    static const QRegularExpression range(
+        QStringLiteral("^\\s*bytes\\s+(\\d+)-(\\d+)/(\\d+)\\s*$"));
+    const auto m = range.match(QString::fromLatin1(ContentRange));
+    if (!m.hasMatch() || m.captured(1).toLongLong() != Offset ||
+        (Expected >= 0 && m.captured(3).toLongLong() != Expected)) {
+      RangeBad = true;
+      return false;
+    }
+    return true;
+  }
 
   void Begin() {
     if (Begun)
@@ -134,7 +164,7 @@ struct TTry {
     curl_off_t length = Received;
     if (Curl)
       curl_easy_getinfo(Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    const qint64 max = length > 0 ? qint64(length) : 0;
+    const qint64 max = length > 0 ? qint64(length + Offset) : 0;
     Notify(Link, Owner, [max](TTransfer &t) { emit t.transferBegin(TTransfer::wmRead, max); });
   }
 
@@ -142,12 +172,19 @@ struct TTry {
     const int64_t ms = Clock.elapsed();
     if (Begun && ms - LastEmitMs >= kProgressIntervalMs) {
       LastEmitMs = ms;
-      Notify(Link, Owner, [now](TTransfer &t) { emit t.transferProgress(TTransfer::wmRead, now); });
+      const int64_t count = Offset + now;
+      Notify(Link, Owner,
+             [count](TTransfer &t) { emit t.transferProgress(TTransfer::wmRead, count); });
     }
   }
 
-  static size_t Header(char *, size_t size, size_t count, void *user) {
+  static size_t Header(char *data, size_t size, size_t count, void *user) {
     auto *t = static_cast<TTry *>(user);
+    const QByteArray line(data, qsizetype(size * count));
+    if (line.startsWith("HTTP/"))
+      t->ContentRange.clear(); // a new answer (after a redirect)
+    else if (line.toLower().startsWith("content-range:"))
+      t->ContentRange = line.mid(14).trimmed();
     t->Answered = true;
     t->LastData.restart();
     return size * count;
@@ -157,8 +194,10 @@ struct TTry {
     auto *t = static_cast<TTry *>(user);
     const size_t n = size * count;
     t->LastData.restart();
+    if (!t->RangeChecked && !t->CheckRange())
+      return 0; // aborts the transfer
     t->Begin();
-    if (t->Limit > 0 && t->Received + int64_t(n) > t->Limit) {
+    if (t->Limit > 0 && t->Offset + t->Received + int64_t(n) > t->Limit) {
       t->TooLarge = true;
       return 0; // aborts the transfer
     }
@@ -188,6 +227,7 @@ struct TTry {
     // Sizes only count for a successful answer: an error page's length says
     // nothing about the file (its status is the reason to report).
     if (total > 0 && Success(t->Status())) {
+      total += t->Base();
       if (t->Expected >= 0 && total != t->Expected) {
         t->SizeMismatch = true; // announced another size than the list's: do not start
         return 1;
@@ -205,6 +245,17 @@ struct TTry {
 };
 
 } // namespace
+
+QString PartialFileOf(const QString &file) {
+  const QFileInfo target(file);
+  return target.absolutePath() + "/." + target.fileName() + ".partial";
+}
+
+QDeadlineTimer TTransferLimits::FileDeadline(int64_t size) const {
+  const int64_t perSecond = std::max(FileDeadlineBytes, 1);
+  const QDeadlineTimer own(FileDeadlineBaseMs + std::max<int64_t>(size, 0) * 1000 / perSecond);
+  return Deadline.isForever() || own.deadline() < Deadline.deadline() ? own : Deadline;
+}
 
 int RemoveStalePartFiles(const QString &folder, bool belowToo) {
   int removed = 0;
@@ -292,11 +343,32 @@ bool TTransferRun::Once(const TWorkLink &link, const QString &url, const QString
   answered = false;
   ForceFolder(FolderOf(file));
 
-  // The body goes to a hidden temporary file beside the target.
+  // The body goes to a hidden temporary file beside the target; a file of
+  // known size to one of a fixed name, so the next try can resume it.
   const QFileInfo target(file);
-  QByteArray tmpl =
-      QFile::encodeName(target.absolutePath() + "/." + target.fileName() + ".part-XXXXXX");
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  const bool resumable = expectedSize > 0;
+  QByteArray tmpl;
+  int fd = -1;
+  int64_t offset = 0;
+  if (resumable) {
+    tmpl = QFile::encodeName(PartialFileOf(file));
+    fd = ::open(tmpl.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd);
+      fd = -1;
+    }
+    if (fd >= 0) {
+      offset = st.st_size < expectedSize ? int64_t(st.st_size) : 0;
+      if ((offset == 0 && ::ftruncate(fd, 0) != 0) || ::lseek(fd, offset, SEEK_SET) != offset) {
+        ::close(fd);
+        fd = -1;
+      }
+    }
+  } else {
+    tmpl = QFile::encodeName(target.absolutePath() + "/." + target.fileName() + ".part-XXXXXX");
+    fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  }
   if (fd < 0) {
     error = QStringLiteral("无法创建临时文件：%1").arg(qt_error_string(errno));
     return false;
@@ -315,6 +387,7 @@ bool TTransferRun::Once(const TWorkLink &link, const QString &url, const QString
   cb.Curl = curl;
   cb.Fd = fd;
   cb.Expected = expectedSize;
+  cb.Offset = offset;
   cb.Limit = expectedSize >= 0 ? expectedSize : Limits.MaxBytes;
   cb.Clock.start();
   char errbuf[CURL_ERROR_SIZE] = {};
@@ -338,6 +411,9 @@ bool TTransferRun::Once(const TWorkLink &link, const QString &url, const QString
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TTry::Info);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cb);
+  const QByteArray range = QByteArray::number(qlonglong(offset)) + '-';
+  if (offset > 0)
+    curl_easy_setopt(curl, CURLOPT_RANGE, range.constData());
 
   Notify(link, owner, [](TTransfer &t) {
     emit t.transferStatus(TTransfer::scConnecting, QStringLiteral("连接中"));
@@ -346,8 +422,11 @@ bool TTransferRun::Once(const TWorkLink &link, const QString &url, const QString
   // does (or fails to do) holds it past a cancel or one of its bounds.
   curl_multi_add_handle(multi.get(), curl);
   cb.LastData.start();
-  bool idle = false, late = false, cancelled = false;
+  bool idle = false, late = false, cancelled = false, slow = false;
   CURLcode res = CURLE_OK;
+  QElapsedTimer floorClock;
+  floorClock.start();
+  int64_t floorFrom = 0;
   for (int active = 1;;) {
     curl_multi_perform(multi.get(), &active);
     if (!active)
@@ -363,6 +442,14 @@ bool TTransferRun::Once(const TWorkLink &link, const QString &url, const QString
     if (Limits.Deadline.hasExpired()) {
       late = true;
       break;
+    }
+    if (Limits.LowSpeedSeconds > 0 && floorClock.elapsed() >= Limits.LowSpeedSeconds * 1000LL) {
+      if (cb.Received - floorFrom < int64_t(Limits.LowSpeedBytes) * Limits.LowSpeedSeconds) {
+        slow = true;
+        break;
+      }
+      floorFrom = cb.Received;
+      floorClock.restart();
     }
     curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
   }
@@ -383,9 +470,19 @@ bool TTransferRun::Once(const TWorkLink &link, const QString &url, const QString
   } else if (idle) {
     error = QStringLiteral("%1 秒内没有收到任何数据").arg(Limits.IdleSeconds);
     final = false;
+  } else if (slow) {
+    error = QStringLiteral("下载速度过低（%1 秒内只收到 %2 字节）")
+                .arg(Limits.LowSpeedSeconds)
+                .arg(cb.Received - floorFrom);
+    final = false;
+  } else if (cb.RangeBad) {
+    error = QStringLiteral("服务器续传的内容与已下载的部分不符（%1），已放弃已下载的部分")
+                .arg(QString::fromLatin1(cb.ContentRange.left(80)));
   } else if (res == CURLE_HTTP_RETURNED_ERROR) {
     error = QStringLiteral("服务器返回 HTTP 状态 %1").arg(code);
     final = false;
+    if (code == 416 && resumable) // the rest cannot be had: the next try starts over
+      ::unlink(tmpl.constData());
   } else if (cb.SizeMismatch) {
     error = QStringLiteral("服务器报告的文件大小与更新列表不符（应为 %1 字节）").arg(expectedSize);
   } else if (cb.TooLarge) {
@@ -398,9 +495,11 @@ bool TTransferRun::Once(const TWorkLink &link, const QString &url, const QString
   } else if (code < 200 || code > 299) {
     error = QStringLiteral("服务器返回 HTTP 状态 %1").arg(code);
     final = false;
-  } else if (expectedSize >= 0 && cb.Received != expectedSize) {
+  } else if (expectedSize >= 0 && cb.Offset + cb.Received != expectedSize) {
     // A complete answer of another size: asking again gives the same.
-    error = QStringLiteral("收到 %1 字节，更新列表中为 %2 字节").arg(cb.Received).arg(expectedSize);
+    error = QStringLiteral("收到 %1 字节，更新列表中为 %2 字节")
+                .arg(cb.Offset + cb.Received)
+                .arg(expectedSize);
   } else if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
     error = QStringLiteral("写入失败：%1").arg(qt_error_string(errno));
   } else {
@@ -418,7 +517,10 @@ bool TTransferRun::Once(const TWorkLink &link, const QString &url, const QString
   }
   if (ok)
     final = false;
-  if (!ok)
+  // What came of a file of known size waits for the next try, unless it is
+  // wrong (then the next try starts over).
+  const bool keep = resumable && (!final || cancelled || late);
+  if (!ok && !keep)
     ::unlink(tmpl.constData());
   if (!error.isEmpty())
     error = UrlWithoutCredentials(url) + "：" + error;
@@ -426,7 +528,7 @@ bool TTransferRun::Once(const TWorkLink &link, const QString &url, const QString
     cb.Begin(); // an empty body still has a beginning and an end
   if (cb.Begun) {
     if (ok) {
-      const qint64 received = cb.Received;
+      const qint64 received = cb.Offset + cb.Received;
       Notify(link, owner,
              [received](TTransfer &t) { emit t.transferProgress(TTransfer::wmRead, received); });
     }
@@ -455,6 +557,12 @@ void TTransfer::ResetCancel() {
   // A fresh token: a cancelled transfer still winding down stays cancelled.
   if (m_cancelled->load())
     m_cancelled = NewCancelToken();
+}
+
+void TTransfer::SetFloor(int lowSpeedBytes, int lowSpeedSeconds, int fileDeadlineBaseMs) {
+  m_limits.LowSpeedBytes = lowSpeedBytes;
+  m_limits.LowSpeedSeconds = lowSpeedSeconds;
+  m_limits.FileDeadlineBaseMs = fileDeadlineBaseMs;
 }
 
 void TTransfer::SetTimeouts(int connectMs, int idleSeconds) {

@@ -20,6 +20,16 @@ struct TTransferLimits {
   int IdleSeconds = 10;
   // No try runs past it; Download then gives up.
   QDeadlineTimer Deadline{QDeadlineTimer::Forever};
+  // The floor: a try that receives fewer than LowSpeedBytes a second, taken
+  // over LowSpeedSeconds, ends ("下载速度过低"); the next one resumes.
+  int LowSpeedBytes = 1024;
+  int LowSpeedSeconds = 30;
+  // A file of the list gets FileDeadlineBaseMs plus its size at
+  // FileDeadlineBytes a second for all its tries (FileDeadline).
+  int FileDeadlineBaseMs = 60000;
+  int FileDeadlineBytes = 1024;
+  // The deadline for a file of size bytes, from now (never later than Deadline).
+  QDeadlineTimer FileDeadline(int64_t size) const;
 };
 
 // How a download (or one try) ended.
@@ -68,7 +78,11 @@ private:
 // Downloads over http/https with libcurl. The body streams into a temporary
 // file beside the target, which is renamed into place only when the transfer
 // is complete (and its size matches the expected one, when given): a failed or
-// cut transfer never leaves a partial file and never touches an existing one.
+// cut transfer never leaves a partial file under the target's name and never
+// touches an existing one. When the size is known (a file of the list), the
+// bytes of a failed try stay in ".<name>.partial" and the next try asks for
+// the rest (Range); a server that answers 200 instead of 206 sends the whole
+// file again, and one that gives another total size is refused.
 // https is verified against the system certificates; redirects stay on http
 // and https (at most 5).
 //
@@ -116,6 +130,8 @@ public:
 
   void SetMaxBytes(int64_t bytes) { m_limits.MaxBytes = bytes; }
   void SetTimeouts(int connectMs, int idleSeconds);
+  // The floor (bytes a second over seconds) and a file's deadline's fixed part.
+  void SetFloor(int lowSpeedBytes, int lowSpeedSeconds, int fileDeadlineBaseMs);
   void SetDeadline(QDeadlineTimer deadline) { m_limits.Deadline = deadline; }
   bool DeadlinePassed() const { return m_limits.Deadline.hasExpired(); }
   const TTransferLimits &Limits() const { return m_limits; }
@@ -158,5 +174,8 @@ private:
 
 // Removes the partial bodies (".<name>.part-XXXXXX") that transfers of an
 // earlier run left in folder when they were killed; belowToo walks the
-// folders below as well. Returns how many were removed.
+// folders below as well. The resumable ".<name>.partial" of list files stay.
+// Returns how many were removed.
 int RemoveStalePartFiles(const QString &folder, bool belowToo);
+// Where the bytes of an unfinished download of file wait for the next try.
+QString PartialFileOf(const QString &file);

@@ -6,6 +6,10 @@
 #include <QPointer>
 #include <algorithm>
 
+QString KeylessWarning() {
+  return QStringLiteral("未配置更新签名公钥：更新列表未经验证，只更新数据文件");
+}
+
 TWizardStep TCheckResult::NextStep() const {
   switch (Outcome) {
   case TCheckOutcome::coListFailed:
@@ -42,27 +46,34 @@ TCheckResult RunCheck(TAppSettings settings, QString server, int checkSeconds,
   server = server.trimmed();
   if (!server.endsWith('/'))
     server += '/';
+  // Every key read once per check, here on the side: what an earlier check
+  // or installation of this run recorded counts too.
+  const TAppSettings recorded = TAppSettings::Load(settings.BaseFolder);
+  for (const QString &note : recorded.Notes)
+    log(note);
+  result.Keyless = recorded.Keyless();
+  if (result.Keyless)
+    log(KeylessWarning());
   TXMLAnalyse analyse;
   QObject::connect(&analyse, &TXMLAnalyse::analyse, [&](int count, int current) {
     Notify(link, owner, [count, current](TUpdateCheck &c) { emit c.analyse(count, current); });
   });
   QObject::connect(&analyse, &TXMLAnalyse::logLine, log);
   analyse.Transfer = transfer;
-  analyse.ListFile = settings.ListFile();
-  analyse.ListURL = settings.ListURL(server);
-  analyse.PublicKey = DecodePublicKey(settings.PublicKey);
-  // What an earlier check or installation of this run recorded counts too.
-  const TAppSettings recorded = TAppSettings::Load(settings.BaseFolder);
+  analyse.ListFile = recorded.ListFile();
+  analyse.ListURL = recorded.ListURL(server);
+  analyse.Keys = recorded.Keys;
+  analyse.DBList = recorded.DBList;
   settings.ListVersion = std::max(settings.ListVersion, recorded.ListVersion);
   analyse.AcceptedListVersion = settings.ListVersion;
-  analyse.AppMainExe = settings.AppMainExe;
+  analyse.AppMainExe = recorded.AppMainExe;
   analyse.AppVersion = recorded.AppVersion;
   analyse.SetLocalPath(settings.BaseFolder);
   analyse.SetServerURL(server);
 
   const TTransferResult fetched = analyse.DownloadList(link);
   const bool late = transfer.Limits.Deadline.hasExpired();
-  if (!fetched || (late && !analyse.PublicKey.isEmpty())) {
+  if (!fetched || (late && !analyse.Keys.isEmpty())) {
     result.Message = result.LogMessage = QStringLiteral("下载配置文件失败");
     result.Detail = fetched.Error;
     if (late)
@@ -76,11 +87,13 @@ TCheckResult RunCheck(TAppSettings settings, QString server, int checkSeconds,
     break;
   case TListFault::lfUnsigned:
     result.Outcome = TCheckOutcome::coReadError;
+    result.Refused = true;
     result.Message = result.LogMessage = QStringLiteral("更新列表签名无效");
     result.Detail = list.Error;
     return result;
   case TListFault::lfRefused:
     result.Outcome = TCheckOutcome::coReadError;
+    result.Refused = true;
     result.Message = result.LogMessage = list.Error;
     return result;
   case TListFault::lfMissing:

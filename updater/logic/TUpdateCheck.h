@@ -18,6 +18,9 @@ enum class TCheckOutcome {
   coUpdatesFound // List holds the entries to show
 };
 
+// What a check without any trusted key says, on every check.
+QString KeylessWarning();
+
 struct TCheckResult {
   TCheckOutcome Outcome = TCheckOutcome::coListFailed;
   // Entries in list order, refused ones included; shared with the steps
@@ -29,6 +32,12 @@ struct TCheckResult {
   QString Message;       // first row of a failure or of "up to date"
   QString LogMessage;    // the log's form of Message
   QString Detail;        // why, for the log (may be empty)
+  // The list came but was refused (signature, replay, expiry): it was not
+  // "下载配置文件成功".
+  bool Refused = false;
+  // No key is trusted: the list was not verified, only data files are
+  // updated (KeylessWarning on the progress page and in the log).
+  bool Keyless = false;
   // The forward button's next step after this check.
   TWizardStep NextStep() const;
 };

@@ -1,9 +1,12 @@
 #include "TUpdateFile.h"
 
+#include "TAppSettings.h"
 #include "UFile.h"
 #include "UPublic.h"
+#include "USignature.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -61,6 +64,19 @@ int CompareVersionText(const QString &a, const QString &b) {
   const QByteArray ba = a.toUtf8(), bb = b.toUtf8();
   const int c = ba.compare(bb);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+bool LooksLikeCode(const QString &file) {
+  static const QRegularExpression sharedLib(QStringLiteral("\\.so(\\.|$)"));
+  if (sharedLib.match(FileNameOf(file)).hasMatch())
+    return true;
+  QFile f(file);
+  QByteArray head;
+  if (f.open(QIODevice::ReadOnly))
+    head = f.read(4);
+  return head.startsWith("\x7f"
+                         "ELF") ||
+         head.startsWith("#!") || (QFileInfo(file).isFile() && HasAttributes(file, faExecutable));
 }
 
 bool IsDatabaseType(TUpdateType type) {
@@ -126,11 +142,17 @@ void TUpdateFile::SetDestFile(const QString &destFile) {
 }
 
 void TUpdateFile::Check() {
-  LoadDBList();
   LocalState = lsCreate;
   DownloadState = dsNone;
-  if (!Refused.isEmpty())
+  if (LocalFile.isEmpty())
+    return; // a refused path: nothing of ours to look at
+  if (DigestDecides) {
+    if (QFileInfo(LocalFile).isFile())
+      LocalState = FileSha256(LocalFile) == Sha256 ? lsCurrent : lsNeedUpdate;
+    if (LocalState != lsCurrent && QFileInfo(TempFile).isFile() && FileSha256(TempFile) == Sha256)
+      DownloadState = dsDone;
     return;
+  }
   const bool localExists = QFileInfo(LocalFile).isFile();
   const bool tempExists = QFileInfo(TempFile).isFile();
   // File times have two-second resolution: compare the list's time at the same.
@@ -203,14 +225,7 @@ QString TUpdateFile::DateText() const {
 }
 
 void TUpdateFile::LoadDBList() {
-  DBList.clear();
-  const int count = ReadIniValue(IniFile, "App", "DBCount", "0").trimmed().toInt();
-  for (int n = 1; n <= count; ++n) {
-    const QString section = QStringLiteral("DB%1").arg(n);
-    const QString name = ReadIniValue(IniFile, section, "Name", "").trimmed().replace('\\', '/');
-    const QString version = ReadIniValue(IniFile, section, "Version", "").trimmed();
-    DBList.append(BaseFolder + name + '?' + version);
-  }
+  DBList = TAppSettings::Load(BaseFolder).DBList;
 }
 
 QString TUpdateFile::DBVersionOf(const QString &path) const {

@@ -36,6 +36,11 @@ enum class TUpdateType : uint8_t {
   utDatabaseToo = 5,  // the same
   utUnknown = 255     // a list number outside 0..255; 6..254 are kept as read
 };
+// Whether file is (or would be, by its name) code that running or loading
+// executes: an ELF object or a script by its first bytes, a file with an
+// execute bit, or a shared library by name.
+bool LooksLikeCode(const QString &file);
+
 // utDatabase and utDatabaseToo.
 bool IsDatabaseType(TUpdateType type);
 // One of the types above other than utUnknown (6..254 are not either).
@@ -68,6 +73,9 @@ public:
   // folder, a malformed SHA256, ...); empty for a usable entry. Set by the
   // analysis; such an entry is listed but fails its download and install.
   QString Refused;
+  // Set by the analysis of a signed list: the digest, not ChkType, decides
+  // whether the local file (and a download in "Update") is current.
+  bool DigestDecides = false;
   // utZip: the file an earlier installation try took out of the
   // archive (the archive is deleted once extracted), for a retry.
   QString Extracted;
@@ -77,7 +85,8 @@ public:
   // (or its "Update" folder) leaves them empty and sets Refused.
   void SetDestFile(const QString &destFile);
 
-  // Sets LocalState and DownloadState from the disk (see the class rules).
+  // Sets LocalState and DownloadState from the disk (see the class rules),
+  // with the DBList in place (LoadDBList, or the analysis's records).
   void Check();
   QString LocalStateText() const;    // "需要更新" / "不需更新" / "需要创建"
   QString DownloadStateText() const; // "未下载" / "下载完成" / "下载失败"
@@ -86,7 +95,7 @@ public:
   // The date part shown in the list ("yyyy-MM-dd"; empty when invalid).
   QString DateText() const;
 
-  // Rebuilds DBList from IniFile's DBCount and DB<n> sections.
+  // Rebuilds DBList from IniFile's DBCount and DB<n> sections (TAppSettings).
   void LoadDBList();
   // Recorded version of a database file path (ASCII case-insensitive); empty
   // when none is recorded.

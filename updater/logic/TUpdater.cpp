@@ -1,30 +1,20 @@
 #include "TUpdater.h"
 
+#include "TInstallJournal.h"
 #include "UFile.h"
 #include "UPublic.h"
 #include "USignature.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 
 namespace {
-
-// ELF objects and scripts: code that running or loading would execute.
-bool LooksLikeCode(const QString &file) {
-  QFile f(file);
-  QByteArray head;
-  if (f.open(QIODevice::ReadOnly))
-    head = f.read(4);
-  static const QRegularExpression sharedLib(QStringLiteral("\\.so(\\.|$)"));
-  return head.startsWith("\x7f"
-                         "ELF") ||
-         head.startsWith("#!") || HasAttributes(file, faExecutable) ||
-         sharedLib.match(FileNameOf(file)).hasMatch();
-}
 
 // A program name from App.ini must name a file in the folder itself.
 bool IsPlainName(const QString &name) {
@@ -38,6 +28,20 @@ QString FileBelow(const QString &folder, const QString &name) {
     return {};
   const QString path = QDir::cleanPath(folder + n);
   return path.startsWith(QDir::cleanPath(folder) + '/') ? path : QString();
+}
+
+// Moves every file below from into the same place below to (folders made
+// as needed), then removes from.
+bool MergeFolder(const QString &from, const QString &to) {
+  bool ok = true;
+  QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    const QString target = to + file.mid(from.size());
+    ok = QDir().mkpath(QFileInfo(target).absolutePath()) && MoveFileOver(file, target) && ok;
+  }
+  QDir(from).removeRecursively();
+  return ok;
 }
 
 } // namespace
@@ -95,8 +99,9 @@ private:
   // type: the file to put in place (empty for database files, which stay in
   // "Update").
   TResult<QString> Prepare(TUpdateFile &entry);
-  // Puts source in place as the entry's LocalFile, then runs or registers it.
-  TStatus PutInPlace(TUpdateFile &entry, const QString &source);
+  // Gives source the mode it will have in place (that of the file it
+  // replaces; code keeps its execute bits).
+  TStatus Stage(TUpdateFile &entry, const QString &source);
   TStatus MayInstall(const TUpdateFile &entry, const QString &file) const;
   void EndRunningPrograms();
 
@@ -130,13 +135,17 @@ TDownloadResult TSteps::Download(TUpdateList &rows) {
       Row(i, siPending, e.DownloadStateText());
       Log(QStringLiteral("正在下载 ") + e.FileName + "...");
       QString why;
-      if (!m_settings.PublicKey.isEmpty() && e.Sha256.isEmpty())
+      if (!m_settings.Keyless() && e.Sha256.isEmpty())
         why = QStringLiteral("已签名的列表中缺少 SHA256");
       if (why.isEmpty() && e.FileSize < 0) // no download could ever match it
         why = QStringLiteral("列表中的文件大小 %1 无效").arg(e.FileSize);
       if (why.isEmpty()) {
+        // All tries of one file end by its deadline: the floor speed over
+        // its size, plus a fixed minute.
+        TTransferRun transfer = m_transfer;
+        transfer.Limits.Deadline = m_transfer.Limits.FileDeadline(e.FileSize);
         if (const TTransferResult got =
-                m_transfer.Download(m_link, e.SourceURL, e.TempFile, e.FileSize);
+                transfer.Download(m_link, e.SourceURL, e.TempFile, e.FileSize);
             !got)
           why = got.Error;
         else if (FileSizeOf(e.TempFile) != e.FileSize)
@@ -187,18 +196,17 @@ void TSteps::EndRunningPrograms() {
 }
 
 TStatus TSteps::MayInstall(const TUpdateFile &e, const QString &file) const {
-  if (!m_settings.PublicKey.isEmpty())
+  if (!m_settings.Keyless())
     return {}; // the signed list vouches for the file (its digest was checked)
-  if (e.UpdateType == TUpdateType::utCopyRun || e.UpdateType == TUpdateType::utCopyRegister)
-    return TFailure{QStringLiteral("未设置公钥（App.ini 的 PublicKey），不安装会运行或加载的文件")};
-  if (LooksLikeCode(file) || HasAttributes(e.LocalFile, faExecutable))
-    return TFailure{
-        QStringLiteral("文件是可执行程序或共享库，未设置公钥（App.ini 的 PublicKey）时不安装")};
+  // The check refused every entry it could tell is code; what only the
+  // bytes show is refused here, before anything is put in place.
+  if (LooksLikeCode(file) || LooksLikeCode(e.LocalFile))
+    return TFailure{QStringLiteral("下载的文件是可执行程序或脚本，未配置更新签名公钥时不安装")};
   return {};
 }
 
 TResult<QString> TSteps::Prepare(TUpdateFile &e) {
-  if (!m_settings.PublicKey.isEmpty() && e.Sha256.isEmpty())
+  if (!m_settings.Keyless() && e.Sha256.isEmpty())
     return TFailure{QStringLiteral("已签名的列表中缺少 SHA256")};
   QString source;
   const bool zip = e.UpdateType == TUpdateType::utZip;
@@ -229,13 +237,26 @@ TResult<QString> TSteps::Prepare(TUpdateFile &e) {
     limits.RatioFrom = 16 << 20;
     limits.MaxRatio = 200;
     limits.KeepFreeBytes = int64_t(256) << 20;
+    // Into a folder of its own first: an archive refused part-way leaves
+    // nothing of it in "Update".
+    QTemporaryDir unpacked(folder + ".unzip-XXXXXX");
     QString zipWhy;
-    if (!UnzipAll(folder, archive, limits, &zipWhy)) {
-      // Kept for another try, as downloaded.
-      MoveFileOver(archive, e.TempFile);
-      return TFailure{zipWhy.isEmpty()
-                          ? QStringLiteral("压缩包无法完整解压（含有不安全的条目或已损坏）")
-                          : QStringLiteral("压缩包被拒绝：") + zipWhy};
+    if (!unpacked.isValid() || !UnzipAll(unpacked.path() + '/', archive, limits, &zipWhy)) {
+      if (!unpacked.isValid() || zipWhy.contains(QStringLiteral("磁盘剩余空间"))) {
+        // Not the archive's fault: kept for another try, as downloaded.
+        MoveFileOver(archive, e.TempFile);
+        return TFailure{zipWhy.isEmpty() ? QStringLiteral("无法解压到下载文件夹") : zipWhy};
+      }
+      QFile::remove(archive);
+      e.Refused = zipWhy.isEmpty()
+                      ? QStringLiteral("压缩包无法完整解压（含有不安全的条目或已损坏），已删除")
+                      : QStringLiteral("压缩包被拒绝，已删除：") + zipWhy;
+      return TFailure{e.Refused};
+    }
+    unpacked.setAutoRemove(false);
+    if (!MergeFolder(unpacked.path() + '/', folder)) {
+      QFile::remove(archive);
+      return TFailure{QStringLiteral("无法把解压的文件放入下载文件夹")};
     }
     QFile::remove(archive);
     // The extracted file lies where the extraction put it: the download folder.
@@ -246,12 +267,14 @@ TResult<QString> TSteps::Prepare(TUpdateFile &e) {
   }
   if (!QFileInfo(source).isFile())
     return TFailure{QStringLiteral("下载的文件不存在：%1").arg(FileNameOf(source))};
-  if (const TStatus may = MayInstall(e, source); !may)
+  if (const TStatus may = MayInstall(e, source); !may) {
+    e.Refused = may.Error();
     return TFailure{may.Error()};
+  }
   return source;
 }
 
-TStatus TSteps::PutInPlace(TUpdateFile &e, const QString &source) {
+TStatus TSteps::Stage(TUpdateFile &e, const QString &source) {
   // The new file takes the mode of the one it replaces (a private file stays
   // private; never set-uid or set-gid); a new file keeps the usual mode.
   // Code keeps (or gets) its execute bits, so a replaced program still starts.
@@ -263,25 +286,16 @@ TStatus TSteps::PutInPlace(TUpdateFile &e, const QString &source) {
   struct stat old {};
   if (::lstat(QFile::encodeName(e.LocalFile).constData(), &old) == 0 && S_ISREG(old.st_mode))
     mode = old.st_mode & 0777;
-  const bool executable = e.UpdateType == TUpdateType::utCopyRun ||
-                          HasAttributes(e.LocalFile, faExecutable) || LooksLikeCode(source);
+  // (a folder in the way has execute bits too: it says nothing of the file)
+  const bool replacesProgram = S_ISREG(old.st_mode) && (old.st_mode & 0111) != 0;
+  const bool executable =
+      e.UpdateType == TUpdateType::utCopyRun || replacesProgram || LooksLikeCode(source);
   if (executable && (mode & 0111) == 0)
     mode |= (mode & 0444) >> 2; // execute wherever it may be read
   if (mode != (st.st_mode & 07777) && ::chmod(sourceName.constData(), mode) != 0)
     return TFailure{QStringLiteral("无法设置文件权限")};
-  // Relative to the program folder, opened level by level without following
-  // links: a link planted since the check cannot redirect the file.
-  const QString relative = e.LocalFile.mid(m_settings.BaseFolder.size());
-  QString why;
-  if (!e.LocalFile.startsWith(m_settings.BaseFolder) ||
-      !MoveFileIntoFolder(source, m_settings.BaseFolder, relative, &why))
-    return TFailure{why};
-  e.Extracted.clear();
-  if (e.UpdateType == TUpdateType::utCopyRun &&
-      !LaunchFile(e.LocalFile, e.CmdLine, QString(), true))
-    Log(QStringLiteral("    无法运行 ") + e.FileName);
-  if (e.UpdateType == TUpdateType::utCopyRegister && !RegisterComServer(e.LocalFile))
-    return TFailure{QStringLiteral("注册失败")};
+  if (!e.LocalFile.startsWith(m_settings.BaseFolder) || !source.startsWith(m_settings.BaseFolder))
+    return TFailure{QStringLiteral("目标路径“%1”超出程序文件夹").arg(e.LocalFile)};
   return {};
 }
 
@@ -296,19 +310,29 @@ TInstallResult TSteps::Install(TUpdateList &rows, const QString &lastVersion) {
     Row(i, siDone, QStringLiteral("更新完成"));
     Log(e.FileName + QStringLiteral(" 更新完成"));
   };
-  auto failed = [&](int i, const TUpdateFile &e, const QString &why, bool showRow) {
-    if (showRow)
-      Row(i, siFailed, QStringLiteral("更新失败"));
-    Log(e.FileName + QStringLiteral(" 更新失败"));
-    Log(QStringLiteral("    ") + why);
-  };
-
-  // First decide what will be installed, touching nothing of the program.
+  // A run killed part-way and not yet recovered by a start: first that.
+  for (const QString &line :
+       TInstallJournal::Recover(m_settings.BaseFolder,
+                                [this](const QString &v) { return m_settings.WriteAppVersion(v); }))
+    Log(line);
+  // Every file of the run is checked and staged first, touching nothing of
+  // the program; then all are put in place, or none.
   struct TReady {
     int Row;
     QString Source;
   };
   QList<TReady> ready;
+  QList<int> run;      // the rows this run installs
+  QList<int> database; // database files: they stay in "Update"
+  QString failedFile, failedWhy;
+  auto fail = [&](const TUpdateFile &e, const QString &why) {
+    Log(e.FileName + QStringLiteral(" 更新失败"));
+    Log(QStringLiteral("    ") + why);
+    if (failedFile.isEmpty()) {
+      failedFile = e.FileName;
+      failedWhy = why;
+    }
+  };
   for (int i = 0; i < n; ++i) {
     TUpdateFile &e = *rows[size_t(i)];
     if (!e.Refused.isEmpty()) {
@@ -321,30 +345,103 @@ TInstallResult TSteps::Install(TUpdateList &rows, const QString &lastVersion) {
       ++updated;
       continue;
     }
-    if (e.DownloadState != TUpdateFile::dsDone || m_link.Stop())
-      continue;
-    if (!IsKnownType(e.UpdateType)) {
-      // Nothing to do for it: the row keeps its texts and images.
-      failed(i, e, QStringLiteral("未知的更新类型 %1").arg(int(e.UpdateType)), false);
+    if (m_link.Stop()) {
+      fail(e, QStringLiteral("已取消"));
       continue;
     }
-    const TResult<QString> source = Prepare(e);
-    if (!source)
-      failed(i, e, source.Error(), true);
+    if (e.DownloadState != TUpdateFile::dsDone) {
+      fail(e, QStringLiteral("文件没有下载完成"));
+      continue;
+    }
+    if (!IsKnownType(e.UpdateType)) {
+      // Nothing to do for it: the row keeps its texts and images.
+      fail(e, QStringLiteral("未知的更新类型 %1").arg(int(e.UpdateType)));
+      continue;
+    }
+    run << i;
+    TResult<QString> source = Prepare(e);
+    if (source && !source->isEmpty())
+      if (const TStatus staged = Stage(e, *source); !staged)
+        source = TFailure{staged.Error()};
+    if (!source && !e.Refused.isEmpty()) {
+      // What only the downloaded bytes show: refused as the check refuses,
+      // the rest of the run goes on without it.
+      run.removeLast();
+      --usable;
+      result.Refused << e.FileName;
+      Row(i, siFailed, RefusedStateText());
+      Log(QStringLiteral("拒绝 %1：%2").arg(e.FileName, e.Refused));
+    } else if (!source)
+      fail(e, source.Error());
     else if (source->isEmpty())
-      done(i, e); // database files stay where they are
+      database << i;
     else
       ready.append({i, *source});
   }
+  const bool complete =
+      failedFile.isEmpty() && updated + int(run.size()) == usable && result.Refused.isEmpty();
+  QString version = complete ? lastVersion : QString();
+  if (!version.isEmpty() && !m_settings.Keyless() &&
+      CompareVersionText(version, m_settings.AppVersion) < 0) {
+    // A signed update never records a lower version than the installed one.
+    Log(QStringLiteral("版本 %1 低于已安装的版本 %2，版本号未改")
+            .arg(version, m_settings.AppVersion));
+    version.clear();
+  }
+
+  TInstallJournal journal(m_settings.BaseFolder);
+  journal.Version = version;
+  const qsizetype base = m_settings.BaseFolder.size();
+  for (const TReady &r : ready)
+    journal.Add(rows[size_t(r.Row)]->LocalFile.mid(base), r.Source.mid(base));
+  auto undo = [&](const TUpdateFile &e, const QString &why) {
+    fail(e, why);
+    if (const TStatus undone = journal.Undo(); !undone)
+      Log(undone.Error());
+  };
   // Only an update that will be installed ends the running program.
-  if (!ready.isEmpty())
+  if (failedFile.isEmpty() && !ready.isEmpty()) {
     EndRunningPrograms();
+    if (const TStatus written = journal.Write(TInstallJournal::jsPlacing); !written)
+      fail(*rows[size_t(ready.first().Row)], written.Error());
+    for (qsizetype k = 0; k < ready.size() && failedFile.isEmpty(); ++k)
+      if (const TStatus placed = journal.Place(journal.Items()[k]); !placed)
+        undo(*rows[size_t(ready[k].Row)], placed.Error());
+    // Registrations once every file is in place: one that fails undoes all.
+    for (qsizetype k = 0; k < ready.size() && failedFile.isEmpty(); ++k) {
+      const TUpdateFile &e = *rows[size_t(ready[k].Row)];
+      if (e.UpdateType == TUpdateType::utCopyRegister && !RegisterComServer(e.LocalFile))
+        undo(e, QStringLiteral("注册失败"));
+    }
+    if (failedFile.isEmpty())
+      if (const TStatus written = journal.Write(TInstallJournal::jsPlaced); !written)
+        undo(*rows[size_t(ready.first().Row)], written.Error());
+  }
+  if (!failedFile.isEmpty()) {
+    for (int i : run)
+      Row(i, siFailed, QStringLiteral("更新失败"));
+    result.Message = QStringLiteral("某些文件未更新成功\n已恢复原来的文件\n") + failedFile +
+                     QStringLiteral("：") + failedWhy;
+    Log(QStringLiteral("某些文件未更新成功"));
+    Log(QStringLiteral("已恢复原来的文件"));
+    return result;
+  }
+  // The run is in place: the version first, then the old files go.
+  if (!version.isEmpty()) {
+    if (const TStatus written = m_settings.WriteAppVersion(version); written)
+      result.VersionWritten = true;
+    else
+      Log(QStringLiteral("无法写入版本号：") + written.Error());
+  }
+  journal.Finish();
+  for (int i : run)
+    done(i, *rows[size_t(i)]);
   for (const TReady &r : ready) {
     TUpdateFile &e = *rows[size_t(r.Row)];
-    if (const TStatus placed = PutInPlace(e, r.Source); placed)
-      done(r.Row, e);
-    else
-      failed(r.Row, e, placed.Error(), true);
+    e.Extracted.clear();
+    if (e.UpdateType == TUpdateType::utCopyRun &&
+        !LaunchFile(e.LocalFile, e.CmdLine, QString(), true))
+      Log(QStringLiteral("    无法运行 ") + e.FileName);
   }
 
   result.AllUsableInstalled = updated == usable;
@@ -353,34 +450,16 @@ TInstallResult TSteps::Install(TUpdateList &rows, const QString &lastVersion) {
       QStringLiteral("以下文件被拒绝，未更新：") + result.Refused.join(QStringLiteral("、"));
   if (result.Complete) {
     Log(QStringLiteral("所有文件均更新成功"));
-    if (!lastVersion.isEmpty() && !m_settings.PublicKey.isEmpty() &&
-        CompareVersionText(lastVersion, m_settings.AppVersion) < 0) {
-      // A signed update never records a lower version than the installed one.
-      Log(QStringLiteral("版本 %1 低于已安装的版本 %2，版本号未改")
-              .arg(lastVersion, m_settings.AppVersion));
-    } else if (!lastVersion.isEmpty()) {
-      if (const TStatus written = m_settings.WriteAppVersion(lastVersion); written)
-        result.VersionWritten = true;
-      else
-        Log(QStringLiteral("无法写入版本号：") + written.Error());
-    }
     if (m_settings.StartAfterUpdate && IsPlainName(m_settings.AppMainExe))
       result.AppStarted =
           LaunchFile(m_settings.BaseFolder + m_settings.AppMainExe, QString(), QString(), true);
     result.AskDatabase = IsPlainName(m_settings.UpdateDB) &&
                          QFileInfo(m_settings.BaseFolder + m_settings.UpdateDB).isFile();
-  } else if (result.AllUsableInstalled) {
+  } else {
     // The rest is in place, but this is not the release the list describes:
     // no version written, nothing restarted.
     result.Message = refusedText;
     Log(refusedText);
-  } else {
-    result.Message = QStringLiteral("某些文件未更新成功");
-    if (!result.Refused.isEmpty()) {
-      Log(refusedText);
-      result.Message += "\n" + refusedText;
-    }
-    Log(QStringLiteral("某些文件未更新成功"));
   }
   return result;
 }

@@ -1,5 +1,7 @@
 #include "TUpdexaWizard.h"
 
+#include "TInstallJournal.h"
+
 #include <QFile>
 #include <QMetaObject>
 
@@ -9,12 +11,45 @@ TUpdexaWizard::TUpdexaWizard(const QString &appFolder, QObject *parent)
 
 TUpdexaWizard::~TUpdexaWizard() = default;
 
+namespace {
+// What the start reads and repairs on the side.
+struct TStartRead {
+  QStringList Log;
+  TAppSettings Settings;
+};
+} // namespace
+
 void TUpdexaWizard::LoadSettings() {
-  m_settings = TAppSettings::Load(m_appFolder);
+  BeginStep();
+  // On the side: the journal's recovery and "App.ini" touch the disk, and
+  // nothing of them may hold the window.
+  m_loadJob = TSideJob::Run(
+      this,
+      [folder = m_appFolder](const TSideContext &) {
+        TStartRead read;
+        // A run killed part-way leaves the old files or the new ones, never a mix.
+        read.Log = TInstallJournal::Recover(folder, [&folder](const QString &version) {
+          return TAppSettings::Load(folder).WriteAppVersion(version);
+        });
+        read.Settings = TAppSettings::Load(folder);
+        read.Log += read.Settings.Notes;
+        // No list (or signature) of an earlier run is ever used.
+        const QString list = read.Settings.ListFile();
+        QFile::remove(list);
+        QFile::remove(list + QStringLiteral(".sig"));
+        return read;
+      },
+      [this](TStartRead read) { SettingsRead(read.Settings, read.Log); });
+}
+
+void TUpdexaWizard::SettingsRead(const TAppSettings &settings, const QStringList &log) {
+  m_settings = settings;
+  for (const QString &line : log)
+    emit logLine(line);
   m_list = std::make_shared<TUpdateList>();
   m_updater = std::make_unique<TUpdater>(m_settings);
   m_updater->SetEndGraceMs(m_timeouts.EndGraceMs);
-  m_updater->Transfer()->SetTimeouts(m_timeouts.ConnectMs, m_timeouts.IdleSeconds);
+  SetTransferBounds(*m_updater->Transfer());
   ConnectTransfer(*m_updater->Transfer());
   connect(m_updater.get(), &TUpdater::logLine, this, &TUpdexaWizard::logLine);
   connect(m_updater.get(), &TUpdater::rowState, this, &TUpdexaWizard::rowState);
@@ -23,11 +58,8 @@ void TUpdexaWizard::LoadSettings() {
           [this](const QString &fileName) { m_currentFile = fileName; });
   connect(m_updater.get(), &TUpdater::downloadFinished, this, &TUpdexaWizard::DownloadEnded);
   connect(m_updater.get(), &TUpdater::installFinished, this, &TUpdexaWizard::InstallEnded);
-
-  // No list (or signature) of an earlier run is ever used.
-  const QString list = m_settings.ListFile();
-  QFile::remove(list);
-  QFile::remove(list + QStringLiteral(".sig"));
+  emit settingsLoaded();
+  EndStep();
 }
 
 QStringList TUpdexaWizard::ServerNames() const {
@@ -47,8 +79,14 @@ void TUpdexaWizard::SetTimeouts(const TUpdexaTimeouts &timeouts) {
   m_timeouts = timeouts;
   if (m_updater) {
     m_updater->SetEndGraceMs(timeouts.EndGraceMs);
-    m_updater->Transfer()->SetTimeouts(timeouts.ConnectMs, timeouts.IdleSeconds);
+    SetTransferBounds(*m_updater->Transfer());
   }
+}
+
+void TUpdexaWizard::SetTransferBounds(TTransfer &transfer) const {
+  transfer.SetTimeouts(m_timeouts.ConnectMs, m_timeouts.IdleSeconds);
+  transfer.SetFloor(m_timeouts.LowSpeedBytes, m_timeouts.LowSpeedSeconds,
+                    m_timeouts.FileDeadlineBaseMs);
 }
 
 void TUpdexaWizard::ConnectTransfer(TTransfer &transfer) {
@@ -163,7 +201,7 @@ bool TUpdexaWizard::Leave() {
   m_closeAfterStep = true;
   if (m_check)
     m_check->Cancel();
-  if (m_updater->Busy())
+  if (m_updater && m_updater->Busy())
     m_updater->Cancel();
   return false;
 }
@@ -201,7 +239,7 @@ bool TUpdexaWizard::CheckUpdates(bool recheck, int serverRow, const QString &sho
 
   m_check = std::make_unique<TUpdateCheck>(m_settings);
   m_check->SetCheckSeconds(m_timeouts.CheckSeconds);
-  m_check->Transfer()->SetTimeouts(m_timeouts.ConnectMs, m_timeouts.IdleSeconds);
+  SetTransferBounds(*m_check->Transfer());
   ConnectTransfer(*m_check->Transfer());
   connect(m_check.get(), &TUpdateCheck::analyse, this, &TUpdexaWizard::analyseProgress);
   connect(m_check.get(), &TUpdateCheck::logLine, this, &TUpdexaWizard::logLine);
@@ -215,7 +253,9 @@ void TUpdexaWizard::CheckEnded(bool recheck, const TCheckResult &result) {
   const bool listed = result.Outcome == TCheckOutcome::coUpdatesFound;
   emit listCleared();
   emit listLayout(!listed);
-  if (result.Outcome != TCheckOutcome::coListFailed) {
+  emit keylessShown(result.Keyless);
+  // A refused list came, but was not "fetched" in any sense that counts.
+  if (result.Outcome != TCheckOutcome::coListFailed && !result.Refused) {
     const QString fetched = QStringLiteral("下载配置文件成功");
     emit messageRow(fetched, siPending);
     emit logLine(fetched);
@@ -232,6 +272,9 @@ void TUpdexaWizard::CheckEnded(bool recheck, const TCheckResult &result) {
                    entry->LocalStateText(), entry->DownloadStateText(), QString(),
                    CheckRowImage(*entry)};
       if (!entry->Refused.isEmpty()) {
+        // A refused path names no file of ours: nothing to say of its state.
+        if (entry->LocalFile.isEmpty())
+          row.LocalState = RefusedStateText();
         row.UpdateState = RefusedStateText();
         row.Tip = entry->Refused;
         row.Image = siFailed;
@@ -291,6 +334,8 @@ void TUpdexaWizard::InstallEnded(const TInstallResult &result) {
   // With only refused rows left, another try could add nothing.
   SetStep(result.AllUsableInstalled ? TWizardStep::wsExit : TWizardStep::wsInstall);
   EndStep();
+  if (result.AppStarted)
+    emit stayAbove();
   if (!result.Complete) {
     emit message(result.Message);
     return;

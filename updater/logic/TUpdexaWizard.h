@@ -28,7 +28,10 @@ struct TUpdexaTimeouts {
   int CheckSeconds = TUpdateCheck::kCheckSeconds; // the whole check
   int ConnectMs = 10000;                          // a transfer's connect time-out
   int IdleSeconds = 10;                           // a try that receives nothing for this long ends
-  int EndGraceMs = 3000; // running programs asked to end are forced after this
+  int EndGraceMs = 3000;          // running programs asked to end are forced after this
+  int LowSpeedSeconds = 30;       // a try below the floor for this long ends
+  int LowSpeedBytes = 1024;       // the floor, bytes a second
+  int FileDeadlineBaseMs = 60000; // a file's deadline: this plus its size at the floor
 };
 
 class TUpdexaWizard : public QObject {
@@ -39,8 +42,10 @@ public:
   explicit TUpdexaWizard(const QString &appFolder, QObject *parent = nullptr);
   ~TUpdexaWizard() override;
 
-  // Reads "App.ini" and removes a list (and signature) an earlier run left,
-  // so that none is ever used.
+  // On the side: finishes or undoes an installation a killed run left (its
+  // journal in "Update"), reads "App.ini" and removes a list (and
+  // signature) an earlier run left, so that none is ever used. Busy until
+  // settingsLoaded.
   void LoadSettings();
   const TAppSettings &Settings() const { return m_settings; }
   // The servers as lstServer lists them, and the address edtServer shows
@@ -77,6 +82,7 @@ public:
   QString CurrentFile() const { return m_currentFile; }
 
 signals:
+  void settingsLoaded();             // Settings and ServerNames hold what "App.ini" says
   void stateChanged();               // Page, Step, Busy or BackEnabled changed
   void message(const QString &text); // for a message box
   void logLine(const QString &text);
@@ -101,12 +107,19 @@ signals:
   void transferStatus(int status, const QString &text);
   void transferTry(int n, int maxTries);
   void transferTryFailed(int n, const QString &why);
+  // No key is trusted: KeylessWarning() shows on the progress page.
+  void keylessShown(bool keyless);
+  // The updated program was started again: the wizard stays above it until
+  // the user leaves.
+  void stayAbove();
   // Complete, and a database update program is there: ask the user.
   void askDatabase();
   void closeWanted();
 
 private:
+  void SettingsRead(const TAppSettings &settings, const QStringList &log);
   void ConnectTransfer(TTransfer &transfer);
+  void SetTransferBounds(TTransfer &transfer) const;
   void BeginStep();
   void EndStep();
   void SetPage(TWizardPage page);
@@ -124,7 +137,8 @@ private:
   TAppSettings m_settings;
   TUpdexaTimeouts m_timeouts;
   std::unique_ptr<TUpdateCheck> m_check;
-  std::unique_ptr<TUpdater> m_updater;
+  std::unique_ptr<TUpdater> m_updater; // once the settings are read
+  TSideJob m_loadJob;
   TSharedUpdateList m_list; // the entries of the last check, in row order
 
   TWizardPage m_page = wpServer;

@@ -1,9 +1,11 @@
 #include "TXMLAnalyse.h"
 
+#include "TAppSettings.h"
 #include "UFile.h"
 #include "UListXml.h"
 #include "UPublic.h"
 #include "USignature.h"
+#include "UXml.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,26 +18,30 @@ namespace {
 constexpr int64_t kMaxListBytes = 32 << 20;
 constexpr int64_t kMaxSignatureBytes = 4096;
 
-struct TDocFree {
-  void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
-};
+// The first child element called name (nullptr when missing).
+xmlNode *Child(xmlNode *parent, const char *name) {
+  for (xmlNode *c = parent->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST name) == 0)
+      return c;
+  return nullptr;
+}
 
-// Text of the first child element called name ("" when missing).
-QString ChildText(xmlNode *parent, const char *name) {
-  for (xmlNode *c = parent->children; c; c = c->next) {
-    if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST name) == 0) {
-      xmlChar *content = xmlNodeGetContent(c);
-      const QString text = QString::fromUtf8(reinterpret_cast<const char *>(content));
-      xmlFree(content);
-      return text;
-    }
-  }
-  return {};
+// Text of the first child element called name ("" when missing); fails
+// when longer than maxBytes.
+TResult<QString> ChildText(xmlNode *parent, const char *name,
+                           qsizetype maxBytes = TXMLAnalyse::kMaxTextBytes) {
+  xmlNode *c = Child(parent, name);
+  if (!c)
+    return QString();
+  const std::optional<QString> text = ElementText(c, maxBytes);
+  if (!text)
+    return TFailure{QStringLiteral("更新列表中的 %1 过长（超过 %2 字节）").arg(name).arg(maxBytes)};
+  return *text;
 }
 
 TResult<int64_t> ChildInteger(xmlNode *parent, const char *name, int64_t low, int64_t high) {
   bool ok = false;
-  const int64_t v = ChildText(parent, name).trimmed().toLongLong(&ok, 10);
+  const int64_t v = ChildText(parent, name, 64).ValueOr(QString()).trimmed().toLongLong(&ok, 10);
   if (!ok || v < low || v > high)
     return TFailure{QStringLiteral("更新列表中的 %1 不是整数").arg(name)};
   return v;
@@ -93,6 +99,18 @@ QString TXMLAnalyse::Rollback(const TUpdateFile &e) const {
   return {};
 }
 
+QString TXMLAnalyse::CodeWithoutKey(const TUpdateFile &e) const {
+  if (e.UpdateType == TUpdateType::utCopyRun || e.UpdateType == TUpdateType::utCopyRegister)
+    return QStringLiteral("未配置更新签名公钥，不安装会运行或加载的文件");
+  const QString name = FileNameOf(e.LocalFile);
+  const bool program = !AppMainExe.isEmpty() && (AsciiUpper(name) == AsciiUpper(AppMainExe) ||
+                                                 AsciiUpper(e.FileName) == AsciiUpper(AppMainExe));
+  if (program || LooksLikeCode(e.LocalFile) ||
+      (e.UpdateType == TUpdateType::utZip && LooksLikeCode(e.FileName)))
+    return QStringLiteral("未配置更新签名公钥，不更新程序和共享库");
+  return {};
+}
+
 void TXMLAnalyse::SetServerURL(const QString &url) {
   ServerURL = url.endsWith('/') ? url : url + '/';
 }
@@ -107,7 +125,7 @@ TTransferResult TXMLAnalyse::DownloadList(const TWorkLink &link) {
   TTransferRun list = Transfer;
   list.Limits.MaxBytes = kMaxListBytes;
   TTransferResult result = list.Download(link, ListURL, ListFile);
-  if (result && !PublicKey.isEmpty()) {
+  if (result && !Keys.isEmpty()) {
     // A signature left from an earlier list must never vouch for this one.
     QFile::remove(ListFile + ".sig");
     TTransferRun signature = Transfer;
@@ -132,30 +150,29 @@ TListResult TXMLAnalyse::Analyse() {
     return Unreadable(QStringLiteral("更新列表过大"));
   file.close();
 
-  if (!PublicKey.isEmpty()) {
+  const bool signedList = !Keys.isEmpty();
+  if (signedList) {
     QFile sigFile(ListFile + ".sig");
     QByteArray sig;
     if (sigFile.open(QIODevice::ReadOnly))
       sig = sigFile.read(kMaxSignatureBytes);
-    if (!VerifyEd25519(PublicKey, bytes, sig)) {
+    if (!VerifyAnyEd25519(Keys, bytes, sig)) {
       emit logLine(QStringLiteral("更新列表没有有效的签名，已拒绝"));
       return TListResult::Failed(TListFault::lfUnsigned,
                                  QStringLiteral("更新列表的签名无效或缺失"));
     }
   }
 
-  // No network access and no entity substitution while parsing.
-  std::unique_ptr<xmlDoc, TDocFree> doc(
-      xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, ListEncodingOverride(bytes),
-                    XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR));
+  // No network access, no entities.
+  const TResult<TXmlDocPtr> doc =
+      ReadSafeXml(bytes, ListEncodingOverride(bytes), XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
   if (!doc)
-    return Unreadable(QStringLiteral("更新列表不是有效的 XML"));
-  xmlNode *root = xmlDocGetRootElement(doc.get());
+    return Unreadable(QStringLiteral("更新列表") + doc.Error());
+  xmlNode *root = xmlDocGetRootElement(doc->get());
   if (!root)
     return Unreadable(QStringLiteral("更新列表没有根元素"));
 
   ListVersion = 0;
-  const bool signedList = !PublicKey.isEmpty();
   if (signedList) {
     if (TListResult stamped = CheckStamp(root); !stamped)
       return stamped;
@@ -166,6 +183,7 @@ TListResult TXMLAnalyse::Analyse() {
     if (c->type == XML_ELEMENT_NODE)
       children.append(c);
 
+  const QStringList dbList = DBList ? *DBList : TAppSettings::Load(LocalPath).DBList;
   TListResult result;
   for (qsizetype i = 0; i < children.size(); ++i) {
     xmlNode *node = children[i];
@@ -181,30 +199,54 @@ TListResult TXMLAnalyse::Analyse() {
     // and "no known installation".
     entry->ChkType = *chk >= 0 && *chk <= 255 ? TChkType(*chk) : TChkType::ctAlways;
     entry->UpdateType = *upd >= 0 && *upd <= 255 ? TUpdateType(*upd) : TUpdateType::utUnknown;
-    entry->FileName = ChildText(node, "FileName");
-    entry->SetDestFile(ChildText(node, "DestFile"));
-    entry->SourceURL = ServerURL + ChildText(node, "FileURL");
-    const QString dateText = ChildText(node, "DateTime");
-    entry->DateTime = ParseListDateTime(dateText);
+    QString texts[6];
+    const char *const names[6] = {"FileName", "DestFile", "FileURL",
+                                  "DateTime", "Version",  "CmdLine"};
+    for (int t = 0; t < 6; ++t) {
+      const TResult<QString> text =
+          ChildText(node, names[t], t < 3 ? kMaxPathBytes : kMaxTextBytes);
+      if (!text)
+        return Unreadable(text.Error());
+      texts[t] = *text;
+    }
+    entry->FileName = texts[0];
+    entry->SetDestFile(texts[1]);
+    entry->SourceURL = ServerURL + texts[2];
+    entry->DateTime = ParseListDateTime(texts[3]);
     if (!entry->DateTime.isValid())
-      return Unreadable(QStringLiteral("更新列表中的日期“%1”无法识别").arg(dateText));
-    entry->Version = ChildText(node, "Version");
+      return Unreadable(QStringLiteral("更新列表中的日期“%1”无法识别").arg(texts[3]));
+    entry->Version = texts[4];
     const TResult<int64_t> size = ChildInteger(node, "FileSize", INT64_MIN, INT64_MAX);
     if (!size)
       return Unreadable(size.Error());
     entry->FileSize = *size;
-    entry->CmdLine = ChildText(node, "CmdLine");
-    const QString sha = ChildText(node, "SHA256").trimmed();
+    entry->CmdLine = texts[5];
+    const QString sha = ChildText(node, "SHA256", 256).ValueOr(QStringLiteral("?")).trimmed();
     if (!sha.isEmpty()) {
       entry->Sha256 = FromHexText(sha);
       if (entry->Sha256.size() != 32 && entry->Refused.isEmpty())
-        entry->Refused = QStringLiteral("SHA256“%1”格式错误").arg(sha);
-    } else if (!PublicKey.isEmpty() && entry->Refused.isEmpty()) {
+        entry->Refused = QStringLiteral("SHA256“%1”格式错误").arg(sha.left(80));
+    } else if (signedList && entry->Refused.isEmpty()) {
       entry->Refused = QStringLiteral("已签名的列表中缺少 SHA256");
     }
+    if (entry->FileSize < 0 && entry->Refused.isEmpty()) // no download could ever match it
+      entry->Refused = QStringLiteral("列表中的文件大小 %1 无效").arg(entry->FileSize);
+    if (entry->UpdateType == TUpdateType::utZip && entry->Refused.isEmpty()) {
+      const QString inner = QString(entry->FileName).replace('\\', '/');
+      if (inner.isEmpty() || inner.startsWith('/') || inner.split('/').contains(".."))
+        entry->Refused = QStringLiteral("压缩包中的文件名“%1”超出下载文件夹").arg(entry->FileName);
+    }
+    entry->DBList = dbList;
+    // A signed digest says what the file must be; an archive's or a
+    // database's digest is that of the download, not of the installed file.
+    entry->DigestDecides = signedList && entry->Sha256.size() == 32 &&
+                           entry->UpdateType != TUpdateType::utZip &&
+                           !IsDatabaseType(entry->UpdateType);
     entry->Check();
     if (signedList && entry->Refused.isEmpty())
       entry->Refused = Rollback(*entry);
+    if (!signedList && entry->Refused.isEmpty() && entry->LocalState != TUpdateFile::lsCurrent)
+      entry->Refused = CodeWithoutKey(*entry);
     if (!entry->Refused.isEmpty())
       emit logLine(QStringLiteral("拒绝 %1：%2").arg(entry->FileName, entry->Refused));
     if (entry->LocalState != TUpdateFile::lsCurrent)

@@ -2,6 +2,8 @@
 
 #include "UFile.h"
 #include "USignature.h"
+#include "UXml.h"
+#include <QFileInfo>
 
 #include <QDir>
 #include <QFile>
@@ -12,10 +14,6 @@
 #include <memory>
 
 namespace {
-struct TDocFree {
-  void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
-};
-
 bool IsGb2312(const QString &encoding) {
   return encoding == "GB2312" || encoding == "GB_2312-80" || encoding == "EUC-CN" ||
          encoding == "CSGB2312";
@@ -80,7 +78,7 @@ TStatus TListStamp::ReadExpires(const QString &text) {
 }
 
 namespace {
-using TDocPtr = std::unique_ptr<xmlDoc, TDocFree>;
+using TDocPtr = TXmlDocPtr;
 
 // The list file parsed in its own encoding (bytes as read); fails when it
 // cannot be read or has no root element.
@@ -89,11 +87,26 @@ TResult<TDocPtr> ReadListDocument(const QString &listFile, QByteArray &bytes) {
   if (!in.open(QIODevice::ReadOnly))
     return TFailure{QStringLiteral("无法读取 %1").arg(listFile)};
   bytes = in.readAll();
-  TDocPtr doc(xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr,
-                            ListEncodingOverride(bytes), XML_PARSE_NONET));
-  if (!doc || !xmlDocGetRootElement(doc.get()))
-    return TFailure{QStringLiteral("%1 不是有效的 XML").arg(listFile)};
+  TResult<TDocPtr> doc = ReadSafeXml(bytes, ListEncodingOverride(bytes));
+  if (!doc)
+    return TFailure{listFile + QStringLiteral(" ") + doc.Error()};
+  if (!xmlDocGetRootElement(doc->get()))
+    return TFailure{QStringLiteral("%1 没有根元素").arg(listFile)};
   return doc;
+}
+
+QString Text(xmlNode *entry, const char *name) {
+  return ElementText(ChildElement(entry, name), 4096).value_or(QString()).trimmed();
+}
+
+// The file an entry's FileURL names below folder (ending in "/").
+TResult<QString> EntryFile(xmlNode *entry, const QString &folder) {
+  const QString url = Text(entry, "FileURL");
+  const QString rel = QUrl::fromPercentEncoding(url.toUtf8()).replace('\\', '/');
+  const QString file = QDir::cleanPath(folder + rel);
+  if (rel.isEmpty() || rel.startsWith('/') || !file.startsWith(folder))
+    return TFailure{QStringLiteral("FileURL“%1”不在文件夹 %2 之内").arg(url, folder)};
+  return file;
 }
 
 QString Attribute(xmlNode *node, const char *name) {
@@ -110,6 +123,75 @@ TStatus TListStamp::ReadFrom(xmlNode *root) {
   if (TStatus version = ReadVersion(Attribute(root, kVersionAttribute)); !version)
     return version;
   return ReadExpires(Attribute(root, kExpiresAttribute));
+}
+
+TResult<TTreeReport> CheckPublishedTree(const QString &listFile, const QString &filesFolder,
+                                        const QList<QByteArray> &keys) {
+  QByteArray bytes;
+  const TResult<TDocPtr> doc = ReadListDocument(listFile, bytes);
+  if (!doc)
+    return TFailure{doc.Error()};
+  TTreeReport r;
+  auto problem = [&r](const QString &line) {
+    r.Lines << QStringLiteral("错误：") + line;
+    ++r.Problems;
+  };
+  const QString folder = QDir::cleanPath(filesFolder) + '/';
+  xmlNode *root = xmlDocGetRootElement(doc->get());
+  int entries = 0;
+  for (xmlNode *entry = root->children; entry; entry = entry->next) {
+    if (entry->type != XML_ELEMENT_NODE)
+      continue;
+    ++entries;
+    const QString name = Text(entry, "FileName");
+    const TResult<QString> file = EntryFile(entry, folder);
+    if (!file) {
+      problem(name + QStringLiteral("：") + file.Error());
+      continue;
+    }
+    const QString rel = file->mid(folder.size());
+    if (!QFileInfo(*file).isFile()) {
+      problem(QStringLiteral("%1：文件 %2 不存在").arg(name, rel));
+      continue;
+    }
+    bool sized = false;
+    const qlonglong listed = Text(entry, "FileSize").toLongLong(&sized);
+    const QByteArray digest = FromHexText(Text(entry, "SHA256"));
+    if (!sized || listed != FileSizeOf(*file))
+      problem(QStringLiteral("%1：FileSize 为 %2，文件 %3 有 %4 字节")
+                  .arg(name, Text(entry, "FileSize"), rel)
+                  .arg(FileSizeOf(*file)));
+    else if (digest.size() != 32)
+      problem(QStringLiteral("%1：缺少 SHA256 或格式错误").arg(name));
+    else if (FileSha256(*file) != digest)
+      problem(QStringLiteral("%1：SHA256 与文件 %2 不符").arg(name, rel));
+    else
+      r.Lines << QStringLiteral("正确：%1（%2，%3 字节）").arg(name, rel).arg(listed);
+  }
+  if (entries == 0)
+    r.Lines << QStringLiteral("列表中没有文件");
+  QFile sigFile(listFile + ".sig");
+  const QByteArray sig = sigFile.open(QIODevice::ReadOnly) ? sigFile.read(4096) : QByteArray();
+  if (keys.isEmpty())
+    problem(QStringLiteral("没有公钥可以验证签名（用 --key 指定）"));
+  else if (sig.isEmpty())
+    problem(QStringLiteral("签名文件 %1.sig 不存在").arg(listFile));
+  else if (!VerifyAnyEd25519(keys, bytes, sig))
+    problem(QStringLiteral("签名无效：列表在签名后被改动，或不是用这些公钥对应的私钥签的"));
+  else
+    r.Lines << QStringLiteral("签名有效（%1 个签名）").arg(sig.size() / 64);
+  TListStamp stamp;
+  if (const TStatus read = stamp.ReadFrom(root); !read)
+    problem(read.Error());
+  else if (!stamp.Expires.isValid())
+    r.Lines << QStringLiteral("列表没有有效期（Expires）");
+  else if (stamp.Expires < QDateTime::currentDateTimeUtc())
+    problem(QStringLiteral("列表已于 %1 过期").arg(TListStamp::ExpiresText(stamp.Expires)));
+  else
+    r.Lines << QStringLiteral("列表版本 %1，有效期至 %2")
+                   .arg(stamp.Version)
+                   .arg(TListStamp::ExpiresText(stamp.Expires));
+  return r;
 }
 
 TResult<TListStamp> ReadListStamp(const QString &listFile) {
@@ -141,21 +223,16 @@ TResult<QStringList> WriteListDigests(const QString &listFile, const QString &fi
   for (xmlNode *entry = root->children; entry; entry = entry->next) {
     if (entry->type != XML_ELEMENT_NODE)
       continue;
-    xmlNode *urlNode = ChildElement(entry, "FileURL");
-    xmlChar *raw = urlNode ? xmlNodeGetContent(urlNode) : nullptr;
-    const QString url = QString::fromUtf8(reinterpret_cast<const char *>(raw)).trimmed();
-    xmlFree(raw);
-    const QString rel = QUrl::fromPercentEncoding(url.toUtf8()).replace('\\', '/');
-    const QString file = QDir::cleanPath(folder + rel);
-    if (rel.isEmpty() || rel.startsWith('/') || !file.startsWith(folder))
-      return TFailure{QStringLiteral("FileURL“%1”不在文件夹 %2 之内").arg(url, folder)};
-    const QByteArray digest = FileSha256(file);
+    const TResult<QString> file = EntryFile(entry, folder);
+    if (!file)
+      return TFailure{file.Error()};
+    const QByteArray digest = FileSha256(*file);
     if (digest.isEmpty())
-      return TFailure{QStringLiteral("无法读取 %1").arg(file)};
-    const QString size = QString::number(FileSizeOf(file));
+      return TFailure{QStringLiteral("无法读取 %1").arg(*file)};
+    const QString size = QString::number(FileSizeOf(*file));
     SetChildText(entry, "SHA256", HexText(digest));
     SetChildText(entry, "FileSize", size);
-    report << QStringLiteral("%1  %2  %3").arg(HexText(digest), size, rel);
+    report << QStringLiteral("%1  %2  %3").arg(HexText(digest), size, file->mid(folder.size()));
   }
   // GB2312 lists are written as GBK (characters GBK lacks become character
   // references) under their old declaration, as the analysis reads them.

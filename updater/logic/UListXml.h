@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -42,5 +43,17 @@ struct TListStamp {
 // With a stamp, also sets the root's ListVersion and Expires attributes.
 TResult<QStringList> WriteListDigests(const QString &listFile, const QString &filesFolder,
                                       const TListStamp *stamp = nullptr);
+// What "UpdexaSign check" finds in a published tree: one line per entry and
+// per finding, and how many of them are problems that Updexa would refuse.
+struct TTreeReport {
+  QStringList Lines;
+  int Problems = 0;
+};
+// Checks listFile against filesFolder as a server would publish them: every
+// entry's file present at FileURL, its size and SHA256 as listed, the
+// signature in listFile + ".sig" valid under one of keys, not expired.
+TResult<TTreeReport> CheckPublishedTree(const QString &listFile, const QString &filesFolder,
+                                        const QList<QByteArray> &keys);
+
 // The stamp a list file carries now (for the next version to publish).
 TResult<TListStamp> ReadListStamp(const QString &listFile);

@@ -111,6 +111,17 @@ bool VerifyEd25519(const QByteArray &publicKey, const QByteArray &message,
                           size_t(message.size())) == 1;
 }
 
+bool VerifyAnyEd25519(const QList<QByteArray> &keys, const QByteArray &message,
+                      const QByteArray &signatures) {
+  if (signatures.isEmpty() || signatures.size() % 64 != 0 || signatures.size() > 3 * 64)
+    return false;
+  for (qsizetype at = 0; at < signatures.size(); at += 64)
+    for (const QByteArray &key : keys)
+      if (VerifyEd25519(key, message, signatures.mid(at, 64)))
+        return true;
+  return false;
+}
+
 TResult<QByteArray> GenerateKeyPair(const QString &privateKeyFile) {
   TPkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
   if (!key)

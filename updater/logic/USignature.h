@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include "TResult.h"
@@ -20,6 +21,12 @@ QByteArray DecodePublicKey(const QString &base64);
 // under publicKey (32 raw bytes).
 bool VerifyEd25519(const QByteArray &publicKey, const QByteArray &message,
                    const QByteArray &signature);
+
+// Whether signatures (one to three 64-byte signatures one after another, as
+// a list's ".sig" holds them while a publisher changes keys) hold a valid
+// signature of message under one of keys.
+bool VerifyAnyEd25519(const QList<QByteArray> &keys, const QByteArray &message,
+                      const QByteArray &signatures);
 
 // Key pair for list authors: writes the private key (PKCS#8 PEM) to
 // privateKeyFile with mode 0600, refusing an existing file; gives the raw

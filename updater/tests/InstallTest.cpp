@@ -9,8 +9,10 @@
 #include "UpdexaTestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -46,14 +48,7 @@ protected:
   TListEntry Serve(const QString &name, const QByteArray &content, int updateType = 0,
                    int chkType = 3) {
     Nginx.Put("srv/files/" + name, content);
-    TListEntry e;
-    e.ChkType = chkType;
-    e.UpdateType = updateType;
-    e.FileName = QFileInfo(name).fileName();
-    e.DestFile = name;
-    e.FileURL = "files/" + name;
-    e.For(content);
-    return e;
+    return FileEntry(chkType, updateType, name, content);
   }
   // Publishes the list (signed when sign) at srv/.
   void Publish(const QList<TListEntry> &entries, bool sign, const QString &encoding = "UTF-8",
@@ -76,7 +71,8 @@ protected:
     analyse.Transfer = transfer.Run();
     analyse.ListFile = s.ListFile();
     analyse.ListURL = s.ListURL(s.Servers.value(0).URL);
-    analyse.PublicKey = DecodePublicKey(s.PublicKey);
+    analyse.Keys = s.Keys;
+    analyse.AppMainExe = s.AppMainExe;
     analyse.SetLocalPath(App.Folder());
     analyse.SetServerURL(s.Servers.value(0).URL);
     List = std::make_shared<TUpdateList>();
@@ -266,20 +262,31 @@ TEST_F(UpdexaInstall, WithoutAKeyCodeIsRefusedAndDataStillUpdates) {
   Ini(false, true);
   ASSERT_TRUE(InstallRecorder(App.Parent() + "elsewhere/KxPlayer")); // never to be touched
   ASSERT_TRUE(Check());
+  // What the list tells is refused at the check, never fetched.
+  for (const char *name : {"KxPlayer", "setup.sh", "libcodec.so", "libextra.so.1"}) {
+    ASSERT_NE(Entry(name), nullptr) << name;
+    EXPECT_TRUE(Entry(name)->Refused.contains(QStringLiteral("未配置更新签名公钥"))) << name;
+    EXPECT_TRUE(Logged(QStringLiteral("拒绝 %1：%2").arg(name, Entry(name)->Refused))) << name;
+  }
+  EXPECT_TRUE(Entry("run.sh")->Refused.isEmpty()); // only its bytes tell
   auto updater = Updater();
   ASSERT_TRUE(Download(*updater, List).All);
+  for (const char *file :
+       {"KxPlayer", "Tools/setup.sh", "Plugins/libcodec.so", "lib/libextra.so.1"})
+    EXPECT_FALSE(QFile::exists(F("Update/") + file)) << file;
   const TInstallResult r = Install(*updater, List, "9.9");
   EXPECT_FALSE(r.Complete);
+  EXPECT_TRUE(r.AllUsableInstalled);
   EXPECT_FALSE(r.VersionWritten);
   EXPECT_FALSE(r.AppStarted);
-  EXPECT_TRUE(Logged("某些文件未更新成功"));
   EXPECT_EQ(ReadFile(F("data.txt")), "data");
   EXPECT_TRUE(RowOf("data.txt").endsWith(":1:更新完成"));
   for (const char *name : {"KxPlayer", "setup.sh", "libcodec.so", "libextra.so.1", "run.sh"}) {
-    EXPECT_TRUE(RowOf(name).endsWith(":2:更新失败")) << name;
-    EXPECT_TRUE(Logged(QString(name) + " 更新失败")) << name;
+    EXPECT_TRUE(RowOf(name).endsWith(":2:拒绝")) << name;
+    EXPECT_TRUE(r.Message.contains(name)) << name;
   }
-  EXPECT_EQ(Log.filter("PublicKey").size(), 5);
+  EXPECT_TRUE(Log.filter(QRegularExpression("^拒绝 run.sh：.*未配置更新签名公钥")).size() == 1)
+      << Log.join('\n').toStdString();
   for (const char *file :
        {"KxPlayer", "Tools/setup.sh", "Plugins/libcodec.so", "lib/libextra.so.1", "Tools/run.sh"})
     EXPECT_FALSE(QFile::exists(F(file))) << file;
@@ -298,21 +305,33 @@ TEST_F(UpdexaInstall, SignedListFilesMustMatchTheirDigests) {
   Nginx.Put("srv/files/swapped.txt", "what the network sent!"); // same size, other bytes
   ASSERT_EQ(QByteArray("what the network sent!").size(),
             QByteArray("what the author signed").size());
-  WriteFile(F("Update/planted.txt"), "wrong content"); // same size: the check counts it as fetched
+  WriteFile(F("Update/planted.txt"), "wrong content"); // same size, other digest
+  WriteFile(F("fine.txt"), "fin");                     // checked by size, but the digest decides
   Ini(true);
   ASSERT_TRUE(Check());
-  ASSERT_EQ(Entry("planted.txt")->DownloadState, TUpdateFile::dsDone);
+  EXPECT_EQ(Entry("planted.txt")->DownloadState, TUpdateFile::dsNone);
   auto updater = Updater();
   EXPECT_FALSE(Download(*updater, List).All);
   EXPECT_TRUE(Logged("swapped.txt 下载失败"));
   EXPECT_FALSE(QFile::exists(F("Update/swapped.txt")));
+  EXPECT_EQ(ReadFile(F("Update/planted.txt")), "right content");
+  // All or nothing: one file missing, none is put in place.
   const TInstallResult r = Install(*updater, List, QString());
   EXPECT_FALSE(r.Complete);
+  EXPECT_TRUE(r.Message.startsWith("某些文件未更新成功\n已恢复原来的文件\nswapped.txt"))
+      << r.Message.toStdString();
   EXPECT_TRUE(RowOf("planted.txt").endsWith(":2:更新失败"));
   EXPECT_FALSE(QFile::exists(F("planted.txt")));
-  EXPECT_FALSE(QFile::exists(F("Update/planted.txt"))); // fetched again next time
   EXPECT_FALSE(QFile::exists(F("swapped.txt")));
+  EXPECT_EQ(ReadFile(F("fine.txt")), "fin");
+  // The right bytes arrive: the rest is installed from "Update".
+  Nginx.Put("srv/files/swapped.txt", "what the author signed");
+  ASSERT_TRUE(Download(*updater, List).All);
+  ASSERT_TRUE(Install(*updater, List, QString()).Complete) << Log.join('\n').toStdString();
+  EXPECT_EQ(ReadFile(F("planted.txt")), "right content");
   EXPECT_EQ(ReadFile(F("fine.txt")), "fine");
+  ASSERT_TRUE(Check());
+  EXPECT_TRUE(List->empty()); // current by their digests
 }
 
 TEST_F(UpdexaInstall, TamperedOrUnsignedListIsRefusedWithAKey) {
@@ -352,14 +371,17 @@ TEST_F(UpdexaInstall, HostilePathsAndArchivesWriteNothingOutside) {
   EXPECT_FALSE(QFile::exists(F("Update/x1.txt")));
   const TInstallResult r = Install(*updater, List, "9.9.9.9");
   EXPECT_FALSE(r.Complete);
-  EXPECT_FALSE(r.AllUsableInstalled); // the hostile archives failed
-  EXPECT_EQ(r.Refused, (QStringList{"x1.txt", "x2.txt", "App.ini"}));
+  EXPECT_TRUE(r.AllUsableInstalled); // the hostile archive is refused, a retry adds nothing
+  EXPECT_EQ(r.Refused, (QStringList{"x1.txt", "x2.txt", "App.ini", "ok.txt", "../../escaped.txt"}));
   EXPECT_FALSE(r.VersionWritten);
   EXPECT_TRUE(r.Message.contains("x1.txt")) << r.Message.toStdString();
   EXPECT_EQ(ReadFile(F("good.txt")), "good");
   EXPECT_FALSE(QFile::exists(F("ok.txt")));
-  EXPECT_TRUE(RowOf("ok.txt").endsWith(":2:更新失败"));
-  EXPECT_TRUE(RowOf("../../escaped.txt").endsWith(":2:更新失败"));
+  EXPECT_TRUE(RowOf("ok.txt").endsWith(":2:拒绝"));
+  EXPECT_TRUE(RowOf("../../escaped.txt").endsWith(":2:拒绝"));
+  // A refused archive leaves nothing of it in "Update".
+  EXPECT_EQ(QDir(F("Update")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{}); // fine.zip's "Update" file was never fetched (refused name)
   EXPECT_TRUE(TAppSettings::Load(App.Folder()).PublicKey.isEmpty());
   EXPECT_GE(Log.filter("拒绝").size(), 3);
   EXPECT_TRUE(App.Outside().isEmpty()) << App.Outside().join(",").toStdString();
@@ -380,18 +402,94 @@ TEST_F(UpdexaInstall, FailedDownloadsAreRetriedAloneAndFailedInstallsAgain) {
   ASSERT_TRUE(Download(*updater, List).All);
   EXPECT_EQ(Nginx.Requests().filter("/srv/files/one.txt").size(), before); // not fetched again
 
-  // A folder in the way makes the installation of one file fail; the old file
-  // of the other stays until its replacement is in place.
+  // A folder in the way makes the installation of one file fail: the other,
+  // put in place first, goes back to "Update"; the folder stays as it was.
   ASSERT_TRUE(WriteFile(F("two.txt/blocker"), "x"));
   TInstallResult r = Install(*updater, List, QString());
   EXPECT_FALSE(r.Complete);
+  EXPECT_FALSE(r.AllUsableInstalled);
   EXPECT_TRUE(Logged("某些文件未更新成功"));
+  EXPECT_TRUE(Logged("已恢复原来的文件"));
+  EXPECT_TRUE(r.Message.contains("two.txt")) << r.Message.toStdString();
   EXPECT_TRUE(RowOf("two.txt").endsWith(":2:更新失败"));
-  EXPECT_EQ(ReadFile(F("one.txt")), "one");
+  EXPECT_TRUE(RowOf("one.txt").endsWith(":2:更新失败"));
+  EXPECT_FALSE(QFile::exists(F("one.txt")));
+  EXPECT_EQ(ReadFile(F("two.txt/blocker")), "x");
+  EXPECT_EQ(ReadFile(F("Update/one.txt")), "one");
   ASSERT_TRUE(QDir(F("two.txt")).removeRecursively());
   r = Install(*updater, List, QString());
-  EXPECT_TRUE(r.Complete);
+  EXPECT_TRUE(r.Complete) << Log.join('\n').toStdString();
   EXPECT_EQ(ReadFile(F("two.txt")), "two");
+}
+
+// Every file, link and folder of the program folder (not "Update"), with
+// its type, mode and bytes or link target.
+QMap<QString, QByteArray> FolderImage(const QString &folder) {
+  QMap<QString, QByteArray> image;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString rel = path.mid(folder.size());
+    if (rel == "Update" || rel.startsWith("Update/"))
+      continue;
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    QByteArray what = QByteArray::number(st.st_mode, 8) + ' ';
+    if (S_ISLNK(st.st_mode))
+      what += QFile::encodeName(QFileInfo(path).symLinkTarget());
+    else if (S_ISREG(st.st_mode))
+      what += ReadFile(path);
+    image.insert(rel, what);
+  }
+  return image;
+}
+
+// An installation that fails at its last file leaves the program folder byte
+// for byte as it was: replaced files, modes, links, new files and the folders
+// made for them, and the version.
+TEST_F(UpdexaInstall, AFailedInstallLeavesTheFolderByteForByteAsBefore) {
+  ASSERT_TRUE(WriteFile(F("a.txt"), "old a"));
+  ASSERT_EQ(::chmod(QFile::encodeName(F("a.txt")).constData(), 0640), 0);
+  ASSERT_TRUE(QDir().mkpath(F("bin")));
+  ASSERT_TRUE(QFile::copy("/bin/true", F("bin/tool")));
+  ASSERT_TRUE(QFile::link("a.txt", F("inner")));
+  ASSERT_TRUE(WriteFile(F("z.txt/keep"), "a folder where the list wants a file"));
+  QList<TListEntry> entries{Serve("a.txt", "new a"), Serve("bin/tool", Program()),
+                            Serve("new/deep/c.txt", "new c"), Serve("inner", "no longer a link"),
+                            Serve("z.txt", "last")};
+  Publish(entries, true);
+  Ini(true);
+  ASSERT_TRUE(Check());
+  ASSERT_EQ(List->size(), 5u);
+  auto updater = Updater();
+  ASSERT_TRUE(Download(*updater, List).All);
+  const QMap<QString, QByteArray> before = FolderImage(App.Folder());
+  const TInstallResult r = Install(*updater, List, "2.0.0.0");
+  EXPECT_FALSE(r.Complete);
+  EXPECT_FALSE(r.VersionWritten);
+  EXPECT_EQ(r.Message.section('\n', 0, 1), "某些文件未更新成功\n已恢复原来的文件");
+  EXPECT_TRUE(r.Message.section('\n', 2).startsWith("z.txt")) << r.Message.toStdString();
+  const QMap<QString, QByteArray> after = FolderImage(App.Folder());
+  EXPECT_EQ(after.keys(), before.keys());
+  for (const QString &rel : before.keys())
+    EXPECT_EQ(after.value(rel), before.value(rel)) << rel.toStdString();
+  for (const char *name : {"a.txt", "tool", "c.txt", "inner", "z.txt"})
+    EXPECT_TRUE(RowOf(name).endsWith(":2:更新失败")) << name;
+  // Out of the way, a retry installs the whole set from "Update".
+  ASSERT_TRUE(QDir(F("z.txt")).removeRecursively());
+  ASSERT_TRUE(Install(*updater, List, "2.0.0.0").Complete) << Log.join('\n').toStdString();
+  EXPECT_EQ(ReadFile(F("a.txt")), "new a");
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(F("a.txt")).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(ReadFile(F("bin/tool")), Program());
+  EXPECT_EQ(ReadFile(F("new/deep/c.txt")), "new c");
+  EXPECT_FALSE(QFileInfo(F("inner")).isSymLink());
+  EXPECT_EQ(ReadFile(F("z.txt")), "last");
+  EXPECT_EQ(TAppSettings::Load(App.Folder()).AppVersion, "2.0.0.0");
+  EXPECT_FALSE(QFile::exists(F("Update/.install-journal")));
+  EXPECT_FALSE(QFile::exists(F("Update/.install-backup")));
 }
 
 TEST_F(UpdexaInstall, HostileServersFailTheDownloadAndWriteNothing) {
@@ -489,11 +587,11 @@ TEST_F(UpdexaInstall, NothingInstallableEndsNothing) {
   Ini(false, true);
   ASSERT_TRUE(Check());
   auto updater = Updater();
-  ASSERT_TRUE(Download(*updater, List).All);
+  EXPECT_FALSE(Download(*updater, List).All); // refused at the check: nothing to fetch
   const TInstallResult r = Install(*updater, List, "2.0.0.0");
   EXPECT_FALSE(r.Complete);
-  EXPECT_TRUE(RowOf("KxPlayer").endsWith(":2:更新失败"));
-  EXPECT_TRUE(Log.join('\n').contains("PublicKey"));
+  EXPECT_TRUE(RowOf("KxPlayer").endsWith(":2:拒绝"));
+  EXPECT_TRUE(Log.join('\n').contains(QStringLiteral("未配置更新签名公钥")));
   QTest::qWait(1500); // the end request would have come by now
   EXPECT_EQ(player.state(), QProcess::Running);
   EXPECT_EQ(RecordedRuns(F("KxPlayer")), QStringList{"ARGS --stay"});
@@ -524,25 +622,30 @@ TEST_F(UpdexaInstall, DestinationLinksAreCheckedAtTheCheckAndAtTheInstall) {
   const TInstallResult r = Install(*updater, List, QString());
   EXPECT_FALSE(r.Complete);
   EXPECT_TRUE(RowOf("late.dat").endsWith(":2:更新失败"));
-  EXPECT_TRUE(RowOf("inner.dat").endsWith(":1:更新完成"));
+  // All or nothing: inner.dat, put in place first, is its link again.
+  EXPECT_TRUE(RowOf("inner.dat").endsWith(":2:更新失败"));
+  EXPECT_TRUE(QFileInfo(F("inner.dat")).isSymLink());
+  EXPECT_EQ(ReadFile(F("inner.dat")), "old");
+  QFile::remove(F("late.dat"));
+  ASSERT_TRUE(Install(*updater, List, QString()).AllUsableInstalled);
   EXPECT_EQ(ReadFile(F("inner.dat")), fresh);
   EXPECT_FALSE(QFileInfo(F("inner.dat")).isSymLink());
+  EXPECT_EQ(ReadFile(F("late.dat")), fresh);
   EXPECT_EQ(ReadFile(F("real.dat")), "old");
   EXPECT_EQ(ReadFile(App.Parent() + "elsewhere/victim"), "outside, 26 bytes of text");
   EXPECT_TRUE(QFileInfo(F("linked.dat")).isSymLink());
-  EXPECT_TRUE(QFileInfo(F("late.dat")).isSymLink());
 }
 
-TEST_F(UpdexaInstall, ArchivesAreBoundedAndKeptUntilExtracted) {
+TEST_F(UpdexaInstall, ArchivesAreBoundedAndRefusedOnesLeaveNothing) {
   // 40 MiB of zeros in a few KiB: refused past 16 MiB at 200 times the
-  // archive's size, and the archive stays for another try.
+  // archive's size; a refused archive leaves nothing in "Update".
   const QString zipPath = App.Parent() + "bomb.zip";
   ASSERT_TRUE(MakeZip(zipPath, {{"zeros.bin", QByteArray(40 << 20, '\0')}}));
   const QByteArray bomb = ReadFile(zipPath);
   ASSERT_LT(bomb.size(), 200 * 1024);
   TListEntry bombEntry = Serve("zeros.zip", bomb, 3);
   bombEntry.FileName = "zeros.bin";
-  // An archive that fails for another reason (damaged) stays too.
+  // An archive that fails for another reason (damaged) the same.
   ASSERT_TRUE(MakeZip(zipPath, {{"inner.txt", QByteArray(5000, 'i')}}));
   QByteArray damaged = ReadFile(zipPath);
   QFile::remove(zipPath);
@@ -559,12 +662,16 @@ TEST_F(UpdexaInstall, ArchivesAreBoundedAndKeptUntilExtracted) {
     Log.clear();
     const TInstallResult r = Install(*updater, List, QString());
     EXPECT_FALSE(r.Complete);
-    EXPECT_TRUE(RowOf("zeros.bin").endsWith(":2:更新失败"));
-    EXPECT_TRUE(Log.join('\n').contains(QStringLiteral("200 倍"))) << Log.join('\n').toStdString();
+    EXPECT_TRUE(RowOf("zeros.bin").endsWith(":2:拒绝"));
+    EXPECT_TRUE(RowOf("inner.txt").endsWith(":2:拒绝"));
+    if (attempt == 0) {
+      EXPECT_TRUE(Log.join('\n').contains(QStringLiteral("200 倍")))
+          << Log.join('\n').toStdString();
+    }
+    EXPECT_TRUE(Entry("zeros.bin")->Refused.contains(QStringLiteral("200 倍")));
     EXPECT_FALSE(QFile::exists(F("zeros.bin")));
-    EXPECT_FALSE(QFile::exists(F("Update/zeros.bin")));
-    EXPECT_EQ(ReadFile(F("Update/zeros.zip")), bomb); // kept as downloaded
-    EXPECT_EQ(ReadFile(F("Update/pack.zip")), damaged);
+    EXPECT_EQ(QDir(F("Update")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{});
     EXPECT_FALSE(Log.join('\n').contains("SHA")); // the second try tells the same reason
   }
 }

@@ -275,7 +275,7 @@ TEST_F(UpdexaList, RefusesPathsLeavingTheFolder) {
 TEST_F(UpdexaList, SignedListsMustVerify) {
   TKeyPair key;
   ASSERT_TRUE(key.Make());
-  Analyser.PublicKey = key.PublicKey;
+  Analyser.Keys = {key.PublicKey};
   const QByteArray xml = BuildList({Entry("a.dat").For("0123456789")});
   WriteList(xml);
   EXPECT_EQ(Analyser.Analyse().Fault, TListFault::lfUnsigned); // no signature at all
@@ -297,8 +297,8 @@ TEST_F(UpdexaList, SignedListsMustVerify) {
   WriteFile(Analyser.ListFile + ".sig", other.Sign(xml));
   EXPECT_EQ(Analyser.Analyse().Fault, TListFault::lfUnsigned); // signed, but by another key
 
-  Analyser.PublicKey = DecodePublicKey("not base64 at all!");
-  EXPECT_FALSE(Analyser.PublicKey.isEmpty()); // a broken key never means "unsigned"
+  Analyser.Keys = {DecodePublicKey("not base64 at all!")};
+  EXPECT_FALSE(Analyser.Keys.isEmpty()); // a broken key never means "unsigned"
   WriteFile(Analyser.ListFile + ".sig", key.Sign(xml));
   EXPECT_EQ(Analyser.Analyse().Fault, TListFault::lfUnsigned);
 }
@@ -306,7 +306,7 @@ TEST_F(UpdexaList, SignedListsMustVerify) {
 TEST_F(UpdexaList, SignedListsCarryAVersionAndAnExpiryThatOnlyMoveForward) {
   TKeyPair key;
   ASSERT_TRUE(key.Make());
-  Analyser.PublicKey = key.PublicKey;
+  Analyser.Keys = {key.PublicKey};
   Analyser.AcceptedListVersion = 5;
   const QString future = "Expires=\"2999-01-01T00:00:00Z\"";
   struct TCase {
@@ -356,7 +356,7 @@ TEST_F(UpdexaList, SignedListsCarryAVersionAndAnExpiryThatOnlyMoveForward) {
   WriteList(QByteArray(xml).replace("ListVersion=\"4\"", "ListVersion=\"8\""));
   EXPECT_EQ(Analyser.Analyse().Fault, TListFault::lfUnsigned);
   // Unsigned lists keep the old rules: the stamp is not looked at.
-  Analyser.PublicKey.clear();
+  Analyser.Keys.clear();
   WriteList(xml);
   EXPECT_EQ(Entries(Analyser.Analyse()).size(), 1u);
   EXPECT_EQ(Analyser.ListVersion, 0);
@@ -382,13 +382,14 @@ TEST_F(UpdexaList, SignedListsNeverTakeAVersionBack) {
   const QByteArray xml = BuildList(entries);
   WriteList(xml);
   WriteFile(Analyser.ListFile + ".sig", key.Sign(xml));
-  // Unsigned (no key): every entry as the list says.
+  // Unverified (no key): no version rule, but no code either.
   TUpdateList list = Entries(Analyser.Analyse());
   ASSERT_EQ(list.size(), 5u);
   for (const auto &e : list)
-    EXPECT_TRUE(e->Refused.isEmpty()) << e->FileName.toStdString();
+    EXPECT_EQ(e->Refused.contains(QStringLiteral("未配置更新签名公钥")), e->FileName != "data.txt")
+        << e->FileName.toStdString() << " " << e->Refused.toStdString();
   // Signed: the lower versions are refused, compared number by number.
-  Analyser.PublicKey = key.PublicKey;
+  Analyser.Keys = {key.PublicKey};
   list = Entries(Analyser.Analyse());
   ASSERT_EQ(list.size(), 5u);
   const bool refused[] = {true, false, true, false, false};
@@ -401,7 +402,7 @@ TEST_F(UpdexaList, SignedListsNeverTakeAVersionBack) {
 TEST_F(UpdexaList, SignedListEntriesNeedAWellFormedDigest) {
   TKeyPair key;
   ASSERT_TRUE(key.Make());
-  Analyser.PublicKey = key.PublicKey;
+  Analyser.Keys = {key.PublicKey};
   TListEntry noDigest = Entry("a.dat");
   TListEntry badDigest = Entry("b.dat");
   badDigest.Sha256 = "abc";
@@ -412,6 +413,97 @@ TEST_F(UpdexaList, SignedListEntriesNeedAWellFormedDigest) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_FALSE(list[0]->Refused.isEmpty());
   EXPECT_FALSE(list[1]->Refused.isEmpty());
+}
+
+// A size no download can match is refused at the check, not after it.
+TEST_F(UpdexaList, ANegativeSizeIsRefusedAtTheCheck) {
+  const TUpdateList list = Analyse({Entry("neg.dat", 3, "-5")});
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_TRUE(list[0]->Refused.contains("-5")) << list[0]->Refused.toStdString();
+}
+
+// Counts written by hand are bounded: a huge one reads as 100, with a line
+// for the log, and the database records are read once, with the settings.
+TEST(UpdexaSettings, CountsAboveTheBoundReadAsTheBound) {
+  struct TCase {
+    const char *Urls, *Dbs;
+    int Servers, Records, Notes;
+  };
+  const TCase cases[] = {{"2147483647", "200000", 100, 100, 2},
+                         {"101", "3", 100, 3, 1},
+                         {"100", "100", 100, 100, 0},
+                         {"-5", "-1", 0, 0, 0}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Urls);
+    TAppFolder app;
+    QByteArray ini = QByteArray("[App]\r\nUrlCount=") + c.Urls + "\r\nDBCount=" + c.Dbs + "\r\n";
+    for (int n = 1; n <= 150; ++n)
+      ini += QStringLiteral("[URL%1]\r\nName=s%1\r\nURL=http://127.0.0.1:%1/\r\n"
+                            "[DB%1]\r\nName=db %1.dat\r\nVersion=%1\r\n")
+                 .arg(n)
+                 .toUtf8();
+    WriteFile(app.Folder() + "App.ini", ini);
+    const TAppSettings s = TAppSettings::Load(app.Folder());
+    EXPECT_EQ(s.Servers.size(), c.Servers);
+    EXPECT_EQ(s.DBList.size(), c.Records);
+    EXPECT_EQ(s.Notes.size(), c.Notes) << s.Notes.join('|').toStdString();
+    if (c.Records > 0) {
+      EXPECT_EQ(s.DBList[0], app.Folder() + "db 1.dat?1");
+    }
+    for (const QString &note : s.Notes)
+      EXPECT_TRUE(note.contains(QStringLiteral("按 100 读取"))) << note.toStdString();
+  }
+}
+
+// In a signed list the digest, not ChkType, says whether a file is current;
+// an archive's or a database's digest is that of the download.
+TEST_F(UpdexaList, InASignedListTheDigestDecides) {
+  TKeyPair key;
+  ASSERT_TRUE(key.Make());
+  const QByteArray content = "the listed bytes";
+  auto entry = [&](const QString &name, int chk, int type, const QByteArray &local) {
+    TListEntry e = Entry(name, chk);
+    e.UpdateType = type;
+    e.Version = "";
+    e.DateTime = "2000-01-01 00:00:00";
+    e.For(content);
+    if (!local.isNull()) {
+      EXPECT_TRUE(WriteFile(App.Folder() + name, local));
+    }
+    return e;
+  };
+  struct TCase {
+    const char *Name;
+    TListEntry Entry;
+    bool Listed;     // not current
+    bool Downloaded; // "下载完成" from "Update"
+  };
+  WriteFile(App.Folder() + "Update/waiting.dat", content);
+  const TCase cases[] = {
+      {"same size, other bytes", entry("size.dat", 3, 0, "the LISTED bytes"), true, false},
+      {"by version, no version", entry("nover.dat", 1, 0, content), false, false},
+      {"by date, older file", entry("date.dat", 2, 0, content), false, false},
+      {"missing, downloaded", entry("waiting.dat", 3, 0, QByteArray()), true, true},
+      // The archive's digest says nothing of the file it holds: by size.
+      {"an archive", entry("pack.dat", 3, 3, "other bytes, 16!"), false, false},
+  };
+  QList<TListEntry> entries;
+  for (const TCase &c : cases)
+    entries << c.Entry;
+  const QByteArray xml = BuildList(entries);
+  WriteList(xml);
+  WriteFile(Analyser.ListFile + ".sig", key.Sign(xml));
+  Analyser.Keys = {key.PublicKey};
+  const TUpdateList list = Entries(Analyser.Analyse());
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const auto &e) { return e->FileName == c.Entry.FileName; });
+    ASSERT_EQ(it != list.end(), c.Listed);
+    if (c.Listed) {
+      EXPECT_EQ((*it)->DownloadState == TUpdateFile::dsDone, c.Downloaded);
+    }
+  }
 }
 
 TEST(UpdexaSettings, ReadsAppIni) {
@@ -475,7 +567,8 @@ TEST(UpdexaDownloadList, FetchesPlainGbAndSignedListsFromNginx) {
     a->SetServerURL(nginx.Url() + folder);
     a->ListURL = a->ServerURL + "UpdateFileList.xml";
     a->ListFile = app.Folder() + "UpdateFileList.xml";
-    a->PublicKey = publicKey;
+    if (!publicKey.isEmpty())
+      a->Keys = {publicKey};
     return a;
   };
   auto plain = analyser("gb", {});
@@ -521,10 +614,15 @@ TEST(UpdexaCheck, DecidesTheOutcomeAndTheNextStep) {
   TListEntry escape = good;
   escape.FileName = "escape";
   escape.DestFile = "../escape";
-  nginx.Put("found/UpdateFileList.xml", BuildList({good, escape}));
-  nginx.Put("refused/UpdateFileList.xml", BuildList({escape}));
-  nginx.Put("current/UpdateFileList.xml", BuildList({}));
-  nginx.Put("bad/UpdateFileList.xml", "<L><F>");
+  // Signed, so the program itself may be updated.
+  TKeyPair key;
+  ASSERT_TRUE(key.Make());
+  for (const auto &[folder, xml] :
+       {std::pair{"found", BuildList({good, escape})}, std::pair{"refused", BuildList({escape})},
+        std::pair{"current", BuildList({})}, std::pair{"bad", QByteArray("<L><F>")}}) {
+    nginx.Put(QStringLiteral("%1/UpdateFileList.xml").arg(folder), xml);
+    nginx.Put(QStringLiteral("%1/UpdateFileList.xml.sig").arg(folder), key.Sign(xml));
+  }
 
   struct TCase {
     const char *Folder;
@@ -543,7 +641,7 @@ TEST(UpdexaCheck, DecidesTheOutcomeAndTheNextStep) {
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Folder);
     TAppFolder app;
-    app.WriteIni(nginx.Url() + c.Folder);
+    app.WriteIni(nginx.Url() + c.Folder, "KxPlayer", QString(), false, key.PublicKeyBase64());
     // Partial bodies of a killed run are gone after the check.
     WriteFile(app.Folder() + ".UpdateFileList.xml.part-a1B2c3", "cut");
     WriteFile(app.Folder() + "Update/.KxPlayer.part-Zz9yX8", "cut");
@@ -576,6 +674,73 @@ TEST(UpdexaCheck, TheWholeCheckEndsAtItsDeadline) {
   EXPECT_EQ(r.Outcome, TCheckOutcome::coListFailed);
   EXPECT_TRUE(r.Detail.contains(QStringLiteral("超过 2 秒"))) << r.Detail.toStdString();
   EXPECT_EQ(check.Transfer()->LastTries(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Entities are never expanded: a list whose DTD declares any is malformed,
+// as is one with a text longer than any real list needs; a DTD without
+// declarations is harmless.
+TEST_F(UpdexaList, RefusesDeclaredEntitiesAndOverlongTextsAsMalformed) {
+  const QByteArray entry = "<File><ChkType>3</ChkType><UpdateType>0</UpdateType><FileName>a%1"
+                           "</FileName><DestFile>a</DestFile><FileURL>files/a</FileURL>"
+                           "<DateTime>2024-01-02 03:04:05</DateTime><FileSize>1</FileSize>"
+                           "<CmdLine>%2</CmdLine></File>";
+  auto list = [&](const QByteArray &dtd, const QByteArray &ref, int refs,
+                  const QByteArray &cmdLine = "") {
+    QByteArray body;
+    for (int i = 0; i < refs; ++i)
+      body += QString::fromLatin1(entry).arg(QString::fromLatin1(ref), cmdLine).toLatin1();
+    return "<?xml version=\"1.0\"?>" + dtd + "<L>" + body + "</L>";
+  };
+  const QByteArray big(100000, 'x');
+  struct TCase {
+    const char *Name;
+    QByteArray Xml;
+    bool Ok;
+  };
+  const TCase cases[] = {
+      {"internal entity", list("<!DOCTYPE L [<!ENTITY e \"0123456789\">]>", "&e;", 2), false},
+      {"parameter entity", list("<!DOCTYPE L [<!ENTITY % p \"<!ENTITY e 'x'>\"> %p;]>", "", 1),
+       false},
+      {"nested expansion",
+       list("<!DOCTYPE L [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;\"><!ENTITY c \"&b;&b;\">]>",
+            "&c;", 3),
+       false},
+      // 100 KB used 500 times: 50 MB if it were expanded.
+      {"amplification", list("<!DOCTYPE L [<!ENTITY e \"" + big + "\">]>", "&e;", 500), false},
+      {"file name beyond PATH_MAX", list("", QByteArray(4097, 'n'), 1), false},
+      {"text beyond its bound", list("", "", 1, QByteArray(5000, 'c')), false},
+      {"a DTD without declarations", list("<!DOCTYPE L>", "", 1), true},
+      {"long but within bounds", list("", QByteArray(4000, 'n'), 1, QByteArray(4000, 'c')), true},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteList(c.Xml);
+    const TListResult r = Analyser.Analyse();
+    EXPECT_EQ(r.Ok(), c.Ok) << r.Error.toStdString();
+    if (!c.Ok) {
+      EXPECT_EQ(r.Fault, TListFault::lfUnreadable);
+      EXPECT_TRUE(r.Entries.empty());
+    }
+  }
+}
+
+// Through the check, such a list gets the wizard's message for a malformed list.
+TEST(UpdexaCheck, AListDeclaringEntitiesIsAReadError) {
+  TNginx nginx;
+  ASSERT_TRUE(nginx.Start());
+  nginx.Put("UpdateFileList.xml",
+            ReadFile(testsupport::SourceDir() + "fuzz/corpus/updatelist/nested.xml"));
+  TAppFolder app;
+  app.WriteIni(nginx.Url());
+  TUpdateCheck check(TAppSettings::Load(app.Folder()));
+  const TCheckResult r = Check(check, nginx.Url());
+  EXPECT_EQ(r.Outcome, TCheckOutcome::coReadError);
+  EXPECT_EQ(r.Message, "从网络读取更新文件错误，请检查您的网络是否连通!");
+  EXPECT_TRUE(r.Detail.contains(QStringLiteral("实体"))) << r.Detail.toStdString();
 }
 
 } // namespace

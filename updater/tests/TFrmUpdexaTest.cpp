@@ -619,12 +619,14 @@ TEST(UpdexaWizard, FailedDownloadsLeaveNoConnectingStatus) {
   EXPECT_FALSE(w.Status().contains("正在连接服务器")) << w.Status().toStdString();
 }
 
-TEST(UpdexaWizard, UnsignedCodeIsNotInstalledAndInstallCanBeRetried) {
+TEST(UpdexaWizard, UnsignedCodeIsRefusedAtTheCheckAndDataStillUpdates) {
   updexatest::TNginx nginx;
   ASSERT_TRUE(nginx.Start());
   updexatest::TAppFolder app;
   const QString folder = app.Folder();
   app.WriteIni(nginx.Url(), "KxPlayer", QString(), true);
+  testsupport::WriteFile(folder + "KxPlayer",
+                         "the installed player"); // exists: "需要更新", not "需要创建"
   const QByteArray data = "plain data";
   const QByteArray program = Bytes(updexatest::RecorderProgram());
   TListEntry run = Entry(3, 1, "setup", "setup", program);
@@ -635,26 +637,33 @@ TEST(UpdexaWizard, UnsignedCodeIsNotInstalledAndInstallCanBeRetried) {
   TWizard w(folder);
   TBoxAnswerer boxes;
   w.CheckServer();
-  w.ClickNext(); // 下载更新
-  ASSERT_EQ(w.Next()->text(), "完成更新") << w.Log().toStdString();
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    SCOPED_TRACE(attempt);
-    boxes.Texts.clear();
-    w.ClickNext(); // 完成更新
-    EXPECT_EQ(boxes.Texts, QStringList{"某些文件未更新成功"});
-    EXPECT_EQ(w.Next()->text(), "完成更新");
-    EXPECT_EQ(w.Row(w.RowOf("data.txt"))[4], "更新完成");
-    for (const char *code : {"KxPlayer", "setup"}) {
-      const int r = w.RowOf(code);
-      EXPECT_EQ(w.Row(r)[4], "更新失败") << code;
-      EXPECT_EQ(w.RowImage(r), siFailed) << code;
-      EXPECT_TRUE(w.Log().contains(QString(code) + " 更新失败")) << code;
-      EXPECT_FALSE(QFile::exists(folder + code)) << code;
-    }
-    EXPECT_TRUE(w.Log().contains("PublicKey")) << w.Log().toStdString(); // says why
-    EXPECT_TRUE(w.Log().contains("某些文件未更新成功"));
+  // Said on the page and in the log: no key, no code.
+  auto *noKey = w.Find<QLabel>("lblNoKey");
+  ASSERT_NE(noKey, nullptr);
+  EXPECT_TRUE(noKey->isVisibleTo(&w.Form()));
+  EXPECT_EQ(noKey->text(), "未配置更新签名公钥：更新列表未经验证，只更新数据文件");
+  EXPECT_TRUE(w.Log().contains("未配置更新签名公钥：更新列表未经验证，只更新数据文件"));
+  for (const char *code : {"KxPlayer", "setup"}) {
+    const int r = w.RowOf(code);
+    EXPECT_EQ(w.Row(r)[4], "拒绝") << code;
+    EXPECT_EQ(w.RowImage(r), siFailed) << code;
+    // Cut in its column, whole in the tooltip and the log.
+    EXPECT_TRUE(w.List()->topLevelItem(r)->toolTip(4).contains("未配置更新签名公钥")) << code;
+    EXPECT_TRUE(w.Log().contains(QStringLiteral("拒绝 %1：未配置更新签名公钥").arg(code)));
   }
+  EXPECT_EQ(w.Row(w.RowOf("KxPlayer"))[3], "需要更新");
+  EXPECT_EQ(w.Row(w.RowOf("setup"))[3], "需要创建");
+  w.ClickNext(); // 下载更新: only the data file
+  ASSERT_EQ(w.Next()->text(), "完成更新") << w.Log().toStdString();
+  EXPECT_FALSE(QFile::exists(folder + "Update/KxPlayer"));
+  EXPECT_FALSE(QFile::exists(folder + "Update/setup"));
+  w.ClickNext(); // 完成更新
+  EXPECT_EQ(boxes.Texts, QStringList{"以下文件被拒绝，未更新：KxPlayer、setup"});
+  EXPECT_EQ(w.Next()->text(), "退出"); // a retry could add nothing
+  EXPECT_EQ(w.Row(w.RowOf("data.txt"))[4], "更新完成");
   EXPECT_EQ(Bytes(folder + "data.txt"), data);
+  EXPECT_EQ(Bytes(folder + "KxPlayer"), "the installed player");
+  EXPECT_FALSE(QFile::exists(folder + "setup"));
   // Nothing was run: no version written, no program started.
   EXPECT_EQ(ReadIniValue(folder + "App.ini", "Version", "App", ""), "1.0.0.0");
   EXPECT_FALSE(QFile::exists(folder + "KxPlayer.args"));

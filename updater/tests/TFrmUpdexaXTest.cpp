@@ -52,3 +52,19 @@ TEST(UpdexaWizardX, OnlyTitleAndCloseButtonAtAFixedSize) {
   EXPECT_TRUE(normal.contains("minimum size: 655 by 457")) << normal.toStdString();
   EXPECT_TRUE(normal.contains("maximum size: 655 by 457")) << normal.toStdString();
 }
+
+// Once the updated program has been started again, the wizard stays above it
+// (and so above every other window) until the user leaves.
+TEST(UpdexaWizardX, StaysAboveTheRestartedProgram) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(wizardtest::WriteIni(dir.path() + "/App.ini", {"[App]", "UrlCount=0"}));
+  wizardtest::TWizard w(dir.path() + "/");
+  ASSERT_TRUE(testsupport::WaitFor([&] { return w.Form().windowHandle() != nullptr; }, 5000));
+  const WId id = w.Form().winId();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return XProp(id, "_NET_WM_STATE").contains('='); }, 5000));
+  EXPECT_FALSE(XProp(id, "_NET_WM_STATE").contains("_NET_WM_STATE_ABOVE"));
+  emit w.Form().Wizard().stayAbove(); // what a complete update with a restart reports
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] { return XProp(id, "_NET_WM_STATE").contains("_NET_WM_STATE_ABOVE"); }, 5000))
+      << XProp(id, "_NET_WM_STATE").toStdString();
+}

@@ -1,6 +1,8 @@
 // TTransfer against a real nginx (files, sizes, statuses, redirects) and the
 // shared hostile HTTP test server (cut connections, hangs, wrong lengths).
+#include "TAppSettings.h"
 #include "TTransfer.h"
+#include "TUpdater.h"
 #include "TestSupport.h"
 #include "UpdexaTestSupport.h"
 
@@ -8,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QThread>
@@ -297,6 +300,122 @@ TEST(UpdexaTransferTls, HttpsIsVerifiedAgainstTheSystemCertificates) {
   EXPECT_FALSE(QFile::exists(app.Folder() + "a.txt"));
   EXPECT_TRUE(transfer.LastError().contains("certificate", Qt::CaseInsensitive))
       << transfer.LastError().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// Poor and hostile servers: a try that gets too little, or is cut, or
+// stalls, ends; the next asks for the rest (Range). A 200 in place of a 206
+// starts over, a 206 from elsewhere is refused.
+TEST(UpdexaTransferFloor, ATryBelowTheFloorOrCutEndsAndTheNextResumes) {
+  THostileServer server;
+  ASSERT_TRUE(server.Start());
+  struct TCase {
+    const char *Path;
+    int Size;
+    bool Ok;
+    const char *FirstTrySays; // why the first try failed
+    int Tries;                // -1: not looked at (depends on timing)
+    const char *SecondRange;  // the Range of the second request
+  };
+  const TCase cases[] = {
+      // 500 bytes a second against a floor of 1 KiB/s over 1 s.
+      {"trickle/2600?bytes=100&ms=200", 2600, true, "下载速度过低", -1, "bytes="},
+      {"stall/5000?after=2000", 5000, true, "秒内没有收到任何数据", 3, "bytes=2000-"},
+      {"cut/5000?after=2000", 5000, true, "连接中断", 3, "bytes=2000-"},
+      {"norange/5000?after=2000", 5000, true, "连接中断", 2, "bytes=2000-"},
+      {"badrange/5000?after=2000", 5000, false, "连接中断", 2, "bytes=2000-"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Path);
+    TAppFolder app;
+    TTransfer transfer;
+    transfer.SetTimeouts(5000, 1);
+    transfer.SetFloor(1024, 1, 60000);
+    QStringList failures;
+    QObject::connect(&transfer, &TTransfer::transferTryFailed,
+                     [&](int, const QString &why) { failures << why; });
+    const QString file = app.Folder() + "Update/file.bin";
+    const TTransferResult r = Fetch(transfer, server.Url() + c.Path, file, c.Size);
+    EXPECT_EQ(r.Ok, c.Ok) << r.Error.toStdString();
+    ASSERT_FALSE(failures.isEmpty());
+    EXPECT_TRUE(failures[0].contains(QString::fromUtf8(c.FirstTrySays)))
+        << failures[0].toStdString();
+    if (c.Tries > 0) {
+      EXPECT_EQ(r.Tries, c.Tries);
+    }
+    const QString path = '/' + QString(c.Path).section('?', 0, 0);
+    const QStringList requests = server.Requests().filter(QRegularExpression("^" + path + " "));
+    ASSERT_GE(requests.size(), 2);
+    EXPECT_EQ(requests[0], path + " -");
+    EXPECT_TRUE(requests[1].startsWith(path + " " + c.SecondRange)) << requests[1].toStdString();
+    if (c.Ok) {
+      EXPECT_EQ(ReadFile(file), THostileServer::Pattern(c.Size));
+    } else {
+      EXPECT_TRUE(r.Final);
+      // Its length or its range gives it away: refused for good either way.
+      EXPECT_TRUE(r.Error.contains(QStringLiteral("不符"))) << r.Error.toStdString();
+      EXPECT_FALSE(QFile::exists(file));
+    }
+    // Nothing but the file itself is left beside it.
+    EXPECT_EQ(QDir(app.Folder() + "Update")
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              c.Ok ? QStringList{"file.bin"} : QStringList{});
+  }
+}
+
+// nginx's limit_rate: 64 KiB at full speed, then 1 KiB/s. Each try ends at
+// the floor and the next resumes where it stopped, until the file is whole.
+TEST(UpdexaTransferFloor, ResumesAgainstARateLimitedNginx) {
+  TNginx nginx;
+  ASSERT_TRUE(nginx.Start());
+  const QByteArray content = THostileServer::Pattern(200 * 1024);
+  nginx.Put("limited/big.bin", content);
+  TAppFolder app;
+  TTransfer transfer;
+  transfer.SetTimeouts(5000, 5);
+  transfer.SetFloor(4096, 1, 60000);
+  const QString file = app.Folder() + "Update/big.bin";
+  const TTransferResult r = Fetch(transfer, nginx.Url() + "limited/big.bin", file, content.size());
+  ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+  EXPECT_EQ(ReadFile(file), content);
+  EXPECT_GE(r.Tries, 3);
+  const QStringList requests = nginx.LimitedRequests();
+  ASSERT_EQ(requests.size(), r.Tries);
+  EXPECT_TRUE(requests[0].endsWith(" -"));
+  for (qsizetype i = 1; i < requests.size(); ++i)
+    EXPECT_TRUE(requests[i].startsWith("206 /limited/big.bin bytes=")) << requests[i].toStdString();
+}
+
+// Every file of a download step gets a deadline from its size: a fixed part
+// and the floor speed over its size, for all its tries.
+TEST(UpdexaTransferFloor, AFileEndsAtItsDeadline) {
+  THostileServer server;
+  ASSERT_TRUE(server.Start());
+  TAppFolder app;
+  app.WriteIni(server.Url());
+  TUpdater updater(TAppSettings::Load(app.Folder()));
+  // No floor: only the deadline, 300 ms + 2600 bytes at 1 KiB/s, under 3 s;
+  // the file takes 5 s at 500 bytes a second.
+  updater.Transfer()->SetFloor(1024, 0, 300);
+  auto rows = std::make_shared<TUpdateList>();
+  auto e = std::make_unique<TUpdateFile>();
+  e->FileName = "slow.bin";
+  e->BaseFolder = app.Folder();
+  e->SetDestFile("slow.bin");
+  e->SourceURL = server.Url() + "trickle/2600?bytes=100&ms=200";
+  e->FileSize = 2600;
+  rows->push_back(std::move(e));
+  QStringList log;
+  QObject::connect(&updater, &TUpdater::logLine, [&](const QString &l) { log << l; });
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_FALSE(Download(updater, rows).All);
+  EXPECT_TRUE(log.join('\n').contains(QStringLiteral("已超过允许的时间")))
+      << log.join('\n').toStdString();
+  RecordProperty("deadline_ms", int(clock.elapsed()));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -96,7 +97,7 @@ TEST(UpdexaSignTool, PublishedListsPassTheAnalysis) {
     TAppFolder app;
     TXMLAnalyse analyse;
     analyse.ListFile = list;
-    analyse.PublicKey = key;
+    analyse.Keys = {key};
     analyse.SetLocalPath(app.Folder());
     const TUpdateList entries = analyse.Analyse().Entries;
     ASSERT_EQ(entries.size(), 2u);
@@ -132,7 +133,7 @@ TEST(UpdexaSignTool, PublishStampsTheListWithAVersionThatOnlyGrows) {
   TAppFolder app;
   TXMLAnalyse analyse;
   analyse.ListFile = list;
-  analyse.PublicKey = key;
+  analyse.Keys = {key};
   analyse.SetLocalPath(app.Folder());
 
   // By default: the time in seconds as version, 90 days of validity.
@@ -171,6 +172,82 @@ TEST(UpdexaSignTool, PublishStampsTheListWithAVersionThatOnlyGrows) {
   ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
   ASSERT_EQ(analyse.Analyse().Entries.size(), 1u);
   EXPECT_EQ(analyse.ListVersion, second + 100);
+}
+
+// A publisher signs with two keys while changing them, and checks the tree
+// before uploading it: what check finds is what Updexa would refuse.
+TEST(UpdexaSignTool, ChecksAPublishedTreeSignedWithTwoKeys) {
+  QTemporaryDir keys;
+  const QString oldKey = keys.path() + "/old.key", newKey = keys.path() + "/new.key";
+  const QByteArray oldPublic = PublicKeyFrom(Tool({"genkey", oldKey}).Out);
+  const QByteArray newPublic = PublicKeyFrom(Tool({"genkey", newKey}).Out);
+  ASSERT_EQ(oldPublic.size(), 32);
+  QTemporaryDir server;
+  const QString root = server.path() + "/";
+  ASSERT_TRUE(WriteFile(root + "files/data.txt", "data"));
+  ASSERT_TRUE(WriteFile(root + "files/more.txt", "more"));
+  TListEntry data, more;
+  data.FileName = data.DestFile = "data.txt";
+  data.FileURL = "files/data.txt";
+  more.FileName = more.DestFile = "more.txt";
+  more.FileURL = "files/more.txt";
+  const QString list = root + "UpdateFileList.xml";
+  ASSERT_TRUE(WriteFile(list, BuildList({data, more})));
+  TRun r = Tool({"publish", oldKey, list, root, "--also", newKey});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_EQ(ReadFile(list + ".sig").size(), 128);
+  for (const QByteArray &key : {oldPublic, newPublic}) {
+    TXMLAnalyse analyse;
+    TAppFolder app;
+    analyse.ListFile = list;
+    analyse.Keys = {key};
+    analyse.SetLocalPath(app.Folder());
+    EXPECT_EQ(analyse.Analyse().Entries.size(), 2u);
+  }
+  const QString newText = QString::fromLatin1(newPublic.toBase64());
+  r = Tool({"check", list, root, "--key", newText});
+  EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_TRUE(r.Out.contains(QStringLiteral("签名有效（2 个签名）"))) << r.Out.toStdString();
+  EXPECT_TRUE(r.Out.contains(QStringLiteral("可以发布")));
+
+  struct TCase {
+    const char *Name;
+    std::function<void()> Spoil;
+    const char *Says;
+  };
+  const QByteArray published = ReadFile(list), signature = ReadFile(list + ".sig");
+  const TCase cases[] = {
+      {"a file changed", [&] { WriteFile(root + "files/more.txt", "MORE"); }, "SHA256 与文件"},
+      {"a file of another size", [&] { WriteFile(root + "files/more.txt", "mor"); }, "FileSize"},
+      {"a file missing", [&] { QFile::remove(root + "files/more.txt"); }, "不存在"},
+      {"the list changed after signing",
+       [&] {
+         WriteFile(list, QByteArray(published).replace("data.txt</FileName>", "d.txt</FileName>"));
+       },
+       "签名无效"},
+      {"no signature", [&] { QFile::remove(list + ".sig"); }, ".sig 不存在"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Spoil();
+    r = Tool({"check", list, root, "--key", newText});
+    EXPECT_NE(r.Code, 0);
+    EXPECT_TRUE(r.Out.contains(QString::fromUtf8(c.Says))) << r.Out.toStdString();
+    WriteFile(list, published);
+    WriteFile(list + ".sig", signature);
+    WriteFile(root + "files/more.txt", "more");
+  }
+  // A key that did not sign it, and no key at all.
+  TKeyPair stranger;
+  ASSERT_TRUE(stranger.Make());
+  EXPECT_NE(Tool({"check", list, root, "--key", stranger.PublicKeyBase64()}).Code, 0);
+  EXPECT_NE(Tool({"check", list, root}).Code, 0);
+
+  const TRun help = Tool({"--help"});
+  EXPECT_EQ(help.Code, 0);
+  for (const char *topic : {"ChkType", "UpdateType", "FileURL", ".sig", "Expires", "--days",
+                            "VIDORA_UPDATE_KEY", "--also", "check"})
+    EXPECT_TRUE(help.Out.contains(QString::fromLatin1(topic))) << topic;
 }
 
 } // namespace

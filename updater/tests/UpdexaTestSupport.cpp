@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -133,6 +134,58 @@ QStringList TNginx::Requests() const {
   return log.split('\n', Qt::SkipEmptyParts);
 }
 
+QStringList TNginx::LimitedRequests() const {
+  const QString log = QString::fromUtf8(testsupport::ReadFile(m_dir.path() + "/logs/limited.log"));
+  return log.split('\n', Qt::SkipEmptyParts);
+}
+
+THostileServer::~THostileServer() {
+  if (m_process.state() != QProcess::NotRunning) {
+    m_process.kill();
+    m_process.waitForFinished(5000);
+  }
+}
+
+bool THostileServer::Start() {
+  m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  m_process.start("python3", {UPDEXA_HOSTILE_SERVER});
+  if (!m_process.waitForStarted(5000))
+    return false;
+  if (!testsupport::WaitFor([&] { return m_process.canReadLine(); }, 10000) &&
+      !m_process.waitForReadyRead(5000))
+    return false;
+  m_port = m_process.readLine().trimmed().toInt();
+  return m_port > 0;
+}
+
+QString THostileServer::Url() const {
+  return QStringLiteral("http://127.0.0.1:%1/").arg(m_port);
+}
+
+QStringList THostileServer::Requests() const {
+  // A plain socket, not our own transfer: that is what is tested.
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+  QByteArray answer;
+  if (socket.waitForConnected(5000)) {
+    socket.write("GET /log HTTP/1.0\r\nConnection: close\r\n\r\n");
+    while (socket.waitForReadyRead(5000))
+      answer += socket.readAll();
+    answer += socket.readAll();
+  }
+  const QByteArray body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
+  QStringList lines = QString::fromUtf8(body).split('\n', Qt::SkipEmptyParts);
+  lines.removeAll(QStringLiteral("/log -"));
+  return lines;
+}
+
+QByteArray THostileServer::Pattern(int size, int from) {
+  QByteArray bytes;
+  for (int i = from; i < size; ++i)
+    bytes += char((i * 7 + i / 4096) % 256);
+  return bytes;
+}
+
 bool TNginx::Start(bool tls) {
   const QString d = m_dir.path();
   m_tls = tls;
@@ -160,6 +213,7 @@ bool TNginx::Start(bool tls) {
                        "events { worker_connections 256; }\n"
                        "http {\n"
                        "  log_format plain '$status $request_uri';\n"
+                       "  log_format ranged '$status $request_uri $http_range';\n"
                        "  access_log %2/logs/access.log plain;\n"
                        "  client_body_temp_path %2/tmp/body; proxy_temp_path %2/tmp/proxy;\n"
                        "  fastcgi_temp_path %2/tmp/fcgi; uwsgi_temp_path %2/tmp/uwsgi;\n"
@@ -167,7 +221,10 @@ bool TNginx::Start(bool tls) {
                        "  types { text/xml xml; application/zip zip; }\n"
                        "  default_type application/octet-stream;\n"
                        "  sendfile on;\n"
-                       "  server { %3 root %2/root; }\n"
+                       "  server { %3 root %2/root;\n"
+                       "    location /limited/ { limit_rate_after 64k; limit_rate 1k;\n"
+                       "      access_log %2/logs/limited.log ranged; }\n"
+                       "  }\n"
                        "}\n")
             .arg(geteuid() == 0 ? "user root;\n" : "", d)
             .arg(listen.arg(m_port));
@@ -192,6 +249,17 @@ TListEntry &TListEntry::For(const QByteArray &content) {
   FileSize = QString::number(content.size());
   Sha256 = HexText(QCryptographicHash::hash(content, QCryptographicHash::Sha256));
   return *this;
+}
+
+TListEntry FileEntry(int chkType, int updateType, const QString &dest, const QByteArray &content) {
+  TListEntry e;
+  e.ChkType = chkType;
+  e.UpdateType = updateType;
+  e.FileName = QFileInfo(dest).fileName();
+  e.DestFile = dest;
+  e.FileURL = "files/" + dest;
+  e.For(content);
+  return e;
 }
 
 QByteArray BuildList(const QList<TListEntry> &entries, const QString &encoding,

@@ -37,12 +37,33 @@ public:
   bool Put(const QString &relPath, const QByteArray &bytes) const;
   // The access log lines so far (one per request, "<status> <path>").
   QStringList Requests() const;
+  // Requests below "limited/" (served at full speed for 64 KiB of each
+  // answer, then at 1 KiB/s), with their Range header: "<status> <path> <range>".
+  QStringList LimitedRequests() const;
 
 private:
   QTemporaryDir m_dir;
   QProcess m_process;
   int m_port = 0;
   bool m_tls = false;
+};
+
+// The hostile server of hostile_server.py (python3) on a free port of
+// 127.0.0.1: trickles, stalls, cuts, and answers 200 to a range request.
+// Stopped by its process id in the destructor.
+class THostileServer {
+public:
+  ~THostileServer();
+  bool Start();
+  QString Url() const; // "http://127.0.0.1:<port>/"
+  // The requests so far, "PATH RANGE" ("-" without a Range header).
+  QStringList Requests() const;
+  // The bytes it serves for a file of size bytes (from..size).
+  static QByteArray Pattern(int size, int from = 0);
+
+private:
+  QProcess m_process;
+  int m_port = 0;
 };
 
 // One entry of a list as an author writes it.
@@ -60,6 +81,10 @@ struct TListEntry {
   // Fills FileSize and Sha256 from content.
   TListEntry &For(const QByteArray &content);
 };
+
+// An entry for the file dest (FileName its last part, FileURL "files/" + dest)
+// with content's size and digest.
+TListEntry FileEntry(int chkType, int updateType, const QString &dest, const QByteArray &content);
 
 // The list's XML text: root "UpdateFileList", one "File" element per entry.
 // encoding "GB2312" writes GBK bytes with that declaration.

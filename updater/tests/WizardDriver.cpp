@@ -42,6 +42,8 @@ void TBoxAnswerer::Poll() {
 TWizard::TWizard(const QString &appFolder) : m_form(std::make_unique<TFrmUpdexa>(appFolder)) {
   m_form->show();
   testsupport::WaitFor([&] { return m_form->isVisible(); }, 2000);
+  // The settings are read on the side: the servers are listed after that.
+  testsupport::WaitFor([&] { return !m_form->Wizard().Busy(); }, 10000);
 }
 
 TWizard::~TWizard() = default;

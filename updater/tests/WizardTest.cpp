@@ -6,6 +6,7 @@
 #include "UPublic.h"
 #include "UpdexaTestSupport.h"
 
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
@@ -15,6 +16,15 @@ using testsupport::WaitFor;
 namespace {
 
 // Short bounds: no case waits for a real long timer.
+// The settings are read on the side: wait until they are.
+void Load(TUpdexaWizard &w) {
+  QSignalSpy loaded(&w, &TUpdexaWizard::settingsLoaded);
+  w.LoadSettings();
+  EXPECT_TRUE(w.Busy()); // nothing starts meanwhile
+  EXPECT_TRUE(loaded.wait(10000));
+  EXPECT_FALSE(w.Busy());
+}
+
 TUpdexaTimeouts ShortTimeouts() {
   TUpdexaTimeouts t;
   t.CheckSeconds = 10;
@@ -144,7 +154,7 @@ TEST_F(UpdexaWizardCourse, PagesStepsAndTheBackButtonFollowTheUsersActs) {
     WriteIni(app);
     TUpdexaWizard w(app.Folder());
     w.SetTimeouts(ShortTimeouts());
-    w.LoadSettings();
+    Load(w);
     TSeen seen(w);
     for (const QString &act : QString::fromUtf8(c.Acts).split(' ', Qt::SkipEmptyParts))
       Act(w, act);
@@ -167,7 +177,7 @@ TEST_F(UpdexaWizardCourse, ACheckReportsWhatTheWindowShows) {
   testsupport::WriteFile(app.Folder() + "UpdateFileList.xml.sig", "old");
   TUpdexaWizard w(app.Folder());
   w.SetTimeouts(ShortTimeouts());
-  w.LoadSettings();
+  Load(w);
   EXPECT_FALSE(QFile::exists(app.Folder() + "UpdateFileList.xml"));
   EXPECT_FALSE(QFile::exists(app.Folder() + "UpdateFileList.xml.sig"));
   EXPECT_EQ(w.ServerNames(), (QStringList{"测试服务器", "不通的服务器"}));
@@ -192,8 +202,9 @@ TEST_F(UpdexaWizardCourse, ACheckReportsWhatTheWindowShows) {
   Act(w, "next");
   EXPECT_FALSE(seen.MessageLayout);
   EXPECT_EQ(seen.Rows, QStringList{"readme.txt|2025-03-07|2.0|需要创建|未下载|0"});
-  EXPECT_EQ(seen.Log,
-            (QStringList{"正在获取配置文件...", "下载配置文件成功", "共有 1 个可用更新"}));
+  EXPECT_EQ(seen.Log, (QStringList{"正在获取配置文件...",
+                                   "未配置更新签名公钥：更新列表未经验证，只更新数据文件",
+                                   "下载配置文件成功", "共有 1 个可用更新"}));
   EXPECT_EQ(seen.Status.last(), "共有 1 个可用更新");
   EXPECT_TRUE(latest.isEmpty()); // no entry of the program itself
   EXPECT_TRUE(date.isEmpty());
@@ -222,7 +233,7 @@ TEST_F(UpdexaWizardCourse, LeavingDuringAStepEndsItFirst) {
   TUpdexaTimeouts t = ShortTimeouts();
   t.IdleSeconds = 20; // only the user's leaving can end this check soon
   w.SetTimeouts(t);
-  w.LoadSettings();
+  Load(w);
   TSeen seen(w);
   bool leftMeanwhile = true, asked = true;
   QObject::connect(&w, &TUpdexaWizard::transferTry, [&](int n) {
@@ -240,6 +251,39 @@ TEST_F(UpdexaWizardCourse, LeavingDuringAStepEndsItFirst) {
   EXPECT_TRUE(w.Leave()); // the close that follows goes through
   EXPECT_EQ(seen.FirstRow, "下载配置文件失败");
   EXPECT_TRUE(seen.Log.join('\n').contains("已取消")) << seen.Log.join('\n').toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A huge UrlCount is read as 100, said in the log, and the start neither
+// hangs nor holds the window thread; a journal a killed installation left is
+// undone at the start.
+TEST(UpdexaWizardStart, BoundsTheCountsAndRecoversAKilledInstallation) {
+  TAppFolder app;
+  app.WriteIni("http://127.0.0.1:1/", "KxPlayer");
+  const QString ini = app.Folder() + "App.ini";
+  ASSERT_TRUE(WriteIniValue(ini, "App", "UrlCount", "2147483647").Ok());
+  ASSERT_TRUE(WriteIniValue(ini, "App", "DBCount", "200000").Ok());
+  // A run killed after moving the old file aside and the new one in.
+  ASSERT_TRUE(testsupport::WriteFile(app.Folder() + "data.txt", "new"));
+  ASSERT_TRUE(testsupport::WriteFile(app.Folder() + "Update/.install-backup/data.txt", "old"));
+  ASSERT_TRUE(
+      testsupport::WriteFile(app.Folder() + "Update/.install-journal",
+                             "UpdexaInstallJournal 1\nplacing\nV2.0\n"
+                             "data.txt Update/data.txt Update/.install-backup/data.txt 1 \n"));
+  TUpdexaWizard w(app.Folder());
+  QStringList log;
+  QObject::connect(&w, &TUpdexaWizard::logLine, [&](const QString &l) { log << l; });
+  Load(w);
+  EXPECT_EQ(w.ServerNames().size(), 1); // only URL1 has a name and an address
+  EXPECT_EQ(log.filter(QStringLiteral("按 100 读取")).size(), 2) << log.join('\n').toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("上次更新未完成，已恢复原来的文件")));
+  EXPECT_EQ(testsupport::ReadFile(app.Folder() + "data.txt"), "old");
+  EXPECT_EQ(testsupport::ReadFile(app.Folder() + "Update/data.txt"), "new");
+  EXPECT_FALSE(QFile::exists(app.Folder() + "Update/.install-journal"));
+  EXPECT_EQ(w.Settings().AppVersion, "1.0.0.0");
 }
 
 } // namespace

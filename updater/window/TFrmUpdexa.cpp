@@ -18,7 +18,9 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
+#include "PlatX11.h"
 #include "UpdexaHelp.h"
 #include "UpdexaLook.h"
 
@@ -130,6 +132,12 @@ void TFrmUpdexa::BuildControls() {
     row->addWidget(lblLastDate);
     row->addStretch(1);
     l->addLayout(row);
+    lblNoKey = new QLabel(KeylessWarning(), TabSheet2);
+    lblNoKey->setObjectName(QStringLiteral("lblNoKey"));
+    lblNoKey->setStyleSheet(QStringLiteral("color: #b00000;"));
+    lblNoKey->setWordWrap(true);
+    lblNoKey->hide();
+    l->addWidget(lblNoKey);
 
     lvFileList = new QTreeWidget(TabSheet2);
     lvFileList->setObjectName(QStringLiteral("lvFileList"));
@@ -228,6 +236,8 @@ void TFrmUpdexa::ConnectWizard() {
   connect(w, &TUpdexaWizard::message, this, &TFrmUpdexa::ShowMessage);
   connect(w, &TUpdexaWizard::askDatabase, this, &TFrmUpdexa::AskDatabase);
   connect(w, &TUpdexaWizard::closeWanted, this, &QWidget::close);
+  connect(w, &TUpdexaWizard::keylessShown, lblNoKey, &QLabel::setVisible);
+  connect(w, &TUpdexaWizard::stayAbove, this, &TFrmUpdexa::StayAbove);
   connect(w, &TUpdexaWizard::logLine, this, &TFrmUpdexa::AddLog);
   connect(w, &TUpdexaWizard::statusText, sbInfo,
           [this](const QString &text) { sbInfo->showMessage(text); });
@@ -301,9 +311,12 @@ bool TFrmUpdexa::FormCloseQuery() {
 }
 
 void TFrmUpdexa::LoadSettings() {
+  // The servers are listed once the wizard has read them (on the side).
+  connect(&m_wizard, &TUpdexaWizard::settingsLoaded, this, [this] {
+    lstServer->clear();
+    lstServer->addItems(m_wizard.ServerNames());
+  });
   m_wizard.LoadSettings();
-  lstServer->clear();
-  lstServer->addItems(m_wizard.ServerNames());
 }
 
 void TFrmUpdexa::PageCtrlChange(int index) {
@@ -415,6 +428,7 @@ void TFrmUpdexa::SetMessageRow(const QString &text, TStateImage image) {
   if (!item)
     item = new QTreeWidgetItem(lvFileList);
   item->setText(0, text);
+  item->setToolTip(0, text); // a long message is cut in the column
   SetRowImage(item, image);
 }
 
@@ -429,8 +443,9 @@ void TFrmUpdexa::ListRows(const QList<TFileRow> &rows) {
     item->setText(4, row.UpdateState);
     item->setTextAlignment(1, Qt::AlignCenter);
     item->setTextAlignment(3, Qt::AlignCenter);
-    if (!row.Tip.isEmpty())
-      item->setToolTip(4, row.Tip);
+    // Cut texts can be read whole; a refused row says why in every column.
+    for (int c = 0; c < 5; ++c)
+      item->setToolTip(c, row.Tip.isEmpty() ? item->text(c) : item->text(c) + "\n" + row.Tip);
     SetRowImage(item, row.Image);
   }
 }
@@ -438,9 +453,20 @@ void TFrmUpdexa::ListRows(const QList<TFileRow> &rows) {
 void TFrmUpdexa::SetRowState(int row, TStateImage image, const QString &text) {
   if (QTreeWidgetItem *item = lvFileList->topLevelItem(row)) {
     SetRowImage(item, image);
-    if (!text.isEmpty())
+    if (!text.isEmpty()) {
       item->setText(4, text);
+      if (text != RefusedStateText())
+        item->setToolTip(4, text);
+    }
   }
+}
+
+void TFrmUpdexa::StayAbove() {
+  // The program just started would cover the wizard and its buttons.
+  if (QWindow *handle = windowHandle())
+    platx11::SetAbove(handle, true);
+  raise();
+  activateWindow();
 }
 
 void TFrmUpdexa::SetTotalProgress(int position, int maximum) {
@@ -456,6 +482,7 @@ void TFrmUpdexa::AnalyseProgress(int count, int current) {
 void TFrmUpdexa::TransferBegin(TTransfer::TWorkMode, qint64 maximum) {
   TransferStart = QDateTime::currentDateTime();
   m_curMaximum = maximum;
+  m_curBase = -1;
   // A gauge counts in int: large files count in larger units.
   m_curShift = 0;
   while ((maximum >> m_curShift) > std::numeric_limits<int>::max())
@@ -467,7 +494,12 @@ void TFrmUpdexa::TransferBegin(TTransfer::TWorkMode, qint64 maximum) {
 void TFrmUpdexa::TransferProgress(TTransfer::TWorkMode, qint64 count) {
   pbCur->setValue(static_cast<int>(std::min(count, m_curMaximum) >> m_curShift));
   const qint64 elapsedMs = TransferStart.msecsTo(QDateTime::currentDateTime());
-  sbInfo->showMessage(m_speed.StatusText(count, m_curMaximum, elapsedMs));
+  // A resumed transfer counts from the bytes an earlier try left: the
+  // speed is that of this try's bytes.
+  if (m_curBase < 0)
+    m_curBase = count;
+  sbInfo->showMessage(m_speed.StatusText(count - m_curBase,
+                                         std::max<qint64>(m_curMaximum - m_curBase, 0), elapsedMs));
 }
 
 void TFrmUpdexa::TransferEnd(TTransfer::TWorkMode) {

@@ -84,6 +84,7 @@ private:
   void ListRows(const QList<TFileRow> &rows);
   void SetRowState(int row, TStateImage image, const QString &text);
   void SetRowImage(QTreeWidgetItem *item, TStateImage image);
+  void StayAbove();
   void SetTotalProgress(int position, int maximum);
   QList<QWidget *> StepControls() const;
 
@@ -94,6 +95,7 @@ private:
   QListWidget *lstServer = nullptr;
   QLineEdit *edtServer = nullptr;
   QLabel *lblCurVer = nullptr, *lblLastVer = nullptr, *lblLastDate = nullptr;
+  QLabel *lblNoKey = nullptr; // the keyless warning on the progress page
   QTreeWidget *lvFileList = nullptr;
   QProgressBar *pbCur = nullptr, *pbTotal = nullptr;
   QPlainTextEdit *memUpdateLog = nullptr, *memHelp = nullptr;
@@ -108,6 +110,7 @@ private:
   QDateTime TransferStart;
   TTransferSpeed m_speed;
   qint64 m_curMaximum = 0; // bytes announced for the current transfer
+  qint64 m_curBase = -1;   // its first progress count (bytes of earlier tries)
   int m_curShift = 0;      // pbCur counts bytes >> m_curShift so it fits an int
   bool m_shown = false;
   bool m_wasBusy = false;

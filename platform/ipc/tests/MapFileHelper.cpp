@@ -1,8 +1,11 @@
 // A copy of "the player" for the single-copy tests: every process started
 // from this file runs the same program, as two player copies would.
-//   MapFileHelper first  <base> <seconds>   register, then report wake-ups
+//   MapFileHelper first  <base> <seconds> [idle-ms]
+//                                           register, then report wake-ups
 //   MapFileHelper second <base> [path]      the steps of a later copy
 //   MapFileHelper race   <base> <epoch-ms>  register at the given instant
+//   MapFileHelper hand   <base> <name>...   hand all names on as one batch
+//   MapFileHelper deaf   <base> <seconds>   register, then take no connection
 #include "PlatNames.h"
 #include "TMapFile.h"
 
@@ -35,8 +38,12 @@ int main(int argc, char **argv) {
   }
 
   if (mode == QLatin1String("first")) {
+    if (args.size() > 4)
+      map.SetIdleTimeout(args.at(4).toInt());
     Say(QStringLiteral("registered %1").arg(map.RegisterSelf() ? 1 : 0));
-    QObject::connect(&map, &TMapFile::WakeUp, [&] { Say("path " + map.TakePath()); });
+    // Each batch on one line, its names joined by "|".
+    QObject::connect(&map, &TMapFile::WakeUp,
+                     [&] { Say("path " + map.TakePaths().join(QLatin1Char('|'))); });
     QObject::connect(&map, &TMapFile::ActivateRequested, [] { Say("activate"); });
     QTimer::singleShot(args.value(3, "20").toInt() * 1000, &app, &QCoreApplication::quit);
     return app.exec();
@@ -56,6 +63,19 @@ int main(int argc, char **argv) {
                        : 0));
     if (!map.IsFirstInstance())
       Say(QStringLiteral("activate %1").arg(map.RequestActivate() ? 1 : 0));
+    return 0;
+  }
+  if (mode == QLatin1String("hand")) {
+    map.RegisterSelf();
+    if (map.IsFirstInstance())
+      return 4;
+    Say(QStringLiteral("handoff %1").arg(map.HandOff(args.mid(3)) ? 1 : 0));
+    return 0;
+  }
+  if (mode == QLatin1String("deaf")) {
+    Say(QStringLiteral("registered %1").arg(map.RegisterSelf() ? 1 : 0));
+    // No event loop: connections wait in the queue until it is full.
+    QThread::sleep(args.value(3, "10").toULong());
     return 0;
   }
   if (mode == QLatin1String("race")) {

@@ -10,12 +10,16 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using testsupport::WaitFor;
@@ -210,7 +214,7 @@ TEST(MapFileTest, FirstCopyHandsOffToItself) {
   EXPECT_TRUE(map.IsFirstInstance());
   EXPECT_EQ(map.GetWindowHandle(), getpid());
   EXPECT_EQ(ModeOf(map.LockPath()), 0600u);
-  EXPECT_EQ(ModeOf(map.ServerName(getpid())) & 077, 0u) << "socket for this user only";
+  EXPECT_EQ(ModeOf(map.ServerName()) & 077, 0u) << "socket for this user only";
   QSignalSpy wake(&map, &TMapFile::WakeUp);
   ASSERT_TRUE(map.HandOff(QStringLiteral("/tmp/a.avi")));
   EXPECT_EQ(wake.count(), 0) << "delivered by the event loop, not inside HandOff";
@@ -330,3 +334,128 @@ TEST(MapFileTest, SimultaneousStartsGiveExactlyOneFirst) {
 }
 
 } // namespace
+
+namespace {
+
+// A connection to the registered copy's socket, made by hand.
+int RawConnect(const QString &path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const QByteArray bytes = QFile::encodeName(path);
+  std::memcpy(addr.sun_path, bytes.constData(), size_t(bytes.size()));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the other end has closed the connection.
+bool ClosedByPeer(int fd) {
+  char c;
+  return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
+} // namespace
+
+// Which copy runs is decided on the socket: an id written into the block by
+// someone else neither makes a second copy nor takes the names.
+TEST(MapFileTest, AForeignIdInTheBlockChangesNothing) {
+  UniqueBlock u;
+  Helper first({"first", u.base, "30"});
+  ASSERT_TRUE(first.WaitLine("registered 1"));
+  TMapFile foreign(u.base);
+  ASSERT_TRUE(foreign.Open());
+  for (const qint64 pid : {qint64(1), qint64(0), qint64(getpid())}) {
+    foreign.SetWindowHandle(pid);
+    Helper second({"second", u.base, "/tmp/b.avi"});
+    EXPECT_EQ(second.Finish(), QStringList({"first 0", "handoff 1", "activate 1"})) << pid;
+    EXPECT_TRUE(first.WaitLine("path /tmp/b.avi")) << pid;
+    first.lines.clear();
+  }
+  // Nor does a socket file that no copy listens on keep a new copy out.
+  first.proc.kill();
+  first.Finish();
+  Helper next({"first", u.base, "5"});
+  EXPECT_TRUE(next.WaitLine("registered 1"));
+}
+
+// Copies started many at once each hand their names over whole and in their
+// order: none is lost or mixed with another copy's.
+TEST(MapFileTest, ParallelHandOffsArriveWhole) {
+  UniqueBlock u;
+  Helper first({"first", u.base, "120"});
+  ASSERT_TRUE(first.WaitLine("registered 1"));
+  constexpr int kCopies = 200, kAtOnce = 25;
+  QStringList expected;
+  for (int start = 0; start < kCopies; start += kAtOnce) {
+    std::vector<std::unique_ptr<Helper>> wave;
+    for (int i = start; i < start + kAtOnce; ++i) {
+      const QStringList names = {QStringLiteral("/m/%1-a.avi").arg(i),
+                                 QStringLiteral("/m/%1-b.mp3").arg(i)};
+      expected << "path " + names.join(u'|');
+      wave.push_back(std::make_unique<Helper>(QStringList{"hand", u.base} + names));
+    }
+    for (auto &h : wave)
+      EXPECT_EQ(h->Finish(30000), QStringList{"handoff 1"});
+  }
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        first.lines += plat::NameFromBytes(first.proc.readAllStandardOutput());
+        return first.lines.count(QStringLiteral("path ")) >= kCopies;
+      },
+      20000));
+  QStringList got = first.lines.split(u'\n', Qt::SkipEmptyParts);
+  got.removeAll(QStringLiteral("registered 1"));
+  EXPECT_EQ(got.size(), kCopies);
+  std::sort(got.begin(), got.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected);
+}
+
+// At most kMaxConnections are served at once; idle ones are dropped after
+// their time, and a hand-off then still gets through.
+TEST(MapFileTest, IdleConnectionsAreBoundedAndDropped) {
+  UniqueBlock u;
+  Helper first({"first", u.base, "60", "400"});
+  ASSERT_TRUE(first.WaitLine("registered 1"));
+  const QString socket = TMapFile(u.base).ServerName();
+  std::vector<int> idle;
+  for (int i = 0; i < TMapFile::kMaxConnections + 36; ++i) {
+    int fd = -1;
+    // The listen queue is shorter than that: the copy takes what waits.
+    ASSERT_TRUE(WaitFor([&] { return (fd = RawConnect(socket)) >= 0; }, 5000)) << i;
+    idle.push_back(fd);
+  }
+  // Those beyond the bound are closed as they are taken.
+  ASSERT_TRUE(
+      WaitFor([&] { return std::count_if(idle.begin(), idle.end(), ClosedByPeer) >= 36; }, 5000));
+  // The rest, silent, go after their idle time.
+  EXPECT_TRUE(WaitFor([&] { return std::all_of(idle.begin(), idle.end(), ClosedByPeer); }, 5000));
+  Helper second({"hand", u.base, "/tmp/after.avi"});
+  EXPECT_EQ(second.Finish(), QStringList{"handoff 1"});
+  EXPECT_TRUE(first.WaitLine("path /tmp/after.avi"));
+  for (const int fd : idle)
+    ::close(fd);
+}
+
+// A registered copy that takes no connection for a while (busy, or its
+// queue filled by others) is still the registered copy: a later one neither
+// takes over nor removes its socket.
+TEST(MapFileTest, ABusyCopyIsNotReplaced) {
+  UniqueBlock u;
+  Helper deaf({"deaf", u.base, "8"});
+  ASSERT_TRUE(deaf.WaitLine("registered 1"));
+  TMapFile map(u.base);
+  ASSERT_TRUE(map.Open());
+  std::vector<int> queued;
+  for (int fd; (fd = RawConnect(map.ServerName())) >= 0 && queued.size() < 4096;)
+    queued.push_back(fd);
+  ASSERT_LT(queued.size(), 4096u) << "the queue never filled";
+  EXPECT_EQ(map.RunningCopy(), -1);
+  EXPECT_FALSE(map.RegisterSelf());
+  EXPECT_TRUE(QFileInfo::exists(map.ServerName()));
+  for (const int fd : queued)
+    ::close(fd);
+}

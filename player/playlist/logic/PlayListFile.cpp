@@ -1,13 +1,10 @@
 #include "PlayListFile.h"
 
-#include <QRegularExpression>
-
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
 #include <iconv.h>
-#include <libxml/entities.h>
 #include <libxml/xmlreader.h>
 #include <mutex>
 #include <string>
@@ -17,6 +14,7 @@
 #include "PlatFs.h"
 #include "PlatNames.h"
 #include "PlayListFormats.h"
+#include "SafeXml.h"
 #include "UFile.h"
 
 namespace {
@@ -218,32 +216,6 @@ QByteArray FolderBytes(const QString &folder) {
 
 // ---------------------------------------------------------------- reading
 
-// The encoding named in the XML declaration, if any.
-QByteArray DeclaredEncoding(const QByteArray &head) {
-  if (!head.startsWith("<?xml"))
-    return {};
-  const qsizetype end = head.indexOf("?>");
-  const QByteArray decl = head.left(end < 0 ? 200 : end);
-  static const QRegularExpression re(QStringLiteral("encoding\\s*=\\s*[\"']([^\"']*)[\"']"));
-  const auto m = re.match(QString::fromLatin1(decl));
-  return m.hasMatch() ? m.captured(1).toLatin1() : QByteArray();
-}
-
-// The label GB2312 is read as GBK: files written on Chinese systems hold
-// GBK-only characters under it.
-bool DeclaresGb2312(const QByteArray &head) {
-  return DeclaredEncoding(head).compare("GB2312", Qt::CaseInsensitive) == 0;
-}
-
-// No network and no external entities (references to them are left out);
-// the parser's own limits stay in force.
-int ReaderOptions(bool gbk) {
-  int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  if (gbk)
-    options |= XML_PARSE_IGNORE_ENC;
-  return options;
-}
-
 // The text of a field, raw name bytes restored.
 QString FieldText(const std::string &utf8) {
   QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
@@ -305,6 +277,10 @@ TListRead Stream(xmlTextReaderPtr reader, bool onlyExisting,
   while ((r = xmlTextReaderRead(reader)) == 1) {
     if (cancel && cancel->load(std::memory_order_relaxed))
       return TListRead::Cancelled;
+    // A document type that declares entities, or a reference to one, makes
+    // the list malformed: nothing is expanded.
+    if (!safexml::NodeAllowed(reader))
+      return TListRead::Failed;
     const int type = xmlTextReaderNodeType(reader);
     const int depth = xmlTextReaderDepth(reader);
     switch (type) {
@@ -333,19 +309,12 @@ TListRead Stream(xmlTextReaderPtr reader, bool onlyExisting,
     case XML_READER_TYPE_CDATA:
     case XML_READER_TYPE_WHITESPACE:
     case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
-      if (field != None && depth >= 3)
-        if (const xmlChar *v = xmlTextReaderConstValue(reader))
-          text[field] += reinterpret_cast<const char *>(v);
-      break;
-    case XML_READER_TYPE_ENTITY_REFERENCE:
-      // Entities declared in the document itself are taken as written;
-      // external ones are never read.
-      if (field != None && depth >= 3) {
-        xmlNodePtr node = xmlTextReaderCurrentNode(reader);
-        xmlEntityPtr ent = node ? xmlGetDocEntity(node->doc, node->name) : nullptr;
-        if (ent && ent->etype == XML_INTERNAL_GENERAL_ENTITY && ent->content)
-          text[field] += reinterpret_cast<const char *>(ent->content);
-      }
+      // A field longer than any real name or caption refuses the file.
+      if (field != None && depth >= 3 &&
+          !safexml::AppendBounded(text[field], xmlTextReaderConstValue(reader),
+                                  field == FPath ? safexml::kPathFieldBytes
+                                                 : safexml::kTextFieldBytes))
+        return TListRead::Failed;
       break;
     default:
       break;
@@ -358,10 +327,7 @@ TListRead Stream(xmlTextReaderPtr reader, bool onlyExisting,
   return TListRead::Loaded;
 }
 
-struct ReaderFree {
-  void operator()(xmlTextReader *r) const { xmlFreeTextReader(r); }
-};
-using ReaderPtr = std::unique_ptr<xmlTextReader, ReaderFree>;
+using safexml::ReaderPtr;
 
 } // namespace
 
@@ -451,8 +417,7 @@ TListRead ReadPlayList(const QString &file, bool onlyExisting,
   QByteArray head(512, '\0');
   const ssize_t n = ::pread(fd, head.data(), size_t(head.size()), 0);
   head.truncate(std::max<ssize_t>(n, 0));
-  const bool gbk = DeclaresGb2312(head);
-  ReaderPtr reader(xmlReaderForFd(fd, "playlist.xml", gbk ? "GBK" : nullptr, ReaderOptions(gbk)));
+  ReaderPtr reader = safexml::ReaderForFd(fd, head, "playlist.xml");
   const TListRead result =
       Stream(reader.get(), onlyExisting, deliver, std::max(1, batchSize), cancel);
   reader.reset();
@@ -462,9 +427,7 @@ TListRead ReadPlayList(const QString &file, bool onlyExisting,
 
 bool ParsePlayList(const QByteArray &bytes, bool onlyExisting, QList<TPlayEntry> &entries) {
   entries.clear();
-  const bool gbk = DeclaresGb2312(bytes.left(512));
-  ReaderPtr reader(xmlReaderForMemory(bytes.constData(), int(bytes.size()), "playlist.xml",
-                                      gbk ? "GBK" : nullptr, ReaderOptions(gbk)));
+  ReaderPtr reader = safexml::ReaderForMemory(bytes, "playlist.xml");
   QList<TPlayEntry> read;
   const TListRead result = Stream(
       reader.get(), onlyExisting,

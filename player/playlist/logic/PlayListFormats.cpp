@@ -14,6 +14,7 @@
 
 #include "PlatNames.h"
 #include "PlatText.h"
+#include "SafeXml.h"
 #include "UFile.h"
 #include "UHttp.h"
 
@@ -194,10 +195,6 @@ void ParsePls(const QByteArray &bytes, const QString &folder, QList<TPlayEntry> 
                                DurationOfSeconds(item.length)));
 }
 
-struct ReaderFree {
-  void operator()(xmlTextReader *r) const { xmlFreeTextReader(r); }
-};
-
 // A track's location is an address; a relative one is an address relative to
 // the list, so its percent escapes are decoded before it meets the folder.
 QString XspfLocation(const QString &location, const QString &folder) {
@@ -208,10 +205,7 @@ QString XspfLocation(const QString &location, const QString &folder) {
 }
 
 bool ParseXspf(const QByteArray &bytes, const QString &folder, QList<TPlayEntry> &entries) {
-  // No network, no external entities; the parser's own limits stay on.
-  std::unique_ptr<xmlTextReader, ReaderFree> reader(
-      xmlReaderForMemory(bytes.constData(), int(bytes.size()), "list.xspf", nullptr,
-                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  const safexml::ReaderPtr reader = safexml::ReaderForMemory(bytes, "list.xspf");
   if (!reader)
     return false;
   int trackDepth = -1;
@@ -220,6 +214,9 @@ bool ParseXspf(const QByteArray &bytes, const QString &folder, QList<TPlayEntry>
   bool seenLocation = false;
   int r;
   while ((r = xmlTextReaderRead(reader.get())) == 1) {
+    // Declared entities and references to them make the list malformed.
+    if (!safexml::NodeAllowed(reader.get()))
+      return false;
     const int type = xmlTextReaderNodeType(reader.get());
     const int depth = xmlTextReaderDepth(reader.get());
     const QByteArray name =
@@ -229,19 +226,25 @@ bool ParseXspf(const QByteArray &bytes, const QString &folder, QList<TPlayEntry>
         trackDepth = depth;
         location.clear(), title.clear(), ms = -1, seenLocation = false;
       } else if (trackDepth >= 0 && depth == trackDepth + 1) {
-        auto text = [&] {
-          xmlChar *s = xmlTextReaderReadString(reader.get());
-          const QString t = QString::fromUtf8(reinterpret_cast<const char *>(s)).trimmed();
-          xmlFree(s);
-          return t;
-        };
-        // The first location is the one to play; others are alternatives.
-        if (name == "location" && !seenLocation)
-          location = text(), seenLocation = true;
-        else if (name == "title")
-          title = text();
-        else if (name == "duration")
-          ms = text().toDouble();
+        // The element's own text, no reference expanded; one longer than a
+        // name or a caption refuses the list.
+        const bool isLocation = name == "location" && !seenLocation;
+        if (isLocation || name == "title" || name == "duration") {
+          std::string utf8;
+          const xmlNode *node = xmlTextReaderExpand(reader.get());
+          if (!node ||
+              !safexml::ElementText(
+                  node, isLocation ? safexml::kPathFieldBytes : safexml::kTextFieldBytes, utf8))
+            return false;
+          const QString t = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).trimmed();
+          // The first location is the one to play; others are alternatives.
+          if (isLocation)
+            location = t, seenLocation = true;
+          else if (name == "title")
+            title = t;
+          else
+            ms = t.toDouble();
+        }
       }
     } else if (type == XML_READER_TYPE_END_ELEMENT && depth == trackDepth) {
       if (!location.isEmpty())

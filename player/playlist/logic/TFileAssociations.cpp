@@ -57,42 +57,48 @@ QString TFileAssociations::MimeTypeOf(const QString &ext, bool &own) const {
 
 void TFileAssociations::BuildTypeTree() {
   m_groups.clear();
-  m_icons.clear();
+  m_iconOf.clear();
   QFile f(m_appFolder + QStringLiteral("SysAsso.dll"));
   if (!f.open(QIODevice::ReadOnly))
     return;
   QList<QStringList> records;
   if (!ParseXmlRecords(f.readAll(), {"FileExt", "FileDesc", "FileKind", "FileIco"}, records))
     return;
+  // The extension names files and types in the store: outside input.
+  QStringList exts;
+  for (const QStringList &r : records)
+    if (const QString ext = r[0].trimmed(); IsValidExtension(ext))
+      exts << ext;
+  // Every look-up at once and by hash, so the tree costs time in proportion
+  // to the number of types.
+  const QHash<QString, QString> known = m_store.TypesOfExtensions(exts, OwnTypePrefix);
+  QHash<QString, qsizetype> groupOf;
   for (const QStringList &r : records) {
     TAssoType t;
     t.Ext = r[0].trimmed();
-    // The extension names files and types in the store: outside input.
     if (!IsValidExtension(t.Ext))
       continue;
     t.Description = r[1].trimmed();
     t.Icon = IsBareFileName(r[3].trimmed()) ? r[3].trimmed() : QString();
-    t.MimeType = MimeTypeOf(t.Ext, t.OwnType);
-    const QString kind = r[2];
-    auto group = std::find_if(m_groups.begin(), m_groups.end(),
-                              [&](const TAssoGroup &g) { return g.Caption == kind; });
-    if (group == m_groups.end()) {
+    t.MimeType = known.value(t.Ext);
+    t.OwnType = t.MimeType.isEmpty();
+    if (t.OwnType)
+      t.MimeType = OwnTypeOf(t.Ext);
+    const QString &kind = r[2];
+    auto group = groupOf.constFind(kind);
+    if (group == groupOf.constEnd()) {
+      group = groupOf.insert(kind, m_groups.size());
       m_groups.append({kind, {}});
-      group = m_groups.end() - 1;
     }
-    m_icons << t.Ext + '-' + t.Icon;
-    group->Types.append(t);
+    // The first entry of an extension gives its icon.
+    if (!m_iconOf.contains(t.Ext))
+      m_iconOf.insert(t.Ext, t.Icon);
+    m_groups[*group].Types.append(t);
   }
 }
 
 QString TFileAssociations::IconOfType(const QString &ext) const {
-  if (ext.isEmpty() || !ext.startsWith('.'))
-    return {};
-  const QString head = ext + '-';
-  for (const QString &entry : m_icons)
-    if (entry.startsWith(head))
-      return entry.mid(head.size());
-  return {};
+  return m_iconOf.value(ext);
 }
 
 QString TFileAssociations::IconPathOfType(const QString &ext) const {
@@ -119,6 +125,9 @@ QByteArray TFileAssociations::DesktopEntry(const QString &exe, const QStringList
                          "Categories=AudioVideo;Audio;Video;Player;\n");
   if (!mimeTypes.isEmpty())
     text += QStringLiteral("MimeType=") + mimeTypes.join(';') + QStringLiteral(";\n");
+  // The verb of the file types, offered by file managers beside "open".
+  text += QStringLiteral("Actions=Play;\n\n[Desktop Action Play]\nName=在 Vidora 中播放\n");
+  text += QStringLiteral("Exec=") + ExecLine(exe) + '\n';
   return text.toUtf8();
 }
 
@@ -140,10 +149,11 @@ void TFileAssociations::MarkRegisteredTypes(const QString &exe) {
   const bool entryStartsExe = m_store.DesktopEntryValue(DesktopId, QStringLiteral("Exec")) == exec;
   if (!entryStartsExe)
     return; // a moved player: nothing opens with this copy yet
+  const QHash<QString, QString> defaults = m_store.Defaults();
   for (TAssoGroup &g : m_groups)
     for (TAssoType &t : g.Types)
       t.Ticked = !t.MimeType.isEmpty() &&
-                 TMimeStore::FirstDesktopId(m_store.DefaultOf(t.MimeType)) == DesktopId;
+                 TMimeStore::FirstDesktopId(defaults.value(t.MimeType)) == DesktopId;
 }
 
 void TFileAssociations::SetTicked(const QString &mimeType, bool ticked) {
@@ -189,7 +199,7 @@ TStatus TFileAssociations::ApplyTypeTree(const QString &exe) {
   // One decision per MIME type, in tree order; the nodes sharing a type are
   // kept alike, so any ticked node stands for the type.
   QStringList order, ticked;
-  QSet<QString> seen;
+  QSet<QString> seen, tickedSet;
   QList<TOwnMimeType> own;
   for (const TAssoGroup &g : m_groups)
     for (const TAssoType &t : g.Types) {
@@ -199,9 +209,10 @@ TStatus TFileAssociations::ApplyTypeTree(const QString &exe) {
         seen.insert(t.MimeType);
         order << t.MimeType;
       }
-      if (!t.Ticked || ticked.contains(t.MimeType))
+      if (!t.Ticked || tickedSet.contains(t.MimeType))
         continue;
       ticked << t.MimeType;
+      tickedSet.insert(t.MimeType);
       if (!t.OwnType || exe.isEmpty())
         continue;
       TOwnMimeType o{t.MimeType, '*' + t.Ext.toLower(), t.Description, QString()};
@@ -230,7 +241,7 @@ TStatus TFileAssociations::ApplyTypeTree(const QString &exe) {
       return entry;
   }
   for (const QString &type : order) {
-    const bool registering = ticked.contains(type);
+    const bool registering = tickedSet.contains(type);
     if (registering && exe.isEmpty())
       continue; // no player to open it with
     if (const TStatus done = registering ? RegisterFileType(type, exe) : UnregisterFileType(type);

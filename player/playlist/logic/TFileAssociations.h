@@ -3,6 +3,7 @@
 // XDG MIME store: which are ticked, and making the ticks true.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -91,5 +92,5 @@ private:
   QString m_appFolder;
   TMimeStore &m_store;
   QList<TAssoGroup> m_groups;
-  QStringList m_icons; // ext + "-" + icon, in list order
+  QHash<QString, QString> m_iconOf; // extension to icon, its first entry
 };

@@ -9,6 +9,8 @@
 // One QStringList per child element of the document element, holding the
 // text of its first child element of each name in fields (empty when
 // missing). A declared "GB2312" is read as GBK. No network, no external
-// entities. False when the document cannot be parsed.
+// entities, no document type that declares anything; a field longer than
+// a file name may be refuses the document. False when it cannot be parsed
+// or is refused.
 bool ParseXmlRecords(const QByteArray &bytes, const QList<QByteArray> &fields,
                      QList<QStringList> &records);

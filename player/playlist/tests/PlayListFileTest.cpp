@@ -55,13 +55,13 @@ TEST(PlayListFile, ChineseInGbkAndCharacterReferencesForTheRest) {
 }
 
 TEST(PlayListFile, LenientReader) {
-  // Written by hand: another root and entry names, comments, entities,
-  // attributes, missing and extra children, GB2312 label with GBK text.
+  // Written by hand: another root and entry names, comments, character
+  // references, attributes, missing and extra children, GB2312 label with
+  // GBK text.
   const QByteArray gbkName = "\xD6\xEC\xE9\x46\xBB\xF9.avi"; // 朱镕基.avi
   const QByteArray doc = "<?xml version='1.0' encoding='gb2312'?>\n"
-                         "<!DOCTYPE list [<!ENTITY dir \"/home/me\">]>\n"
                          "<MyList><!-- hand made -->\n"
-                         "  <Song id=\"1\"><FileName>&dir;/" +
+                         "  <Song id=\"1\"><FileName>/home/me/" +
                          gbkName + "</FileName><PlayName>" + gbkName +
                          "</PlayName><Extra>x</Extra></Song>\n"
                          "  <Other><PlayName>&#x4E2D;&amp;</PlayName><FileName>/b</FileName>"

@@ -107,14 +107,13 @@ TEST(PlayListFormats, XspfLocationsTitlesAndDurations) {
   QList<TPlayEntry> none;
   EXPECT_FALSE(ParseForeignList(TListFormat::Xspf, "<playlist><trackList>", "/", none));
   EXPECT_TRUE(none.isEmpty());
-  // An external entity is never fetched or read.
-  EXPECT_TRUE(ParseForeignList(TListFormat::Xspf,
-                               "<!DOCTYPE p [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
-                               "<playlist><trackList><track><location>/a&x;</location></track>"
-                               "</trackList></playlist>",
-                               "/", none));
-  ASSERT_EQ(none.size(), 1);
-  EXPECT_FALSE(none[0].Path.contains("root"));
+  // An external entity is never fetched or read: the list is refused.
+  EXPECT_FALSE(ParseForeignList(TListFormat::Xspf,
+                                "<!DOCTYPE p [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                                "<playlist><trackList><track><location>/a&x;</location></track>"
+                                "</trackList></playlist>",
+                                "/", none));
+  EXPECT_TRUE(none.isEmpty());
 }
 
 TEST(PlayListFormats, EveryFormatReadsBackWhatItWrote) {

@@ -12,22 +12,33 @@ TAssoTree::TAssoTree(QTreeWidget *tree, TFileAssociations &types)
 void TAssoTree::Fill() {
   m_syncing = true;
   m_tree->clear();
+  // Items are made apart from the tree and joined at once: a tick set on an
+  // attached item makes its group look at all its children, and every
+  // insertion tells the view, which together grows faster than the types.
+  QList<QTreeWidgetItem *> groups;
+  groups.reserve(m_types.Groups().size());
   for (const TAssoGroup &g : m_types.Groups()) {
-    auto *group = new QTreeWidgetItem(m_tree, {g.Caption});
+    auto *group = new QTreeWidgetItem(QStringList{g.Caption});
     group->setFlags(group->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
     group->setCheckState(0, Qt::Unchecked);
+    QList<QTreeWidgetItem *> children;
+    children.reserve(g.Types.size());
     for (const TAssoType &t : g.Types) {
-      auto *item = new QTreeWidgetItem(group, {t.Text()});
+      auto *item = new QTreeWidgetItem(QStringList{t.Text()});
       item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsAutoTristate);
       item->setData(0, Qt::UserRole, t.MimeType);
       item->setCheckState(0, t.Ticked ? Qt::Checked : Qt::Unchecked);
       const QString icon = m_types.IconPathOfType(t.Ext);
       if (!icon.isEmpty())
         item->setIcon(0, QIcon(icon));
+      children.append(item);
     }
+    group->addChildren(children);
     if (!g.Types.isEmpty())
       group->setIcon(0, group->child(0)->icon(0));
+    groups.append(group);
   }
+  m_tree->addTopLevelItems(groups);
   m_tree->expandAll();
   m_syncing = false;
 }

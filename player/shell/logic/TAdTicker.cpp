@@ -17,6 +17,21 @@ void SplitLine(const QString &line, QString &caption, QString &link) {
   link = link.trimmed();
 }
 
+QStringList Bounded(const QStringList &lines) {
+  // A UTF-16 unit is at least one UTF-8 byte: longer ones are never encoded.
+  const auto fits = [](const QString &text) {
+    return text.size() <= MaxTextBytes && text.toUtf8().size() <= MaxTextBytes;
+  };
+  QStringList kept;
+  for (const QString &line : lines) {
+    QString caption, link;
+    SplitLine(line, caption, link);
+    if (fits(caption) && fits(link))
+      kept << line;
+  }
+  return kept;
+}
+
 bool Openable(const QString &link) {
   const QUrl url(link, QUrl::StrictMode);
   if (!url.isValid() || url.isRelative() || url.host().isEmpty())

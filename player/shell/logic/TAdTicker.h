@@ -18,10 +18,15 @@ constexpr int Gap = 10;       // pixels between two panes
 constexpr int Step = 2;       // pixels per tick
 constexpr int StepMs = 50;
 
+constexpr int MaxTextBytes = 1024; // a longer caption or link drops its line
+
 // Whether a reply's lines make a ticker at all (no more than MaxLinks).
 bool Usable(const QStringList &lines);
 // Caption (before the first space) and link (the rest), both trimmed.
 void SplitLine(const QString &line, QString &caption, QString &link);
+// The lines whose caption and link each fit MaxTextBytes (UTF-8), in their
+// order: text from the network never costs more than that to lay out.
+QStringList Bounded(const QStringList &lines);
 // The links come from the network: only absolute http and https addresses
 // are ever opened.
 bool Openable(const QString &link);

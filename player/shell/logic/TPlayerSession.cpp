@@ -9,6 +9,7 @@
 #include "StartTiming.h"
 #include "TFileAssociations.h"
 #include "TMapFile.h"
+#include "TMimeStore.h"
 #include "TMprisService.h"
 #include "TResumeStore.h"
 #include "TVolume.h"
@@ -40,7 +41,7 @@ TPlayerSession::TPlayerSession(TPlaybackGraph &graph, const TSessionOptions &opt
   ConnectCapture();
   connect(&m_listLoader, &TPlayListLoader::Finished, this, &TPlayerSession::ListLoaded);
   connect(m_mapFile.get(), &TMapFile::WakeUp, this,
-          [this] { OpenFromOutside(TakeHandedOffFile()); });
+          [this] { OpenFromOutside(TakeHandedOffFiles()); });
   connect(m_mapFile.get(), &TMapFile::ActivateRequested, this, &TPlayerSession::RaiseRequested);
 }
 
@@ -211,30 +212,33 @@ void TPlayerSession::HandOffCommandLine(const QStringList &arguments) {
   if (!m_mapFile->IsOpen())
     return;
   m_mapFile->RegisterSelf();
-  const QString param = arguments.value(0);
-  if (param.isEmpty())
-    return;
-  // A web address is handed on whole and played as an opened URL.
-  if (IsWebAddress(param)) {
-    m_mapFile->HandOff(param);
-    return;
+  // Every file given goes, in order: a web address whole (played as an
+  // opened URL), an existing file as an absolute path (the copy that plays
+  // it may run in another folder).
+  QStringList names;
+  for (const QString &param : arguments) {
+    if (IsWebAddress(param))
+      names << param;
+    else if (!param.isEmpty() && plat::IsRegularFile(param))
+      names << plat::AbsoluteName(param);
   }
-  // Only an existing file is handed on, as an absolute path: the copy that
-  // plays it may run in another folder.
-  if (!plat::IsRegularFile(param))
+  if (names.isEmpty())
     return;
-  const QString file = plat::AbsoluteName(param);
-  m_mapFile->HandOff(file);
-  // Only the copy that plays it opens it; a later copy just hands it on.
-  if (m_mapFile->IsFirstInstance())
-    emit PreloadRequested(file);
+  m_mapFile->HandOff(names);
+  // Only the copy that plays it opens the first file early; a later copy
+  // just hands its names on.
+  if (m_mapFile->IsFirstInstance() && !IsWebAddress(names.first()))
+    emit PreloadRequested(names.first());
   else
     emit PreloadCancelRequested();
 }
 
-QString TPlayerSession::TakeHandedOffFile() {
-  const QString name = m_mapFile->TakePath();
-  return IsWebAddress(name) || plat::IsRegularFile(name) ? name : QString();
+QStringList TPlayerSession::TakeHandedOffFiles() {
+  QStringList names;
+  for (const QString &name : m_mapFile->TakePaths())
+    if (IsWebAddress(name) || plat::IsRegularFile(name))
+      names << name;
+  return names;
 }
 
 bool TPlayerSession::ActivateRunningCopy() {
@@ -260,18 +264,26 @@ void TPlayerSession::StartMpris() {
 }
 
 void TPlayerSession::OpenFromOutside(const QString &name) {
-  if (IsWebAddress(name)) {
+  OpenFromOutside(QStringList{name});
+}
+
+void TPlayerSession::OpenFromOutside(const QStringList &given) {
+  // One address plays as an opened URL; files join the list in order.
+  QStringList names = given;
+  names.removeAll(QString());
+  if (names.size() == 1 && IsWebAddress(names.first())) {
+    const QString name = names.first();
     // As "打开URL" does: played, not added to the list.
     emit PreloadCancelRequested();
     OpenUrl(name);
     return;
   }
   // The list's rules apply to the whole list: after its load.
-  WhenListReady([this, name] {
-    if (!name.isEmpty()) {
+  WhenListReady([this, names] {
+    if (!names.isEmpty()) {
       if (m_settings.ClearListWhenAddFile)
         m_playList.Clear();
-      AddFiles({name}, TPlayList::AddAndPlay);
+      AddFiles(names, TPlayList::AddAndPlay);
     }
     // A start-up preload that was not played (the file went away) holds a
     // decoder: let it go.
@@ -285,6 +297,16 @@ void TPlayerSession::FirstShow() {
   m_level = m_volume->GetVolume();
   ShowVolume();
   m_settings = LoadPlayerSettings(m_iniFile, m_appFolder);
+  // Saves that a kill cut short leave their temporary files beside the list,
+  // the settings and the snapshots; a running copy's own are held and stay.
+  plat::RemoveLeftoverTemps(m_appFolder);
+  plat::RemoveLeftoverTemps(m_settings.CapDir);
+  // And beside the desktop entry and the type choices the options write.
+  const TMimeStore store;
+  for (const QString &folder :
+       {store.ConfigHome(), store.DataHome() + QStringLiteral("/applications"),
+        store.DataHome() + QStringLiteral("/mime/packages")})
+    plat::RemoveLeftoverTemps(folder);
   ApplyTopMode(m_settings.TopWindowMode);
   ApplyCaptureRule();
   emit TopModeChanged(m_settings.TopWindowMode);

@@ -112,9 +112,10 @@ public:
   TMinFormLayout MinFormLayout(bool on, bool skinActive) const;
 
   // ------------------------------------------------------------ start and close
-  // Registers this copy in the single-copy block and hands the first
-  // command-line parameter on (an existing file or a web address); the file
-  // this copy plays itself starts opening early (PreloadRequested).
+  // Registers this copy in the single-copy block and hands every
+  // command-line parameter on that is an existing file or a web address, in
+  // order; the first file this copy plays itself starts opening early
+  // (PreloadRequested).
   void HandOffCommandLine(const QStringList &arguments);
   // Whether another copy runs: it is asked to come to the front.
   bool ActivateRunningCopy();
@@ -138,6 +139,10 @@ public:
   // A file or web address from outside (a second copy, the session bus):
   // addresses play as opened URLs, files join the list by its rules.
   void OpenFromOutside(const QString &name);
+  // Names from outside together (a second copy's command line): a single
+  // address plays as an opened URL; files join the list in order, the first
+  // of them plays.
+  void OpenFromOutside(const QStringList &names);
   // The position bar: press, position changed, release at x on a bar of
   // width pixels, pointer moved to x.
   void TrackPress() { m_control->TrackPress(); }
@@ -247,7 +252,7 @@ private:
   void WhenListReady(std::function<void()> work);
   void ListLoaded(TListRead result);
   void SaveDefaultPlayList();
-  QString TakeHandedOffFile();
+  QStringList TakeHandedOffFiles();
 
   QString m_appFolder, m_iniFile, m_instance;
   TStatus m_block;

@@ -157,6 +157,21 @@ TEST(AdTicker, RepliesThatMakeNoPanes) {
   }
 }
 
+TEST(AdTicker, CaptionsAndLinksOverOneKilobyteDropTheirLineAlone) {
+  // 341 three-byte characters and one byte: 1024, the most a caption holds.
+  const QByteArray fits = QString(341, QChar(0x65B0)).toUtf8() + "a";
+  ASSERT_EQ(fits.size(), 1024);
+  ServeAds("甲 http://127.0.0.1/a\r\n" + fits + "b http://127.0.0.1/long-caption\r\n" + fits +
+           " http://127.0.0.1/fits\r\n乙 http://127.0.0.1/" + QByteArray(1024, 'l') + "\r\n" +
+           QByteArray(1024 * 1024, 'c') + " http://127.0.0.1/huge\r\n丙\r\n");
+  Bar b;
+  ASSERT_TRUE(b.Load());
+  EXPECT_EQ(b.ticker.AdCaptions, QStringList({"甲", QString::fromUtf8(fits), "丙"}));
+  EXPECT_EQ(b.ticker.AdLinks, QStringList({"http://127.0.0.1/a", "http://127.0.0.1/fits", ""}));
+  ASSERT_EQ(b.ticker.AdPanes.size(), 3);
+  EXPECT_EQ(b.ticker.AdPanes[1]->text(), QString::fromUtf8(fits));
+}
+
 TEST(AdTicker, NetworkTextIsNeverMarkup) {
   ServeAds("<b>粗体</b> http://127.0.0.1/<i>x</i>\r\n");
   Bar b;

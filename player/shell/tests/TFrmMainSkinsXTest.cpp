@@ -111,7 +111,7 @@ TEST_F(Skins, TheShippedSkinsApplyAndSurviveARestart) {
   EXPECT_EQ(Checked(), QStringList({"默认界面"}));
 }
 
-TEST_F(Skins, PicturesOfASkinAreFoundBesideIt) {
+TEST_F(Skins, PicturesOfASkinAreFoundBesideItAndNowhereElse) {
   ASSERT_TRUE(testsupport::WriteFile(app.filePath("Skins/skins.dat"), "图案 pics/pattern.skn\r\n"));
   QDir().mkpath(app.filePath("Skins/pics"));
   ASSERT_TRUE(testsupport::WriteFile(app.filePath("Skins/pics/pattern.skn"),
@@ -127,7 +127,10 @@ TEST_F(Skins, PicturesOfASkinAreFoundBesideIt) {
   Start();
   EXPECT_TRUE(qApp->styleSheet().contains("url(\"" + app.filePath("Skins/pics/tile.png") + "\")"))
       << qApp->styleSheet().toStdString();
-  EXPECT_TRUE(qApp->styleSheet().contains("url(\"" + app.filePath("x.png") + "\")"));
+  // A picture outside the skin's folder is never taken, however it is named.
+  EXPECT_FALSE(qApp->styleSheet().contains(app.filePath("x.png")));
+  EXPECT_TRUE(qApp->styleSheet().contains("QStatusBar { background-image: none; }"))
+      << qApp->styleSheet().toStdString();
 }
 
 TEST_F(Skins, TheMinimalInterfaceKeepsMenuAndCaptionUnderASkin) {

@@ -2,14 +2,19 @@
 // capture graph, without a display: whole sequences read from the signals
 // the windows bind to (recording then playing a file, the end of a file in
 // each play mode, errors while recording, closing while a file completes).
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "FakePlaybackGraph.h"
+#include "PlatFs.h"
 #include "PlayListFile.h"
 #include "TMapFile.h"
 #include "TPlayerSession.h"
@@ -488,6 +493,38 @@ TEST_F(Session, FirstShowAppliesTheStoredSettings) {
   EXPECT_EQ(s->Status(), "");
   s->EndStart();
   EXPECT_FALSE(s->Starting());
+}
+
+// The start clears what killed saves left beside the player's files, but
+// never a temporary file that a running save holds, nor a file of that look
+// made by someone else's hand.
+TEST_F(Session, FirstShowRemovesLeftoverTemporaryFiles) {
+  const QString caps = dir.path() + "/caps/";
+  ASSERT_TRUE(testsupport::WriteFile(dir.filePath("System.ini"),
+                                     "[Capture]\r\nCapDir=" + caps.toUtf8() + "\r\n"));
+  ASSERT_TRUE(QDir().mkpath(caps));
+  const QStringList left = {dir.filePath(".DefaultPlayList.xml.vidora-a1B2c3"),
+                            dir.filePath(".System.ini.vidora-000000"),
+                            caps + ".20260101120000.bmp.vidora-zzzzzz"};
+  const QStringList kept = {dir.filePath(".DefaultPlayList.xml.vidora-a1B2c"),
+                            dir.filePath("DefaultPlayList.xml.vidora-a1B2c3"),
+                            dir.filePath(".notes.vidora-a1B2c3.txt")};
+  for (const QString &f : left + kept)
+    ASSERT_TRUE(testsupport::WriteFile(f, "x"));
+  QString held;
+  const int fd = plat::CreateTempBeside(dir.filePath("Resume.dat"), held);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(QFileInfo(held).fileName().startsWith(".Resume.dat.vidora-"));
+  s->FirstShow();
+  ASSERT_EQ(s->Settings().CapDir, caps);
+  for (const QString &f : left)
+    EXPECT_FALSE(QFile::exists(f)) << f.toStdString();
+  for (const QString &f : kept + QStringList{held})
+    EXPECT_TRUE(QFile::exists(f)) << f.toStdString();
+  ::close(fd);
+  EXPECT_EQ(plat::RemoveLeftoverTemps(dir.path()), 1) << "released, it goes at the next start";
+  EXPECT_FALSE(QFile::exists(held));
+  ASSERT_TRUE(WaitFor([&] { return !s->ListLoading(); }, 5000));
 }
 
 // Files and addresses from outside: an address plays as an opened URL, a

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -56,6 +57,15 @@ protected:
   }
 
   QString AppDir() const { return root.path() + "/app/"; }
+  // The paths of the list the player saved as it ended.
+  QStringList SavedPaths() const {
+    QList<TPlayEntry> list;
+    EXPECT_TRUE(LoadPlayList(AppDir() + "DefaultPlayList.xml", false, list));
+    QStringList paths;
+    for (const TPlayEntry &e : list)
+      paths << e.Path;
+    return paths;
+  }
   QProcess *Launch(const QStringList &args) {
     procs.push_back(std::make_unique<QProcess>());
     QProcess *p = procs.back().get();
@@ -148,6 +158,63 @@ TEST_F(TwoCopies, CopiesStartedAtOnceLeaveOneRunning) {
   EXPECT_EQ(running->state(), QProcess::Running);
   Terminate(running);
   EXPECT_EQ(running->exitCode(), 0);
+}
+
+// Every file of a command line joins the list in order and the first plays,
+// in the first copy and in a running copy handed several files.
+TEST_F(TwoCopies, EveryFileOfTheCommandLineJoinsTheList) {
+  QStringList first, second;
+  for (const char *name : {"a.avi", "b.avi", "c.avi"})
+    first << root.filePath(QStringLiteral("one/") + name);
+  for (const char *name : {"d.avi", "e.avi", "f.avi"})
+    second << root.filePath(QStringLiteral("two/") + name);
+  ASSERT_TRUE(testsupport::MakeMediaFile(first[0], "avi", 4));
+  for (const QString &f : first.mid(1) + second)
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(f).path()) && QFile::copy(first[0], f));
+
+  QProcess *one = Launch(first);
+  ASSERT_TRUE(WaitFor([] { return WindowTitled("Vidora---a.avi"); }, 15000));
+  // A running copy handed three files: its list cleared first, as for one.
+  QProcess *two = Launch(second);
+  ASSERT_TRUE(two->waitForFinished(10000));
+  EXPECT_EQ(two->exitCode(), 0);
+  ASSERT_TRUE(WaitFor([] { return WindowTitled("Vidora---d.avi"); }, 10000));
+  Terminate(one);
+  EXPECT_EQ(SavedPaths(), second);
+}
+
+// Copies started many at once: each one's file arrives, none is lost.
+TEST_F(TwoCopies, TwoHundredCopiesStartedTwentyFiveAtATimeHandOverEveryFile) {
+  ASSERT_TRUE(testsupport::WriteFile(AppDir() + "System.ini",
+                                     "[PlayList]\r\nClearListWhenAddFile=0\r\nAddSemFile=0\r\n"));
+  const QString model = root.filePath("m/model.avi");
+  ASSERT_TRUE(testsupport::MakeMediaFile(model, "avi", 2));
+  QStringList files;
+  for (int i = 0; i < 200; ++i) {
+    files << root.filePath(QStringLiteral("m/%1.avi").arg(i, 3, 10, QChar(u'0')));
+    ASSERT_TRUE(QFile::copy(model, files.last()));
+  }
+  QProcess *one = Launch({});
+  ASSERT_TRUE(WaitFor([] { return WindowTitled("Vidora"); }, 15000));
+  QElapsedTimer t;
+  t.start();
+  for (int start = 0; start < files.size(); start += 25) {
+    std::vector<QProcess *> wave;
+    for (int i = start; i < start + 25; ++i)
+      wave.push_back(Launch({files[i]}));
+    for (QProcess *p : wave) {
+      EXPECT_TRUE(p->waitForFinished(60000));
+      EXPECT_EQ(p->exitCode(), 0);
+    }
+  }
+  std::printf("200 hand-offs, 25 at a time: %lld ms\n", static_cast<long long>(t.elapsed()));
+  EXPECT_EQ(one->state(), QProcess::Running);
+  // Each hand-off adds its file; the last added plays.
+  Terminate(one);
+  QStringList paths = SavedPaths();
+  EXPECT_EQ(paths.size(), 200);
+  paths.sort();
+  EXPECT_EQ(paths, files);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStaticText>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOption>
@@ -33,6 +34,35 @@ protected:
     opt.initFrom(this);
     style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, this);
   }
+};
+
+// A pane's caption, laid out once when it is set: a step only moves it.
+class TAdCaption final : public QLabel {
+public:
+  using QLabel::QLabel;
+  void SetCaption(const QString &caption) {
+    setText(caption);
+    m_text.setText(caption);
+    m_text.setTextFormat(Qt::PlainText);
+    m_text.prepare(QTransform(), font());
+  }
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    const QSizeF size = m_text.size();
+    p.drawStaticText(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), m_text);
+  }
+  void changeEvent(QEvent *event) override {
+    if (event->type() == QEvent::FontChange)
+      m_text.prepare(QTransform(), font());
+    QLabel::changeEvent(event);
+  }
+
+private:
+  QStaticText m_text;
 };
 
 } // namespace
@@ -64,6 +94,9 @@ void TAdTickerBar::LoadAdTicker() {
       [](const TSideContext &side) {
         TReply r;
         r.Ok = FetchAdList(adticker::MaxLinks, r.Lines, [&side] { return side.Cancelled(); });
+        // Over-long lines go here, off the window thread.
+        if (r.Ok && adticker::Usable(r.Lines))
+          r.Lines = adticker::Bounded(r.Lines);
         return r;
       },
       [this](const TReply &r) {
@@ -77,16 +110,16 @@ void TAdTickerBar::ShowLinks(const QStringList &lines) {
     return; // more than asked for: no panes, no ticker
   tmrSP.start();
   QList<int> widths;
-  for (const QString &line : lines) {
+  for (const QString &line : adticker::Bounded(lines)) {
     QString caption, link;
     adticker::SplitLine(line, caption, link);
     AdCaptions.append(caption);
     AdLinks.append(link);
-    auto *pane = new QLabel(m_strip);
+    auto *pane = new TAdCaption(m_strip);
     pane->setObjectName(QStringLiteral("AdPane%1").arg(AdPanes.size()));
     // Text from the network is shown as it stands, never read as markup.
     pane->setTextFormat(Qt::PlainText);
-    pane->setText(caption);
+    pane->SetCaption(caption);
     pane->setToolTip(QStringLiteral("<p style='white-space:pre'>%1</p>").arg(link.toHtmlEscaped()));
     pane->setAccessibleName(caption);
     pane->setAlignment(Qt::AlignCenter);
