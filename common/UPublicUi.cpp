@@ -6,9 +6,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QTranslator>
 #include <QWidget>
@@ -222,4 +225,25 @@ bool ReportUnwritableProgramFolder(QWidget *window, const QString &folder) {
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
   return true;
+}
+
+void FitMessageBox(QMessageBox &box) {
+  auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+  if (!label)
+    return;
+  const QScreen *screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+  const int cap = screen ? screen->availableGeometry().width() * 3 / 4 : 800;
+  const QFontMetrics fm(label->font());
+  QStringList lines = box.text().split(QLatin1Char('\n'));
+  int widest = 0;
+  for (QString &line : lines) {
+    // A zero-width space after each slash: a path wider than the screen
+    // allows wraps there instead of running out of the box.
+    if (fm.horizontalAdvance(line) > cap)
+      line.replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
+    widest = qMax(widest, qMin(fm.horizontalAdvance(line), cap));
+  }
+  box.setText(lines.join(QLatin1Char('\n')));
+  label->setWordWrap(true);
+  label->setMinimumWidth(widest + fm.averageCharWidth());
 }

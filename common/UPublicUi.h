@@ -1,6 +1,8 @@
 // Window helpers of the shared library (they need Qt Widgets).
 #pragma once
 
+class QMessageBox;
+
 #include <QFileDialog>
 #include <QIcon>
 #include <QString>
@@ -45,6 +47,9 @@ QString BrowseFolder(const QString &caption, const QString &initialFolder);
 QString BrowseFolderKeep(const QString &caption, const QString &initialFolder);
 // Stay-on-top on or off, keeping position and size.
 void SetStayOnTop(QWidget *window, bool onTop);
+// Makes a message box wide enough for its text (up to most of the screen),
+// and lets long paths break after their slashes rather than be cut.
+void FitMessageBox(QMessageBox &box);
 // At start: when the program folder (where settings, lists and updates are
 // kept) cannot take a file, says so once ("程序目录不可写：" + the folder) in
 // a message box over window that does not hold the start up; true then.

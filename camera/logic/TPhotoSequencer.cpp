@@ -59,7 +59,7 @@ void TPhotoSequencer::Release() {
   if (m_ready && !m_ready())
     return;
   if (m_countdown > 0) {
-    m_state = State::CountingDown;
+    SetState(State::CountingDown);
     m_countdownLeft = m_countdown;
     emit CountdownChanged(m_countdownLeft);
     Wait();
@@ -71,7 +71,7 @@ void TPhotoSequencer::Release() {
 void TPhotoSequencer::Cancel() {
   const bool counting = m_state == State::CountingDown;
   m_timer->Stop();
-  m_state = State::Idle;
+  SetState(State::Idle);
   m_countdownLeft = 0;
   m_shotsLeft = 0;
   m_releasesDue = 0;
@@ -86,10 +86,10 @@ void TPhotoSequencer::ShotDone(bool ok) {
   if (!ok)
     m_shotsLeft = 0;
   if (m_shotsLeft > 0) {
-    m_state = State::BetweenShots;
+    SetState(State::BetweenShots);
     Wait();
   } else {
-    m_state = State::Idle;
+    SetState(State::Idle);
   }
   CountReleasesDue();
 }
@@ -100,6 +100,13 @@ void TPhotoSequencer::CountReleasesDue() {
     --m_releasesDue;
     Release();
   }
+}
+
+void TPhotoSequencer::SetState(State state) {
+  const bool was = Busy();
+  m_state = state;
+  if (was != Busy())
+    emit BusyChanged(Busy());
 }
 
 void TPhotoSequencer::Wait() {
@@ -119,7 +126,7 @@ void TPhotoSequencer::Step() {
     return;
   }
   // Over: the first photo follows at once (a release meanwhile is ignored).
-  m_state = State::Shooting;
+  SetState(State::Shooting);
   emit CountdownChanged(0);
   if (m_state == State::Shooting) // not cancelled by the one told
     StartBurst();
@@ -132,7 +139,7 @@ void TPhotoSequencer::StartBurst() {
 
 void TPhotoSequencer::ShootNext() {
   --m_shotsLeft;
-  m_state = State::Shooting;
+  SetState(State::Shooting);
   // The answer may come before emit returns; nothing may follow it here.
   emit Shoot();
 }

@@ -63,10 +63,13 @@ signals:
   void CountdownChanged(int secondsLeft);
   // Take one photo now and answer with ShotDone (at once or later).
   void Shoot();
+  // The sequence started (a release now would stop it) or ended.
+  void BusyChanged(bool busy);
 
 private:
   enum class State { Idle, CountingDown, Shooting, BetweenShots };
 
+  void SetState(State state);
   void Wait();
   void Step();
   void StartBurst();

@@ -88,8 +88,15 @@ TPhotoName CheckPhotoName(const QString &typed) {
     return result;
   }
   const QString name = typed.trimmed();
-  if (name.isEmpty() || name == u"." || name == u".." || name.contains(u'/') ||
-      name.contains(QChar(0))) {
+  if (name.contains(u'/')) {
+    result.message = QStringLiteral("照片名称无效：不能含有字符“/”");
+    return result;
+  }
+  if (name.contains(QChar(0))) {
+    result.message = QStringLiteral("照片名称无效：不能含有空字符");
+    return result;
+  }
+  if (name.isEmpty() || name == u"." || name == u"..") {
     result.message = QStringLiteral("照片名称无效");
     return result;
   }

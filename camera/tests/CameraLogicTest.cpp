@@ -56,10 +56,15 @@ TEST(CameraNames, TypedNamesAreCheckedAndTrimmed) {
   struct Case {
     QString typed, name, message;
   } cases[] = {
-      {"", "", "请输入照片名称！"}, {"   ", "", "照片名称无效"},
-      {".", "", "照片名称无效"},    {" .. ", "", "照片名称无效"},
-      {"a/b", "", "照片名称无效"},  {QString("a") + QChar(0) + "b", "", "照片名称无效"},
-      {"  假日 1 ", "假日 1", ""},  {"...x", "...x", ""},
+      {"", "", "请输入照片名称！"},
+      {"   ", "", "照片名称无效"},
+      {".", "", "照片名称无效"},
+      {" .. ", "", "照片名称无效"},
+      // The character that no file name may hold is named.
+      {"a/b", "", "照片名称无效：不能含有字符“/”"},
+      {QString("a") + QChar(0) + "b", "", "照片名称无效：不能含有空字符"},
+      {"  假日 1 ", "假日 1", ""},
+      {"...x", "...x", ""},
   };
   for (const Case &c : cases) {
     const TPhotoName n = CheckPhotoName(c.typed);

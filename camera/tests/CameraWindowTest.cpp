@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,6 +93,11 @@ TEST_F(CameraWindowTest, StartsAsDesigned) {
   EXPECT_FALSE(w.SelectionFrame()->isVisible());
   EXPECT_TRUE(w.SelectionFrame()->windowFlags() & Qt::WindowDoesNotAcceptFocus);
   EXPECT_TRUE(w.SelectionFrame()->windowFlags() & Qt::WindowStaysOnTopHint);
+  // The client area is the design's, in the middle of the screen.
+  EXPECT_EQ(w.size(), QSize(764, 469));
+  const QRect screen = w.screen()->availableGeometry();
+  EXPECT_LE((w.geometry().center() - screen.center()).manhattanLength(), 4)
+      << w.geometry().x() << "," << w.geometry().y();
   // The last photo starts black, the size of the window.
   EXPECT_EQ(w.Photo().size(), QSize(764, 469));
   EXPECT_EQ(w.Photo().pixel(5, 5), qRgb(0, 0, 0));
@@ -169,7 +175,7 @@ TEST_F(CameraWindowTest, RefusedNamesShowTheirMessageAndSaveNothing) {
       {"", "请输入照片名称！"},
       {"   ", "照片名称无效"},
       {"..", "照片名称无效"},
-      {"a/b", "照片名称无效"},
+      {"a/b", "照片名称无效：不能含有字符“/”"},
   };
   for (const Case &c : cases) {
     window->edtName->setText(c.typed);
@@ -193,14 +199,37 @@ TEST_F(CameraWindowTest, RefusedNamesShowTheirMessageAndSaveNothing) {
 
 TEST_F(CameraWindowTest, SaveBeforeAnyPhotoKeepsTheBlackPlaceholder) {
   Open();
-  // No picture yet: the photo button takes nothing.
+  // No device started: the photo button takes nothing and says why.
+  QString text;
+  AnswerBox(&text);
   window->btnCapture->click();
+  EXPECT_EQ(text, "请先启动设备");
   EXPECT_TRUE(Saved().isEmpty());
   window->btnSave->click();
   ASSERT_EQ(Saved().size(), 1);
   const QImage back(photos() + Saved().first());
   EXPECT_EQ(back.size(), QSize(764, 469));
   EXPECT_EQ(back.pixel(100, 100), qRgb(0, 0, 0));
+}
+
+// A message with a long path is shown whole: the box grows with its text
+// and the path breaks where it must.
+TEST_F(CameraWindowTest, MessageBoxesAreWideEnoughForTheirText) {
+  Open();
+  window->rbName2->click();
+  window->edtName->setText(QString(300, QChar(u'长')));
+  bool whole = false;
+  QString text;
+  WhenModal<QMessageBox>([&](QMessageBox *box) {
+    text = box->text();
+    const auto *label = box->findChild<QLabel *>("qt_msgbox_label");
+    whole = label && label->heightForWidth(label->width()) <= label->height() &&
+            box->rect().contains(label->geometry());
+    box->button(QMessageBox::Ok)->click();
+  });
+  window->btnSave->click();
+  EXPECT_TRUE(text.endsWith("文件名太长")) << text.toStdString();
+  EXPECT_TRUE(whole) << "the text runs out of the box";
 }
 
 TEST_F(CameraWindowTest, SaveFolderSettingAndItsFailures) {
@@ -271,6 +300,13 @@ TEST_F(CameraWindowTest, FormatsOfTheDeviceRestartThePicture) {
   ASSERT_TRUE(WaitFor([&] { return !window->imgVideo->Picture().isNull(); }));
   QString why;
   EXPECT_TRUE(HasColourBars(window->imgVideo->Picture(), &why)) << why.toStdString();
+
+  // "启动设备" again keeps the format chosen in "属性".
+  const TCaptureFormat chosen = window->Feed()->Format();
+  window->btnStartDevice->click();
+  ASSERT_TRUE(WaitFor([&] { return !window->imgVideo->Picture().isNull(); }));
+  EXPECT_EQ(window->Feed()->Format(), chosen);
+  EXPECT_EQ(window->Feed()->Format().mediaType, "image/jpeg");
 }
 
 TEST_F(CameraWindowTest, PictureQualityDialogChangesThePicture) {
@@ -346,9 +382,25 @@ TEST_F(CameraWindowTest, CountdownAndBurst) {
   EXPECT_TRUE(window->lblCountdown->isVisible());
   EXPECT_EQ(window->lblCountdown->text(), "3");
   EXPECT_EQ(window->lblCountdown->geometry(), window->imgVideo->rect());
+  // A click now would cancel: the button says so.
+  EXPECT_EQ(window->btnCapture->text(), "取消");
+  // The digits are white with a dark outline: they read over a white scene.
+  {
+    const QImage digits = window->lblCountdown->grab().toImage();
+    int light = 0, dark = 0;
+    for (int y = 0; y < digits.height(); ++y)
+      for (int x = 0; x < digits.width(); ++x) {
+        const QColor c = digits.pixelColor(x, y);
+        light += c.alpha() > 200 && c.lightness() > 220;
+        dark += c.alpha() > 200 && c.lightness() < 40;
+      }
+    EXPECT_GT(light, 100);
+    EXPECT_GT(dark, 100);
+  }
   timer->Fire();
   EXPECT_EQ(window->lblCountdown->text(), "2");
   Key(Qt::Key_C);
+  EXPECT_EQ(window->btnCapture->text(), "拍摄(Ctrl+C)");
   EXPECT_FALSE(window->CountingDown());
   EXPECT_FALSE(window->lblCountdown->isVisible());
   EXPECT_FALSE(timer->Pending());
@@ -362,10 +414,12 @@ TEST_F(CameraWindowTest, CountdownAndBurst) {
   }
   EXPECT_FALSE(window->lblCountdown->isVisible());
   EXPECT_EQ(Saved().size(), 1);
+  EXPECT_EQ(window->btnCapture->text(), "取消") << "between the photos of a burst";
   timer->Fire();
   EXPECT_EQ(Saved().size(), 2);
   timer->Fire();
   EXPECT_EQ(Saved().size(), 3);
+  EXPECT_EQ(window->btnCapture->text(), "拍摄(Ctrl+C)");
   EXPECT_FALSE(timer->Pending());
   for (int ms : timer->intervals)
     EXPECT_EQ(ms, 1000);

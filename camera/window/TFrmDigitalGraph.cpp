@@ -1,5 +1,6 @@
 #include "TFrmDigitalGraph.h"
 
+#include "TCountdownLabel.h"
 #include "TFrmDeviceControls.h"
 #include "TSelectionFrame.h"
 #include "TStyleSheetSkin.h"
@@ -10,7 +11,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -31,21 +31,6 @@ template <class T, class... Args> T *Named(const char *name, Args &&...args) {
   auto *control = new T(std::forward<Args>(args)...);
   control->setObjectName(QLatin1String(name));
   return control;
-}
-
-// The screen's pixels under rect (screen coordinates); null when no screen
-// shows it.
-QImage ScreenCopy(const QRect &rect) {
-  QScreen *screen = QGuiApplication::screenAt(rect.center());
-  if (!screen)
-    screen = QGuiApplication::primaryScreen();
-  if (!screen)
-    return QImage();
-  const QPoint origin = screen->geometry().topLeft();
-  return screen
-      ->grabWindow(0, rect.x() - origin.x(), rect.y() - origin.y(), rect.width(), rect.height())
-      .toImage()
-      .convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
@@ -77,14 +62,7 @@ void TFrmDigitalGraph::BuildControls() {
   videoLayout->setContentsMargins(4, 4, 4, 4);
   imgVideo = Named<TLiveImage>("imgVideo", pnlVideo);
   videoLayout->addWidget(imgVideo, 1);
-  lblCountdown = Named<QLabel>("lblCountdown", imgVideo);
-  lblCountdown->setAlignment(Qt::AlignCenter);
-  lblCountdown->setAttribute(Qt::WA_TransparentForMouseEvents);
-  QFont big = lblCountdown->font();
-  big.setPointSize(72);
-  big.setBold(true);
-  lblCountdown->setFont(big);
-  lblCountdown->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+  lblCountdown = Named<TCountdownLabel>("lblCountdown", imgVideo);
   lblCountdown->hide();
 
   auto *deviceBar = new QHBoxLayout;
@@ -110,7 +88,8 @@ void TFrmDigitalGraph::BuildControls() {
   imgCap = Named<QLabel>("imgCap", pnlCapture);
   imgCap->setAccessibleName(QStringLiteral("照片"));
   imgCap->setAlignment(Qt::AlignCenter);
-  imgCap->setMinimumSize(160, 120);
+  // Small enough that the design's 764 × 469 holds the whole column.
+  imgCap->setMinimumSize(160, 60);
   imgCap->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   imgCap->setAutoFillBackground(true);
   QPalette black = imgCap->palette();
@@ -137,7 +116,7 @@ void TFrmDigitalGraph::BuildControls() {
   naming->addWidget(edtName);
   right->addWidget(gbSave);
 
-  auto *timing = new QFormLayout;
+  auto *timing = new QHBoxLayout;
   cmbCountdown = Named<QComboBox>("cmbCountdown", pnlCapture);
   cmbCountdown->setAccessibleName(QStringLiteral("倒计时"));
   for (int seconds : kCountdownChoices)
@@ -151,8 +130,9 @@ void TFrmDigitalGraph::BuildControls() {
   countdownLabel->setBuddy(cmbCountdown);
   auto *burstLabel = new QLabel(QStringLiteral("连拍"), pnlCapture);
   burstLabel->setBuddy(cmbBurst);
-  timing->addRow(countdownLabel, cmbCountdown);
-  timing->addRow(burstLabel, cmbBurst);
+  for (QWidget *w : {static_cast<QWidget *>(countdownLabel), static_cast<QWidget *>(cmbCountdown),
+                     static_cast<QWidget *>(burstLabel), static_cast<QWidget *>(cmbBurst)})
+    timing->addWidget(w);
   right->addLayout(timing);
 
   rgSelArea = Named<QGroupBox>("rgSelArea", QStringLiteral("拍照区域"), pnlCapture);
@@ -170,8 +150,10 @@ void TFrmDigitalGraph::BuildControls() {
 
   btnCapture = Named<QPushButton>("btnCapture", QStringLiteral("拍摄(Ctrl+C)"), pnlCapture);
   btnSave = Named<QPushButton>("btnSave", QStringLiteral("保存(Ctrl+S)"), pnlCapture);
-  right->addWidget(btnCapture);
-  right->addWidget(btnSave);
+  auto *shutter = new QHBoxLayout;
+  shutter->addWidget(btnCapture);
+  shutter->addWidget(btnSave);
+  right->addLayout(shutter);
 
   Splitter1->addWidget(pnlVideo);
   Splitter1->addWidget(pnlCapture);
@@ -192,6 +174,12 @@ void TFrmDigitalGraph::BuildControls() {
           [this] { m_sequence->SetCountdown(cmbCountdown->currentData().toInt()); });
   connect(cmbBurst, &QComboBox::currentIndexChanged, this,
           [this] { m_sequence->SetBurst(cmbBurst->currentData().toInt()); });
+  // While a countdown or burst runs, a click on the shutter stops it.
+  connect(m_sequence, &TPhotoSequencer::BusyChanged, this, [this](bool busy) {
+    const bool stops =
+        cmbCountdown->currentData().toInt() > 0 || cmbBurst->currentData().toInt() > 1;
+    btnCapture->setText(busy && stops ? QStringLiteral("取消") : QStringLiteral("拍摄(Ctrl+C)"));
+  });
   // A program folder that takes no file was reported at start: the timing
   // then lasts for this run only.
   connect(cmbCountdown, &QComboBox::activated, this,
@@ -201,13 +189,13 @@ void TFrmDigitalGraph::BuildControls() {
 }
 
 void TFrmDigitalGraph::FormCreate() {
+  m_sequence = new TPhotoSequencer(this);
   BuildControls();
   // 1. Black placeholders: the last photo starts as a black picture the
   // size of the client area.
   m_photo = QImage(size(), QImage::Format_RGB888);
   m_photo.fill(Qt::black);
   ShowPhoto();
-  m_sequence = new TPhotoSequencer(this);
   connect(m_sequence, &TPhotoSequencer::CountdownChanged, this, &TFrmDigitalGraph::ShowCountdown);
   connect(m_sequence, &TPhotoSequencer::Shoot, this, &TFrmDigitalGraph::TakePhoto);
   // In free mode a hidden frame leaves nothing to take (a release still
@@ -244,6 +232,12 @@ void TFrmDigitalGraph::FormCreate() {
   // Ctrl+C and Ctrl+S reach FormKeyDown before any control, the name edit
   // included (it would take Ctrl+C as copy).
   qApp->installEventFilter(this);
+  // At first in the middle of the screen.
+  if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+    QRect place(QPoint(), size());
+    place.moveCenter(screen->availableGeometry().center());
+    move(place.topLeft());
+  }
 }
 
 void TFrmDigitalGraph::showEvent(QShowEvent *event) {
@@ -334,7 +328,12 @@ bool TFrmDigitalGraph::FormKeyDown(QKeyEvent *event) {
 }
 
 void TFrmDigitalGraph::ShowError(const QString &text) {
-  QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+  ShowMessage(QMessageBox::Warning, text);
+}
+
+void TFrmDigitalGraph::ShowMessage(int icon, const QString &text) {
+  QMessageBox box(QMessageBox::Icon(icon), windowTitle(), text, QMessageBox::Ok, this);
+  FitMessageBox(box);
   box.exec();
 }
 
@@ -352,7 +351,9 @@ bool TFrmDigitalGraph::StartDevice(int index) {
     return false;
   m_feed->Stop();
   imgVideo->SetPicture(QImage());
-  return m_feed->Start(m_devices.at(index));
+  // The format chosen in "属性" stays the device's for this run.
+  const TCaptureDevice &device = m_devices.at(index);
+  return m_feed->Start(device, m_chosenFormats.value(device.id));
 }
 
 void TFrmDigitalGraph::btnStartDeviceClick() {
@@ -413,6 +414,7 @@ void TFrmDigitalGraph::btnPinClick() {
   if (chosen < 0)
     return;
   // The picture restarts in the chosen format.
+  m_chosenFormats.insert(device.id, device.formats.at(chosen));
   imgVideo->SetPicture(QImage());
   const bool ok = m_feed->Start(device, device.formats.at(chosen));
   btnProp->setEnabled(ok);
@@ -426,6 +428,11 @@ int TFrmDigitalGraph::SelArea() const {
 }
 
 void TFrmDigitalGraph::btnCaptureClick() {
+  // The whole picture is the device's: without it there is nothing to take.
+  if (!m_sequence->Busy() && SelArea() == 0 && !m_feed->Running()) {
+    ShowMessage(QMessageBox::Information, QStringLiteral("请先启动设备"));
+    return;
+  }
   m_sequence->Release();
 }
 
@@ -471,7 +478,7 @@ void TFrmDigitalGraph::TakePhoto() {
 
 void TFrmDigitalGraph::FinishScreenCopy() {
   TSelectionFrame::SyncWithServer();
-  const QImage shot = ScreenCopy(m_copyRect);
+  const QImage shot = TSelectionFrame::ScreenCopy(m_copyRect);
   RestoreFrameAfterCopy();
   PhotoTaken(shot);
 }
@@ -523,9 +530,7 @@ bool TFrmDigitalGraph::SavePhoto() {
   } else {
     const TPhotoName typed = CheckPhotoName(edtName->text());
     if (!typed.Ok()) {
-      QMessageBox box(QMessageBox::Information, windowTitle(), typed.message, QMessageBox::Ok,
-                      this);
-      box.exec();
+      ShowMessage(QMessageBox::Information, typed.message);
       return false;
     }
     name = typed.name;

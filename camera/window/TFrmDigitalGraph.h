@@ -10,6 +10,7 @@
 #include "TPhotoSequencer.h"
 #include "UCamera.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QTimer>
@@ -85,6 +86,8 @@ private:
   void FormShow();
   void BuildControls();
   void ShowError(const QString &text);
+  // A message box wide enough for its text; icon is a QMessageBox::Icon.
+  void ShowMessage(int icon, const QString &text);
   // One photo of the chosen area (whole picture or frame), then saving when
   // "即拍即存" is ticked; the sequence hears whether it worked from
   // PhotoTaken, at once or, for a screen copy, once the copy is taken.
@@ -104,6 +107,8 @@ private:
   QString m_savePath;
   QString m_lastSaved;
   QList<TCaptureDevice> m_devices;
+  // The format chosen in "属性", by device id: a new start keeps it.
+  QHash<QString, TCaptureFormat> m_chosenFormats;
   TCameraFeed *m_feed = nullptr;
   TPhotoSequencer *m_sequence = nullptr;
   TSelectionFrame *m_frame = nullptr;

@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
 #include <QWindow>
 #include <xcb/xcb.h>
 
@@ -114,6 +116,19 @@ bool TSelectionFrame::CompositorRunning() {
   free(owner);
   free(atom);
   return running;
+}
+
+QImage TSelectionFrame::ScreenCopy(const QRect &rect) {
+  QScreen *screen = QGuiApplication::screenAt(rect.center());
+  if (!screen)
+    screen = QGuiApplication::primaryScreen();
+  if (!screen)
+    return QImage();
+  const QPoint origin = screen->geometry().topLeft();
+  return screen
+      ->grabWindow(0, rect.x() - origin.x(), rect.y() - origin.y(), rect.width(), rect.height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
 }
 
 void TSelectionFrame::SyncWithServer() {

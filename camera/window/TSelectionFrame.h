@@ -5,6 +5,7 @@
 
 #include "UCamera.h"
 
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
@@ -31,6 +32,9 @@ public:
   static bool CompositorRunning();
   // Flushes our requests to the X server and waits until it has done them.
   static void SyncWithServer();
+  // The screen's pixels under rect (screen coordinates); null when no
+  // screen shows it.
+  static QImage ScreenCopy(const QRect &rect);
 
 protected:
   void mouseMoveEvent(QMouseEvent *event) override;

@@ -40,6 +40,53 @@ void OnSource(pa_context *, const pa_source_info *info, int eol, void *data) {
   static_cast<Collect *>(data)->sources.push_back(FromInfo(info));
 }
 
+const char *GstFormatOf(pa_sample_format_t f) {
+  switch (f) {
+  case PA_SAMPLE_U8:
+    return "U8";
+  case PA_SAMPLE_S16LE:
+    return "S16LE";
+  case PA_SAMPLE_S16BE:
+    return "S16BE";
+  case PA_SAMPLE_FLOAT32LE:
+    return "F32LE";
+  case PA_SAMPLE_FLOAT32BE:
+    return "F32BE";
+  case PA_SAMPLE_S32LE:
+    return "S32LE";
+  case PA_SAMPLE_S32BE:
+    return "S32BE";
+  case PA_SAMPLE_S24LE:
+    return "S24LE";
+  case PA_SAMPLE_S24BE:
+    return "S24BE";
+  case PA_SAMPLE_S24_32LE:
+    return "S24_32LE";
+  case PA_SAMPLE_S24_32BE:
+    return "S24_32BE";
+  default:
+    return nullptr; // a-law, mu-law: not offered as raw samples
+  }
+}
+
+struct SpecQuery {
+  bool found = false;
+  TAudioSpec spec;
+};
+
+void OnSpec(pa_context *, const pa_source_info *info, int eol, void *data) {
+  if (eol || !info)
+    return;
+  auto *q = static_cast<SpecQuery *>(data);
+  const char *format = GstFormatOf(info->sample_spec.format);
+  if (!format)
+    return;
+  q->found = true;
+  q->spec.Format = format;
+  q->spec.Rate = int(info->sample_spec.rate);
+  q->spec.Channels = int(info->sample_spec.channels);
+}
+
 } // namespace
 
 TAudioSources::TAudioSources() : m_pulse(std::make_unique<TPulseClient>()) {}
@@ -69,6 +116,20 @@ bool TAudioSources::Query(const std::string &source, TAudioSource &out) {
     return false;
   out = std::move(c.sources.front());
   return true;
+}
+
+bool TAudioSources::OwnSpec(const std::string &source, TAudioSpec &out) {
+  SpecQuery q;
+  if (source.empty() || !m_pulse->Connect())
+    return false;
+  if (!m_pulse->Wait(
+          pa_context_get_source_info_by_name(m_pulse->Context(), source.c_str(), OnSpec, &q))) {
+    m_pulse->Disconnect();
+    return false;
+  }
+  if (q.found)
+    out = q.spec;
+  return q.found;
 }
 
 bool TAudioSources::SetPort(const std::string &source, const std::string &port) {

@@ -19,6 +19,13 @@ struct TAudioSource {
   int ActivePort = -1;           // index into Ports, -1 when the source has none
 };
 
+// The sample format the server runs a source at.
+struct TAudioSpec {
+  std::string Format; // GStreamer's name: "S16LE", "F32LE", "S32LE", "S24LE", "U8", ...
+  int Rate = 0;
+  int Channels = 0;
+};
+
 class TPulseClient;
 
 // Synchronous queries with bounded waits; without a server the lists are
@@ -35,6 +42,9 @@ public:
   std::vector<TAudioSource> List();
   // One source by name; false when unknown, a monitor, or no server.
   bool Query(const std::string &source, TAudioSource &out);
+  // The server's own sample format of a source (monitors too); false when
+  // unknown or no server.
+  bool OwnSpec(const std::string &source, TAudioSpec &out);
   // Makes port the source's active input; false when the server refuses.
   bool SetPort(const std::string &source, const std::string &port);
 

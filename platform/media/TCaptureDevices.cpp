@@ -4,7 +4,11 @@
 #include "GstRuntime.h"
 
 #include <QSet>
+#include <fcntl.h>
 #include <gst/gst.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -266,6 +270,14 @@ QList<TCaptureDevice> TCaptureDevices::List(TCaptureDevice::Kind kind) {
       d.path = DeviceString(props, "device.path");
     if (d.path.isEmpty() && kind == TCaptureDevice::Audio)
       d.path = DeviceString(props, "node.name");
+    // PulseAudio names its sources only in a property of the device object.
+    if (d.path.isEmpty() && kind == TCaptureDevice::Audio &&
+        g_object_class_find_property(G_OBJECT_GET_CLASS(dev), "internal-name")) {
+      gchar *internal = nullptr;
+      g_object_get(dev, "internal-name", &internal, nullptr);
+      d.path = QString::fromUtf8(internal);
+      g_free(internal);
+    }
     d.monitor = DeviceString(props, "device.class") == QLatin1String("monitor");
     if (props)
       gst_structure_free(props);
@@ -303,6 +315,44 @@ TCaptureDevice TCaptureDevices::Find(TCaptureDevice::Kind kind, const QString &i
     if (d.name == idOrName)
       return d;
   return {};
+}
+
+TCaptureFormat TCaptureDevices::CurrentVideoFormat(const TCaptureDevice &device) {
+  if (device.kind != TCaptureDevice::Video || device.formats.isEmpty())
+    return {};
+  if (device.path.startsWith(QLatin1String("/dev/"))) {
+    const int fd = ::open(device.path.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      v4l2_format fmt{};
+      fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      v4l2_streamparm parm{};
+      parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      const bool haveFmt = ::ioctl(fd, VIDIOC_G_FMT, &fmt) == 0;
+      const bool haveParm = ::ioctl(fd, VIDIOC_G_PARM, &parm) == 0;
+      ::close(fd);
+      if (haveFmt) {
+        const uint32_t four = fmt.fmt.pix.pixelformat;
+        const QString fourcc =
+            QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(&four), 4));
+        // The driver's names where GStreamer's differ.
+        const QString pixel = fourcc == QLatin1String("YUYV")   ? QStringLiteral("YUY2")
+                              : fourcc == QLatin1String("YU12") ? QStringLiteral("I420")
+                                                                : fourcc;
+        const v4l2_fract tpf = parm.parm.capture.timeperframe;
+        for (const TCaptureFormat &f : device.formats) {
+          if (f.width != int(fmt.fmt.pix.width) || f.height != int(fmt.fmt.pix.height))
+            continue;
+          if (f.pixelFormat != pixel)
+            continue;
+          if (haveParm && tpf.numerator > 0 && f.fpsNum > 0 &&
+              qint64(f.fpsNum) * tpf.numerator != qint64(f.fpsDen) * tpf.denominator)
+            continue;
+          return f;
+        }
+      }
+    }
+  }
+  return device.formats.first();
 }
 
 GstElement *TCaptureDevices::CreateSource(const TCaptureDevice &device) {

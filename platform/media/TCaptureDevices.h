@@ -69,6 +69,11 @@ public:
   // 8000 to 48000, mono and stereo). Duplicates are dropped, order is kept.
   static QList<TCaptureFormat> FormatsFromCaps(const QString &caps);
 
+  // The offered format a camera is set to now (the driver's current one,
+  // for a V4L2 device); the first it offers when the driver does not tell
+  // (the test devices are set to their first). Null for sound sources.
+  static TCaptureFormat CurrentVideoFormat(const TCaptureDevice &device);
+
   // A new source element of the device (floating reference); nullptr when
   // the device cannot make one.
   static _GstElement *CreateSource(const TCaptureDevice &device);

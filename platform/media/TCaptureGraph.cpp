@@ -1,5 +1,6 @@
 #include "TCaptureGraph.h"
 
+#include "AviRepair.h"
 #include "GstRuntime.h"
 #include "PlatNames.h"
 #include "TFrameMailbox.h"
@@ -7,8 +8,10 @@
 #include "TGstBus.h"
 #include "TGstGeneration.h"
 
+#include "TSideJob.h"
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
 #include <atomic>
 #include <gst/gst.h>
 
@@ -22,12 +25,31 @@ public:
   GstElement *AddChain(const QByteArray &desc, QString &error);
   void Teardown();
   void OnBus(GstMessage *msg);
+  void OnError(GstMessage *msg);
+  // Ends the file through the writer: end of stream from each source that
+  // still runs, and straight into the writer's input for a branch whose
+  // source failed (nothing would come from it).
+  void SendEnd();
   void EndFinishing(bool ok);
+  // The writer cannot finish: the graph goes down and the file's header
+  // and index are mended on the side; Finished follows.
+  void RepairFile();
+  TCaptureFault FaultOf(GstMessage *msg) const;
+  static GstPadProbeReturn EndProbe(GstPad *pad, GstPadProbeInfo *info, gpointer);
   void FrameArrived();
   static GstPadProbeReturn CountProbe(GstPad *, GstPadProbeInfo *info, gpointer counter);
 
   TCaptureGraph *q;
   GstElement *pipeline = nullptr;
+  // Elements of the pipeline (it holds them), to tell where a failure
+  // came from; the writer's inputs (held here) to end a failed branch.
+  GstElement *videoSource = nullptr, *audioSource = nullptr;
+  GstElement *mux = nullptr, *fileSink = nullptr;
+  GstPad *videoInput = nullptr, *audioInput = nullptr;
+  bool videoDead = false, audioDead = false;
+  TCaptureFault lastFault = TCaptureFault::None;
+  TSideJob repairJob;
+  bool repairing = false;
   TCaptureConfig config;
   bool recording = false;
   bool finishing = false;
@@ -72,6 +94,15 @@ bool AviTakes(const QString &capsText, const char *padTemplate) {
   return ok;
 }
 
+// The writer's input a branch is linked to (a new reference).
+GstPad *MuxInputOf(GstElement *branch) {
+  GstPad *out = gst_element_get_static_pad(branch, "src");
+  GstPad *in = out ? gst_pad_get_peer(out) : nullptr;
+  if (out)
+    gst_object_unref(out);
+  return in;
+}
+
 QString ErrorText(GstMessage *msg) {
   GError *err = nullptr;
   gchar *dbg = nullptr;
@@ -100,11 +131,15 @@ GstElement *TCaptureGraphPrivate::AddChain(const QByteArray &desc, QString &erro
 bool TCaptureGraphPrivate::Build(const TCaptureConfig &c, QString &error) {
   pipeline = gst_pipeline_new("capture");
   const bool record = !c.recordFile.isEmpty();
-  GstElement *mux = nullptr;
   if (record) {
     GstElement *sink = gst_element_factory_make("filesink", nullptr);
     mux = gst_element_factory_make("avimux", nullptr);
     if (!sink || !mux) {
+      if (sink)
+        gst_object_unref(sink);
+      if (mux)
+        gst_object_unref(mux);
+      mux = nullptr;
       error = QStringLiteral("no AVI writer");
       return false;
     }
@@ -112,6 +147,12 @@ bool TCaptureGraphPrivate::Build(const TCaptureConfig &c, QString &error) {
                  nullptr);
     gst_bin_add_many(GST_BIN(pipeline), mux, sink, nullptr);
     gst_element_link(mux, sink);
+    fileSink = sink;
+    // The end of stream reaching the file means the writer has put its
+    // index and final header down.
+    GstPad *in = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &EndProbe, nullptr, nullptr);
+    gst_object_unref(in);
   }
 
   if (!c.video.IsNull()) {
@@ -121,6 +162,7 @@ bool TCaptureGraphPrivate::Build(const TCaptureConfig &c, QString &error) {
       return false;
     }
     gst_bin_add(GST_BIN(pipeline), src);
+    videoSource = src;
     QString caps = c.videoCaps;
     if (caps.isEmpty() && !c.video.formats.isEmpty())
       caps = c.video.formats.first().caps;
@@ -169,6 +211,7 @@ bool TCaptureGraphPrivate::Build(const TCaptureConfig &c, QString &error) {
           error = QStringLiteral("the AVI writer refuses the video");
         return false;
       }
+      videoInput = MuxInputOf(store);
       GstElement *stored = gst_bin_get_by_name(GST_BIN(store), "stored");
       GstPad *pad = gst_element_get_static_pad(stored, "src");
       gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &CountProbe, &framesRecorded, nullptr);
@@ -184,6 +227,7 @@ bool TCaptureGraphPrivate::Build(const TCaptureConfig &c, QString &error) {
       return false;
     }
     gst_bin_add(GST_BIN(pipeline), src);
+    audioSource = src;
     QByteArray chain = "capsfilter name=fmt ! queue max-size-buffers=0 max-size-bytes=0 "
                        "max-size-time=3000000000 ! ";
     if (!AviTakes(c.audioCaps, "audio_%u"))
@@ -203,8 +247,51 @@ bool TCaptureGraphPrivate::Build(const TCaptureConfig &c, QString &error) {
       error = QStringLiteral("the audio device refuses the format");
       return false;
     }
+    audioInput = MuxInputOf(sound);
   }
   return true;
+}
+
+GstPadProbeReturn TCaptureGraphPrivate::EndProbe(GstPad *pad, GstPadProbeInfo *info, gpointer) {
+  if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
+    GstObject *sink = gst_pad_get_parent(pad);
+    gst_element_post_message(
+        GST_ELEMENT(sink),
+        gst_message_new_application(sink, gst_structure_new_empty("vidora-file-complete")));
+    gst_object_unref(sink);
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+TCaptureFault TCaptureGraphPrivate::FaultOf(GstMessage *msg) const {
+  GstObject *from = GST_MESSAGE_SRC(msg);
+  auto within = [from](GstElement *e) {
+    return e && (from == GST_OBJECT(e) || gst_object_has_as_ancestor(from, GST_OBJECT(e)));
+  };
+  if (within(videoSource))
+    return TCaptureFault::VideoDevice;
+  if (within(audioSource))
+    return TCaptureFault::SoundSource;
+  if (within(fileSink) || within(mux)) {
+    GError *err = nullptr;
+    gst_message_parse_error(msg, &err, nullptr);
+    const bool full =
+        err && g_error_matches(err, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NO_SPACE_LEFT);
+    g_clear_error(&err);
+    return full ? TCaptureFault::DiskFull : TCaptureFault::File;
+  }
+  return TCaptureFault::Other;
+}
+
+void TCaptureGraphPrivate::SendEnd() {
+  if (videoDead && videoInput)
+    gst_pad_send_event(videoInput, gst_event_new_eos());
+  if (audioDead && audioInput)
+    gst_pad_send_event(audioInput, gst_event_new_eos());
+  if (videoSource && !videoDead)
+    gst_element_send_event(videoSource, gst_event_new_eos());
+  if (audioSource && !audioDead)
+    gst_element_send_event(audioSource, gst_event_new_eos());
 }
 
 GstPadProbeReturn TCaptureGraphPrivate::CountProbe(GstPad *, GstPadProbeInfo *, gpointer counter) {
@@ -226,18 +313,49 @@ void TCaptureGraphPrivate::FrameArrived() {
 void TCaptureGraphPrivate::OnBus(GstMessage *msg) {
   if (!pipeline)
     return;
-  if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS) {
+  switch (GST_MESSAGE_TYPE(msg)) {
+  case GST_MESSAGE_APPLICATION:
+    if (finishing && gst_structure_has_name(gst_message_get_structure(msg), "vidora-file-complete"))
+      EndFinishing(true);
+    return;
+  case GST_MESSAGE_EOS:
     if (finishing)
       EndFinishing(true);
     return;
-  }
-  const QString text = ErrorText(msg);
-  lastError = text;
-  if (finishing) {
-    EndFinishing(false); // the file cannot be completed now
+  case GST_MESSAGE_ERROR:
+    OnError(msg);
+    return;
+  default:
     return;
   }
+}
+
+void TCaptureGraphPrivate::OnError(GstMessage *msg) {
+  const QString text = ErrorText(msg);
+  const TCaptureFault fault = FaultOf(msg);
+  lastError = text;
+  lastFault = fault;
+  const bool fileLost = fault == TCaptureFault::DiskFull || fault == TCaptureFault::File;
+  if (fault == TCaptureFault::VideoDevice)
+    videoDead = true;
+  else if (fault == TCaptureFault::SoundSource)
+    audioDead = true;
+  if (finishing) {
+    // The writer cannot put its end down any more; a failed source's
+    // branch is ended straight into it.
+    if (fileLost)
+      RepairFile();
+    else
+      SendEnd();
+    return;
+  }
+  const bool wasRecording = recording;
+  QPointer<TCaptureGraph> self(q);
   emit q->GraphError(text);
+  // Every end of a recording finishes its file: unless the receiver
+  // stopped the graph, it ends here.
+  if (self && wasRecording && recording && pipeline)
+    q->Stop();
 }
 
 void TCaptureGraphPrivate::EndFinishing(bool ok) {
@@ -246,6 +364,20 @@ void TCaptureGraphPrivate::EndFinishing(bool ok) {
   finishTimer.stop();
   Teardown();
   emit q->Finished(file, ok);
+}
+
+void TCaptureGraphPrivate::RepairFile() {
+  const QString file = config.recordFile;
+  Teardown(); // the file is closed: nothing writes to it any more
+  finishing = true;
+  repairing = true;
+  repairJob = TSideJob::Run(
+      q, [file](const TSideContext &) { return RepairAvi(file).Ok(); },
+      [this, file](bool ok) {
+        repairing = false;
+        finishing = false;
+        emit q->Finished(file, ok);
+      });
 }
 
 void TCaptureGraphPrivate::Teardown() {
@@ -259,6 +391,13 @@ void TCaptureGraphPrivate::Teardown() {
     gst_object_unref(pipeline);
     pipeline = nullptr;
   }
+  for (GstPad **pad : {&videoInput, &audioInput})
+    if (*pad) {
+      gst_object_unref(*pad);
+      *pad = nullptr;
+    }
+  videoSource = audioSource = mux = fileSink = nullptr;
+  videoDead = audioDead = false;
   generation.Next();
   recording = false;
   finishing = false;
@@ -270,42 +409,78 @@ TCaptureGraph::TCaptureGraph(QObject *parent)
   d->finishTimer.setSingleShot(true);
   d->pictureTimer.setSingleShot(true);
   connect(&d->finishTimer, &QTimer::timeout, this, [this] {
-    if (d->finishing)
-      d->EndFinishing(false);
+    // The writer did not finish in time: the file is mended instead.
+    if (d->finishing && d->pipeline)
+      d->RepairFile();
   });
   connect(&d->pictureTimer, &QTimer::timeout, this, [this] {
     if (d->pipeline && !d->finishing && d->framesCaptured == 0) {
       d->lastError = QStringLiteral("the video device delivers no picture");
+      d->lastFault = TCaptureFault::VideoDevice;
+      d->videoDead = true;
       emit GraphError(d->lastError);
     }
   });
 }
 
 TCaptureGraph::~TCaptureGraph() {
-  if (d->recording || d->finishing) {
-    // Last chance for the file's index; bounded, the window is going away.
+  if (d->pipeline && (d->recording || d->finishing)) {
+    // Last chance for the file's end; bounded, the window is going away.
     if (!d->finishing) {
-      gst_element_send_event(d->pipeline, gst_event_new_eos());
+      d->SendEnd();
       d->finishing = true;
     }
     // Waited for here: the messages stay on the bus to be popped.
     d->bus.Detach();
     GstBus *bus = gst_element_get_bus(d->pipeline);
-    if (GstMessage *m =
-            gst_bus_timed_pop_filtered(bus, GstClockTime(m_finishMs) * GST_MSECOND,
-                                       GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)))
+    const gint64 deadline = g_get_monotonic_time() + gint64(m_finishMs) * 1000;
+    bool complete = false, lost = false;
+    while (!complete && !lost) {
+      const gint64 left = deadline - g_get_monotonic_time();
+      if (left <= 0)
+        break;
+      GstMessage *m = gst_bus_timed_pop_filtered(
+          bus, GstClockTime(left) * GST_USECOND,
+          GstMessageType(GST_MESSAGE_APPLICATION | GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
+      if (!m)
+        break;
+      if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+        const TCaptureFault fault = d->FaultOf(m);
+        lost = fault == TCaptureFault::DiskFull || fault == TCaptureFault::File;
+        d->videoDead |= fault == TCaptureFault::VideoDevice;
+        d->audioDead |= fault == TCaptureFault::SoundSource;
+        if (!lost)
+          d->SendEnd();
+      } else {
+        complete = GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS ||
+                   gst_structure_has_name(gst_message_get_structure(m), "vidora-file-complete");
+      }
       gst_message_unref(m);
+    }
     gst_object_unref(bus);
+    if (!complete) {
+      const QString file = d->config.recordFile;
+      d->Teardown();
+      (void)RepairAvi(file);
+    }
   }
+  if (d->repairing)
+    (void)d->repairJob.Wait(m_finishMs);
+  d->repairJob.Cancel();
   d->Teardown();
 }
 
 bool TCaptureGraph::Start(const TCaptureConfig &config) {
+  if (d->repairing) {
+    d->lastError = QStringLiteral("the last recording is still being completed");
+    return false;
+  }
   if (d->pipeline)
     d->Teardown();
   EnsureGstInit();
   d->config = config;
   d->lastError.clear();
+  d->lastFault = TCaptureFault::None;
   {
     QMutexLocker lock(&d->errorLock);
     d->postedError.clear();
@@ -319,7 +494,7 @@ bool TCaptureGraph::Start(const TCaptureConfig &config) {
     return false;
   }
   d->bus.Attach(
-      d->pipeline, GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS),
+      d->pipeline, GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS | GST_MESSAGE_APPLICATION),
       [this](GstMessage *msg) { d->OnBus(msg); },
       [this](GstMessage *msg) {
         if (GST_MESSAGE_TYPE(msg) != GST_MESSAGE_ERROR)
@@ -358,9 +533,13 @@ bool TCaptureGraph::Stop() {
   d->recording = false;
   d->finishing = true;
   d->pictureTimer.stop();
-  // End of stream from every source: the writer then completes its index.
-  gst_element_send_event(d->pipeline, gst_event_new_eos());
   d->finishTimer.start(m_finishMs);
+  // A file that cannot take more is mended at once; otherwise the writer
+  // completes its index at the end of stream.
+  if (d->lastFault == TCaptureFault::DiskFull || d->lastFault == TCaptureFault::File)
+    d->RepairFile();
+  else
+    d->SendEnd();
   return false;
 }
 
@@ -371,7 +550,7 @@ bool TCaptureGraph::Recording() const {
   return d->recording;
 }
 bool TCaptureGraph::Finishing() const {
-  return d->finishing;
+  return d->finishing || d->repairing;
 }
 QString TCaptureGraph::RecordFile() const {
   return d->config.recordFile;
@@ -387,6 +566,9 @@ quint64 TCaptureGraph::FramesRecorded() const {
 }
 QString TCaptureGraph::LastError() const {
   return d->lastError;
+}
+TCaptureFault TCaptureGraph::LastFault() const {
+  return d->lastFault;
 }
 
 QImage TCaptureGraph::CurrentFrame() const {

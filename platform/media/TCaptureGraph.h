@@ -53,7 +53,9 @@ public:
   bool Start(const TCaptureConfig &config) override;
   // Ends the graph. A recording is finished first: end of stream is sent and
   // awaited (bounded) without blocking the caller, and Finished follows; the
-  // return value is then false. Without a recording the graph is down at
+  // return value is then false. Where the writer cannot finish (its file
+  // took no more, the wait ran out) the file's header and index are mended
+  // on the side before Finished. Without a recording the graph is down at
   // once and the result is true. A graph already finishing stays so.
   bool Stop() override;
 
@@ -70,6 +72,7 @@ public:
   // The newest preview frame (over the decoded buffer, not copied).
   QImage CurrentFrame() const;
   QString LastError() const override;
+  TCaptureFault LastFault() const override;
   // The size the preview is shown at, in device pixels: frames come fitted
   // into it (aspect kept), also while running; empty (the default) keeps
   // the device's own size.

@@ -12,6 +12,16 @@
 struct TCaptureConfig;     // TCaptureGraph.h
 using TMediaTime = qint64; // 100-ns units, as TMediaGraph counts
 
+// What a failure while running came from, so the user is told what failed.
+enum class TCaptureFault {
+  None,
+  VideoDevice, // the camera or capture card (gone, busy, no picture)
+  SoundSource, // the sound input (gone, the sound server ended)
+  DiskFull,    // the record file's disk took no more
+  File,        // writing the record file failed otherwise
+  Other,       // a converter or encoder inside the graph
+};
+
 // All calls on the owning (window) thread; every signal arrives there.
 class TLiveGraph : public QObject {
   Q_OBJECT
@@ -36,7 +46,9 @@ public:
   // Video frames that reached the graph, and frames the file received.
   virtual quint64 FramesCaptured() const = 0;
   virtual quint64 FramesRecorded() const = 0;
+  // GStreamer's own words for the last failure (for the log).
   virtual QString LastError() const = 0;
+  virtual TCaptureFault LastFault() const { return TCaptureFault::Other; }
   // How long a recording may take to complete its file, and how long a
   // running graph may go without a picture before it reports an error.
   virtual void SetTimeouts(int finishMs, int noPictureMs) = 0;
@@ -47,9 +59,12 @@ public:
 signals:
   // A new frame for the window (coalesced: at most one pending).
   void FrameReady(const QImage &frame);
-  // The recording's file is complete (ok) or the wait for it ran out (not
-  // ok); the graph is down.
+  // The recording's file is complete (ok: by its writer or, where that
+  // could not finish, by mending its header and index) or could not be
+  // completed (not ok; the file is kept as it is); the graph is down.
   void Finished(const QString &file, bool ok);
-  // A failure while running: a device error, a write error, no picture.
+  // A failure while running: a device error, a write error, no picture
+  // (LastFault says which). A recording is ended after it, completing its
+  // file, unless the receiver stopped the graph already.
   void GraphError(const QString &message);
 };

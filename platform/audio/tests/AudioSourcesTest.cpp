@@ -78,6 +78,25 @@ TEST_F(AudioSourcesTest, SettingAnUnknownPortIsRefused) {
   EXPECT_TRUE(sources.Query(own.name.toStdString(), one));
 }
 
+// The sample format the server itself runs a source at, monitors included
+// (their format is the sink's).
+TEST_F(AudioSourcesTest, OwnSampleFormatOfASource) {
+  TOwnPulseModule own(QStringLiteral("module-null-source"), QStringLiteral("source_name"),
+                      QStringLiteral("vidora_spec_test"),
+                      {"rate=32000", "channels=1", "format=s16le"});
+  ASSERT_FALSE(own.module.isEmpty());
+  TAudioSources sources;
+  TAudioSpec spec;
+  ASSERT_TRUE(sources.OwnSpec(own.name.toStdString(), spec));
+  EXPECT_EQ(spec.Format, "S16LE");
+  EXPECT_EQ(spec.Rate, 32000);
+  EXPECT_EQ(spec.Channels, 1);
+  EXPECT_TRUE(sources.OwnSpec("test_null.monitor", spec));
+  EXPECT_GT(spec.Rate, 0);
+  EXPECT_FALSE(sources.OwnSpec("vidora_no_such_source", spec));
+  EXPECT_FALSE(sources.OwnSpec("", spec));
+}
+
 TEST(AudioSourcesNoServerTest, ListsNothingAndChangesNothing) {
   const QByteArray saved = qgetenv("PULSE_SERVER");
   qputenv("PULSE_SERVER", "unix:/nonexistent/vidora/pulse");
@@ -86,6 +105,8 @@ TEST(AudioSourcesNoServerTest, ListsNothingAndChangesNothing) {
   TAudioSource one;
   EXPECT_FALSE(sources.Query("anything", one));
   EXPECT_FALSE(sources.SetPort("anything", "port"));
+  TAudioSpec spec;
+  EXPECT_FALSE(sources.OwnSpec("anything", spec));
   if (saved.isNull())
     qunsetenv("PULSE_SERVER");
   else

@@ -85,11 +85,12 @@ inline QList<TSinkInput> SinkInputsOf(qint64 pid) {
 // (module stays empty when it could not be loaded).
 struct TOwnPulseModule {
   // kind "module-null-sink" with key "sink_name", or "module-null-source"
-  // with "source_name".
-  TOwnPulseModule(const QString &kind, const QString &key, const QString &prefix)
+  // with "source_name"; extra: more module arguments ("rate=32000").
+  TOwnPulseModule(const QString &kind, const QString &key, const QString &prefix,
+                  const QStringList &extra = {})
       : name(prefix + QStringLiteral("_%1").arg(QCoreApplication::applicationPid())) {
     bool ok = false;
-    module = Pactl({QStringLiteral("load-module"), kind, key + '=' + name}, &ok);
+    module = Pactl(QStringList{QStringLiteral("load-module"), kind, key + '=' + name} + extra, &ok);
     if (!ok)
       module.clear();
   }

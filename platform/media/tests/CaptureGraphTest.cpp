@@ -1,6 +1,7 @@
 // The live graph on the test devices: the picture reaches the window thread,
 // recordings are AVI files other programs read with the right length, and
 // every way out of a recording completes the file.
+#include "AviRepair.h"
 #include "MediaTestSupport.h"
 #include "TCaptureGraph.h"
 #include "TMediaGraph.h"
@@ -174,12 +175,75 @@ TEST(CaptureGraphTest, AWriteErrorWhileRecordingIsReported) {
   // /dev/full takes the open and refuses every write.
   TCaptureGraph g;
   QSignalSpy errors(&g, &TCaptureGraph::GraphError);
+  QSignalSpy finished(&g, &TCaptureGraph::Finished);
   ASSERT_TRUE(g.Start(Config("320×240 YUY2 25fps", "/dev/full")));
   ASSERT_TRUE(WaitFor([&] { return !errors.isEmpty(); }, 5000));
-  QSignalSpy finished(&g, &TCaptureGraph::Finished);
+  EXPECT_EQ(g.LastFault(), TCaptureFault::DiskFull);
+  // The graph ends the recording itself; nothing there can be mended.
   g.Stop();
   ASSERT_TRUE(WaitFor([&] { return !finished.isEmpty(); }, 7000));
+  EXPECT_FALSE(finished.first().at(1).toBool()) << "/dev/full holds no file";
   EXPECT_FALSE(g.Running());
+  EXPECT_FALSE(g.Finishing());
+}
+
+} // namespace
+
+namespace {
+
+// A recording cut as a writer that could not finish leaves it: no index,
+// the last chunk half written, the header's lengths those of the start.
+TEST(AviRepairTest, ACutRecordingIsMendedToItsLastWholeFrame) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("cut.avi");
+  {
+    TCaptureGraph g;
+    ASSERT_TRUE(g.Start(Config("320×240 YUY2 25fps", file)));
+    RunFor(2000);
+    ASSERT_TRUE(testsupport::StopAndWait(g));
+  }
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  const QByteArray all = f.readAll();
+  const qint64 index = all.lastIndexOf("idx1");
+  ASSERT_GT(index, 0);
+  const qint64 movi = all.indexOf("movi");
+  ASSERT_GT(movi, 0);
+  // The header as at the start: no frames, no length.
+  const qint64 avih = all.indexOf("avih");
+  f.seek(avih + 8 + 16);
+  f.write(QByteArray(4, '\0'));
+  ASSERT_TRUE(f.resize(index - 1000)); // into the last chunk
+  f.close();
+  const TResult<TAviRepair> mended = RepairAvi(file);
+  ASSERT_TRUE(mended.Ok()) << mended.Error().toStdString();
+  EXPECT_GT(mended->DroppedBytes, 0);
+  EXPECT_GT(mended->VideoFrames, 30u);
+  const testsupport::TProbe p = testsupport::ProbeMedia(file);
+  EXPECT_EQ(p.format, "avi");
+  EXPECT_EQ(quint64(p.frames), mended->VideoFrames);
+  EXPECT_NEAR(p.duration, mended->VideoFrames / 25.0, 0.1);
+  // Mending a whole file again changes nothing it holds.
+  const TResult<TAviRepair> again = RepairAvi(file);
+  ASSERT_TRUE(again.Ok());
+  EXPECT_EQ(again->VideoFrames, mended->VideoFrames);
+  EXPECT_EQ(again->DroppedBytes, 0);
+}
+
+TEST(AviRepairTest, WhatIsNoAviIsLeftAsItIs) {
+  QTemporaryDir dir;
+  const struct {
+    const char *name;
+    QByteArray bytes;
+  } cases[] = {{"text", "not a video at all"},
+               {"empty", ""},
+               {"header only", QByteArray("RIFF\0\0\0\0AVI LIST\4\0\0\0hdrl", 24)}};
+  for (const auto &c : cases) {
+    const QString file = dir.filePath(c.name);
+    ASSERT_TRUE(testsupport::WriteFile(file, c.bytes));
+    EXPECT_FALSE(RepairAvi(file).Ok()) << c.name;
+    EXPECT_EQ(testsupport::ReadFile(file), c.bytes) << c.name;
+  }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "TCaptureController.h"
 
+#include "CaptureFormats.h"
 #include "PlatFs.h"
+#include "PlatNames.h"
 #include "PlayerSettings.h"
 #include "TAudioSources.h"
 #include "TCompanions.h"
@@ -10,6 +12,9 @@
 #include "UPublic.h"
 
 #include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+#include <unistd.h>
 
 QString StatusShowVideo() {
   return QStringLiteral("显示视频");
@@ -28,6 +33,42 @@ QString StatusRecordingFailed(const QString &why) {
 }
 QString StatusDiskFull() {
   return QStringLiteral("磁盘空间不足，录像已停止");
+}
+QString StatusFolderError(const QString &folder) {
+  return QStringLiteral("无法写入录像文件夹：") + folder;
+}
+
+QString FaultText(TCaptureFault fault) {
+  switch (fault) {
+  case TCaptureFault::VideoDevice:
+    return QStringLiteral("视频设备出错或已断开");
+  case TCaptureFault::SoundSource:
+    return QStringLiteral("音频设备出错或已断开");
+  case TCaptureFault::DiskFull:
+    return QStringLiteral("磁盘已满");
+  case TCaptureFault::File:
+    return QStringLiteral("无法写入录像文件");
+  case TCaptureFault::None:
+  case TCaptureFault::Other:
+    break;
+  }
+  return QStringLiteral("录像处理出错");
+}
+
+namespace {
+QString SizeText(int64_t bytes) {
+  constexpr double kGiB = 1024.0 * 1024 * 1024;
+  if (bytes >= int64_t(1) << 30)
+    return QString::number(bytes / kGiB, 'f', 1) + QStringLiteral(" GB");
+  return QString::number(qMax<int64_t>(bytes, 0) >> 20) + QStringLiteral(" MB");
+}
+} // namespace
+
+QString RecordSizeText(int64_t written, int64_t free) {
+  QString text = SizeText(written);
+  if (free >= 0)
+    text += QStringLiteral(" · 剩余 ") + SizeText(free);
+  return text;
 }
 
 namespace {
@@ -79,7 +120,9 @@ TCaptureController::TCaptureController(PlayerSettings &settings, TLiveGraph *gra
       m_graph(graph ? *graph : *m_ownGraph), m_programFolder(AppFolder()) {
   m_tmrCompress.setInterval(5000);
   m_tmrLive.setInterval(1000);
+  m_tmrGuard.setInterval(1000);
   connect(&m_tmrCompress, &QTimer::timeout, this, &TCaptureController::tmrCompressTimer);
+  connect(&m_tmrGuard, &QTimer::timeout, this, &TCaptureController::tmrGuardTimer);
   connect(&m_tmrLive, &QTimer::timeout, this,
           [this] { emit TimesChanged(DurationText(m_graph.Position()), kZeroTime); });
   connect(&m_graph, &TLiveGraph::FrameReady, this, &TCaptureController::FrameReady);
@@ -87,9 +130,10 @@ TCaptureController::TCaptureController(PlayerSettings &settings, TLiveGraph *gra
   connect(&m_graph, &TLiveGraph::GraphError, this, &TCaptureController::OnGraphError);
 }
 
-void TCaptureController::SetIntervals(int liveMs, int watchMs) {
+void TCaptureController::SetIntervals(int liveMs, int watchMs, int guardMs) {
   m_tmrLive.setInterval(liveMs);
   m_tmrCompress.setInterval(watchMs);
+  m_tmrGuard.setInterval(guardMs);
 }
 
 const TCaptureChoice &TCaptureController::Choice() {
@@ -118,22 +162,22 @@ bool TCaptureController::ConfigureCaptureGraph() {
   TCaptureConfig cfg;
   cfg.video = c.video;
   cfg.audio = c.audio;
+  if (!m_sources)
+    m_sources = std::make_unique<TAudioSources>();
   if (!c.audio.IsNull()) {
     if (!c.audioCaps.isEmpty() && !Offers(c.audio, c.audioCaps))
       return false;
-    cfg.audioCaps = c.audioCaps;
+    // None chosen: the source keeps its own format (nothing is stored).
+    cfg.audioCaps = c.audioCaps.isEmpty() ? DeviceOwnFormat(c.audio, *m_sources).caps : c.audioCaps;
     // A system-wide change: only for an input the user chose; its result
     // is not examined.
-    if (!c.audioPort.isEmpty() && !c.audio.path.isEmpty()) {
-      if (!m_sources)
-        m_sources = std::make_unique<TAudioSources>();
+    if (!c.audioPort.isEmpty() && !c.audio.path.isEmpty())
       m_sources->SetPort(c.audio.path.toStdString(), c.audioPort.toStdString());
-    }
   }
   if (!c.video.IsNull()) {
     if (!c.videoCaps.isEmpty() && !Offers(c.video, c.videoCaps))
       return false;
-    cfg.videoCaps = c.videoCaps;
+    cfg.videoCaps = c.videoCaps.isEmpty() ? DeviceOwnFormat(c.video, *m_sources).caps : c.videoCaps;
   }
   m_config = cfg;
   return true;
@@ -186,45 +230,61 @@ void TCaptureController::actVideoStartExecute() {
   }
   ForceFolder(m_settings.VideoDir);
   EnsureSlash(m_settings.VideoDir);
+  // A folder fault is no device fault: it is named as what failed.
+  const QString folder = m_settings.VideoDir;
+  const QByteArray folderBytes = plat::NameToBytes(folder);
+  if (!plat::IsFolder(folder) || ::access(folderBytes.constData(), W_OK | X_OK) != 0) {
+    emit StatusChanged(StatusFolderError(folder));
+    return;
+  }
+  if (!ConfigureCaptureGraph()) {
+    emit StatusChanged(StatusRecordError());
+    return;
+  }
   // Read before anything runs, so a bad value cannot fail a running recording.
   const double partSize = PartSizeOf(m_settings);
-  // Less than 100 MB over what a part needs: no room for one, nor for the
-  // index that completes it.
-  double free = -1;
-  if (m_settings.IsPart) {
-    const int64_t bytes = DiskFreeBytes(m_settings.VideoDir);
-    if (bytes >= 0)
-      free = bytes / kMegabyte;
-    if (free >= 0 && free < partSize && free - 100 <= 0) {
-      emit StatusChanged(StatusDiskFull());
-      return;
-    }
+  const int64_t freeBytes = DiskFreeBytes(folder);
+  const double free = freeBytes >= 0 ? freeBytes / kMegabyte : -1;
+  // No room for the reserve and the first seconds of writing: no start.
+  if (freeBytes >= 0 && TDiskGuard::TooLittle(freeBytes, qMax(m_rate, ExpectedRate()))) {
+    emit StatusChanged(StatusDiskFull());
+    return;
   }
   const QDateTime now = QDateTime::currentDateTime();
-  const QString stem = ReserveUniqueName(m_settings.VideoDir, DateDigits(now) + TimeDigits(now),
-                                         {QStringLiteral(".avi")});
+  const QString stem =
+      ReserveUniqueName(folder, DateDigits(now) + TimeDigits(now), {QStringLiteral(".avi")});
   if (stem.isEmpty()) {
-    emit StatusChanged(StatusRecordError());
+    emit StatusChanged(StatusFolderError(folder));
     return;
   }
   m_recordFile = stem + QStringLiteral(".avi");
-  if (!ConfigureCaptureGraph() || !StartGraph(true)) {
+  if (!StartGraph(true)) {
     plat::RemoveFile(m_recordFile); // the empty file reserved for it
+    qWarning().noquote() << StatusRecordError() << m_graph.LastError();
     emit StatusChanged(StatusRecordError());
     return;
   }
+  m_failStatus.clear();
   m_tmrLive.start();
   emit TimesChanged(kZeroTime, kZeroTime);
   emit TitleChanged(QStringLiteral("Vidora---") + FileNameOf(m_recordFile));
   SetRecordingFlag(true);
   emit TrackBarVisibleChanged(false);
   // The file system that holds the folder.
-  m_recordDrive = m_settings.VideoDir;
+  m_recordDrive = folder;
   if (m_settings.IsPart) {
     if (free >= 0 && free < partSize)
       m_settings.PartSize = QString::number(free - 100, 'g', 17);
     m_tmrCompress.start();
   }
+  m_lastSize = 0;
+  m_lastFree = freeBytes;
+  m_rate = 0; // measured anew for this file (the format may have changed)
+  if (freeBytes >= 0 && (m_lowestFree < 0 || freeBytes < m_lowestFree))
+    m_lowestFree = freeBytes;
+  m_guardClock.start();
+  m_tmrGuard.start();
+  ShowSize(0, freeBytes);
   emit CaptureActionsChanged({true, false, true});
   emit PlayActionsChanged(true, false, true);
   emit TopWindowModeRequested();
@@ -246,6 +306,10 @@ void TCaptureController::actVideoStopExecute() {
 
 void TCaptureController::StopGraph(bool keepRecording) {
   m_tmrLive.stop();
+  if (m_tmrGuard.isActive()) {
+    m_tmrGuard.stop();
+    emit RecordSizeChanged(QString());
+  }
   if (!keepRecording)
     SetRecordingFlag(false); // ended without a hand-off, as playing a file does
   if (m_graph.Running() && !m_graph.Finishing()) {
@@ -295,6 +359,14 @@ void TCaptureController::OnFinished(const QString &file, bool ok) {
     if (m_settings.IsCompress && ok)
       SpawnSqueezo(file);
   }
+  if (!ok) {
+    const QString text =
+        (m_failStatus.isEmpty() ? QString() : m_failStatus + QStringLiteral("；")) +
+        QStringLiteral("录像文件未能完成：") + file;
+    qWarning().noquote() << text << m_graph.LastError();
+    emit StatusChanged(text);
+  }
+  m_failStatus.clear();
   m_finishingFile.clear();
   const Pending next = m_pendingStart;
   m_pendingStart = None;
@@ -313,17 +385,78 @@ void TCaptureController::OnGraphError(const QString &message) {
   const bool wasRecording = m_recording;
   if (noPicture)
     SetRecordingFlag(false); // nothing was recorded: nothing to hand off
-  actVideoStopExecute();
-  if (noPicture)
-    emit StatusChanged(wasRecording ? StatusRecordError() : StatusShowVideoError());
+  QString text;
+  if (!wasRecording)
+    text = StatusShowVideoError();
+  else if (noPicture)
+    text = StatusRecordError();
   else
-    emit StatusChanged(wasRecording ? StatusRecordingFailed(message) : StatusShowVideoError());
+    text = StatusRecordingFailed(FaultText(m_graph.LastFault()));
+  // GStreamer's own words go to the log, after ours.
+  qWarning().noquote() << text << message;
+  m_failStatus = wasRecording ? text : QString();
+  actVideoStopExecute();
+  emit StatusChanged(text);
 }
 
 void TCaptureController::StopForFullDisk() {
-  m_settings.IsCompress = true; // the part just finished always goes to Squeezo
+  if (m_settings.IsPart)
+    m_settings.IsCompress = true; // the part just finished always goes to Squeezo
   actVideoStopExecute();
   emit StatusChanged(StatusDiskFull());
+}
+
+double TCaptureController::ExpectedRate() const {
+  double rate = 0;
+  const QString caps = m_config.videoCaps.isEmpty() && !m_config.video.formats.isEmpty()
+                           ? m_config.video.formats.first().caps
+                           : m_config.videoCaps;
+  for (const TCaptureFormat &f : m_config.video.formats) {
+    if (f.caps != caps)
+      continue;
+    const QString p = f.pixelFormat;
+    const int bits = p == QLatin1String("I420") || p == QLatin1String("NV12") ? 12
+                     : p == QLatin1String("RGB") || p == QLatin1String("BGR") ? 24
+                     : p.startsWith(QLatin1String("RGB")) || p.startsWith(QLatin1String("BGR")) ||
+                             p.endsWith(QLatin1String("RGB")) || p.endsWith(QLatin1String("BGR"))
+                         ? 32
+                         : 16;
+    rate = double(f.width) * f.height * bits / 8 * (f.Fps() > 0 ? f.Fps() : 30);
+    if (f.mediaType != QLatin1String("video/x-raw"))
+      rate /= 8; // compressed: a rough share of the raw size
+  }
+  // The sound, as 16-bit PCM at most 48 kHz stereo.
+  return rate + (m_config.audio.IsNull() ? 0 : 48000.0 * 2 * 2);
+}
+
+void TCaptureController::ShowSize(int64_t written, int64_t free) {
+  emit RecordSizeChanged(RecordSizeText(written, free));
+}
+
+void TCaptureController::tmrGuardTimer() {
+  if (!m_recording || !m_graph.Recording())
+    return;
+  const int64_t free = DiskFreeBytes(m_recordDrive);
+  const int64_t size = QFileInfo(m_recordFile).size();
+  const double seconds = m_guardClock.restart() / 1000.0;
+  if (seconds > 0) {
+    // The file's growth, or the disk's loss where others write to it too.
+    double rate = qMax<int64_t>(size - m_lastSize, 0) / seconds;
+    if (free >= 0 && m_lastFree >= 0)
+      rate = qMax(rate, qMax<int64_t>(m_lastFree - free, 0) / seconds);
+    m_rate = qMax(m_rate, rate);
+  }
+  m_lastSize = size;
+  m_lastFree = free;
+  if (free < 0) {
+    ShowSize(size, -1); // unknown room: no stop on a guess
+    return;
+  }
+  if (m_lowestFree < 0 || free < m_lowestFree)
+    m_lowestFree = free;
+  ShowSize(size, free);
+  if (TDiskGuard::TooLittle(free, qMax(m_rate, ExpectedRate())))
+    StopForFullDisk();
 }
 
 void TCaptureController::tmrCompressTimer() {
@@ -338,7 +471,7 @@ void TCaptureController::tmrCompressTimer() {
   }
   if (m_splitting)
     return;
-  if (free - 100 <= 0) {
+  if (TDiskGuard::TooLittle(bytes, qMax(m_rate, ExpectedRate()))) {
     StopForFullDisk();
     return;
   }

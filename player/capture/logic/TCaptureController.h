@@ -9,6 +9,7 @@
 #include "TCaptureChoice.h"
 #include "TCaptureGraph.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -33,6 +34,23 @@ QString StatusShowVideoError(); // "显示视频出错：可能没有视频设�
 QString StatusRecordError();    // "录取视频出错：可能没有视频设备"
 QString StatusRecordingFailed(const QString &why); // "录像出错：" + why
 QString StatusDiskFull();                          // "磁盘空间不足，录像已停止"
+// A record folder that is missing, no folder, or not writable.
+QString StatusFolderError(const QString &folder); // "无法写入录像文件夹：" + folder
+// What failed, in the user's words ("视频设备出错或已断开", ...).
+QString FaultText(TCaptureFault fault);
+// The recording's size and the room left: "128 MB · 剩余 2.1 GB".
+QString RecordSizeText(int64_t written, int64_t free);
+
+// The recording's free-space guard: stop while this much is still free.
+struct TDiskGuard {
+  static constexpr int64_t kReserve = int64_t(100) << 20; // 100 MB, the index's room and more
+  static constexpr double kLeadSeconds = 3;               // writing that may still come
+  // Whether free bytes leave less than the reserve plus the lead at rate
+  // bytes per second.
+  static bool TooLittle(int64_t free, double rate) {
+    return double(free) < double(kReserve) + kLeadSeconds * rate;
+  }
+};
 
 class TCaptureController final : public QObject {
   Q_OBJECT
@@ -54,9 +72,17 @@ public:
 
   TLiveGraph &Graph() { return m_graph; }
   QTimer &CompressTimer() { return m_tmrCompress; } // tmrCompress, 5000 ms
-  // The time labels' step while live video runs (1000 ms) and the
-  // free-space watch's (5000 ms).
-  void SetIntervals(int liveMs, int watchMs);
+  // The free-space guard, every second while recording (whatever IsPart
+  // says): it stops the recording before the disk can fill.
+  QTimer &GuardTimer() { return m_tmrGuard; }
+  // The time labels' step while live video runs (1000 ms), the free-space
+  // watch's (5000 ms) and the guard's (1000 ms).
+  void SetIntervals(int liveMs, int watchMs, int guardMs = 1000);
+  // The lowest free space the guard saw in this run (bytes; -1: none yet)
+  // and the highest write rate it measured for the current or last file
+  // (bytes per second).
+  int64_t LowestFree() const { return m_lowestFree; }
+  double WriteRate() const { return m_rate; }
 
   // State.
   // From a successful start until the hand-off at the stop (the file may
@@ -78,6 +104,7 @@ public:
   void actVideoStartExecute();
   void actVideoStopExecute();
   void tmrCompressTimer();
+  void tmrGuardTimer();
   bool ConfigureCaptureGraph();
   // The capture availability rule.
   void ApplyCaptureRule();
@@ -101,6 +128,8 @@ signals:
   void TitleChanged(const QString &title);
   void TrackBarVisibleChanged(bool visible);
   void TimesChanged(const QString &current, const QString &total);
+  // The size written and the room left while recording; empty when not.
+  void RecordSizeChanged(const QString &text);
   void FullScreenOffRequested();
   void TopWindowModeRequested();
   // The live picture (the graph's frames); a null image when it ends.
@@ -115,8 +144,11 @@ private:
   void OnGraphError(const QString &message);
   void SetRecordingFlag(bool on);
   void SpawnSqueezo(const QString &source);
-  // free − 100 MB would leave no room: stop and hand off instead of cutting.
+  // Too little room left: stop and hand off instead of cutting.
   void StopForFullDisk();
+  // What the recording may write per second, before the guard has measured.
+  double ExpectedRate() const;
+  void ShowSize(int64_t written, int64_t free);
 
   const TCaptureChoice &Choice();
 
@@ -125,6 +157,14 @@ private:
   TLiveGraph &m_graph;
   QTimer m_tmrCompress;
   QTimer m_tmrLive; // the time labels while live video runs
+  QTimer m_tmrGuard;
+  // The guard's last look: when, the file's size and the free space.
+  QElapsedTimer m_guardClock;
+  int64_t m_lastSize = 0, m_lastFree = -1;
+  double m_rate = 0; // bytes per second, the highest measured for this file
+  int64_t m_lowestFree = -1;
+  // The failure shown for the recording that is being completed.
+  QString m_failStatus;
   std::optional<TCaptureChoice> m_choice;
   std::unique_ptr<TAudioSources> m_sources; // made when an input is first switched
   QString m_programFolder;

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <csignal>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -286,13 +287,14 @@ TEST_F(CaptureFixture, FailuresShowThePartsTextsAndLeaveNoRecording) {
   EXPECT_EQ(status, StatusShowVideoError());
   EXPECT_FALSE(c.LivePicture());
   EXPECT_EQ(actions, (TCaptureActions{true, true, false})) << "the commands stay usable";
-  // A record folder that cannot be made.
+  // A record folder that cannot be made: named as the fault, not the device.
   choice.videoCaps.clear();
   c.SetChoice(choice);
   ASSERT_TRUE(testsupport::WriteFile(dir.path() + "/plain", "x"));
   s.VideoDir = dir.path() + "/plain/sub";
   c.actVideoStartExecute();
-  EXPECT_EQ(status, StatusRecordError());
+  EXPECT_EQ(status, StatusFolderError(dir.path() + "/plain/sub/"));
+  EXPECT_EQ(status, "无法写入录像文件夹：" + dir.path() + "/plain/sub/");
   EXPECT_FALSE(c.Recording());
   // No devices at all: the commands are off.
   choice = {};
@@ -372,20 +374,87 @@ TEST_F(CaptureFixture, TheWatchCutsOnASmallDiskAndHandsThePartToSqueezo) {
   EXPECT_TRUE(QFileInfo::exists(first)) << "no -D: the AVI stays";
 }
 
-TEST_F(CaptureFixture, AFullDiskWithoutTheWatchEndsTheRecordingWithAnError) {
-  SmallDisk disk(dir.path() + "/tiny", 20);
+// The guard looks too seldom here to stop it in time: the disk fills, the
+// writer cannot put its index down, and the file is mended instead.
+TEST_F(CaptureFixture, ADiskThatFillsAllTheSameLeavesAPlayableFile) {
+  SmallDisk disk(dir.path() + "/tiny", 150);
   if (!disk.Ok())
     GTEST_SKIP() << "cannot mount a tmpfs here";
   s.VideoDir = dir.path() + "/tiny/";
+  s.IsCompress = true;
   choice.videoCaps = FormatCaps(choice.video, "640×480 YUY2 25fps");
   c.SetChoice(choice);
+  c.SetIntervals(1000, 5000, 600000);
   c.actVideoStartExecute();
-  ASSERT_TRUE(c.Recording());
-  ASSERT_TRUE(WaitFor([&] { return status.startsWith("录像出错："); }, 10000))
+  ASSERT_TRUE(c.Recording()) << status.toStdString();
+  const QString file = c.RecordFile();
+  ASSERT_TRUE(WaitFor([&] { return status.startsWith("录像出错："); }, 20000))
       << status.toStdString();
+  EXPECT_EQ(status, StatusRecordingFailed("磁盘已满"));
   ASSERT_TRUE(WaitIdle());
-  EXPECT_FALSE(c.Recording());
   EXPECT_FALSE(c.LivePicture());
+  const testsupport::TProbe p = testsupport::ProbeMedia(file);
+  EXPECT_EQ(p.format, "avi");
+  EXPECT_GT(p.duration, 3.0) << "most of what was written is kept";
+  EXPECT_NEAR(p.frames, p.duration * 25, 2);
+  ASSERT_EQ(c.HandOffs().size(), 1) << "a mended file is complete: it goes on";
+  EXPECT_EQ(c.HandOffs().first().at(1), file);
+}
+
+// The guard checks every second against the measured rate: a fast raw
+// format never takes the last 100 MB, the watch still cuts parts by
+// PartSize, and every part is a complete file of the length recorded.
+TEST_F(CaptureFixture, TheGuardKeepsTheReserveAndEveryPartIsComplete) {
+  const struct { int disk, part; } cases[] = {{150, 20}, {300, 50}, {500, 250}};
+  if (!SmallDisk(dir.path() + "/probe", 1).Ok())
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  choice.videoCaps = FormatCaps(choice.video, "640×480 YUY2 25fps"); // about 15 MB/s
+  c.SetChoice(choice);
+  s.IsPart = true;
+  for (const auto &k : cases) {
+    const QString root = dir.path() + QString("/d%1/").arg(k.disk);
+    SmallDisk disk(root, k.disk);
+    ASSERT_TRUE(disk.Ok());
+    s.VideoDir = root;
+    s.PartSize = QString::number(k.part);
+    QElapsedTimer clock;
+    clock.start();
+    QList<QPair<QString, qint64>> parts; // file, recorded ms
+    qint64 began = 0;
+    int64_t lowest = DiskFreeBytes(root);
+    QTimer sampler; // free space, more often than the guard looks
+    QObject::connect(&sampler, &QTimer::timeout,
+                     [&] { lowest = qMin<int64_t>(lowest, DiskFreeBytes(root)); });
+    sampler.start(100);
+    auto conn = QObject::connect(&c, &TCaptureController::RecordingChanged, [&](bool on) {
+      if (on)
+        began = clock.elapsed();
+      else
+        parts.append({c.RecordFile(), clock.elapsed() - began});
+    });
+    c.actVideoStartExecute();
+    ASSERT_TRUE(WaitFor([&] { return status == StatusDiskFull(); }, 90000))
+        << k.disk << " " << status.toStdString();
+    ASSERT_TRUE(WaitIdle());
+    sampler.stop();
+    QObject::disconnect(conn);
+    lowest = qMin<int64_t>(lowest, DiskFreeBytes(root));
+    EXPECT_GE(lowest, TDiskGuard::kReserve) << k.disk << " MB disk";
+    ASSERT_FALSE(parts.isEmpty());
+    for (const auto &[file, ms] : parts) {
+      const testsupport::TProbe p = testsupport::ProbeMedia(file);
+      EXPECT_EQ(p.format, "avi") << file.toStdString();
+      EXPECT_NEAR(p.duration, ms / 1000.0, 1.0) << file.toStdString();
+      EXPECT_NEAR(p.frames, p.duration * 25, 2) << file.toStdString();
+    }
+    if (k.disk == 500) {
+      EXPECT_GE(parts.size(), 2) << "the watch cut at PartSize";
+    }
+    // Room for the next disk's run.
+    for (const auto &part : parts)
+      QFile::remove(part.first);
+    s.IsCompress = false;
+  }
 }
 
 TEST_F(CaptureFixture, TooLittleRoomForAnotherPartStopsAndHandsOff) {
@@ -423,3 +492,101 @@ TEST_F(CaptureFixture, TooLittleRoomForAnotherPartStopsAndHandsOff) {
 }
 
 } // namespace
+
+namespace {
+
+// A PulseAudio server of the test's own (so killing it disturbs no other
+// test), with one capture source at an unusual sample format. The process
+// talks to it while the object lives.
+class OwnPulseServer {
+public:
+  OwnPulseServer() {
+    QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_socket = m_dir.path() + "/native";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", m_dir.path());
+    env.insert("HOME", m_dir.path());
+    // Off the session bus: the suite's own server holds the server's name
+    // there, and a second one that cannot have it ends.
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.remove("DISPLAY");
+    m_server.setProcessEnvironment(env);
+    m_server.setProcessChannelMode(QProcess::MergedChannels);
+    m_server.start("pulseaudio",
+                   {"--daemonize=no", "-n", "--exit-idle-time=-1", "--disable-shm=yes",
+                    "--use-pid-file=no",
+                    "--load=module-null-source source_name=vidora_rec_src rate=32000 channels=1 "
+                    "format=s16le",
+                    "--load=module-native-protocol-unix socket=" + m_socket});
+    m_saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", ("unix:" + m_socket).toUtf8());
+    m_up = m_server.waitForStarted(5000) &&
+           WaitFor([&] { return QFileInfo::exists(m_socket); }, 10000);
+  }
+  ~OwnPulseServer() {
+    Kill();
+    qputenv("PULSE_SERVER", m_saved);
+    if (m_saved.isEmpty())
+      qunsetenv("PULSE_SERVER");
+  }
+  bool Up() const { return m_up; }
+  void Kill() {
+    if (m_server.state() != QProcess::NotRunning) {
+      ::kill(pid_t(m_server.processId()), SIGKILL);
+      m_server.waitForFinished(5000);
+    }
+  }
+  // Its source as the device monitor lists it.
+  TCaptureDevice Source() const {
+    TCaptureDevice found;
+    WaitFor(
+        [&] {
+          for (const TCaptureDevice &d : TCaptureDevices::AudioDevices())
+            if (d.path == "vidora_rec_src")
+              found = d;
+          return !found.IsNull();
+        },
+        10000);
+    return found;
+  }
+
+private:
+  QTemporaryDir m_dir;
+  QString m_socket;
+  QProcess m_server;
+  QByteArray m_saved;
+  bool m_up = false;
+};
+
+} // namespace
+
+// No format chosen: the sound server's own sample format of the source is
+// recorded (not the lowest its caps allow). The server then goes away in
+// the middle: the fault is named, and the file ends complete where the
+// sound stopped.
+TEST_F(CaptureFixture, ASoundSourceKeepsItsFormatAndVanishingLeavesAPlayableFile) {
+  OwnPulseServer pulse;
+  if (!pulse.Up())
+    GTEST_SKIP() << "cannot start a PulseAudio server here";
+  choice.audio = pulse.Source();
+  ASSERT_FALSE(choice.audio.IsNull()) << "the source is listed with its name";
+  choice.audioCaps.clear();
+  c.SetChoice(choice);
+  s.IsCompress = true;
+  QElapsedTimer clock;
+  clock.start();
+  const QString file = Record(1500);
+  ASSERT_TRUE(c.Recording()) << status.toStdString();
+  const double killedAt = clock.elapsed() / 1000.0;
+  pulse.Kill();
+  ASSERT_TRUE(WaitFor([&] { return status.startsWith("录像出错："); }, 10000))
+      << status.toStdString();
+  EXPECT_EQ(status, StatusRecordingFailed("音频设备出错或已断开"));
+  ASSERT_TRUE(WaitIdle());
+  QStringList streams = StreamsOf(file);
+  EXPECT_TRUE(streams.contains("pcm_s16le|32000|1")) << streams.join(' ').toStdString();
+  const testsupport::TProbe p = testsupport::ProbeMedia(file);
+  EXPECT_EQ(p.format, "avi");
+  EXPECT_NEAR(p.duration, killedAt, 1.0);
+  EXPECT_EQ(c.HandOffs().size(), 1) << "the complete file goes on to Squeezo";
+}

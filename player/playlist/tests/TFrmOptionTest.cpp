@@ -336,12 +336,17 @@ TEST_F(OptionDialog, DevicePageOnTheTestDevices) {
   EXPECT_TRUE(dialog->HasCaptureDevices());
 
   ASSERT_GE(dialog->cmbVideoFormat->count(), 2);
-  EXPECT_EQ(dialog->cmbVideoFormat->currentIndex(), 0);
   EXPECT_TRUE(dialog->cmbVideoFormat->itemText(0).contains("640×480"))
       << dialog->cmbVideoFormat->itemText(0).toStdString();
-  EXPECT_EQ(dialog->VideoCaps(), dialog->VideoDevice().formats[0].caps);
+  // None chosen until the user picks one (-1): the combo names the format
+  // each device keeps, and no caps are forced.
+  EXPECT_EQ(dialog->cmbVideoFormat->currentIndex(), -1);
+  EXPECT_EQ(dialog->cmbVideoFormat->placeholderText(), "设备自身格式：640×480 YUY2 25fps");
+  EXPECT_EQ(dialog->VideoCaps(), "");
   EXPECT_GE(dialog->cmbAudioFormat->count(), 1);
-  EXPECT_FALSE(dialog->AudioCaps().isEmpty());
+  EXPECT_EQ(dialog->cmbAudioFormat->currentIndex(), -1);
+  EXPECT_EQ(dialog->cmbAudioFormat->placeholderText(), "设备自身格式：44100Hz S16LE 立体声");
+  EXPECT_EQ(dialog->AudioCaps(), "");
   EXPECT_EQ(dialog->cmbAudioInput->count(), 0) << "the test microphone has no ports";
   EXPECT_EQ(dialog->cmbAudioInput->currentIndex(), -1);
   EXPECT_FALSE(dialog->ApplyAudioInput());

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "CaptureFormats.h"
 #include "TAssoTree.h"
 #include "TAudioSources.h"
 #include "TDeviceControls.h"
@@ -505,7 +506,8 @@ void TFrmOption::cmbVideoCapFilterChange() {
   m_videoFormats = m_videoDevices[i].formats;
   for (const TCaptureFormat &f : m_videoFormats)
     cmbVideoFormat->addItem(f.Text());
-  cmbVideoFormat->setCurrentIndex(m_videoFormats.isEmpty() ? -1 : 0);
+  // None chosen until the user picks one: the device keeps its own, shown.
+  ShowOwnFormat(cmbVideoFormat, m_videoDevices[i]);
   FitDropDown(cmbVideoFormat);
   btnVideoPro->setEnabled(DeviceHasControls(m_videoDevices[i]));
   emit CaptureDevicesChanged();
@@ -524,7 +526,7 @@ void TFrmOption::cmbAudioCapFilterChange() {
   m_audioFormats = device.formats;
   for (const TCaptureFormat &f : m_audioFormats)
     cmbAudioFormat->addItem(f.Text());
-  cmbAudioFormat->setCurrentIndex(m_audioFormats.isEmpty() ? -1 : 0);
+  ShowOwnFormat(cmbAudioFormat, device);
   FitDropDown(cmbAudioFormat);
   // The inputs are the sound source's ports; the active one is selected.
   TAudioSource source;
@@ -538,6 +540,14 @@ void TFrmOption::cmbAudioCapFilterChange() {
   FitDropDown(cmbAudioInput);
   btnAudioPro->setEnabled(DeviceHasControls(device));
   emit CaptureDevicesChanged();
+}
+
+void TFrmOption::ShowOwnFormat(QComboBox *combo, const TCaptureDevice &device) {
+  const TCaptureFormat own = DeviceOwnFormat(device, *m_sources);
+  combo->setPlaceholderText(own.caps.isEmpty() ? QString()
+                                               : QStringLiteral("设备自身格式：") + own.Text());
+  combo->setCurrentIndex(-1);
+  combo->setToolTip(combo->placeholderText());
 }
 
 void TFrmOption::cmbVideoFormatChange() {

@@ -92,6 +92,8 @@ protected:
   void showEvent(QShowEvent *event) override;
 
 private:
+  // No format chosen (-1): the combo says which one the device keeps.
+  void ShowOwnFormat(QComboBox *combo, const TCaptureDevice &device);
   void BuildPages();
   QWidget *BuildGeneralPage();
   QWidget *BuildDevicePage();

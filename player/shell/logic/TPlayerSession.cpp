@@ -32,7 +32,7 @@ TPlayerSession::TPlayerSession(TPlaybackGraph &graph, const TSessionOptions &opt
   m_control->SetResumeStore(m_resume.get());
   m_capture = std::make_unique<TCaptureController>(m_settings, live);
   m_capture->SetProgramFolder(m_appFolder);
-  m_capture->SetIntervals(t.PlayIntervalMs, t.WatchIntervalMs);
+  m_capture->SetIntervals(t.PlayIntervalMs, t.WatchIntervalMs, t.GuardIntervalMs);
   m_capture->Graph().SetTimeouts(t.CaptureFinishMs, t.CaptureNoPictureMs);
   // The level is the player's own streams' (the graph names them so).
   m_volume = std::make_unique<TVolume>(TPlaybackGraph::kStreamName);
@@ -142,6 +142,10 @@ void TPlayerSession::ConnectCapture() {
             emit CurrentTimeChanged(current);
             emit TotalTimeChanged(total);
           });
+  connect(k, &TCaptureController::RecordSizeChanged, this, [this](const QString &text) {
+    m_recordSize = text;
+    emit RecordSizeChanged(text);
+  });
   connect(k, &TCaptureController::FullScreenOffRequested, this,
           [this] { emit FullScreenRequested(false); });
   connect(k, &TCaptureController::TopWindowModeRequested, this,

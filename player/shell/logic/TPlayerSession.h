@@ -40,6 +40,7 @@ struct TSessionTimes {
   int CaptureNoPictureMs = 5000; // a device that delivers no picture
   int PlayIntervalMs = 1000;     // the play timer: time labels, position bar
   int WatchIntervalMs = 5000;    // the recording's free-space watch
+  int GuardIntervalMs = 1000;    // the recording's free-space guard
 };
 
 struct TSessionOptions {
@@ -93,6 +94,8 @@ public:
   QString FileName() const { return m_fileName; }
   QString CurrentTime() const { return m_currentTime; }
   QString TotalTime() const { return m_totalTime; }
+  // While recording: the size written and the room left; empty otherwise.
+  QString RecordSize() const { return m_recordSize; }
   int TrackMaximum() const { return m_control->TrackMaximum(); }
   int TrackPosition() const { return m_control->TrackPosition(); }
   TPlayActions PlayActions() const { return m_playActions; }
@@ -203,6 +206,7 @@ signals:
   void StatusChanged(const QString &text);
   void CurrentTimeChanged(const QString &text);
   void TotalTimeChanged(const QString &text);
+  void RecordSizeChanged(const QString &text);
   void TrackRangeChanged(int maximum, int tickStep);
   void TrackPositionChanged(int position);
   void TrackVisibleChanged(bool visible);
@@ -268,7 +272,7 @@ private:
   std::unique_ptr<TVolume> m_volume;
   TMprisService *m_mpris = nullptr; // a child; it asks the controller, so it goes first
   int m_level = 0;
-  QString m_status, m_savedStatus, m_fileName;
+  QString m_status, m_savedStatus, m_fileName, m_recordSize;
   QString m_currentTime = QStringLiteral("00:00:00"), m_totalTime = QStringLiteral("00:00:00");
   TPlayActions m_playActions = StartActions();
   bool m_starting = true;

@@ -253,8 +253,24 @@ TEST_F(CaptureWindow, RecordingEndsInACompleteFileHandedToSqueezo) {
   EXPECT_TRUE(w->Action("actVideoShow")->isEnabled());
   EXPECT_TRUE(w->Action("actVideoStop")->isEnabled());
   EXPECT_TRUE(Shown("actPlayCapturePic") || WaitForPicture());
+  // Beside the status, and on the full-screen bar alike: the size written
+  // and the room left.
+  auto *size = w->findChild<QLabel *>("lblInfoRecSize");
+  QLabel *twin = nullptr;
+  for (QWidget *top : QApplication::topLevelWidgets())
+    if (top->objectName() == "FrmMinControlBar")
+      twin = top->findChild<QLabel *>("lblInfoRecSize");
+  ASSERT_TRUE(size && twin);
+  const QRegularExpression shape("^[1-9]\\d* MB · 剩余 \\d+(\\.\\d)? [MG]B$");
+  EXPECT_TRUE(WaitFor([&] { return shape.match(size->text()).hasMatch(); }, 3000))
+      << size->text().toStdString();
+  EXPECT_TRUE(size->isVisible());
+  EXPECT_EQ(twin->text(), size->text());
+  EXPECT_EQ(status->text(), "录像");
   Trigger("actVideoStop");
   EXPECT_EQ(status->text(), "准备就绪");
+  EXPECT_FALSE(size->isVisible());
+  EXPECT_TRUE(twin->text().isEmpty());
   EXPECT_FALSE(w->Control().Recording());
   const auto args = SqueezoArgs();
   ASSERT_TRUE(args.has_value());

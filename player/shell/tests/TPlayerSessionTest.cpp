@@ -65,6 +65,7 @@ public:
   quint64 FramesCaptured() const override { return frames; }
   quint64 FramesRecorded() const override { return frames; }
   QString LastError() const override { return {}; }
+  TCaptureFault LastFault() const override { return fault; }
   void SetTimeouts(int finish, int noPicture) override {
     finishMs = finish;
     noPictureMs = noPicture;
@@ -72,6 +73,7 @@ public:
   void SetShownSize(const QSize &) override {}
 
   bool refuse = false, finishLater = false;
+  TCaptureFault fault = TCaptureFault::DiskFull; // what an error is said to come from
   bool running = false, recording = false, finishing = false;
   QString file;
   quint64 frames = 0;
@@ -256,7 +258,8 @@ TEST_F(Session, RecordingsEndInAHandOff) {
       EXPECT_EQ(s->Status(), "显示视频");
       EXPECT_EQ(capture, (TCaptureActions{false, true, true}));
     } else {
-      EXPECT_EQ(s->Status(), "准备就绪");
+      // A file that could not be completed is named.
+      EXPECT_EQ(s->Status(), k.ok ? QString("准备就绪") : "录像文件未能完成：" + avi);
       EXPECT_EQ(capture, (TCaptureActions{true, true, false}));
       EXPECT_EQ(s->PlayActions(), (TPlayActions{true, false, false}));
     }

@@ -242,6 +242,10 @@ void TFrmMain::ConnectSession() {
   connect(s, &TPlayerSession::TitleChanged, this, &QWidget::setWindowTitle);
   connect(s, &TPlayerSession::FileNameChanged, ui->lblInfoFileName, &QLabel::setText);
   connect(s, &TPlayerSession::StatusChanged, ui->lblInfoInfo, &QLabel::setText);
+  connect(s, &TPlayerSession::RecordSizeChanged, this, [this](const QString &text) {
+    ui->lblInfoRecSize->setText(text);
+    ui->lblInfoRecSize->setVisible(!text.isEmpty());
+  });
   connect(s, &TPlayerSession::CurrentTimeChanged, ui->lblInfoCurTime, &QLabel::setText);
   connect(s, &TPlayerSession::TotalTimeChanged, ui->lblInfoTotalTime, &QLabel::setText);
   connect(s, &TPlayerSession::TrackRangeChanged, this, [this](int maximum, int step) {

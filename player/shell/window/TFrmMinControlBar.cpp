@@ -47,12 +47,14 @@ TFrmMinControlBar::TFrmMinControlBar(const QObject &actions, TPlayerSession &ses
   info->setContentsMargins(4, 0, 4, 0);
   lblInfoInfo = BarLabel("lblInfoInfo", {}, pnlInfo);
   lblInfoInfo->setFixedWidth(385);
+  lblInfoRecSize = BarLabel("lblInfoRecSize", {}, pnlInfo);
   lblInfoFileName = BarLabel("lblInfoFileName", {}, pnlInfo);
   lblInfoFileName->setAlignment(Qt::AlignCenter);
   lblInfoCurTime = BarLabel("lblInfoCurTime", QStringLiteral("00:00:00"), pnlInfo);
   lblInfoSpliter = BarLabel("lblInfoSpliter", QStringLiteral("/"), pnlInfo);
   lblInfoTotalTime = BarLabel("lblInfoTotalTime", QStringLiteral("00:00:00"), pnlInfo);
   info->addWidget(lblInfoInfo);
+  info->addWidget(lblInfoRecSize);
   info->addWidget(lblInfoFileName, 1);
   info->addWidget(lblInfoCurTime);
   info->addWidget(lblInfoSpliter);
@@ -114,11 +116,17 @@ TFrmMinControlBar::TFrmMinControlBar(const QObject &actions, TPlayerSession &ses
   BindSession();
 }
 
+void TFrmMinControlBar::ShowRecordSize(const QString &text) {
+  lblInfoRecSize->setText(text);
+  lblInfoRecSize->setVisible(!text.isEmpty());
+}
+
 void TFrmMinControlBar::BindSession() {
   // What shows now, then every change as the session tells it. A range or
   // value set from here is no seek: the position it seeks to is the one it
   // already has.
   lblInfoInfo->setText(m_session.Status());
+  ShowRecordSize(m_session.RecordSize());
   lblInfoFileName->setText(m_session.FileName());
   lblInfoCurTime->setText(m_session.CurrentTime());
   lblInfoTotalTime->setText(m_session.TotalTime());
@@ -126,6 +134,7 @@ void TFrmMinControlBar::BindSession() {
   TrackBar->setValue(m_session.TrackPosition());
   tbVolume->setValue(m_session.Volume());
   connect(&m_session, &TPlayerSession::StatusChanged, lblInfoInfo, &QLabel::setText);
+  connect(&m_session, &TPlayerSession::RecordSizeChanged, this, &TFrmMinControlBar::ShowRecordSize);
   connect(&m_session, &TPlayerSession::FileNameChanged, lblInfoFileName, &QLabel::setText);
   connect(&m_session, &TPlayerSession::CurrentTimeChanged, lblInfoCurTime, &QLabel::setText);
   connect(&m_session, &TPlayerSession::TotalTimeChanged, lblInfoTotalTime, &QLabel::setText);

@@ -30,8 +30,8 @@ public:
   // Hidden at the edge: only its edge line shows.
   bool EdgeOnly() const;
 
-  QLabel *lblInfoInfo = nullptr, *lblInfoFileName = nullptr, *lblInfoCurTime = nullptr,
-         *lblInfoSpliter = nullptr, *lblInfoTotalTime = nullptr;
+  QLabel *lblInfoInfo = nullptr, *lblInfoRecSize = nullptr, *lblInfoFileName = nullptr,
+         *lblInfoCurTime = nullptr, *lblInfoSpliter = nullptr, *lblInfoTotalTime = nullptr;
   TTrackBar *TrackBar = nullptr, *tbVolume = nullptr;
   QToolBar *tbControl = nullptr;
 
@@ -56,6 +56,7 @@ private:
   void ShowEdgeOnly(bool edgeOnly);
 
   void BindSession();
+  void ShowRecordSize(const QString &text);
 
   TPlayerSession &m_session;
   TKxHideFormHost *m_hideForm = nullptr;
