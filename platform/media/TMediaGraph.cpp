@@ -162,7 +162,7 @@ QString ReasonText(const GError *err) {
 constexpr GstMessageType kBusKinds = GstMessageType(
     GST_MESSAGE_ERROR | GST_MESSAGE_WARNING | GST_MESSAGE_EOS | GST_MESSAGE_ASYNC_DONE |
     GST_MESSAGE_BUFFERING | GST_MESSAGE_LATENCY | GST_MESSAGE_REQUEST_STATE |
-    GST_MESSAGE_CLOCK_LOST | GST_MESSAGE_DURATION_CHANGED);
+    GST_MESSAGE_CLOCK_LOST | GST_MESSAGE_DURATION_CHANGED | GST_MESSAGE_STEP_DONE);
 
 bool MadeBy(GstElement *element, const char *factoryName) {
   GstElementFactory *factory = element ? gst_element_get_factory(element) : nullptr;
@@ -225,6 +225,10 @@ public:
   void QuerySeeking();
   void CheckDuration();
   void CheckVideoSize();
+  // The tempo filter goes in on the first rate other than 1.0.
+  void EnsureTempoFilter();
+  qint64 FrameDurationNs();
+  void OnStepDone(GstMessage *msg);
   bool Local() const { return uri.startsWith("file:"); }
 
   static void OnSourceSetup(GstElement *playbin, GstElement *source, gpointer data);
@@ -286,6 +290,10 @@ public:
 
   mutable QMutex mutex; // guards lastError
   QString lastError;
+  double rate = 1.0;
+  bool tempoFilter = false;
+  qint64 stepFromNs = -1;   // a forward frame step under way, from here
+  bool syncOffsets = false; // av-offset or text-offset set for this medium
 };
 
 TMediaGraphPrivate::TMediaGraphPrivate(TMediaGraph *owner) : q(owner) {
@@ -373,6 +381,8 @@ bool TMediaGraphPrivate::EnsurePipeline() {
           erroredOnBus = true;
       });
   pipeline = p;
+  if (rate != 1.0)
+    EnsureTempoFilter();
   return true;
 }
 
@@ -415,6 +425,11 @@ void TMediaGraphPrivate::ResetMedium() {
   stopNs = heldPosition = -1;
   lastDuration = lastPosition = 0;
   videoW = videoH = 0;
+  stepFromNs = -1;
+  if (pipeline && syncOffsets) {
+    g_object_set(pipeline, "av-offset", gint64(0), "text-offset", gint64(0), nullptr);
+    syncOffsets = false;
+  }
 }
 
 GstStateChangeReturn TMediaGraphPrivate::StartPreroll(qint64 skipNs) {
@@ -429,6 +444,14 @@ GstStateChangeReturn TMediaGraphPrivate::StartPreroll(qint64 skipNs) {
   } else {
     gst_pipeline_auto_clock(GST_PIPELINE(pipeline));
   }
+  // Each medium gets a tempo filter of its own (one carried over from a
+  // medium of another sound format can fail), and none at normal speed.
+  if (tempoFilter) {
+    tempoFilter = false;
+    g_object_set(pipeline, "audio-filter", nullptr, nullptr);
+  }
+  if (rate != 1.0)
+    EnsureTempoFilter();
   g_object_set(pipeline, "uri", uri.constData(), nullptr);
   subtitleFile = PrepareSubtitles(pipeline, uri);
   const GstStateChangeReturn r = gst_element_set_state(pipeline, GST_STATE_PAUSED);
@@ -512,6 +535,9 @@ void TMediaGraphPrivate::Deliver(GstMessage *msg) {
     break;
   case GST_MESSAGE_DURATION_CHANGED:
     CheckDuration();
+    break;
+  case GST_MESSAGE_STEP_DONE:
+    OnStepDone(msg);
     break;
   default:
     break;
@@ -629,6 +655,10 @@ void TMediaGraphPrivate::Prerolled() {
   QuerySeeking();
   CheckDuration();
   CheckVideoSize();
+  // A rate chosen before goes on with this medium; a seek the opener asks
+  // for next is queued behind this one.
+  if (rate != 1.0 && seekable)
+    StartSeek({0, -1});
   emit q->Opened(true);
 }
 
@@ -671,7 +701,7 @@ void TMediaGraphPrivate::StartSeek(const TSeek &seek) {
   }
   subtitleSeekNs = seek.currentNs;
   const bool ok = gst_element_seek(
-      pipeline, 1.0, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+      pipeline, rate, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
       GST_SEEK_TYPE_SET, seek.currentNs, GST_SEEK_TYPE_SET,
       seek.stopNs < 0 ? GST_CLOCK_TIME_NONE : GstClockTime(seek.stopNs));
   if (!ok) {
@@ -684,6 +714,7 @@ void TMediaGraphPrivate::StartSeek(const TSeek &seek) {
   }
   stopNs = seek.stopNs;
   heldPosition = -1;
+  stepFromNs = -1;
   seekInFlight = true;
   // A slow server is waited for; a local demuxer that does not finish is stuck.
   if (Local())
@@ -1222,4 +1253,112 @@ void TMediaGraph::SetTimeouts(const TGraphTimeouts &timeouts) {
   SetTimeouts(timeouts.OpenMs, timeouts.SeekMs);
   // The sources count whole seconds; a shorter bound still waits one.
   d->sourceS = guint(qMax(1, (timeouts.SourceMs + 999) / 1000));
+}
+
+// ---------------------------------------------------------------- rate, frame steps, sync
+
+void TMediaGraphPrivate::EnsureTempoFilter() {
+  if (tempoFilter || !pipeline)
+    return;
+  GstElement *tempo = gst_element_factory_make("scaletempo", nullptr);
+  if (!tempo)
+    return; // the rate still changes, with the pitch
+  tempoFilter = true;
+  g_object_set(pipeline, "audio-filter", tempo, nullptr);
+  // playbin builds a new filter into a running sound chain only when it
+  // reconfigures its sinks, which a change of its flags brings about; this
+  // flag matters only when a network source is set up.
+  constexpr guint kBufferingFlag = 0x100;
+  guint flags = 0;
+  g_object_get(pipeline, "flags", &flags, nullptr);
+  g_object_set(pipeline, "flags", flags ^ kBufferingFlag, nullptr);
+  g_object_set(pipeline, "flags", flags, nullptr);
+}
+
+qint64 TMediaGraphPrivate::FrameDurationNs() {
+  constexpr qint64 kDefaultNs = 40000000; // 25 frames a second
+  qint64 ns = kDefaultNs;
+  GstPad *pad = nullptr;
+  g_signal_emit_by_name(pipeline, "get-video-pad", 0, &pad);
+  if (!pad)
+    return ns;
+  if (GstCaps *caps = gst_pad_get_current_caps(pad)) {
+    GstVideoInfo info;
+    if (gst_video_info_from_caps(&info, caps) && info.fps_n > 0 && info.fps_d > 0)
+      ns = gint64(gst_util_uint64_scale_int(GST_SECOND, info.fps_d, info.fps_n));
+    gst_caps_unref(caps);
+  }
+  gst_object_unref(pad);
+  return ns;
+}
+
+void TMediaGraphPrivate::OnStepDone(GstMessage *msg) {
+  if (phase != TPhase::Open || stepFromNs < 0)
+    return;
+  guint64 amount = 0, duration = 0;
+  GstFormat format = GST_FORMAT_UNDEFINED;
+  gst_message_parse_step_done(msg, &format, &amount, nullptr, nullptr, nullptr, &duration, nullptr);
+  // The sink reports the new frame's position only once it holds it; until
+  // then the position is the step's end.
+  if (amount > 0 && GST_CLOCK_TIME_IS_VALID(duration)) {
+    qint64 to = (stepFromNs + qint64(duration)) / kNsPerUnit;
+    if (lastDuration > 0)
+      to = qMin(to, lastDuration);
+    heldPosition = to;
+    lastPosition = qMin(lastPosition, to);
+  }
+  stepFromNs = -1;
+  emit q->FrameStepped();
+}
+
+void TMediaGraph::SetRate(double rate) {
+  rate = qBound(0.1, rate, 8.0);
+  if (qFuzzyCompare(rate, d->rate))
+    return;
+  d->rate = rate;
+  if (rate != 1.0)
+    d->EnsureTempoFilter();
+  // Applied with a seek to where the medium is; a medium that cannot seek
+  // keeps its rate until the next one.
+  if (d->phase == TPhase::Open && d->seekable)
+    SetPositions(CurrentPosition(), StopPosition());
+}
+
+double TMediaGraph::Rate() const {
+  return d->rate;
+}
+
+bool TMediaGraph::StepFrame(bool forward) {
+  if (d->phase != TPhase::Open || d->want != TWant::Paused || !HasVideo())
+    return false;
+  const TMediaTime pos = CurrentPosition();
+  if (!forward) {
+    const TMediaTime frame = d->FrameDurationNs() / kNsPerUnit;
+    if (pos <= 0 || !d->seekable)
+      return false;
+    SetPositions(qMax<TMediaTime>(0, pos - frame), StopPosition());
+    d->Later([this] { emit FrameStepped(); });
+    return true;
+  }
+  if (Busy() || (d->lastDuration > 0 && pos >= d->lastDuration))
+    return false;
+  GstElement *sink = nullptr;
+  g_object_get(d->pipeline, "video-sink", &sink, nullptr);
+  if (!sink)
+    return false;
+  d->stepFromNs = pos * kNsPerUnit;
+  const bool sent =
+      gst_element_send_event(sink, gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE));
+  gst_object_unref(sink);
+  if (!sent)
+    d->stepFromNs = -1;
+  return sent;
+}
+
+void TMediaGraph::SetSyncOffsets(TMediaTime audio, TMediaTime subtitle) {
+  if (!d->pipeline)
+    return;
+  g_object_set(d->pipeline, "av-offset", gint64(audio * kNsPerUnit), "text-offset",
+               gint64(subtitle * kNsPerUnit), nullptr);
+  d->syncOffsets = audio != 0 || subtitle != 0;
 }

@@ -65,6 +65,17 @@ public:
   virtual int CurrentTrack(TTrackKind) { return -1; }
   virtual bool SelectTrack(TTrackKind, int) { return false; }
 
+  // The playback rate (1.0 normal), kept from one medium to the next; it
+  // applies at once to a medium that can seek. Sound keeps its pitch.
+  virtual void SetRate(double) {}
+  virtual double Rate() const { return 1.0; }
+  // One frame forward or back while paused; false when there is nothing to
+  // step (no picture, not paused). FrameStepped tells when it is shown.
+  virtual bool StepFrame(bool /*forward*/) { return false; }
+  // How much later (positive) or earlier the sound, or the subtitles, come
+  // than the picture; 0 for each new medium.
+  virtual void SetSyncOffsets(TMediaTime /*audio*/, TMediaTime /*subtitle*/) {}
+
 signals:
   // The result of Open. On failure the graph is empty again.
   void Opened(bool ok);
@@ -77,4 +88,6 @@ signals:
   void DurationChanged(TMediaTime duration);
   // A network stream fills its buffer (0..100); 100 = playing on.
   void BufferingChanged(int percent);
+  // A frame step is done; the position shows the new frame.
+  void FrameStepped();
 };

@@ -20,6 +20,10 @@ struct TMprisHooks {
   std::function<void()> Quit;
   std::function<int()> Volume;              // 0..255
   std::function<void(int level)> SetVolume; // 0..255
+  // The playback rate and its bounds (none: 1.0 only).
+  std::function<double()> Rate;
+  std::function<void(double rate)> SetRate;
+  double MinimumRate = 1.0, MaximumRate = 1.0;
 };
 
 class TMprisService final : public QObject {
@@ -56,6 +60,12 @@ public:
   QString DesktopEntry() const { return m_desktopEntry; }
   // The window's volume bar moved: the bus is told.
   void VolumeChanged();
+
+  // The playback rate.
+  double Rate() const;
+  void SetRate(double rate);
+  double MinimumRate() const { return m_hooks.MinimumRate; }
+  double MaximumRate() const { return m_hooks.MaximumRate; }
 
   // Requests.
   void Play();

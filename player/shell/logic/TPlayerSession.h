@@ -23,6 +23,7 @@
 #include "TPlayList.h"
 #include "TPlayListLoader.h"
 #include "TPlaybackController.h"
+#include "TPlaybackExtras.h"
 #include "TPlaybackGraph.h"
 #include "TResult.h"
 #include "WindowRules.h"
@@ -40,6 +41,7 @@ struct TSessionTimes {
   int CaptureNoPictureMs = 5000; // a device that delivers no picture
   int PlayIntervalMs = 1000;     // the play timer: time labels, position bar
   int WatchIntervalMs = 5000;    // the recording's free-space watch
+  int LoopIntervalMs = 40;       // the A-B repeat's look at the position
 };
 
 struct TSessionOptions {
@@ -68,6 +70,8 @@ public:
   TPlayList &PlayList() { return m_playList; }
   TPlaybackController &Control() { return *m_control; }
   TCaptureController &Capture() { return *m_capture; }
+  // Rate, A-B repeat, frame steps and sync offsets.
+  TPlaybackExtras &Extras() { return *m_extras; }
   QTimer &PlayTimer() { return m_playTimer; } // tmrPlayTime
   QString AppFolder() const { return m_appFolder; }
   QString IniFile() const { return m_iniFile; }
@@ -256,6 +260,7 @@ private:
   QTimer m_playTimer;
   std::unique_ptr<TPlaybackController> m_control;
   std::unique_ptr<TCaptureController> m_capture;
+  std::unique_ptr<TPlaybackExtras> m_extras;
   std::unique_ptr<TVolume> m_volume;
   TMprisService *m_mpris = nullptr; // a child; it asks the controller, so it goes first
   int m_level = 0;
