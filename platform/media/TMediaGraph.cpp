@@ -1,6 +1,7 @@
 #include "TMediaGraph.h"
 
 #include "GstRuntime.h"
+#include "Mp4Chapters.h"
 #include "PlatNames.h"
 #include "SubtitleFiles.h"
 #include "TFrameMailbox.h"
@@ -159,10 +160,11 @@ QString ReasonText(const GError *err) {
 }
 
 // The bus messages the graph acts on.
-constexpr GstMessageType kBusKinds = GstMessageType(
-    GST_MESSAGE_ERROR | GST_MESSAGE_WARNING | GST_MESSAGE_EOS | GST_MESSAGE_ASYNC_DONE |
-    GST_MESSAGE_BUFFERING | GST_MESSAGE_LATENCY | GST_MESSAGE_REQUEST_STATE |
-    GST_MESSAGE_CLOCK_LOST | GST_MESSAGE_DURATION_CHANGED | GST_MESSAGE_STEP_DONE);
+constexpr GstMessageType kBusKinds =
+    GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING | GST_MESSAGE_EOS |
+                   GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_BUFFERING | GST_MESSAGE_LATENCY |
+                   GST_MESSAGE_REQUEST_STATE | GST_MESSAGE_CLOCK_LOST |
+                   GST_MESSAGE_DURATION_CHANGED | GST_MESSAGE_STEP_DONE | GST_MESSAGE_TOC);
 
 bool MadeBy(GstElement *element, const char *factoryName) {
   GstElementFactory *factory = element ? gst_element_get_factory(element) : nullptr;
@@ -229,6 +231,11 @@ public:
   void EnsureTempoFilter();
   qint64 FrameDurationNs();
   void OnStepDone(GstMessage *msg);
+  // The chapters of a table of contents (Matroska's), or of an MP4 file's
+  // own chapter list, which its demuxer does not announce.
+  void OnToc(GstMessage *msg);
+  void ReadOwnChapters();
+  void SetChapters(QList<TChapter> list);
   bool Local() const { return uri.startsWith("file:"); }
 
   static void OnSourceSetup(GstElement *playbin, GstElement *source, gpointer data);
@@ -294,6 +301,7 @@ public:
   bool tempoFilter = false;
   qint64 stepFromNs = -1;   // a forward frame step under way, from here
   bool syncOffsets = false; // av-offset or text-offset set for this medium
+  QList<TChapter> chapters;
 };
 
 TMediaGraphPrivate::TMediaGraphPrivate(TMediaGraph *owner) : q(owner) {
@@ -426,6 +434,7 @@ void TMediaGraphPrivate::ResetMedium() {
   lastDuration = lastPosition = 0;
   videoW = videoH = 0;
   stepFromNs = -1;
+  SetChapters({});
   if (pipeline && syncOffsets) {
     g_object_set(pipeline, "av-offset", gint64(0), "text-offset", gint64(0), nullptr);
     syncOffsets = false;
@@ -538,6 +547,9 @@ void TMediaGraphPrivate::Deliver(GstMessage *msg) {
     break;
   case GST_MESSAGE_STEP_DONE:
     OnStepDone(msg);
+    break;
+  case GST_MESSAGE_TOC:
+    OnToc(msg);
     break;
   default:
     break;
@@ -655,6 +667,7 @@ void TMediaGraphPrivate::Prerolled() {
   QuerySeeking();
   CheckDuration();
   CheckVideoSize();
+  ReadOwnChapters();
   // A rate chosen before goes on with this medium; a seek the opener asks
   // for next is queued behind this one.
   if (rate != 1.0 && seekable)
@@ -1361,4 +1374,58 @@ void TMediaGraph::SetSyncOffsets(TMediaTime audio, TMediaTime subtitle) {
   g_object_set(d->pipeline, "av-offset", gint64(audio * kNsPerUnit), "text-offset",
                gint64(subtitle * kNsPerUnit), nullptr);
   d->syncOffsets = audio != 0 || subtitle != 0;
+}
+
+// ---------------------------------------------------------------- chapters
+
+void TMediaGraphPrivate::SetChapters(QList<TChapter> list) {
+  if (list == chapters)
+    return;
+  chapters = std::move(list);
+  emit q->ChaptersChanged();
+}
+
+void TMediaGraphPrivate::OnToc(GstMessage *msg) {
+  if (phase == TPhase::Empty)
+    return;
+  GstToc *toc = nullptr;
+  gst_message_parse_toc(msg, &toc, nullptr);
+  if (!toc)
+    return;
+  // The chapters of the first edition (or the top level when there is none).
+  QList<TChapter> list;
+  GList *entries = gst_toc_get_entries(toc);
+  if (entries && gst_toc_entry_get_entry_type(static_cast<GstTocEntry *>(entries->data)) ==
+                     GST_TOC_ENTRY_TYPE_EDITION)
+    entries = gst_toc_entry_get_sub_entries(static_cast<GstTocEntry *>(entries->data));
+  for (GList *l = entries; l; l = l->next) {
+    auto *entry = static_cast<GstTocEntry *>(l->data);
+    if (gst_toc_entry_get_entry_type(entry) != GST_TOC_ENTRY_TYPE_CHAPTER)
+      continue;
+    gint64 start = 0;
+    gst_toc_entry_get_start_stop_times(entry, &start, nullptr);
+    TChapter chapter{qMax<gint64>(0, start) / kNsPerUnit, {}};
+    gchar *title = nullptr;
+    if (const GstTagList *tags = gst_toc_entry_get_tags(entry);
+        tags && gst_tag_list_get_string(tags, GST_TAG_TITLE, &title))
+      chapter.Title = QString::fromUtf8(title);
+    g_free(title);
+    list.append(chapter);
+  }
+  gst_toc_unref(toc);
+  if (!list.isEmpty())
+    SetChapters(std::move(list));
+}
+
+void TMediaGraphPrivate::ReadOwnChapters() {
+  static const QStringList kinds = {"mp4", "m4v", "m4a", "m4b", "mov", "3gp"};
+  const QString media = plat::NameFromFileUrl(uri);
+  if (media.isEmpty() || !chapters.isEmpty() ||
+      !kinds.contains(QFileInfo(media).suffix().toLower()))
+    return;
+  SetChapters(ReadMp4Chapters(media));
+}
+
+QList<TChapter> TMediaGraph::Chapters() {
+  return d->chapters;
 }

@@ -136,6 +136,9 @@ public:
   bool StepFrame(bool forward) override;
   // playbin's av-offset and text-offset.
   void SetSyncOffsets(TMediaTime audio, TMediaTime subtitle) override;
+  // From the table of contents GStreamer posts (Matroska), or for MP4 files
+  // from their own chapter list, read when the medium has opened.
+  QList<TChapter> Chapters() override;
 
   // Bounds (defaults: a local open 10000 ms, a local seek 3000 ms).
   void SetTimeouts(int openMs, int seekMs);

@@ -26,6 +26,13 @@ struct TMediaTrack {
   QString Title;    // empty when untagged
 };
 
+// One chapter of the open medium: where it starts and its title (may be empty).
+struct TChapter {
+  TMediaTime Start = 0;
+  QString Title;
+  bool operator==(const TChapter &) const = default;
+};
+
 class TPlaybackGraph : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TPlaybackGraph)
@@ -75,6 +82,9 @@ public:
   // How much later (positive) or earlier the sound, or the subtitles, come
   // than the picture; 0 for each new medium.
   virtual void SetSyncOffsets(TMediaTime /*audio*/, TMediaTime /*subtitle*/) {}
+  // The open medium's chapters in order (none: it has no chapter list);
+  // ChaptersChanged tells when they become known or go.
+  virtual QList<TChapter> Chapters() { return {}; }
 
 signals:
   // The result of Open. On failure the graph is empty again.
@@ -90,4 +100,5 @@ signals:
   void BufferingChanged(int percent);
   // A frame step is done; the position shows the new frame.
   void FrameStepped();
+  void ChaptersChanged();
 };

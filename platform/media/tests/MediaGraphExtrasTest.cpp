@@ -1,12 +1,15 @@
 // The playback rate and frame steps on the real playbin, checked by the
 // positions the graph reports (audio into a fakesink that keeps time).
 #include "MediaTestSupport.h"
+#include "Mp4Chapters.h"
 #include "TMediaGraph.h"
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 using testsupport::RenderFile;
@@ -114,6 +117,72 @@ TEST_F(MediaGraphExtras, NothingToStepWithoutAPicture) {
   ASSERT_TRUE(WaitFor([&] { return !g.Busy(); }, 8000));
   EXPECT_FALSE(g.StepFrame(true));
   EXPECT_FALSE(g.StepFrame(false));
+}
+
+// The chapters testsupport::MakeChapterFile writes.
+const QList<TChapter> kChapters = {
+    {0, QStringLiteral("开头")}, {2 * kSecond, "Middle"}, {4 * kSecond, "End"}};
+
+// GStreamer announces Matroska's chapters; MP4's come from our own reading.
+TEST_F(MediaGraphExtras, ChaptersOfMatroskaAndMp4) {
+  const struct {
+    const char *name;
+    bool chapters;
+  } files[] = {{"c.mkv", true}, {"c.mp4", true}, {"plain.mp4", false}};
+  for (const auto &f : files) {
+    const QString path = dir->filePath(QString::fromLatin1(f.name));
+    if (f.chapters) {
+      ASSERT_TRUE(testsupport::MakeChapterFile(path)) << f.name;
+    } else {
+      ASSERT_TRUE(QFile::copy(video, path));
+    }
+    TMediaGraph g;
+    ASSERT_TRUE(RenderFile(g, path)) << f.name;
+    if (f.chapters) {
+      ASSERT_TRUE(WaitFor([&] { return !g.Chapters().isEmpty(); }, 5000)) << f.name;
+    }
+    EXPECT_EQ(g.Chapters(), f.chapters ? kChapters : QList<TChapter>()) << f.name;
+    // They go with the medium.
+    QSignalSpy changed(&g, &TMediaGraph::ChaptersChanged);
+    ASSERT_TRUE(RenderFile(g, audio));
+    EXPECT_TRUE(g.Chapters().isEmpty());
+    EXPECT_EQ(changed.count() > 0, f.chapters) << f.name;
+  }
+}
+
+// The chapter list box read by hand: well-formed, both versions, and cut
+// or lying lists that must not read past the data.
+TEST(Mp4Chapters, ListsOfBothVersionsAndBrokenOnes) {
+  auto box = [](const char *type, const QByteArray &body) {
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(quint32(body.size() + 8), out.data());
+    return out + type + body;
+  };
+  auto entry = [](quint64 start, const QByteArray &title) {
+    QByteArray out(8, '\0');
+    qToBigEndian<quint64>(start, out.data());
+    return out + char(title.size()) + title;
+  };
+  const QByteArray entries = entry(0, "开头") + entry(20000000, "B");
+  const QByteArray v1 = QByteArray("\x01\0\0\0", 4) + QByteArray(4, '\0') + char(2) + entries;
+  const QByteArray v0 = QByteArray("\0\0\0\0", 4) + char(2) + entries;
+  const QList<TChapter> two = {{0, QStringLiteral("开头")}, {2 * kSecond, "B"}};
+  const struct {
+    const char *name;
+    QByteArray moov;
+    QList<TChapter> expected;
+  } cases[] = {
+      {"version 1", box("mvhd", QByteArray(100, '\0')) + box("udta", box("chpl", v1)), two},
+      {"version 0", box("udta", box("meta", "x") + box("chpl", v0)), two},
+      {"no list", box("udta", box("meta", "x")), {}},
+      {"no udta", box("trak", box("chpl", v1)), {}},
+      {"count beyond the box", box("udta", box("chpl", v1.left(v1.size() - 3))), {}},
+      {"box beyond its parent", box("udta", box("chpl", v1)).left(20), {}},
+      {"empty", {}, {}},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(ParseMp4Chapters(c.moov), c.expected) << c.name;
+  EXPECT_TRUE(ReadMp4Chapters("/nonexistent/x.mp4").isEmpty());
 }
 
 } // namespace

@@ -48,6 +48,7 @@ TPlaybackExtras::TPlaybackExtras(TPlaybackGraph &graph, TPlaybackController &con
   connect(&m_loopTimer, &QTimer::timeout, this, &TPlaybackExtras::CheckLoop);
   connect(&graph, &TPlaybackGraph::Opened, this, &TPlaybackExtras::MediumOpened);
   connect(&graph, &TPlaybackGraph::FrameStepped, &control, &TPlaybackController::ShowPosition);
+  connect(&graph, &TPlaybackGraph::ChaptersChanged, this, &TPlaybackExtras::ChaptersChanged);
 }
 
 bool TPlaybackExtras::FileShown() {
@@ -172,6 +173,12 @@ void TPlaybackExtras::MediumOpened(bool) {
   UpdateLoopWatch();
   if (had)
     emit Changed();
+}
+
+void TPlaybackExtras::JumpToChapter(int index) {
+  const QList<TChapter> chapters = Chapters();
+  if (index >= 0 && index < chapters.size())
+    m_control.SeekTo(chapters.at(index).Start);
 }
 
 int TPlaybackExtras::PointASeconds() const {

@@ -69,6 +69,11 @@ public:
   void ResetAudioOffset();
   void ResetSubtitleOffset();
 
+  // ------------------------------------------------------------ chapters
+  // The open medium's chapters (none: it has none) and a jump to one.
+  QList<TChapter> Chapters() { return m_graph.Chapters(); }
+  void JumpToChapter(int index);
+
   // What the info bar shows: the rate while it is not 1.0, the A-B range and
   // the offsets while they are not 0 ("1.5×  A-B 00:00:10-00:00:20  音画同步 +0.1秒");
   // empty when all is as normal.
@@ -81,6 +86,8 @@ signals:
   // The rate, the A-B range or an offset changed (the info bar, the menus'
   // marks and the position bar's range follow).
   void Changed();
+  // The open medium's chapters became known or went.
+  void ChaptersChanged();
 
 private:
   // A file is open and playing or paused: points and steps apply to it.

@@ -99,7 +99,8 @@ TEST_F(Extras, TheItemsFollowThePlayMenu) {
   ASSERT_NE(play, nullptr);
   QStringList tail;
   for (QAction *a : play->actions().mid(play->actions().indexOf(Act("actPlayCapturePic")) + 1))
-    tail << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    if (a->isVisible()) // the chapters show only for a file with chapters
+      tail << (a->isSeparator() ? QStringLiteral("-") : a->text());
   EXPECT_EQ(tail, (QStringList{"-", "播放速度", "设置A点", "设置B点", "取消AB循环", "-", "下一帧",
                                "上一帧", "-", "音画同步", "字幕延迟"}));
   QStringList rates;
@@ -277,6 +278,40 @@ TEST_F(Extras, SyncOffsetsFromItemsAndKeysResetPerFile) {
   ASSERT_TRUE(Plays(second));
   EXPECT_EQ(Info(), "") << "each file starts in sync";
   EXPECT_EQ(w->Session().Extras().AudioOffset(), 0);
+}
+
+// The chapter menu in 【播放】 and the video's context menu: absent for a
+// file without chapters, a jump to each for one with them.
+TEST_F(Extras, ChaptersFromBothMenus) {
+  const QString chapters = media->filePath("章节.mkv");
+  ASSERT_TRUE(testsupport::MakeChapterFile(chapters));
+  auto *menu = w->findChild<QMenu *>("mnuPlayChapters");
+  ASSERT_NE(menu, nullptr);
+  auto *play = w->findChild<QMenu *>("mnuPlay");
+  auto *popup = w->findChild<QMenu *>("PopupMenuVideo");
+  ASSERT_TRUE(play->actions().contains(menu->menuAction()));
+  ASSERT_TRUE(popup->actions().contains(menu->menuAction()));
+  PlayFiles({first, chapters});
+  EXPECT_FALSE(menu->menuAction()->isVisible()) << "a file without chapters";
+
+  Act("actPLNext")->trigger();
+  ASSERT_TRUE(Plays(chapters));
+  ASSERT_TRUE(WaitFor([&] { return menu->menuAction()->isVisible(); }, 5000));
+  QStringList items;
+  for (QAction *a : menu->actions())
+    items << a->text();
+  EXPECT_EQ(items,
+            (QStringList{"01  00:00:00  开头", "02  00:00:02  Middle", "03  00:00:04  End"}));
+  for (int i : {2, 1}) {
+    menu->actions().at(i)->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !w->Graph().Busy(); }, 8000));
+    EXPECT_GE(Pos(), i * 2 * kSecond);
+    EXPECT_LT(Pos(), i * 2 * kSecond + kSecond);
+  }
+  // They go with the file.
+  Act("actPLPrev")->trigger();
+  ASSERT_TRUE(Plays(first));
+  EXPECT_FALSE(menu->menuAction()->isVisible());
 }
 
 // The rate as the desktop's media-player interface shows and sets it.

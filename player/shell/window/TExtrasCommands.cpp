@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "TPlaybackExtras.h"
+#include "UHttp.h"
 
 // The A-B range as a band across the position bar's groove; the bar's mouse
 // handling is left alone.
@@ -97,6 +98,14 @@ TExtrasCommands::TExtrasCommands(const TPlaces &places, TPlaybackExtras &extras)
   BuildSyncMenu(play, "mnuPlaySubtitleDelay", "字幕延迟", "actPlaySubtitleEarlier",
                 "actPlaySubtitleLater", "actPlaySubtitleDelayReset", "Ctrl+Shift+Down",
                 "Ctrl+Shift+Up");
+
+  // One chapter menu in both places; shown only when the medium has chapters.
+  m_chapters = new QMenu(QStringLiteral("章节"), places.Window);
+  m_chapters->setObjectName(QStringLiteral("mnuPlayChapters"));
+  play.addMenu(m_chapters);
+  places.VideoMenu->addMenu(m_chapters);
+  connect(&extras, &TPlaybackExtras::ChaptersChanged, this, &TExtrasCommands::ListChapters);
+  ListChapters();
 
   m_info = new QLabel(places.InfoBar);
   m_info->setObjectName(QStringLiteral("lblInfoExtras"));
@@ -189,6 +198,21 @@ void TExtrasCommands::ShowChanges() {
   for (QAction *a : m_rates->actions())
     a->setChecked(std::abs(a->data().toDouble() - m_extras.Rate()) < 1e-6);
   m_range->SetRange(m_extras.PointASeconds(), m_extras.PointBSeconds());
+}
+
+void TExtrasCommands::ListChapters() {
+  m_chapters->clear();
+  const QList<TChapter> chapters = m_extras.Chapters();
+  for (int i = 0; i < chapters.size(); ++i) {
+    const TChapter &c = chapters.at(i);
+    QString text =
+        QStringLiteral("%1  %2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(DurationText(c.Start));
+    if (!c.Title.isEmpty())
+      text += QStringLiteral("  ") + c.Title;
+    QAction *a = m_chapters->addAction(text);
+    connect(a, &QAction::triggered, this, [this, i] { m_extras.JumpToChapter(i); });
+  }
+  m_chapters->menuAction()->setVisible(!chapters.isEmpty());
 }
 
 void TExtrasCommands::Refuse(const QString &text) {

@@ -1,5 +1,5 @@
 // The main window's commands for the playback rate, the A-B repeat, frame
-// steps and the sound and subtitle sync: actions of the window's action list
+// steps, the sound and subtitle sync and the chapters: actions of the window's action list
 // (its direct children, found by name), items at the end of the 【播放】 menu,
 // a label in the info bar and the A-B range drawn over the position bar.
 // The handlers call the session's TPlaybackExtras.
@@ -27,6 +27,7 @@ public:
     QMenu *PlayMenu;      // 【播放】: the items go at its end
     QWidget *InfoBar;     // its layout gets the label
     QSlider *PositionBar; // the A-B range is drawn over it
+    QMenu *VideoMenu;     // the video's context menu: the chapters go at its end
   };
   TExtrasCommands(const TPlaces &places, TPlaybackExtras &extras);
 
@@ -42,6 +43,7 @@ private:
                        const char *later, const char *reset, const char *earlierKey,
                        const char *laterKey);
   void ShowChanges();
+  void ListChapters();
   void Refuse(const QString &text);
 
   TPlaces m_places;
@@ -49,5 +51,6 @@ private:
   QList<QAction *> m_actions;
   QActionGroup *m_rates = nullptr;
   QLabel *m_info = nullptr;
+  QMenu *m_chapters = nullptr;
   TTrackRange *m_range = nullptr;
 };

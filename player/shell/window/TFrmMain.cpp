@@ -90,7 +90,8 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent)
   m_extras = new TExtrasCommands({.Window = this,
                                   .PlayMenu = ui->mnuPlay,
                                   .InfoBar = ui->pnlInfo,
-                                  .PositionBar = ui->TrackBar},
+                                  .PositionBar = ui->TrackBar,
+                                  .VideoMenu = PopupMenuVideo},
                                  m_session->Extras());
 }
 
