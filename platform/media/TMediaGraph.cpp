@@ -302,6 +302,7 @@ public:
   qint64 stepFromNs = -1;   // a forward frame step under way, from here
   bool syncOffsets = false; // av-offset or text-offset set for this medium
   QList<TChapter> chapters;
+  bool hardwareDecoding = true;
 };
 
 TMediaGraphPrivate::TMediaGraphPrivate(TMediaGraph *owner) : q(owner) {
@@ -461,6 +462,12 @@ GstStateChangeReturn TMediaGraphPrivate::StartPreroll(qint64 skipNs) {
   }
   if (rate != 1.0)
     EnsureTempoFilter();
+  constexpr guint kForceSwDecoders = 0x1000; // GstPlayFlags
+  guint flags = 0;
+  g_object_get(pipeline, "flags", &flags, nullptr);
+  const guint wanted = hardwareDecoding ? flags & ~kForceSwDecoders : flags | kForceSwDecoders;
+  if (wanted != flags)
+    g_object_set(pipeline, "flags", wanted, nullptr);
   g_object_set(pipeline, "uri", uri.constData(), nullptr);
   subtitleFile = PrepareSubtitles(pipeline, uri);
   const GstStateChangeReturn r = gst_element_set_state(pipeline, GST_STATE_PAUSED);
@@ -1428,4 +1435,31 @@ void TMediaGraphPrivate::ReadOwnChapters() {
 
 QList<TChapter> TMediaGraph::Chapters() {
   return d->chapters;
+}
+
+// ---------------------------------------------------------------- decoders
+
+void TMediaGraph::SetHardwareDecoding(bool on) {
+  d->hardwareDecoding = on;
+}
+
+QString TMediaGraph::VideoDecoder() {
+  if (d->phase != TPhase::Open || !d->pipeline)
+    return {};
+  QString name;
+  GstIterator *it = gst_bin_iterate_recurse(GST_BIN(d->pipeline));
+  GValue item = G_VALUE_INIT;
+  while (name.isEmpty() && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    auto *element = GST_ELEMENT(g_value_get_object(&item));
+    if (GstElementFactory *f = gst_element_get_factory(element)) {
+      const gchar *klass = gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_KLASS);
+      if (klass && strstr(klass, "Decoder") && strstr(klass, "Video"))
+        name =
+            QString::fromUtf8(gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_LONGNAME));
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return name;
 }

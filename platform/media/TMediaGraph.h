@@ -139,6 +139,10 @@ public:
   // From the table of contents GStreamer posts (Matroska), or for MP4 files
   // from their own chapter list, read when the medium has opened.
   QList<TChapter> Chapters() override;
+  // Off: playbin's force-sw-decoders flag, for the opens that follow. The
+  // decoder's name is its element factory's long name.
+  void SetHardwareDecoding(bool on) override;
+  QString VideoDecoder() override;
 
   // Bounds (defaults: a local open 10000 ms, a local seek 3000 ms).
   void SetTimeouts(int openMs, int seekMs);

@@ -85,6 +85,11 @@ public:
   // The open medium's chapters in order (none: it has no chapter list);
   // ChaptersChanged tells when they become known or go.
   virtual QList<TChapter> Chapters() { return {}; }
+  // Whether the machine's video decoders may be used for the media opened
+  // next (a refused stream falls back to a software decoder by itself), and
+  // the video decoder the open medium uses (empty: none, or no picture).
+  virtual void SetHardwareDecoding(bool) {}
+  virtual QString VideoDecoder() { return {}; }
 
 signals:
   // The result of Open. On failure the graph is empty again.

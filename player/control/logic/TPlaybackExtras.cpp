@@ -181,6 +181,24 @@ void TPlaybackExtras::JumpToChapter(int index) {
     m_control.SeekTo(chapters.at(index).Start);
 }
 
+TMediaFacts TPlaybackExtras::Facts() {
+  TMediaFacts f;
+  if (!FileShown())
+    return f;
+  f.File = m_control.CurrentFile();
+  f.Duration = m_control.Duration();
+  f.VideoDecoder = m_graph.VideoDecoder();
+  return f;
+}
+
+QString FileInfoText(const TMediaFacts &facts) {
+  if (facts.File.isEmpty())
+    return QStringLiteral("没有打开的文件");
+  return QStringLiteral("文件：%1\n时长：%2\n视频解码器：%3")
+      .arg(facts.File, DurationText(facts.Duration),
+           facts.VideoDecoder.isEmpty() ? QStringLiteral("无视频") : facts.VideoDecoder);
+}
+
 int TPlaybackExtras::PointASeconds() const {
   return m_pointA ? DurationSeconds(*m_pointA) : -1;
 }

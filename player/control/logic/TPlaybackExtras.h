@@ -16,6 +16,16 @@
 
 class TPlaybackController;
 
+// What the file properties show of the open medium.
+struct TMediaFacts {
+  QString File; // empty: nothing open
+  TMediaTime Duration = 0;
+  QString VideoDecoder; // empty: no picture
+};
+// "文件：…", "时长：HH:MM:SS", "视频解码器：…" (or "无视频"), one a line;
+// "没有打开的文件" when nothing is open.
+QString FileInfoText(const TMediaFacts &facts);
+
 class TPlaybackExtras final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TPlaybackExtras)
@@ -73,6 +83,9 @@ public:
   // The open medium's chapters (none: it has none) and a jump to one.
   QList<TChapter> Chapters() { return m_graph.Chapters(); }
   void JumpToChapter(int index);
+
+  // ------------------------------------------------------------ the file's properties
+  TMediaFacts Facts();
 
   // What the info bar shows: the rate while it is not 1.0, the A-B range and
   // the offsets while they are not 0 ("1.5×  A-B 00:00:10-00:00:20  音画同步 +0.1秒");

@@ -33,7 +33,8 @@ struct PlayerSettings {
   // FilePlay
   bool FullScreenWhenOpenFile = false;
   bool ReturnFormWhenEndPlay = true;
-  bool Resume = true; // unfinished files continue where they were left
+  bool Resume = true;           // unfinished files continue where they were left
+  bool HardwareDecoding = true; // the machine's video decoders may be used
   // MinForm
   bool MenuBar = true;
   bool ConntrolBar = false;

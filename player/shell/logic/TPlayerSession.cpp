@@ -290,6 +290,7 @@ void TPlayerSession::FirstShow() {
   m_level = m_volume->GetVolume();
   ShowVolume();
   m_settings = LoadPlayerSettings(m_iniFile, m_appFolder);
+  ApplyDecoderChoice();
   ApplyTopMode(m_settings.TopWindowMode);
   ApplyCaptureRule();
   emit TopModeChanged(m_settings.TopWindowMode);

@@ -125,6 +125,9 @@ public:
   // The first show: the device's volume, the settings, the stay-on-top
   // mode, the capture commands, the play mode and the default playlist.
   void FirstShow();
+  // The settings' choice of decoders goes to the graph (at the first show
+  // and after the options dialog), for the media opened next.
+  void ApplyDecoderChoice() { m_graph.SetHardwareDecoding(m_settings.HardwareDecoding); }
   // The close steps. A recording ends first; false while its file is still
   // being completed (CloseReady follows). Then a loading list stops (it is
   // not saved, being partial), playback stops and the default list is saved.

@@ -102,7 +102,7 @@ TEST_F(Extras, TheItemsFollowThePlayMenu) {
     if (a->isVisible()) // the chapters show only for a file with chapters
       tail << (a->isSeparator() ? QStringLiteral("-") : a->text());
   EXPECT_EQ(tail, (QStringList{"-", "播放速度", "设置A点", "设置B点", "取消AB循环", "-", "下一帧",
-                               "上一帧", "-", "音画同步", "字幕延迟"}));
+                               "上一帧", "-", "音画同步", "字幕延迟", "文件属性"}));
   QStringList rates;
   for (QAction *a : w->findChild<QMenu *>("mnuPlayRate")->actions())
     rates << (a->isSeparator() ? QStringLiteral("-") : a->text());
@@ -312,6 +312,26 @@ TEST_F(Extras, ChaptersFromBothMenus) {
   Act("actPLPrev")->trigger();
   ASSERT_TRUE(Plays(first));
   EXPECT_FALSE(menu->menuAction()->isVisible());
+}
+
+// The file properties name the decoder the picture comes from.
+TEST_F(Extras, FilePropertiesNameTheDecoder) {
+  Act("actPlayFileInfo")->trigger();
+  QMessageBox *box = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (box = w->findChild<QMessageBox *>("FileInfoBox")); }));
+  EXPECT_EQ(box->text(), "没有打开的文件");
+  box->accept();
+  ASSERT_TRUE(WaitFor([&] { return !w->findChild<QMessageBox *>("FileInfoBox"); }));
+  PlayFiles({first});
+  Click("mnuPlay", "文件属性");
+  ASSERT_TRUE(WaitFor([&] { return (box = w->findChild<QMessageBox *>("FileInfoBox")); }));
+  const QStringList lines = box->text().split('\n');
+  ASSERT_EQ(lines.size(), 3) << box->text().toStdString();
+  EXPECT_EQ(lines[0], "文件：" + first);
+  EXPECT_EQ(lines[1], "时长：00:00:06");
+  EXPECT_TRUE(lines[2].startsWith("视频解码器：") && lines[2].contains("264"))
+      << lines[2].toStdString();
+  box->accept();
 }
 
 // The rate as the desktop's media-player interface shows and sets it.

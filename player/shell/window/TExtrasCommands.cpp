@@ -107,6 +107,10 @@ TExtrasCommands::TExtrasCommands(const TPlaces &places, TPlaybackExtras &extras)
   connect(&extras, &TPlaybackExtras::ChaptersChanged, this, &TExtrasCommands::ListChapters);
   ListChapters();
 
+  a = AddAction("actPlayFileInfo", "文件属性", nullptr);
+  connect(a, &QAction::triggered, this, &TExtrasCommands::ShowFileInfo);
+  play.addAction(a);
+
   m_info = new QLabel(places.InfoBar);
   m_info->setObjectName(QStringLiteral("lblInfoExtras"));
   m_info->hide();
@@ -213,6 +217,15 @@ void TExtrasCommands::ListChapters() {
     connect(a, &QAction::triggered, this, [this, i] { m_extras.JumpToChapter(i); });
   }
   m_chapters->menuAction()->setVisible(!chapters.isEmpty());
+}
+
+void TExtrasCommands::ShowFileInfo() {
+  const TMediaFacts facts = m_extras.Facts();
+  auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("文件属性"),
+                              FileInfoText(facts), QMessageBox::Ok, m_places.Window);
+  box->setObjectName(QStringLiteral("FileInfoBox"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 void TExtrasCommands::Refuse(const QString &text) {

@@ -44,6 +44,7 @@ private:
                        const char *laterKey);
   void ShowChanges();
   void ListChapters();
+  void ShowFileInfo();
   void Refuse(const QString &text);
 
   TPlaces m_places;

@@ -560,6 +560,7 @@ void TFrmMain::mnuViewTop1Click() {
 
 void TFrmMain::actFileSetupExecute() {
   m_frmOption->exec();
+  m_session->ApplyDecoderChoice();
 }
 
 void TFrmMain::actHelpHomePageExecute() {
