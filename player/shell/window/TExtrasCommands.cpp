@@ -103,7 +103,14 @@ TExtrasCommands::TExtrasCommands(const TPlaces &places, TPlaybackExtras &extras)
   m_chapters = new QMenu(QStringLiteral("章节"), places.Window);
   m_chapters->setObjectName(QStringLiteral("mnuPlayChapters"));
   play.addMenu(m_chapters);
-  places.VideoMenu->addMenu(m_chapters);
+  // Before the tracks, which end the video's menu.
+  QAction *before = nullptr;
+  if (auto *tracks = places.VideoMenu->findChild<QMenu *>(QStringLiteral("mnuAudioTrack"))) {
+    const QList<QAction *> items = places.VideoMenu->actions();
+    const qsizetype at = items.indexOf(tracks->menuAction());
+    before = at > 0 ? items.at(at - 1) : tracks->menuAction();
+  }
+  places.VideoMenu->insertMenu(before, m_chapters);
   connect(&extras, &TPlaybackExtras::ChaptersChanged, this, &TExtrasCommands::ListChapters);
   ListChapters();
 
