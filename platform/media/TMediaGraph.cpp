@@ -8,6 +8,7 @@
 #include "TFrameSink.h"
 #include "TGstBus.h"
 #include "TGstGeneration.h"
+#include "TSideJob.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -302,6 +303,7 @@ public:
   qint64 stepFromNs = -1;   // a forward frame step under way, from here
   bool syncOffsets = false; // av-offset or text-offset set for this medium
   QList<TChapter> chapters;
+  TSideJob chapterJob; // an MP4 file's own list, read on the side
   bool hardwareDecoding = true;
 };
 
@@ -319,6 +321,7 @@ TMediaGraphPrivate::TMediaGraphPrivate(TMediaGraph *owner) : q(owner) {
 }
 
 TMediaGraphPrivate::~TMediaGraphPrivate() {
+  chapterJob.Cancel();
   if (!pipeline)
     return;
   // NULL joins every streaming thread, so no callback runs after this.
@@ -435,6 +438,7 @@ void TMediaGraphPrivate::ResetMedium() {
   lastDuration = lastPosition = 0;
   videoW = videoH = 0;
   stepFromNs = -1;
+  chapterJob.Cancel();
   SetChapters({});
   if (pipeline && syncOffsets) {
     g_object_set(pipeline, "av-offset", gint64(0), "text-offset", gint64(0), nullptr);
@@ -1430,7 +1434,12 @@ void TMediaGraphPrivate::ReadOwnChapters() {
   if (media.isEmpty() || !chapters.isEmpty() ||
       !kinds.contains(QFileInfo(media).suffix().toLower()))
     return;
-  SetChapters(ReadMp4Chapters(media));
+  chapterJob = TSideJob::Run(
+      q, [media](const TSideContext &) { return ReadMp4Chapters(media); },
+      [this](QList<TChapter> list) {
+        if (chapters.isEmpty())
+          SetChapters(std::move(list));
+      });
 }
 
 QList<TChapter> TMediaGraph::Chapters() {

@@ -137,7 +137,7 @@ public:
   // playbin's av-offset and text-offset.
   void SetSyncOffsets(TMediaTime audio, TMediaTime subtitle) override;
   // From the table of contents GStreamer posts (Matroska), or for MP4 files
-  // from their own chapter list, read when the medium has opened.
+  // from their own chapter list, read on the side once the medium has opened.
   QList<TChapter> Chapters() override;
   // Off: playbin's force-sw-decoders flag, for the opens that follow. The
   // decoder's name is its element factory's long name.

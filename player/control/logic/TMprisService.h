@@ -66,6 +66,8 @@ public:
   void SetRate(double rate);
   double MinimumRate() const { return m_hooks.MinimumRate; }
   double MaximumRate() const { return m_hooks.MaximumRate; }
+  // The rate changed in the window: the bus is told.
+  void RateChanged() { Refresh(); }
 
   // Requests.
   void Play();

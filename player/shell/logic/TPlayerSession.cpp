@@ -261,7 +261,7 @@ void TPlayerSession::StartMpris() {
   id.chop(int(qstrlen(".desktop")));
   m_mpris = new TMprisService(*m_control, m_playList, std::move(hooks), id, m_instance, this);
   connect(this, &TPlayerSession::VolumeChanged, m_mpris, &TMprisService::VolumeChanged);
-  connect(m_extras.get(), &TPlaybackExtras::Changed, m_mpris, &TMprisService::VolumeChanged);
+  connect(m_extras.get(), &TPlaybackExtras::Changed, m_mpris, &TMprisService::RateChanged);
 }
 
 void TPlayerSession::OpenFromOutside(const QString &name) {
