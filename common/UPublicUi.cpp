@@ -200,3 +200,8 @@ bool ReportUnwritableProgramFolder(QWidget *window, const QString &folder) {
   box->open();
   return true;
 }
+
+void ChooseDisplayPlatform() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "xcb");
+}

@@ -69,6 +69,7 @@ int main(int argc, char **argv) {
   // GStreamer sets itself up while Qt does.
   TMediaGraph::WarmUp();
   TMediaGraph *early = OpenEarly(argc, argv);
+  ChooseDisplayPlatform();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KxPlayer"));
   PrepareQtDialogs(app);

@@ -7,6 +7,7 @@
 #include "UPublicUi.h"
 
 int main(int argc, char **argv) {
+  ChooseDisplayPlatform();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Updexa"));
   PrepareQtDialogs(app);
