@@ -247,3 +247,8 @@ void FitMessageBox(QMessageBox &box) {
   label->setWordWrap(true);
   label->setMinimumWidth(widest + fm.averageCharWidth());
 }
+
+void ChooseDisplayPlatform() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "xcb");
+}

@@ -33,6 +33,11 @@ private:
 
 // Loads Qt's Chinese translations so standard buttons read 确定/取消/是/否.
 void InstallChineseTranslations(QApplication &app);
+// Call before the application object: where an X server is offered (an X11
+// desktop, or XWayland on a Wayland one) the programs run on it, so every
+// window mode (stay on top, desktop play, docking) works; a platform the
+// user chose (QT_QPA_PLATFORM) is kept.
+void ChooseDisplayPlatform();
 // Qt's own dialogs as every program of the suite shows them: the Chinese
 // translations, and message boxes wide enough for the window manager to show
 // their whole title.

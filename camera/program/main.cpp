@@ -9,6 +9,7 @@
 #include <QApplication>
 
 int main(int argc, char **argv) {
+  ChooseDisplayPlatform();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Camora"));
   QApplication::setApplicationDisplayName(QStringLiteral("数码相机"));

@@ -129,6 +129,28 @@ bool MakeMidiFile(const QString &path, int minutes) {
   return WriteFile(path, file);
 }
 
+bool MakeChapterFile(const QString &path) {
+  const QString meta = path + ".txt";
+  QByteArray text = ";FFMETADATA1\n";
+  const char *titles[] = {"开头", "Middle", "End"};
+  for (int i = 0; i < 3; ++i)
+    text += QStringLiteral("[CHAPTER]\nTIMEBASE=1/1000\nSTART=%1\nEND=%2\ntitle=%3\n")
+                .arg(i * 2000)
+                .arg(i * 2000 + 2000)
+                .arg(QString::fromUtf8(titles[i]))
+                .toUtf8();
+  if (!WriteFile(meta, text))
+    return false;
+  QProcess p;
+  p.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                     "testsrc=size=160x120:rate=25:duration=6", "-i", meta, "-map_metadata", "1",
+                     "-map_chapters", "1", "-c:v", "libx264", "-g", "25", path});
+  const bool ok =
+      p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  QFile::remove(meta);
+  return ok;
+}
+
 bool MakeMediaFile(const QString &path, const QString &kind, int seconds, int width, int height) {
   const int fps = 25;
   const QString buffers = QString::number(seconds * fps);

@@ -51,6 +51,11 @@ bool MakeMidiFile(const QString &path, int minutes);
 bool MakeMediaFile(const QString &path, const QString &kind, int seconds = 2, int width = 320,
                    int height = 240);
 
+// A 6-second video (MP4 or Matroska by path's extension) with three chapters
+// made by ffmpeg from a metadata file: "开头" at 0 s, "Middle" at 2 s, "End"
+// at 4 s.
+bool MakeChapterFile(const QString &path);
+
 // The base URL of the HTTP test server (common/tests/testhttpd.cpp lists its
 // routes), e.g. "http://127.0.0.1:18080": the one test.sh starts
 // ($VIDORA_TEST_HTTP), or else one this test process starts on a free port

@@ -13,6 +13,7 @@
 #include <QScreen>
 
 int main(int argc, char *argv[]) {
+  ChooseDisplayPlatform();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Squeezo"));
   QApplication::setApplicationDisplayName(QStringLiteral("视频压缩器"));

@@ -1,6 +1,7 @@
 #include "TMediaGraph.h"
 
 #include "GstRuntime.h"
+#include "Mp4Chapters.h"
 #include "PlatNames.h"
 #include "SubtitleFiles.h"
 #include "TFrameMailbox.h"
@@ -160,10 +161,11 @@ QString ReasonText(const GError *err) {
 }
 
 // The bus messages the graph acts on.
-constexpr GstMessageType kBusKinds = GstMessageType(
-    GST_MESSAGE_ERROR | GST_MESSAGE_WARNING | GST_MESSAGE_EOS | GST_MESSAGE_ASYNC_DONE |
-    GST_MESSAGE_BUFFERING | GST_MESSAGE_LATENCY | GST_MESSAGE_REQUEST_STATE |
-    GST_MESSAGE_CLOCK_LOST | GST_MESSAGE_DURATION_CHANGED);
+constexpr GstMessageType kBusKinds =
+    GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING | GST_MESSAGE_EOS |
+                   GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_BUFFERING | GST_MESSAGE_LATENCY |
+                   GST_MESSAGE_REQUEST_STATE | GST_MESSAGE_CLOCK_LOST |
+                   GST_MESSAGE_DURATION_CHANGED | GST_MESSAGE_STEP_DONE | GST_MESSAGE_TOC);
 
 bool MadeBy(GstElement *element, const char *factoryName) {
   GstElementFactory *factory = element ? gst_element_get_factory(element) : nullptr;
@@ -273,6 +275,15 @@ public:
   void QuerySeeking();
   void CheckDuration();
   void CheckVideoSize();
+  // The tempo filter goes in on the first rate other than 1.0.
+  void EnsureTempoFilter();
+  qint64 FrameDurationNs();
+  void OnStepDone(GstMessage *msg);
+  // The chapters of a table of contents (Matroska's), or of an MP4 file's
+  // own chapter list, which its demuxer does not announce.
+  void OnToc(GstMessage *msg);
+  void ReadOwnChapters();
+  void SetChapters(QList<TChapter> list);
   bool Local() const { return uri.startsWith("file:"); }
 
   static void OnSourceSetup(GstElement *playbin, GstElement *source, gpointer data);
@@ -350,6 +361,15 @@ public:
 
   mutable QMutex mutex; // guards lastError
   QString lastError;
+  double rate = 1.0;
+  bool tempoFilter = false;
+  qint64 stepFromNs = -1;   // a forward frame step under way, from here
+  bool syncOffsets = false; // av-offset or text-offset set for this medium
+  QList<TChapter> chapters;
+  TSideJob chapterJob; // an MP4 file's own list, read on the side
+  // Read where a preroll starts, which may be on the side job building the
+  // first pipeline.
+  std::atomic<bool> hardwareDecoding = true;
 };
 
 TMediaGraphPrivate::TMediaGraphPrivate(TMediaGraph *owner) : q(owner) {
@@ -373,6 +393,7 @@ TMediaGraphPrivate::TMediaGraphPrivate(TMediaGraph *owner) : q(owner) {
 }
 
 TMediaGraphPrivate::~TMediaGraphPrivate() {
+  chapterJob.Cancel();
   if (buildingPipeline) {
     // Short (no network, no preroll wait): the job uses this object.
     building.Cancel();
@@ -557,6 +578,13 @@ void TMediaGraphPrivate::ResetMedium() {
   stopNs = heldPosition = -1;
   lastDuration = lastPosition = 0;
   videoW = videoH = 0;
+  stepFromNs = -1;
+  chapterJob.Cancel();
+  SetChapters({});
+  if (pipeline && syncOffsets) {
+    g_object_set(pipeline, "av-offset", gint64(0), "text-offset", gint64(0), nullptr);
+    syncOffsets = false;
+  }
 }
 
 GstStateChangeReturn TMediaGraphPrivate::StartPreroll(GstElement *p, const QByteArray &media,
@@ -572,6 +600,20 @@ GstStateChangeReturn TMediaGraphPrivate::StartPreroll(GstElement *p, const QByte
   } else {
     gst_pipeline_auto_clock(GST_PIPELINE(p));
   }
+  // Each medium gets a tempo filter of its own (one carried over from a
+  // medium of another sound format can fail), and none at normal speed.
+  if (tempoFilter) {
+    tempoFilter = false;
+    g_object_set(p, "audio-filter", nullptr, nullptr);
+  }
+  if (rate != 1.0 && p == pipeline)
+    EnsureTempoFilter();
+  constexpr guint kForceSwDecoders = 0x1000; // GstPlayFlags
+  guint flags = 0;
+  g_object_get(p, "flags", &flags, nullptr);
+  const guint wanted = hardwareDecoding ? flags & ~kForceSwDecoders : flags | kForceSwDecoders;
+  if (wanted != flags)
+    g_object_set(p, "flags", wanted, nullptr);
   g_object_set(p, "uri", media.constData(), nullptr);
   subtitleFile = PrepareSubtitles(p, media);
   // Only the plugins this medium needs load, as playbin finds them.
@@ -666,6 +708,12 @@ void TMediaGraphPrivate::Deliver(GstMessage *msg) {
     break;
   case GST_MESSAGE_DURATION_CHANGED:
     CheckDuration();
+    break;
+  case GST_MESSAGE_STEP_DONE:
+    OnStepDone(msg);
+    break;
+  case GST_MESSAGE_TOC:
+    OnToc(msg);
     break;
   default:
     break;
@@ -790,6 +838,11 @@ void TMediaGraphPrivate::Prerolled() {
   QuerySeeking();
   CheckDuration();
   CheckVideoSize();
+  ReadOwnChapters();
+  // A rate chosen before goes on with this medium; a seek the opener asks
+  // for next is queued behind this one.
+  if (rate != 1.0 && seekable)
+    StartSeek({0, -1});
   emit q->Opened(true);
 }
 
@@ -840,7 +893,7 @@ void TMediaGraphPrivate::StartSeek(const TSeek &seek) {
   }
   subtitleSeekNs = seek.currentNs;
   const bool ok = gst_element_seek(
-      pipeline, 1.0, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+      pipeline, rate, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
       GST_SEEK_TYPE_SET, seek.currentNs, GST_SEEK_TYPE_SET,
       seek.stopNs < 0 ? GST_CLOCK_TIME_NONE : GstClockTime(seek.stopNs));
   if (!ok) {
@@ -853,6 +906,7 @@ void TMediaGraphPrivate::StartSeek(const TSeek &seek) {
   }
   stopNs = seek.stopNs;
   heldPosition = -1;
+  stepFromNs = -1;
   seekInFlight = true;
   // A slow server is waited for; a local demuxer that does not finish is stuck.
   if (Local()) {
@@ -1438,4 +1492,198 @@ void TMediaGraph::SetTimeouts(const TGraphTimeouts &timeouts) {
   SetTimeouts(timeouts.OpenMs, timeouts.SeekMs);
   // The sources count whole seconds; a shorter bound still waits one.
   d->sourceS = guint(qMax(1, (timeouts.SourceMs + 999) / 1000));
+}
+
+// ---------------------------------------------------------------- rate, frame steps, sync
+
+void TMediaGraphPrivate::EnsureTempoFilter() {
+  if (tempoFilter || !pipeline)
+    return;
+  GstElement *tempo = gst_element_factory_make("scaletempo", nullptr);
+  if (!tempo)
+    return; // the rate still changes, with the pitch
+  tempoFilter = true;
+  g_object_set(pipeline, "audio-filter", tempo, nullptr);
+  // playbin builds a new filter into a running sound chain only when it
+  // reconfigures its sinks, which a change of its flags brings about; this
+  // flag matters only when a network source is set up.
+  constexpr guint kBufferingFlag = 0x100;
+  guint flags = 0;
+  g_object_get(pipeline, "flags", &flags, nullptr);
+  g_object_set(pipeline, "flags", flags ^ kBufferingFlag, nullptr);
+  g_object_set(pipeline, "flags", flags, nullptr);
+}
+
+qint64 TMediaGraphPrivate::FrameDurationNs() {
+  constexpr qint64 kDefaultNs = 40000000; // 25 frames a second
+  qint64 ns = kDefaultNs;
+  GstPad *pad = nullptr;
+  g_signal_emit_by_name(pipeline, "get-video-pad", 0, &pad);
+  if (!pad)
+    return ns;
+  if (GstCaps *caps = gst_pad_get_current_caps(pad)) {
+    GstVideoInfo info;
+    if (gst_video_info_from_caps(&info, caps) && info.fps_n > 0 && info.fps_d > 0)
+      ns = gint64(gst_util_uint64_scale_int(GST_SECOND, info.fps_d, info.fps_n));
+    gst_caps_unref(caps);
+  }
+  gst_object_unref(pad);
+  return ns;
+}
+
+void TMediaGraphPrivate::OnStepDone(GstMessage *msg) {
+  if (phase != TPhase::Open || stepFromNs < 0)
+    return;
+  guint64 amount = 0, duration = 0;
+  GstFormat format = GST_FORMAT_UNDEFINED;
+  gst_message_parse_step_done(msg, &format, &amount, nullptr, nullptr, nullptr, &duration, nullptr);
+  // The sink reports the new frame's position only once it holds it; until
+  // then the position is the step's end.
+  if (amount > 0 && GST_CLOCK_TIME_IS_VALID(duration)) {
+    qint64 to = (stepFromNs + qint64(duration)) / kNsPerUnit;
+    if (lastDuration > 0)
+      to = qMin(to, lastDuration);
+    heldPosition = to;
+    lastPosition = qMin(lastPosition, to);
+  }
+  stepFromNs = -1;
+  emit q->FrameStepped();
+}
+
+void TMediaGraph::SetRate(double rate) {
+  rate = qBound(0.1, rate, 8.0);
+  if (qFuzzyCompare(rate, d->rate))
+    return;
+  d->rate = rate;
+  if (rate != 1.0)
+    d->EnsureTempoFilter();
+  // Applied with a seek to where the medium is; a medium that cannot seek
+  // keeps its rate until the next one.
+  if (d->phase == TPhase::Open && d->seekable)
+    SetPositions(CurrentPosition(), StopPosition());
+}
+
+double TMediaGraph::Rate() const {
+  return d->rate;
+}
+
+bool TMediaGraph::StepFrame(bool forward) {
+  if (d->phase != TPhase::Open || d->want != TWant::Paused || !HasVideo())
+    return false;
+  const TMediaTime pos = CurrentPosition();
+  if (!forward) {
+    const TMediaTime frame = d->FrameDurationNs() / kNsPerUnit;
+    if (pos <= 0 || !d->seekable)
+      return false;
+    SetPositions(qMax<TMediaTime>(0, pos - frame), StopPosition());
+    d->Later([this] { emit FrameStepped(); });
+    return true;
+  }
+  if (Busy() || (d->lastDuration > 0 && pos >= d->lastDuration))
+    return false;
+  GstElement *sink = nullptr;
+  g_object_get(d->pipeline, "video-sink", &sink, nullptr);
+  if (!sink)
+    return false;
+  d->stepFromNs = pos * kNsPerUnit;
+  const bool sent =
+      gst_element_send_event(sink, gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE));
+  gst_object_unref(sink);
+  if (!sent)
+    d->stepFromNs = -1;
+  return sent;
+}
+
+void TMediaGraph::SetSyncOffsets(TMediaTime audio, TMediaTime subtitle) {
+  if (!d->pipeline)
+    return;
+  g_object_set(d->pipeline, "av-offset", gint64(audio * kNsPerUnit), "text-offset",
+               gint64(subtitle * kNsPerUnit), nullptr);
+  d->syncOffsets = audio != 0 || subtitle != 0;
+}
+
+// ---------------------------------------------------------------- chapters
+
+void TMediaGraphPrivate::SetChapters(QList<TChapter> list) {
+  if (list == chapters)
+    return;
+  chapters = std::move(list);
+  emit q->ChaptersChanged();
+}
+
+void TMediaGraphPrivate::OnToc(GstMessage *msg) {
+  if (phase == TPhase::Empty)
+    return;
+  GstToc *toc = nullptr;
+  gst_message_parse_toc(msg, &toc, nullptr);
+  if (!toc)
+    return;
+  // The chapters of the first edition (or the top level when there is none).
+  QList<TChapter> list;
+  GList *entries = gst_toc_get_entries(toc);
+  if (entries && gst_toc_entry_get_entry_type(static_cast<GstTocEntry *>(entries->data)) ==
+                     GST_TOC_ENTRY_TYPE_EDITION)
+    entries = gst_toc_entry_get_sub_entries(static_cast<GstTocEntry *>(entries->data));
+  for (GList *l = entries; l; l = l->next) {
+    auto *entry = static_cast<GstTocEntry *>(l->data);
+    if (gst_toc_entry_get_entry_type(entry) != GST_TOC_ENTRY_TYPE_CHAPTER)
+      continue;
+    gint64 start = 0;
+    gst_toc_entry_get_start_stop_times(entry, &start, nullptr);
+    TChapter chapter{qMax<gint64>(0, start) / kNsPerUnit, {}};
+    gchar *title = nullptr;
+    if (const GstTagList *tags = gst_toc_entry_get_tags(entry);
+        tags && gst_tag_list_get_string(tags, GST_TAG_TITLE, &title))
+      chapter.Title = QString::fromUtf8(title);
+    g_free(title);
+    list.append(chapter);
+  }
+  gst_toc_unref(toc);
+  if (!list.isEmpty())
+    SetChapters(std::move(list));
+}
+
+void TMediaGraphPrivate::ReadOwnChapters() {
+  static const QStringList kinds = {"mp4", "m4v", "m4a", "m4b", "mov", "3gp"};
+  const QString media = plat::NameFromFileUrl(uri);
+  if (media.isEmpty() || !chapters.isEmpty() ||
+      !kinds.contains(QFileInfo(media).suffix().toLower()))
+    return;
+  chapterJob = TSideJob::Run(
+      q, [media](const TSideContext &) { return ReadMp4Chapters(media); },
+      [this](QList<TChapter> list) {
+        if (chapters.isEmpty())
+          SetChapters(std::move(list));
+      });
+}
+
+QList<TChapter> TMediaGraph::Chapters() {
+  return d->chapters;
+}
+
+// ---------------------------------------------------------------- decoders
+
+void TMediaGraph::SetHardwareDecoding(bool on) {
+  d->hardwareDecoding = on;
+}
+
+QString TMediaGraph::VideoDecoder() {
+  if (d->phase != TPhase::Open || !d->pipeline)
+    return {};
+  QString name;
+  GstIterator *it = gst_bin_iterate_recurse(GST_BIN(d->pipeline));
+  GValue item = G_VALUE_INIT;
+  while (name.isEmpty() && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    auto *element = GST_ELEMENT(g_value_get_object(&item));
+    if (GstElementFactory *f = gst_element_get_factory(element)) {
+      const gchar *klass = gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_KLASS);
+      if (klass && strstr(klass, "Decoder") && strstr(klass, "Video"))
+        name =
+            QString::fromUtf8(gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_LONGNAME));
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return name;
 }

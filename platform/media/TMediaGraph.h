@@ -135,6 +135,24 @@ public:
   QList<TMediaTrack> Tracks(TTrackKind kind) override;
   int CurrentTrack(TTrackKind kind) override;
   bool SelectTrack(TTrackKind kind, int index) override;
+  // The rate through the seeks (a flushing seek at the current position
+  // when it changes); the pitch is kept by a tempo filter that is put in
+  // only once a rate other than 1.0 is asked for (it passes the sound
+  // through unchanged at 1.0 afterwards).
+  void SetRate(double rate) override;
+  double Rate() const override;
+  // Forward: a step event to the video sink; back: an accurate seek one
+  // frame duration (from the stream's frame rate) before the position.
+  bool StepFrame(bool forward) override;
+  // playbin's av-offset and text-offset.
+  void SetSyncOffsets(TMediaTime audio, TMediaTime subtitle) override;
+  // From the table of contents GStreamer posts (Matroska), or for MP4 files
+  // from their own chapter list, read on the side once the medium has opened.
+  QList<TChapter> Chapters() override;
+  // Off: playbin's force-sw-decoders flag, for the opens that follow. The
+  // decoder's name is its element factory's long name.
+  void SetHardwareDecoding(bool on) override;
+  QString VideoDecoder() override;
 
   // Bounds (defaults: a local open 10000 ms, a local seek 3000 ms).
   void SetTimeouts(int openMs, int seekMs);

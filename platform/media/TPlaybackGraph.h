@@ -26,6 +26,13 @@ struct TMediaTrack {
   QString Title;    // empty when untagged
 };
 
+// One chapter of the open medium: where it starts and its title (may be empty).
+struct TChapter {
+  TMediaTime Start = 0;
+  QString Title;
+  bool operator==(const TChapter &) const = default;
+};
+
 class TPlaybackGraph : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TPlaybackGraph)
@@ -71,6 +78,25 @@ public:
   virtual int CurrentTrack(TTrackKind) { return -1; }
   virtual bool SelectTrack(TTrackKind, int) { return false; }
 
+  // The playback rate (1.0 normal), kept from one medium to the next; it
+  // applies at once to a medium that can seek. Sound keeps its pitch.
+  virtual void SetRate(double) {}
+  virtual double Rate() const { return 1.0; }
+  // One frame forward or back while paused; false when there is nothing to
+  // step (no picture, not paused). FrameStepped tells when it is shown.
+  virtual bool StepFrame(bool /*forward*/) { return false; }
+  // How much later (positive) or earlier the sound, or the subtitles, come
+  // than the picture; 0 for each new medium.
+  virtual void SetSyncOffsets(TMediaTime /*audio*/, TMediaTime /*subtitle*/) {}
+  // The open medium's chapters in order (none: it has no chapter list);
+  // ChaptersChanged tells when they become known or go.
+  virtual QList<TChapter> Chapters() { return {}; }
+  // Whether the machine's video decoders may be used for the media opened
+  // next (a refused stream falls back to a software decoder by itself), and
+  // the video decoder the open medium uses (empty: none, or no picture).
+  virtual void SetHardwareDecoding(bool) {}
+  virtual QString VideoDecoder() { return {}; }
+
 signals:
   // The result of Open. On failure the graph is empty again.
   void Opened(bool ok);
@@ -83,4 +109,7 @@ signals:
   void DurationChanged(TMediaTime duration);
   // A network stream fills its buffer (0..100); 100 = playing on.
   void BufferingChanged(int percent);
+  // A frame step is done; the position shows the new frame.
+  void FrameStepped();
+  void ChaptersChanged();
 };

@@ -38,6 +38,7 @@ TMediaGraph *OpenEarly(int argc, char **argv) {
 int main(int argc, char **argv) {
   // GStreamer sets itself up on the side while Qt does.
   TMediaGraph::WarmUp();
+  ChooseDisplayPlatform();
   QApplication app(argc, argv);
   // Once Qt has loaded its platform plugin: the file's plugins, loaded on
   // the side, then do not queue with it on the loader's lock.

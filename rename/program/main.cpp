@@ -8,6 +8,7 @@
 #include <QApplication>
 
 int main(int argc, char **argv) {
+  ChooseDisplayPlatform();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ReName"));
   PrepareQtDialogs(app);

@@ -10,6 +10,7 @@
 #include "UpdexaBuildKeys.h"
 
 int main(int argc, char **argv) {
+  ChooseDisplayPlatform();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Updexa"));
   SetBuiltInUpdateKeys(QString::fromLatin1(kBuildUpdateKeys));

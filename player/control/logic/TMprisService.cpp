@@ -80,8 +80,8 @@ class TMprisPlayerAdaptor final : public QDBusAbstractAdaptor {
   Q_PROPERTY(QString LoopStatus READ LoopStatus WRITE SetLoopStatus)
   Q_PROPERTY(bool Shuffle READ Shuffle WRITE SetShuffle)
   Q_PROPERTY(qlonglong Position READ Position)
-  Q_PROPERTY(double MinimumRate READ Rate)
-  Q_PROPERTY(double MaximumRate READ Rate)
+  Q_PROPERTY(double MinimumRate READ MinimumRate)
+  Q_PROPERTY(double MaximumRate READ MaximumRate)
   Q_PROPERTY(bool CanGoNext READ CanGoNext)
   Q_PROPERTY(bool CanGoPrevious READ CanGoPrevious)
   Q_PROPERTY(bool CanPlay READ CanPlay)
@@ -94,8 +94,10 @@ public:
     connect(s, &TMprisService::Seeked, this, &TMprisPlayerAdaptor::Seeked);
   }
   QString PlaybackStatus() const { return m_s->PlaybackStatus(); }
-  double Rate() const { return 1.0; } // the player plays at normal speed only
-  void SetRate(double) {}
+  double Rate() const { return m_s->Rate(); }
+  void SetRate(double rate) { m_s->SetRate(rate); }
+  double MinimumRate() const { return m_s->MinimumRate(); }
+  double MaximumRate() const { return m_s->MaximumRate(); }
   QVariantMap Metadata() const { return m_s->Metadata(); }
   double Volume() const { return m_s->Volume(); }
   void SetVolume(double v) { m_s->SetVolume(v); }
@@ -345,6 +347,7 @@ void TMprisService::Refresh() {
       {QStringLiteral("CanSeek"), CanSeek()},
       {QStringLiteral("CanGoNext"), CanGoNext()},
       {QStringLiteral("CanGoPrevious"), CanGoPrevious()},
+      {QStringLiteral("Rate"), Rate()},
   };
   QVariantMap changed;
   for (auto it = now.begin(); it != now.end(); ++it)
@@ -361,6 +364,24 @@ void TMprisService::Refresh() {
 }
 
 void TMprisService::VolumeChanged() {
+  Refresh();
+}
+
+// ---------------------------------------------------------------- rate
+
+double TMprisService::Rate() const {
+  return m_hooks.Rate ? m_hooks.Rate() : 1.0;
+}
+
+void TMprisService::SetRate(double rate) {
+  // A rate of 0 means pause; others outside the bounds are brought into them.
+  if (!m_hooks.SetRate || std::isnan(rate))
+    return;
+  if (rate <= 0) {
+    Pause();
+    return;
+  }
+  m_hooks.SetRate(rate);
   Refresh();
 }
 

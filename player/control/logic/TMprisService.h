@@ -22,6 +22,10 @@ struct TMprisHooks {
   std::function<int()> Volume;               // 0..255
   std::function<void(int level)> SetVolume;  // 0..255
   std::function<void(int mode)> SetPlayMode; // a TPlayMode
+  // The playback rate and its bounds (none: 1.0 only).
+  std::function<double()> Rate;
+  std::function<void(double rate)> SetRate;
+  double MinimumRate = 1.0, MaximumRate = 1.0;
 };
 
 class TMprisService final : public QObject {
@@ -68,6 +72,14 @@ public:
   void PlayModeChanged();
   // The types of the files the player opens (of its media extensions).
   static QStringList SupportedMimeTypes();
+
+  // The playback rate.
+  double Rate() const;
+  void SetRate(double rate);
+  double MinimumRate() const { return m_hooks.MinimumRate; }
+  double MaximumRate() const { return m_hooks.MaximumRate; }
+  // The rate changed in the window: the bus is told.
+  void RateChanged() { Refresh(); }
 
   // Requests.
   void Play();

@@ -395,13 +395,17 @@ void TPlaybackController::Tick() {
   else if (!m_buffering && !m_opening)
     if (const auto status = StatusForState(GraphState()))
       SetStatus(*status);
-  if (m_graph.Active()) {
-    const TMediaTime pos = m_graph.CurrentPosition();
-    emit CurrentTimeChanged(DurationText(pos));
-    // The thumb stays under the pointer while the user holds it.
-    if (m_sourceKind == TSourceKind::File && !m_seeking)
-      SetTrackPosition(DurationSeconds(pos));
-  }
+  ShowPosition();
+}
+
+void TPlaybackController::ShowPosition() {
+  if (!m_graph.Active())
+    return;
+  const TMediaTime pos = m_graph.CurrentPosition();
+  emit CurrentTimeChanged(DurationText(pos));
+  // The thumb stays under the pointer while the user holds it.
+  if (m_sourceKind == TSourceKind::File && !m_seeking)
+    SetTrackPosition(DurationSeconds(pos));
 }
 
 void TPlaybackController::GraphDurationChanged(TMediaTime duration) {

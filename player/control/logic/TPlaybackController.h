@@ -98,6 +98,9 @@ public:
   void ListCleared();
   // The play timer's tick.
   void Tick();
+  // The time label and the bar show the graph's position now (after a
+  // frame step, between ticks).
+  void ShowPosition();
   // The position bar: press, position changed, release at x on a bar of
   // width pixels, pointer moved to x.
   void TrackPress();

@@ -71,6 +71,12 @@ public:
   void SetTimeouts(const TGraphTimeouts &t) override { timeouts = t; }
   QList<TMediaTrack> Tracks(TTrackKind kind) override { return tracks[int(kind)]; }
   int CurrentTrack(TTrackKind kind) override { return current[int(kind)]; }
+  void SetRate(double r) override { rate = r; }
+  double Rate() const override { return rate; }
+  void SetSyncOffsets(TMediaTime a, TMediaTime s) override {
+    audioOffset = a;
+    subtitleOffset = s;
+  }
 
   bool active = false;
   bool answerAtOnce = true;
@@ -85,4 +91,6 @@ public:
   TGraphTimeouts timeouts;
   QList<TMediaTrack> tracks[2];
   int current[2] = {-1, -1};
+  double rate = 1.0;
+  TMediaTime audioOffset = 0, subtitleOffset = 0;
 };

@@ -70,6 +70,7 @@ constexpr TFlagKey kFlagKeys[] = {
     {"FilePlay", "FullScreenWhenOpenFile", &PlayerSettings::FullScreenWhenOpenFile, true},
     {"FilePlay", "ReturnFormWhenEndPlay", &PlayerSettings::ReturnFormWhenEndPlay, true},
     {"FilePlay", "Resume", &PlayerSettings::Resume, true},
+    {"FilePlay", "HardwareDecoding", &PlayerSettings::HardwareDecoding, true},
     {"MinForm", "MenuBar", &PlayerSettings::MenuBar, true},
     {"MinForm", "ConntrolBar", &PlayerSettings::ConntrolBar, true},
     {"MinForm", "TrackBar", &PlayerSettings::TrackBar, true},

@@ -33,8 +33,9 @@ struct PlayerSettings {
   // FilePlay
   bool FullScreenWhenOpenFile = false;
   bool ReturnFormWhenEndPlay = true;
-  bool Resume = true; // unfinished files continue where they were left
-  QString LastDir;    // the folder of the last file chosen in a dialog
+  bool Resume = true;           // unfinished files continue where they were left
+  QString LastDir;              // the folder of the last file chosen in a dialog
+  bool HardwareDecoding = true; // the machine's video decoders may be used
   // MinForm
   bool MenuBar = true;
   bool ConntrolBar = false;

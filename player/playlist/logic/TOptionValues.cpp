@@ -41,6 +41,7 @@ TOptionValues TOptionValues::Of(const PlayerSettings &s, const QString &captionT
   Read(s, kMinForm, v.MinForm);
   v.FormPos = s.RemeberFormPos;
   v.Resume = s.Resume;
+  v.HardwareDecoding = s.HardwareDecoding;
   v.VideoDir = s.VideoDir;
   v.CompressDir = s.CompressDir;
   v.CapDir = s.CapDir;
@@ -58,6 +59,7 @@ void TOptionValues::ApplyTo(PlayerSettings &s) const {
   Write(s, kMinForm, MinForm);
   s.RemeberFormPos = FormPos;
   s.Resume = Resume;
+  s.HardwareDecoding = HardwareDecoding;
   s.CaptionText = CaptionText;
   s.VideoDir = VideoDir;
   s.CompressDir = CompressDir;

@@ -14,6 +14,7 @@ struct TOptionValues {
   std::array<bool, 4> MinForm{};  // cgMinForm: MenuBar, ConntrolBar, TrackBar, StatusBar
   bool FormPos = false;           // chkFormPos
   bool Resume = false;            // chkResume
+  bool HardwareDecoding = false;  // chkHardwareDecoding
   QString VideoDir, CompressDir, CapDir;
   bool IsCompress = false, IsPart = false, IsDelFile = false;
   QString PartSize;    // edtSize

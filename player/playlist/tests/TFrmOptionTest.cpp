@@ -144,6 +144,8 @@ TEST_F(OptionDialog, OkWritesEveryControlInTheFixedOrder) {
   Click(dialog->chkFormPos);
   EXPECT_TRUE(dialog->chkResume->isChecked()) << "remembering positions is on by default";
   Click(dialog->chkResume);
+  EXPECT_TRUE(dialog->chkHardwareDecoding->isChecked()) << "hardware decoding is on by default";
+  Click(dialog->chkHardwareDecoding);
   Click(dialog->btnOK);
   EXPECT_FALSE(dialog->isVisible());
 
@@ -154,6 +156,7 @@ TEST_F(OptionDialog, OkWritesEveryControlInTheFixedOrder) {
                                "OpenListWhenLoadFile=0\r\nAddAllFile=1\r\n"
                                "\r\n[FilePlay]\r\n"
                                "FullScreenWhenOpenFile=1\r\nReturnFormWhenEndPlay=1\r\nResume=0\r\n"
+                               "HardwareDecoding=0\r\n"
                                "\r\n[MinForm]\r\n"
                                "MenuBar=0\r\nConntrolBar=0\r\nTrackBar=0\r\nStatusBar=1\r\n"
                                "\r\n[Form]\r\nRemeberFormPos=1\r\n"

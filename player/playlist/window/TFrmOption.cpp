@@ -316,11 +316,14 @@ QWidget *TFrmOption::BuildOtherPage() {
   note->setWordWrap(true);
   chkFormPos = Check(QStringLiteral("chkFormPos"), QStringLiteral("记住窗体位置"), page);
   chkResume = Check(QStringLiteral("chkResume"), QStringLiteral("记住播放位置"), page);
+  chkHardwareDecoding =
+      Check(QStringLiteral("chkHardwareDecoding"), QStringLiteral("使用硬件解码"), page);
   auto *layout = new QVBoxLayout(page);
   layout->addWidget(cgMinForm);
   layout->addWidget(note);
   layout->addWidget(chkFormPos);
   layout->addWidget(chkResume);
+  layout->addWidget(chkHardwareDecoding);
   layout->addStretch();
   return page;
 }
@@ -354,6 +357,7 @@ void TFrmOption::ShowValues(const TOptionValues &v) {
     cgMinFormItems[i]->setChecked(v.MinForm[i]);
   chkFormPos->setChecked(v.FormPos);
   chkResume->setChecked(v.Resume);
+  chkHardwareDecoding->setChecked(v.HardwareDecoding);
   edtVideoDir->setText(v.VideoDir);
   edtCompressDir->setText(v.CompressDir);
   edtCaptureDir->setText(v.CapDir);
@@ -375,6 +379,7 @@ TOptionValues TFrmOption::ShownValues() const {
     v.MinForm[i] = cgMinFormItems[i]->isChecked();
   v.FormPos = chkFormPos->isChecked();
   v.Resume = chkResume->isChecked();
+  v.HardwareDecoding = chkHardwareDecoding->isChecked();
   v.VideoDir = edtVideoDir->text();
   v.CompressDir = edtCompressDir->text();
   v.CapDir = edtCaptureDir->text();

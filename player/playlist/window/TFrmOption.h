@@ -138,7 +138,7 @@ public:
             *edtCaptureDir = nullptr;
   QPushButton *btnVideoDir = nullptr, *btnCompressDir = nullptr, *btnCaptureDir = nullptr;
   QCheckBox *chkCompress = nullptr, *chkPart = nullptr, *chkDelFile = nullptr,
-            *chkFormPos = nullptr, *chkResume = nullptr;
+            *chkFormPos = nullptr, *chkResume = nullptr, *chkHardwareDecoding = nullptr;
   QTreeWidget *tvAssoFile = nullptr;
   QPushButton *btnAssoFileSelAll = nullptr, *btnAssoFileSelNo = nullptr;
 };

@@ -37,6 +37,8 @@ TPlayerSession::TPlayerSession(TPlaybackGraph &graph, const TSessionOptions &opt
   // The level is the player's own streams' (the graph names them so).
   m_volume = std::make_unique<TVolume>(TPlaybackGraph::kStreamName);
   ConnectPlayback();
+  // After the controller: a new medium's open reaches the controller first.
+  m_extras = std::make_unique<TPlaybackExtras>(m_graph, *m_control, t.LoopIntervalMs);
   ConnectCapture();
   connect(&m_listLoader, &TPlayListLoader::Finished, this, &TPlayerSession::ListLoaded);
   connect(m_mapFile.get(), &TMapFile::WakeUp, this,
@@ -48,6 +50,7 @@ TPlayerSession::~TPlayerSession() {
   // The bus service asks the controller; the controllers refer to the list,
   // the settings and the timer.
   delete m_mpris;
+  m_extras.reset();
   m_capture.reset();
   m_control.reset();
 }
@@ -263,11 +266,17 @@ void TPlayerSession::StartMpris() {
   hooks.Volume = [this] { return m_level; };
   hooks.SetVolume = [this](int level) { SetVolume(level); };
   hooks.SetPlayMode = [this](int mode) { SetPlayMode(mode); };
+  // The playback rate.
+  hooks.Rate = [this] { return m_extras->Rate(); };
+  hooks.SetRate = [this](double rate) { m_extras->SetRate(rate); };
+  hooks.MinimumRate = TPlaybackExtras::MinimumRate();
+  hooks.MaximumRate = TPlaybackExtras::MaximumRate();
   QString id = TFileAssociations::DesktopId;
   id.chop(int(qstrlen(".desktop")));
   m_mpris = new TMprisService(*m_control, m_playList, std::move(hooks), id, m_instance, this);
   connect(this, &TPlayerSession::VolumeChanged, m_mpris, &TMprisService::VolumeChanged);
   connect(this, &TPlayerSession::PlayModeChanged, m_mpris, &TMprisService::PlayModeChanged);
+  connect(m_extras.get(), &TPlaybackExtras::Changed, m_mpris, &TMprisService::RateChanged);
 }
 
 void TPlayerSession::OpenFromOutside(const QString &name) {
@@ -314,6 +323,7 @@ void TPlayerSession::FirstShow() {
        {store.ConfigHome(), store.DataHome() + QStringLiteral("/applications"),
         store.DataHome() + QStringLiteral("/mime/packages")})
     plat::RemoveLeftoverTemps(folder);
+  ApplyDecoderChoice();
   ApplyTopMode(m_settings.TopWindowMode);
   ApplyCaptureRule();
   emit TopModeChanged(m_settings.TopWindowMode);

@@ -23,6 +23,7 @@
 #include "TPlayList.h"
 #include "TPlayListLoader.h"
 #include "TPlaybackController.h"
+#include "TPlaybackExtras.h"
 #include "TPlaybackGraph.h"
 #include "TResult.h"
 #include "WindowRules.h"
@@ -41,6 +42,7 @@ struct TSessionTimes {
   int PlayIntervalMs = 1000;     // the play timer: time labels, position bar
   int WatchIntervalMs = 5000;    // the recording's free-space watch
   int GuardIntervalMs = 1000;    // the recording's free-space guard
+  int LoopIntervalMs = 40;       // the A-B repeat's look at the position
 };
 
 struct TSessionOptions {
@@ -68,6 +70,8 @@ public:
   TPlayList &PlayList() { return m_playList; }
   TPlaybackController &Control() { return *m_control; }
   TCaptureController &Capture() { return *m_capture; }
+  // Rate, A-B repeat, frame steps and sync offsets.
+  TPlaybackExtras &Extras() { return *m_extras; }
   QTimer &PlayTimer() { return m_playTimer; } // tmrPlayTime
   QString AppFolder() const { return m_appFolder; }
   QString IniFile() const { return m_iniFile; }
@@ -124,6 +128,9 @@ public:
   // The first show: the device's volume, the settings, the stay-on-top
   // mode, the capture commands, the play mode and the default playlist.
   void FirstShow();
+  // The settings' choice of decoders goes to the graph (at the first show
+  // and after the options dialog), for the media opened next.
+  void ApplyDecoderChoice() { m_graph.SetHardwareDecoding(m_settings.HardwareDecoding); }
   // The close steps. A recording ends first; false while its file is still
   // being completed (CloseReady follows). Then a loading list stops (it is
   // not saved, being partial), playback stops and the default list is saved.
@@ -269,6 +276,7 @@ private:
   QTimer m_playTimer;
   std::unique_ptr<TPlaybackController> m_control;
   std::unique_ptr<TCaptureController> m_capture;
+  std::unique_ptr<TPlaybackExtras> m_extras;
   std::unique_ptr<TVolume> m_volume;
   TMprisService *m_mpris = nullptr; // a child; it asks the controller, so it goes first
   int m_level = 0;

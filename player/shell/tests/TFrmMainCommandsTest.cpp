@@ -149,9 +149,14 @@ TEST_F(Commands, MenusToolbarAndPopup) {
   auto menu = [&](int i) { return bar->actions().at(i)->menu(); };
   EXPECT_EQ(Items(menu(0)),
             (QStringList{"打开文件", "打开URL", "-", "批量重命名", "高级设置", "-", "退出"}));
-  EXPECT_EQ(Items(menu(1)), (QStringList{"播放文件(&P)", "暂停播放", "停止播放(&S)", "桌面播放",
-                                         "-", "播放列表(&L)", "播放模式", "-"}))
-      << "抓图 is hidden at start";
+  EXPECT_EQ(Items(menu(1)), (QStringList{"播放文件(&P)", "暂停播放", "停止播放(&S)",
+                                         "桌面播放",     "-",        "播放列表(&L)",
+                                         "播放模式",     "-",        "-",
+                                         "播放速度",     "设置A点",  "设置B点",
+                                         "取消AB循环",   "-",        "下一帧",
+                                         "上一帧",       "-",        "音画同步",
+                                         "字幕延迟",     "文件属性"}))
+      << "抓图 is hidden at start; the daily commands follow";
   EXPECT_EQ(Items(menu(2)), (QStringList{"显示视频(&V)", "-", "开始录像", "停止录像/视频(&S)", "-",
                                          "压缩", "数码相机"}));
   EXPECT_EQ(Items(menu(3)),

@@ -20,6 +20,7 @@
 #include "StartTiming.h"
 #include "TAdTickerBar.h"
 #include "TCompanions.h"
+#include "TExtrasCommands.h"
 #include "TFrmAbout.h"
 #include "TFrmMinControlBar.h"
 #include "TFrmOpenURL.h"
@@ -88,6 +89,12 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent)
   connect(m_frmOption, &TFrmOption::DevicesListed, this, &TFrmMain::ApplyCaptureAvailability);
   m_session->StartMpris();
   PopupMenuVideo = new TVideoMenu(*this, *m_graph, this);
+  m_extras = new TExtrasCommands({.Window = this,
+                                  .PlayMenu = ui->mnuPlay,
+                                  .InfoBar = ui->pnlInfo,
+                                  .PositionBar = ui->TrackBar,
+                                  .VideoMenu = PopupMenuVideo},
+                                 m_session->Extras());
 }
 
 TFrmMain::~TFrmMain() {
@@ -533,7 +540,7 @@ void TFrmMain::actFileOpenURLExecute() {
 bool TFrmMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat) {
   const TKeyCommand command = m_session->Key(key, modifiers);
   if (command == TKeyCommand::None)
-    return false;
+    return !autoRepeat && m_extras->KeyDown(key, modifiers);
   // A held key repeats: it toggles and steps once.
   if (autoRepeat)
     return true;
@@ -583,6 +590,7 @@ void TFrmMain::mnuViewTop1Click() {
 
 void TFrmMain::actFileSetupExecute() {
   m_frmOption->exec();
+  m_session->ApplyDecoderChoice();
 }
 
 void TFrmMain::actHelpHomePageExecute() {

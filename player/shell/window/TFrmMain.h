@@ -17,6 +17,7 @@ namespace Ui {
 class TFrmMain;
 }
 class TAdTickerBar;
+class TExtrasCommands;
 class TFrmAboutMe;
 class TFrmAboutSoft;
 class TFrmMinControlBar;
@@ -187,8 +188,9 @@ private:
   TFrmMinControlBar *FrmMinControlBar = nullptr;
   TAdTickerBar *m_adTicker = nullptr;
   TSkinMenu *m_skins = nullptr;
-  TFrmOption *m_frmOption = nullptr; // created once, after the window
-  TFrmOpenURL *FrmOpenURL = nullptr; // made at first use, kept for its history
+  TExtrasCommands *m_extras = nullptr; // rate, A-B repeat, frame steps, sync
+  TFrmOption *m_frmOption = nullptr;   // created once, after the window
+  TFrmOpenURL *FrmOpenURL = nullptr;   // made at first use, kept for its history
   TFrmAboutSoft *FrmAboutSoft = nullptr;
   TFrmAboutMe *FrmAboutMe = nullptr;
   TFrmQuickHelp *FrmQuickHelp = nullptr;
