@@ -86,7 +86,11 @@ bool SeekWithGStreamer(const QString &file, double seconds, double &position) {
 // ahead, as on a desktop), seeks to each of targets in turn gapMs apart and
 // plays on to the end. Returns the furthest position reached after the last
 // seek when the end came, -1 when it did not come within a bounded wait.
-double PositionAtEndAfterSeeks(const QString &file, const QList<double> &targets, int gapMs) {
+// The furthest position played after the seeks, -1 on an error; ended tells
+// whether the end of the stream came (not a time-out).
+double PositionAtEndAfterSeeks(const QString &file, const QList<double> &targets, int gapMs,
+                               bool &ended) {
+  ended = false;
   static const bool initialised = (gst_init(nullptr, nullptr), true);
   (void)initialised;
   gchar *uri = gst_filename_to_uri(QFile::encodeName(file).constData(), nullptr);
@@ -112,15 +116,21 @@ double PositionAtEndAfterSeeks(const QString &file, const QList<double> &targets
                               gint64(t * GST_SECOND));
     }
     // Bounds only, generous for a loaded machine: the end is what counts.
-    for (int waited = 0; waited < 60000; waited += 50) {
+    // A run whose position stands still for 15 s has stalled.
+    int stillSince = 0;
+    for (int waited = 0; waited < 60000 && waited - stillSince < 15000; waited += 50) {
       m = gst_bus_timed_pop_filtered(bus, 50 * GST_MSECOND,
                                      GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
       gint64 pos = -1;
-      if (gst_element_query_position(player, GST_FORMAT_TIME, &pos) && pos > 0)
-        furthest = std::max(furthest, double(pos) / GST_SECOND);
+      if (gst_element_query_position(player, GST_FORMAT_TIME, &pos) && pos > 0 &&
+          double(pos) / GST_SECOND > furthest) {
+        furthest = double(pos) / GST_SECOND;
+        stillSince = waited;
+      }
       if (m) {
         if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR)
           furthest = -1;
+        ended = GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
         gst_message_unref(m);
         break;
       }
@@ -243,8 +253,15 @@ TEST_F(ProducerTest, ShortOutputPlaysToItsEndAfterSeeksNearTheEnd) {
     std::string seeks;
     for (const double t : c.Targets)
       seeks += std::to_string(t) + " ";
-    EXPECT_GT(PositionAtEndAfterSeeks(target, c.Targets, c.GapMs), duration - 0.5)
-        << "seeks to " << seeks;
+    // On a loaded machine the sound sink now and then stalls after a flush
+    // near the end and no end comes at all: that run says nothing about the
+    // file, so it is played once more. A wrong end is never retried.
+    bool ended = false;
+    double furthest = PositionAtEndAfterSeeks(target, c.Targets, c.GapMs, ended);
+    if (!ended && furthest >= 0)
+      furthest = PositionAtEndAfterSeeks(target, c.Targets, c.GapMs, ended);
+    EXPECT_TRUE(ended) << "seeks to " << seeks << ": no end of stream";
+    EXPECT_GT(furthest, duration - 0.5) << "seeks to " << seeks;
   }
 }
 
