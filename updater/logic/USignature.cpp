@@ -79,8 +79,9 @@ QByteArray FromHexText(const QString &text) {
   const QString t = text.trimmed();
   if (t.isEmpty() || t.size() % 2 != 0)
     return {};
+  // ASCII hex digits only: isDigit() also takes the digits of other scripts.
   for (QChar c : t)
-    if (!c.isDigit() && !QStringLiteral("abcdefABCDEF").contains(c))
+    if (!QStringLiteral("0123456789abcdefABCDEF").contains(c))
       return {};
   return QByteArray::fromHex(t.toLatin1());
 }

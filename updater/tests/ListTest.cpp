@@ -39,6 +39,23 @@ TEST(UpdexaVersion, ComparesNumberByNumberElseByBytes) {
   }
 }
 
+// Digests are written in ASCII hex; digits of other scripts are no digits.
+TEST(UpdexaDigest, ReadsAsciiHexOnly) {
+  const struct {
+    QString text;
+    QByteArray bytes;
+  } cases[] = {
+      {QStringLiteral(" 00ffAb "), QByteArray::fromHex("00ffab")},
+      {QStringLiteral("abc"), {}},
+      {QStringLiteral("0g"), {}},
+      {QStringLiteral("babba\u06F7"), {}},  // an Extended Arabic-Indic seven
+      {QStringLiteral("\uFF10\uFF11"), {}}, // full-width digits
+      {QString(), {}},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(FromHexText(c.text), c.bytes) << c.text.toStdString();
+}
+
 TEST(UpdexaVersion, ReadsBothDateTimeFormats) {
   const QDateTime expected(QDate(2024, 1, 2), QTime(3, 4, 5));
   for (const char *text :
