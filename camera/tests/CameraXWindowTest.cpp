@@ -55,6 +55,19 @@ void Xdotool(const QStringList &args) {
   QTest::qWait(100);
 }
 
+// A 200×200 photo of the pattern window's inside (its green square in the
+// middle) holds none of the frame's blue.
+void ExpectPatternPhoto(const QImage &photo) {
+  ASSERT_EQ(photo.size(), QSize(200, 200));
+  EXPECT_EQ(photo.pixel(5, 5) & 0xffffff, qRgb(255, 0, 255) & 0xffffff);
+  EXPECT_EQ(photo.pixel(100, 100) & 0xffffff, qRgb(0, 255, 0) & 0xffffff);
+  int blue = 0;
+  for (int y = 0; y < photo.height(); y += 2)
+    for (int x = 0; x < photo.width(); x += 2)
+      blue += IsBlue(photo.pixel(x, y));
+  EXPECT_EQ(blue, 0);
+}
+
 struct CameraXWindowTest : ::testing::Test {
   QTemporaryDir dir;
   std::unique_ptr<TFrmDigitalGraph> window;
@@ -124,15 +137,7 @@ TEST_F(CameraXWindowTest, PhotoOfTheRectangleShowsWhatLiesBelowTheFrame) {
   QTest::qWait(200);
 
   ASSERT_TRUE(TakePhoto());
-  const QImage photo(window->LastSavedFile());
-  ASSERT_EQ(photo.size(), QSize(200, 200));
-  EXPECT_EQ(photo.pixel(5, 5) & 0xffffff, qRgb(255, 0, 255) & 0xffffff);
-  EXPECT_EQ(photo.pixel(100, 100) & 0xffffff, qRgb(0, 255, 0) & 0xffffff);
-  int blue = 0;
-  for (int y = 0; y < photo.height(); y += 2)
-    for (int x = 0; x < photo.width(); x += 2)
-      blue += IsBlue(photo.pixel(x, y));
-  EXPECT_EQ(blue, 0);
+  ExpectPatternPhoto(QImage(window->LastSavedFile()));
   // The frame is back where it was.
   EXPECT_TRUE(frame->isVisible());
   EXPECT_EQ(frame->geometry(), area);
@@ -260,15 +265,7 @@ TEST_F(CameraXWindowTest, ShapedFrameMovesFromItsMiddleAndStaysOutOfThePhoto) {
 
   // The photo holds the pattern below, none of the frame's blue.
   ASSERT_TRUE(TakePhoto());
-  const QImage photo(window->LastSavedFile());
-  ASSERT_EQ(photo.size(), moved.size());
-  EXPECT_EQ(photo.pixel(5, 5) & 0xffffff, qRgb(255, 0, 255) & 0xffffff);
-  EXPECT_EQ(photo.pixel(100, 100) & 0xffffff, qRgb(0, 255, 0) & 0xffffff);
-  int blue = 0;
-  for (int y = 0; y < photo.height(); y += 2)
-    for (int x = 0; x < photo.width(); x += 2)
-      blue += IsBlue(photo.pixel(x, y));
-  EXPECT_EQ(blue, 0);
+  ExpectPatternPhoto(QImage(window->LastSavedFile()));
   EXPECT_EQ(frame->geometry(), moved);
 
   // Hidden with the frame: the desktop below takes its presses again.

@@ -1,6 +1,8 @@
 // The blue frame over a free rectangle of the screen: borderless, above every
 // window, never taking the focus. Its edges size it and its inside moves it,
-// through the window manager where it offers that.
+// through the window manager where it offers that. Without a compositing
+// manager it is shaped to its band, and an input-only grip over the hole
+// keeps the inside movable.
 #pragma once
 
 #include "UCamera.h"
