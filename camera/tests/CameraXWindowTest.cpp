@@ -12,6 +12,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -26,12 +27,15 @@ using testsupport::WaitFor;
 
 namespace {
 
-// A window painted magenta with a green square in its middle.
+// A window painted magenta with a green square in its middle; it counts the
+// presses it gets.
 class PatternWindow : public QWidget {
 public:
   PatternWindow() { setWindowTitle("pattern"); }
+  int presses = 0;
 
 protected:
+  void mousePressEvent(QMouseEvent *) override { ++presses; }
   void paintEvent(QPaintEvent *) override {
     QPainter p(this);
     p.fillRect(rect(), QColor(255, 0, 255));
@@ -49,6 +53,19 @@ QString RunTool(const QString &program, const QStringList &args) {
 void Xdotool(const QStringList &args) {
   RunTool("xdotool", args);
   QTest::qWait(100);
+}
+
+// A 200×200 photo of the pattern window's inside (its green square in the
+// middle) holds none of the frame's blue.
+void ExpectPatternPhoto(const QImage &photo) {
+  ASSERT_EQ(photo.size(), QSize(200, 200));
+  EXPECT_EQ(photo.pixel(5, 5) & 0xffffff, qRgb(255, 0, 255) & 0xffffff);
+  EXPECT_EQ(photo.pixel(100, 100) & 0xffffff, qRgb(0, 255, 0) & 0xffffff);
+  int blue = 0;
+  for (int y = 0; y < photo.height(); y += 2)
+    for (int x = 0; x < photo.width(); x += 2)
+      blue += IsBlue(photo.pixel(x, y));
+  EXPECT_EQ(blue, 0);
 }
 
 struct CameraXWindowTest : ::testing::Test {
@@ -81,6 +98,23 @@ struct CameraXWindowTest : ::testing::Test {
     StopAnswering();
     window.reset();
   }
+  // Another test's window on the shared display may take the focus between
+  // the activation and the key: then the key is sent again.
+  bool TakePhoto() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!Activate())
+        return false;
+      Xdotool({"key", "--clearmodifiers", "ctrl+c"});
+      if (WaitFor([&] { return !window->LastSavedFile().isEmpty(); }, 3000))
+        return true;
+    }
+    return false;
+  }
+  void ShowPattern() {
+    pattern.setGeometry(860, 120, 300, 300);
+    pattern.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pattern));
+  }
   TSelectionFrame *ShowFrame() {
     window->rgSelAreaItems->button(1)->click();
     TSelectionFrame *frame = window->SelectionFrame();
@@ -90,10 +124,7 @@ struct CameraXWindowTest : ::testing::Test {
 };
 
 TEST_F(CameraXWindowTest, PhotoOfTheRectangleShowsWhatLiesBelowTheFrame) {
-  pattern.setGeometry(860, 120, 300, 300);
-  pattern.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&pattern));
-
+  ShowPattern();
   TSelectionFrame *frame = ShowFrame();
   // The frame takes no focus, so Ctrl+C stays with the camera window.
   QTest::qWait(200);
@@ -105,24 +136,8 @@ TEST_F(CameraXWindowTest, PhotoOfTheRectangleShowsWhatLiesBelowTheFrame) {
   ASSERT_TRUE(WaitFor([&] { return frame->geometry() == area; }));
   QTest::qWait(200);
 
-  // Another test's window on the shared display may take the focus between
-  // the activation and the key: then the key is sent again.
-  bool saved = false;
-  for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
-    ASSERT_TRUE(Activate());
-    Xdotool({"key", "--clearmodifiers", "ctrl+c"});
-    saved = WaitFor([&] { return !window->LastSavedFile().isEmpty(); }, 3000);
-  }
-  ASSERT_TRUE(saved);
-  const QImage photo(window->LastSavedFile());
-  ASSERT_EQ(photo.size(), QSize(200, 200));
-  EXPECT_EQ(photo.pixel(5, 5) & 0xffffff, qRgb(255, 0, 255) & 0xffffff);
-  EXPECT_EQ(photo.pixel(100, 100) & 0xffffff, qRgb(0, 255, 0) & 0xffffff);
-  int blue = 0;
-  for (int y = 0; y < photo.height(); y += 2)
-    for (int x = 0; x < photo.width(); x += 2)
-      blue += IsBlue(photo.pixel(x, y));
-  EXPECT_EQ(blue, 0);
+  ASSERT_TRUE(TakePhoto());
+  ExpectPatternPhoto(QImage(window->LastSavedFile()));
   // The frame is back where it was.
   EXPECT_TRUE(frame->isVisible());
   EXPECT_EQ(frame->geometry(), area);
@@ -210,6 +225,60 @@ TEST_F(CameraXWindowTest, FrameMovesAndSizesByPointerDrags) {
   Xdotool({"keyup", "ctrl"});
   QTest::qWait(300);
   EXPECT_EQ(frame->geometry(), before);
+}
+
+// Without a compositing manager the frame's inside is a hole in its shape;
+// an input-only window over it takes the pointer without showing anywhere.
+TEST_F(CameraXWindowTest, ShapedFrameMovesFromItsMiddleAndStaysOutOfThePhoto) {
+  if (TSelectionFrame::CompositorRunning())
+    GTEST_SKIP() << "a compositing manager runs: the frame is translucent, not shaped";
+  ShowPattern();
+  TSelectionFrame *frame = ShowFrame();
+  const QRect area(pattern.geometry().center() - QPoint(100, 100), QSize(200, 200));
+  frame->setGeometry(area);
+  ASSERT_TRUE(WaitFor([&] { return frame->geometry() == area; }));
+  ASSERT_TRUE(WaitFor([&] { return frame->HoleGripWindow() != 0; }));
+  const QString grip = QString::number(frame->HoleGripWindow());
+  // It can never be in a screen copy: it has no pixels.
+  EXPECT_TRUE(RunTool("xwininfo", {"-id", grip}).contains("Class: InputOnly"));
+  QTest::qWait(200);
+
+  const QPoint middle = area.center();
+  Xdotool({"mousemove", QString::number(middle.x()), QString::number(middle.y())});
+  Xdotool({"mousedown", "1"});
+  Xdotool({"mousemove", QString::number(middle.x() + 15), QString::number(middle.y() + 10)});
+  Xdotool({"mousemove", QString::number(middle.x() + 30), QString::number(middle.y() + 20)});
+  Xdotool({"mouseup", "1"});
+  const QRect moved = area.translated(30, 20);
+  ASSERT_TRUE(WaitFor([&] { return frame->geometry() == moved; }, 3000))
+      << frame->geometry().x() << "," << frame->geometry().y();
+  // The press was the frame's, not the window's below.
+  EXPECT_EQ(pattern.presses, 0);
+
+  // The inside still shows what lies below; the band is blue.
+  QTest::qWait(200);
+  const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
+      QImage::Format_RGB32);
+  EXPECT_FALSE(IsBlue(screen.pixel(moved.center())));
+  EXPECT_FALSE(IsBlue(screen.pixel(moved.left() + 20, moved.top() + 20)));
+  EXPECT_TRUE(IsBlue(screen.pixel(moved.left() + 3, moved.center().y())));
+
+  // The photo holds the pattern below, none of the frame's blue.
+  ASSERT_TRUE(TakePhoto());
+  ExpectPatternPhoto(QImage(window->LastSavedFile()));
+  EXPECT_EQ(frame->geometry(), moved);
+
+  // Hidden with the frame: the desktop below takes its presses again.
+  window->rgSelAreaItems->button(0)->click();
+  ASSERT_FALSE(frame->isVisible());
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return RunTool("xwininfo", {"-id", grip}).contains("IsUnMapped");
+      },
+      3000));
+  Xdotool({"mousemove", QString::number(moved.center().x()), QString::number(moved.center().y())});
+  Xdotool({"click", "1"});
+  EXPECT_TRUE(WaitFor([&] { return pattern.presses == 1; }, 3000)) << pattern.presses;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "TSelectionFrame.h"
 
+#include "TFrameHoleGrip.h"
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -54,6 +56,13 @@ Qt::Edges EdgesOf(TFrameZone zone) {
   }
 }
 
+// The shaped band, wider than the sizing zones, so it also has a strip that
+// moves; inside it is the hole.
+QRect HoleOf(const QRect &all) {
+  const int band = kFrameBorder + 6;
+  return all.adjusted(band, band, -band, -band);
+}
+
 xcb_connection_t *XConnection() {
   auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   return x11 ? x11->connection() : nullptr;
@@ -75,6 +84,12 @@ TSelectionFrame::TSelectionFrame()
   ApplyLook();
 }
 
+TSelectionFrame::~TSelectionFrame() = default;
+
+quint32 TSelectionFrame::HoleGripWindow() const {
+  return m_holeGrip ? m_holeGrip->Window() : 0;
+}
+
 void TSelectionFrame::ApplyLook() {
   QPalette p = palette();
   p.setColor(QPalette::Window, QColor(0, 0, 255));
@@ -91,13 +106,30 @@ void TSelectionFrame::ApplyLook() {
 }
 
 void TSelectionFrame::UpdateMask() {
+  PlaceHoleGrip();
   if (!m_shaped)
     return;
-  // Wider than the sizing zones, so the band also has a strip that moves.
-  const int band = kFrameBorder + 6;
-  const QRect all = rect();
-  const QRect inner = all.adjusted(band, band, -band, -band);
-  setMask(QRegion(all).subtracted(QRegion(inner)));
+  setMask(QRegion(rect()).subtracted(QRegion(HoleOf(rect()))));
+}
+
+void TSelectionFrame::PlaceHoleGrip() {
+  if (!m_shaped) {
+    m_holeGrip.reset();
+    return;
+  }
+  // Not before the window manager has mapped the frame: requests of ours
+  // between the frame's show and its mapping let the manager report it at
+  // the wrong place.
+  if (!m_exposed && !m_holeGrip)
+    return;
+  if (!m_holeGrip)
+    m_holeGrip = std::make_unique<TFrameHoleGrip>(
+        this, [this](QEvent::Type type, const QPoint &global, Qt::MouseButton button,
+                     Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+          HoleMouse(type, global, button, buttons, modifiers);
+        });
+  const QRect hole = HoleOf(geometry());
+  m_holeGrip->Place(hole, isVisible() && m_exposed);
 }
 
 bool TSelectionFrame::CompositorRunning() {
@@ -148,12 +180,37 @@ TFrameZone TSelectionFrame::FrameMouseMove(Qt::MouseButtons buttons,
   QWindow *w = windowHandle();
   const bool bySystem =
       w && (zone == TFrameZone::Move ? w->startSystemMove() : w->startSystemResize(EdgesOf(zone)));
-  if (!bySystem) {
-    m_dragZone = zone;
-    m_dragStart = QCursor::pos();
-    m_dragGeometry = geometry();
-  }
+  if (!bySystem)
+    BeginOwnDrag(zone, QCursor::pos());
   return zone;
+}
+
+void TSelectionFrame::BeginOwnDrag(TFrameZone zone, const QPoint &global) {
+  m_dragZone = zone;
+  m_dragStart = global;
+  m_dragGeometry = geometry();
+}
+
+void TSelectionFrame::HoleMouse(QEvent::Type type, const QPoint &global, Qt::MouseButton button,
+                                Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+  switch (type) {
+  case QEvent::MouseButtonPress:
+    // Our own drag, not the window manager's: Qt saw no press on the frame
+    // itself, so it would hand the manager a stale starting point.
+    if (button == Qt::LeftButton && buttons == Qt::LeftButton && modifiers == Qt::NoModifier)
+      BeginOwnDrag(TFrameZone::Move, global);
+    break;
+  case QEvent::MouseMove:
+    if (m_dragZone != TFrameZone::None && (buttons & Qt::LeftButton))
+      DragTo(global);
+    break;
+  case QEvent::MouseButtonRelease:
+    if (button == Qt::LeftButton)
+      m_dragZone = TFrameZone::None;
+    break;
+  default:
+    break;
+  }
 }
 
 void TSelectionFrame::mousePressEvent(QMouseEvent *event) {
@@ -199,4 +256,34 @@ void TSelectionFrame::DragTo(const QPoint &global) {
 void TSelectionFrame::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   UpdateMask();
+}
+
+void TSelectionFrame::moveEvent(QMoveEvent *event) {
+  QWidget::moveEvent(event);
+  PlaceHoleGrip();
+}
+
+void TSelectionFrame::hideEvent(QHideEvent *event) {
+  QWidget::hideEvent(event);
+  m_dragZone = TFrameZone::None;
+  m_exposed = false;
+  PlaceHoleGrip();
+}
+
+void TSelectionFrame::paintEvent(QPaintEvent *event) {
+  QWidget::paintEvent(event);
+  // The first paint follows the window manager's mapping of the frame (which
+  // may also have stacked it over the grip).
+  if (!m_exposed) {
+    m_exposed = true;
+    PlaceHoleGrip();
+  } else if (m_holeGrip) {
+    m_holeGrip->Restack();
+  }
+}
+
+void TSelectionFrame::enterEvent(QEnterEvent *event) {
+  QWidget::enterEvent(event);
+  if (m_holeGrip)
+    m_holeGrip->Restack();
 }
