@@ -20,9 +20,13 @@ QByteArray TFrameSink::Description() const {
   // No borders: a fitted size is off the exact aspect by a rounding at most.
   // Converted first, then scaled: the converter's own scaling (one step)
   // costs more for the decoders' planar pictures (measured).
+  // A live picture is scaled by the nearest pixel: about half the cost of
+  // the smooth scaler for a picture shown as it comes (the recording and
+  // snapshots take the frames at their own size).
+  const char *method = m_options.Live ? " method=nearest-neighbour" : "";
   return QByteArray("capsfilter name=") + kInput + " ! videoconvert ! videoscale name=" + kScale +
-         " add-borders=false ! " + "capsfilter name=" + kShown + " caps=\"" + CapsText() + "\" ! " +
-         sink;
+         method + " add-borders=false ! " + "capsfilter name=" + kShown + " caps=\"" + CapsText() +
+         "\" ! " + sink;
 }
 
 QByteArray TFrameSink::CapsText() const {
