@@ -4,8 +4,12 @@
 
 #include <QRandomGenerator>
 #include <QUrl>
+// The declarations only: the library itself is opened on the first fetch
+// (below), so a program start does not pay the loader for it and its
+// dependencies.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <mutex>
+#include <dlfcn.h>
 
 namespace {
 
@@ -37,6 +41,44 @@ size_t Collect(char *data, size_t size, size_t count, void *user) {
 
 enum class TGet { Ok, Failed, TooLarge };
 
+// The part of libcurl a fetch uses, opened once on the first fetch (a side
+// job's); all null when the library is not there, and every fetch fails.
+struct TCurlApi {
+  CURLcode (*GlobalInit)(long) = nullptr;
+  CURL *(*Init)() = nullptr;
+  CURLcode (*SetOpt)(CURL *, CURLoption, ...) = nullptr;
+  CURLcode (*Perform)(CURL *) = nullptr;
+  CURLcode (*GetInfo)(CURL *, CURLINFO, ...) = nullptr;
+  void (*Cleanup)(CURL *) = nullptr;
+  bool Ok() const { return GlobalInit && Init && SetOpt && Perform && GetInfo && Cleanup; }
+};
+
+template <typename F> void Bind(void *lib, const char *name, F &fn) {
+  fn = reinterpret_cast<F>(dlsym(lib, name));
+}
+
+const TCurlApi &Curl() {
+  static const TCurlApi api = [] {
+    TCurlApi a;
+    // Kept open for the process's life: curl's global state lives in it.
+    void *lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+      return a;
+    Bind(lib, "curl_global_init", a.GlobalInit);
+    Bind(lib, "curl_easy_init", a.Init);
+    Bind(lib, "curl_easy_setopt", a.SetOpt);
+    Bind(lib, "curl_easy_perform", a.Perform);
+    Bind(lib, "curl_easy_getinfo", a.GetInfo);
+    Bind(lib, "curl_easy_cleanup", a.Cleanup);
+    if (a.Ok())
+      a.GlobalInit(CURL_GLOBAL_DEFAULT);
+    else
+      a = TCurlApi{};
+    return a;
+  }();
+  return api;
+}
+
 TGet GetText(const QString &url, QString &text, const THttpCancel &cancelled);
 
 // curl's progress callback: a non-zero answer ends the transfer.
@@ -54,39 +96,38 @@ namespace {
 
 TGet GetText(const QString &url, QString &text, const THttpCancel &cancelled) {
   text.clear();
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL *curl = curl_easy_init();
+  const TCurlApi &api = Curl();
+  CURL *curl = api.Ok() ? api.Init() : nullptr;
   if (!curl)
     return TGet::Failed;
   TBody body;
   const QByteArray address = url.toUtf8();
-  curl_easy_setopt(curl, CURLOPT_URL, address.constData());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api.SetOpt(curl, CURLOPT_URL, address.constData());
+  api.SetOpt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.SetOpt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api.SetOpt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  api.SetOpt(curl, CURLOPT_MAXREDIRS, 5L);
+  api.SetOpt(curl, CURLOPT_NOSIGNAL, 1L);
   // A dead or silent host costs bounded time; the variables let tests shorten
   // the waits.
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, EnvOr("VIDORA_HTTP_CONNECT_TIMEOUT_MS", 5000));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, EnvOr("VIDORA_HTTP_LOW_SPEED_TIME", 10));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  api.SetOpt(curl, CURLOPT_CONNECTTIMEOUT_MS, EnvOr("VIDORA_HTTP_CONNECT_TIMEOUT_MS", 5000));
+  api.SetOpt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  api.SetOpt(curl, CURLOPT_LOW_SPEED_TIME, EnvOr("VIDORA_HTTP_LOW_SPEED_TIME", 10));
+  api.SetOpt(curl, CURLOPT_WRITEFUNCTION, Collect);
+  api.SetOpt(curl, CURLOPT_WRITEDATA, &body);
   if (cancelled) {
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AskCancel);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cancelled);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    api.SetOpt(curl, CURLOPT_XFERINFOFUNCTION, AskCancel);
+    api.SetOpt(curl, CURLOPT_XFERINFODATA, &cancelled);
+    api.SetOpt(curl, CURLOPT_NOPROGRESS, 0L);
   }
-  const CURLcode rc = curl_easy_perform(curl);
+  const CURLcode rc = api.Perform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  api.GetInfo(curl, CURLINFO_RESPONSE_CODE, &status);
   const char *type = nullptr;
-  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+  api.GetInfo(curl, CURLINFO_CONTENT_TYPE, &type);
   // A declared Chinese charset wins; otherwise DecodeText decides.
   const bool gbk = type && QByteArray(type).toLower().contains("charset=gb");
-  curl_easy_cleanup(curl); // type belongs to curl: read it before this
+  api.Cleanup(curl); // type belongs to curl: read it before this
   if (body.TooLarge)
     return TGet::TooLarge;
   if (rc != CURLE_OK || status < 200 || status > 299)

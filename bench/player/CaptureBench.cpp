@@ -113,7 +113,9 @@ TRun Ours(const std::string &player, const QString &appDir, const std::vector<st
       Xdotool({"getwindowgeometry", "--shell", window}).split('\n').filter("HEIGHT=");
   const int height = geometry.value(0).mid(7).toInt();
   const QString y = QString::number(height - 42);
-  Xdotool({"mousemove", "540", y, "click", "1"});
+  // Record is the round button after the capture window's (it turns into
+  // stop recording while one runs).
+  Xdotool({"mousemove", "250", y, "click", "1"});
   Pause(c, 1000);
   const QFileInfo started = NewestAvi(appDir + "Record");
   if (!started.exists()) {
@@ -125,7 +127,7 @@ TRun Ours(const std::string &player, const QString &appDir, const std::vector<st
   Pause(c, seconds * 1000);
   run.cpuMs = ProcCpuMs(c.pid) - cpu0;
   run.rssMb = double(ProcStatusKb(c.pid, "VmRSS")) / 1024.0;
-  Xdotool({"mousemove", "240", y, "click", "1"});
+  Xdotool({"mousemove", "250", y, "click", "1"});
   // Complete once its size stays put (the index is written at the end).
   qint64 last = -1;
   for (int i = 0; i < 100; ++i) {

@@ -337,11 +337,14 @@ int main(int argc, char **argv) {
 
   if (wanted("pixels")) {
     // A still picture in a red border: the border shows where each side
-    // put the picture; inside it both must show the same pixels.
+    // put the picture; inside it both must show the same pixels. One frame
+    // frozen: the pattern's noise corner changes from frame to frame, and
+    // the two sides are grabbed at different frames.
     const QString still = work.filePath("still.mp4");
     if (!Generate(still,
                   {"pattern=smpte", "!", "video/x-raw,width=1200,height=640", "!", "videobox",
-                   "top=-40", "bottom=-40", "left=-40", "right=-40", "fill=red"},
+                   "top=-40", "bottom=-40", "left=-40", "right=-40", "fill=red", "!", "imagefreeze",
+                   "num-buffers=75"},
                   75)) {
       std::printf("pixels: the still file cannot be made\n");
       return 2;
@@ -377,6 +380,12 @@ int main(int argc, char **argv) {
       std::printf("sizes differ: KxPlayer %dx%d, gst-launch %dx%d\n", a.width(), a.height(),
                   b.width(), b.height());
       return 1;
+    }
+    // VIDORA_BENCH_SHOTS names a folder for the two pictures, to look at.
+    const QString shots = qEnvironmentVariable("VIDORA_BENCH_SHOTS");
+    if (!shots.isEmpty()) {
+      a.save(shots + "/kxplayer.ppm");
+      b.save(shots + "/gst-launch.ppm");
     }
     long long sum = 0, over = 0;
     int worst = 0;

@@ -13,7 +13,7 @@ struct Collect {
 bool IsMonitor(const pa_source_info *info) {
   if (info->monitor_of_sink != PA_INVALID_INDEX)
     return true;
-  const char *cls = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_CLASS);
+  const char *cls = Pulse().pa_proplist_gets(info->proplist, PA_PROP_DEVICE_CLASS);
   return cls && std::strcmp(cls, "monitor") == 0;
 }
 
@@ -96,7 +96,7 @@ std::vector<TAudioSource> TAudioSources::List() {
   Collect c;
   if (!m_pulse->Connect())
     return {};
-  if (!m_pulse->Wait(pa_context_get_source_info_list(m_pulse->Context(), OnSource, &c))) {
+  if (!m_pulse->Wait(Pulse().pa_context_get_source_info_list(m_pulse->Context(), OnSource, &c))) {
     m_pulse->Disconnect();
     return {};
   }
@@ -107,8 +107,8 @@ bool TAudioSources::Query(const std::string &source, TAudioSource &out) {
   Collect c;
   if (source.empty() || !m_pulse->Connect())
     return false;
-  if (!m_pulse->Wait(
-          pa_context_get_source_info_by_name(m_pulse->Context(), source.c_str(), OnSource, &c))) {
+  if (!m_pulse->Wait(Pulse().pa_context_get_source_info_by_name(m_pulse->Context(), source.c_str(),
+                                                                OnSource, &c))) {
     m_pulse->Disconnect();
     return false;
   }
@@ -122,8 +122,8 @@ bool TAudioSources::OwnSpec(const std::string &source, TAudioSpec &out) {
   SpecQuery q;
   if (source.empty() || !m_pulse->Connect())
     return false;
-  if (!m_pulse->Wait(
-          pa_context_get_source_info_by_name(m_pulse->Context(), source.c_str(), OnSpec, &q))) {
+  if (!m_pulse->Wait(Pulse().pa_context_get_source_info_by_name(m_pulse->Context(), source.c_str(),
+                                                                OnSpec, &q))) {
     m_pulse->Disconnect();
     return false;
   }
@@ -137,8 +137,8 @@ bool TAudioSources::SetPort(const std::string &source, const std::string &port) 
     return false;
   bool ok = false;
   auto cb = [](pa_context *, int success, void *data) { *static_cast<bool *>(data) = success; };
-  if (!m_pulse->Wait(pa_context_set_source_port_by_name(m_pulse->Context(), source.c_str(),
-                                                        port.c_str(), cb, &ok)))
+  if (!m_pulse->Wait(Pulse().pa_context_set_source_port_by_name(m_pulse->Context(), source.c_str(),
+                                                                port.c_str(), cb, &ok)))
     m_pulse->Disconnect();
   return ok;
 }

@@ -74,7 +74,9 @@ uint32_t WordOf(const pa_cvolume &volume, const pa_channel_map &map) {
       anyRight = true;
     }
   }
-  const pa_volume_t all = pa_cvolume_max(&volume);
+  pa_volume_t all = 0;
+  for (unsigned i = 0; i < volume.channels; ++i)
+    all = std::max(all, volume.values[i]);
   if (!anyLeft)
     left = all;
   if (!anyRight)
@@ -142,11 +144,11 @@ bool TVolumePrivate::ListStreams() {
     auto *self = static_cast<TVolumePrivate *>(data);
     if (eol || !info || !info->has_volume)
       return;
-    const char *owner = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+    const char *owner = Pulse().pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
     if (owner && self->pid == owner)
       self->streams.push_back({info->index, info->volume, info->channel_map});
   };
-  if (!pulse.Wait(pa_context_get_sink_input_info_list(pulse.Context(), cb, this))) {
+  if (!pulse.Wait(Pulse().pa_context_get_sink_input_info_list(pulse.Context(), cb, this))) {
     pulse.Disconnect();
     return false;
   }
@@ -174,8 +176,8 @@ bool TVolumePrivate::WriteStreams(uint32_t word) {
   for (const TStream &s : streams) {
     const pa_cvolume v = VolumeOf(word, s.map);
     // A stream that ended meanwhile refuses: nothing to set there.
-    if (!pulse.Wait(
-            pa_context_set_sink_input_volume(pulse.Context(), s.index, &v, nullptr, nullptr))) {
+    if (!pulse.Wait(Pulse().pa_context_set_sink_input_volume(pulse.Context(), s.index, &v, nullptr,
+                                                             nullptr))) {
       pulse.Disconnect();
       return false;
     }
@@ -210,7 +212,7 @@ bool TVolumePrivate::ReadRemembered(uint32_t &word) {
   };
   // A server without the stream memory answers with an error: nothing is
   // remembered then.
-  if (!pulse.Wait(pa_ext_stream_restore_read(pulse.Context(), cb, &read)) || !read.got)
+  if (!pulse.Wait(Pulse().pa_ext_stream_restore_read(pulse.Context(), cb, &read)) || !read.got)
     return false;
   word = read.word;
   return true;
@@ -223,13 +225,13 @@ void TVolumePrivate::WriteRemembered(uint32_t word) {
   if (haveEntry)
     info.channel_map = entryMap;
   else
-    pa_channel_map_init_stereo(&info.channel_map);
+    Pulse().pa_channel_map_init_stereo(&info.channel_map);
   info.volume = VolumeOf(word, info.channel_map);
   info.device = entryDeviceSet ? entryDevice.c_str() : nullptr;
   info.mute = entryMute;
   auto cb = [](pa_context *, int, void *) {};
-  (void)pulse.Wait(
-      pa_ext_stream_restore_write(pulse.Context(), PA_UPDATE_REPLACE, &info, 1, 0, cb, nullptr));
+  (void)pulse.Wait(Pulse().pa_ext_stream_restore_write(pulse.Context(), PA_UPDATE_REPLACE, &info, 1,
+                                                       0, cb, nullptr));
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <gst/video/video.h>
 
 namespace {
+constexpr char kInput[] = "vidora-input";
 constexpr char kScale[] = "vidora-scale";
 constexpr char kShown[] = "vidora-shown";
 constexpr char kFrames[] = "vidora-frames";
@@ -19,8 +20,13 @@ QByteArray TFrameSink::Description() const {
   // No borders: a fitted size is off the exact aspect by a rounding at most.
   // Converted first, then scaled: the converter's own scaling (one step)
   // costs more for the decoders' planar pictures (measured).
-  return QByteArray("videoconvert ! videoscale name=") + kScale + " add-borders=false ! " +
-         "capsfilter name=" + kShown + " caps=\"" + CapsText() + "\" ! " + sink;
+  // A live picture is scaled by the nearest pixel: about half the cost of
+  // the smooth scaler for a picture shown as it comes (the recording and
+  // snapshots take the frames at their own size).
+  const char *method = m_options.Live ? " method=nearest-neighbour" : "";
+  return QByteArray("capsfilter name=") + kInput + " ! videoconvert ! videoscale name=" + kScale +
+         method + " add-borders=false ! " + "capsfilter name=" + kShown + " caps=\"" + CapsText() +
+         "\" ! " + sink;
 }
 
 QByteArray TFrameSink::CapsText() const {
@@ -36,11 +42,12 @@ QByteArray TFrameSink::CapsText() const {
 
 bool TFrameSink::Attach(GstElement *bin) {
   Detach();
+  GstElement *input = gst_bin_get_by_name(GST_BIN(bin), kInput);
   GstElement *scale = gst_bin_get_by_name(GST_BIN(bin), kScale);
   GstElement *filter = gst_bin_get_by_name(GST_BIN(bin), kShown);
   GstElement *appsink = gst_bin_get_by_name(GST_BIN(bin), kFrames);
-  if (!scale || !filter || !appsink) {
-    for (GstElement *e : {scale, filter, appsink})
+  if (!input || !scale || !filter || !appsink) {
+    for (GstElement *e : {input, scale, filter, appsink})
       if (e)
         gst_object_unref(e);
     return false;
@@ -63,6 +70,7 @@ bool TFrameSink::Attach(GstElement *bin) {
   gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, this, nullptr);
 
   QMutexLocker lock(&m_lock);
+  m_input = input;
   m_filter = filter;
   m_appsink = appsink;
   m_display = QSize();
@@ -78,9 +86,10 @@ void TFrameSink::Detach() {
     gst_app_sink_set_callbacks(GST_APP_SINK(m_appsink), &none, nullptr, nullptr);
     gst_object_unref(m_appsink);
   }
-  if (m_filter)
-    gst_object_unref(m_filter);
-  m_appsink = m_filter = nullptr;
+  for (GstElement *e : {m_input, m_filter})
+    if (e)
+      gst_object_unref(e);
+  m_appsink = m_filter = m_input = nullptr;
   m_display = QSize();
   gst_clear_buffer(&m_full);
   gst_clear_caps(&m_fullCaps);
@@ -98,9 +107,26 @@ QSize TFrameSink::ShownSize() const {
   return m_shown;
 }
 
+void TFrameSink::SetUpstreamConverts(bool converts) {
+  QMutexLocker lock(&m_lock);
+  m_upstreamConverts = converts;
+  Apply();
+}
+
 void TFrameSink::Apply() {
   if (!m_filter)
     return;
+  GstCaps *input =
+      m_upstreamConverts
+          ? gst_caps_from_string((QByteArray("video/x-raw,format=") + m_options.Format).constData())
+          : gst_caps_new_any();
+  GstCaps *old = nullptr;
+  g_object_get(m_input, "caps", &old, nullptr);
+  if (!old || !gst_caps_is_equal(old, input))
+    g_object_set(m_input, "caps", input, nullptr);
+  gst_caps_unref(input);
+  if (old)
+    gst_caps_unref(old);
   const QByteArray text = CapsText();
   if (text == m_applied)
     return;

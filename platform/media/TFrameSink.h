@@ -54,6 +54,13 @@ public:
   // stretch: the frames fill size whole instead of keeping their aspect.
   void SetShownSize(const QSize &size, bool stretch = false);
   QSize ShownSize() const;
+  // Whether a converter runs upstream of the chain (playbin's own video
+  // conversion). Its frames then enter in the sink's format, so that it
+  // converts at the medium's size and the picture is scaled after, in that
+  // format: the same pixels as a chain without it (scaling the decoder's
+  // planar picture first blurs the colours at sharp edges). Before the
+  // pipeline starts a medium.
+  void SetUpstreamConverts(bool converts);
   // With KeepFull: the newest frame at its own size in the sink's format
   // (converted now, on the caller's thread); null before the first.
   QImage FullFrame() const;
@@ -67,11 +74,13 @@ private:
 
   TFrameMailbox &m_mailbox;
   const TOptions m_options;
-  mutable QMutex m_lock; // guards what follows; taken on the streaming thread too
+  mutable QMutex m_lock;         // guards what follows; taken on the streaming thread too
+  GstElement *m_input = nullptr; // the chain's first element, a caps filter
   GstElement *m_filter = nullptr;
   GstElement *m_appsink = nullptr;
   QSize m_shown;
   bool m_stretch = false;
+  bool m_upstreamConverts = false;
   QSize m_display; // of the stream now entering the scaler; empty until known
   QByteArray m_applied;
   GstCaps *m_fullCaps = nullptr; // KeepFull: the caps entering the scaler

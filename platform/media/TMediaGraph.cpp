@@ -616,6 +616,11 @@ GstStateChangeReturn TMediaGraphPrivate::StartPreroll(GstElement *p, const QByte
     g_object_set(p, "flags", wanted, nullptr);
   g_object_set(p, "uri", media.constData(), nullptr);
   subtitleFile = PrepareSubtitles(p, media);
+  if (g_object_get_data(G_OBJECT(p), kNativeVideoAllowed)) {
+    guint flags = 0;
+    g_object_get(p, "flags", &flags, nullptr);
+    frameSink.SetUpstreamConverts((flags & kPlayNativeVideo) == 0);
+  }
   // Only the plugins this medium needs load, as playbin finds them.
   return gst_element_set_state(p, GST_STATE_PAUSED);
 }

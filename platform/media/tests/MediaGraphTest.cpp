@@ -18,6 +18,9 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -285,6 +288,60 @@ TEST_F(MediaGraphTest, FramesFollowTheShownSize) {
     EXPECT_EQ(QSize(w, h), c.native);
     EXPECT_EQ(g.State(), TMediaGraph::gsPlaying);
     EXPECT_EQ(empty, 0);
+  }
+}
+
+// The picture at a shown size has the pixels of a plain chain that converts
+// and then scales (what the GStreamer tools show), also after the size
+// changed while playing and for a container that may hold subtitles, where
+// playbin's own conversion runs ahead of the frame sink: scaling the
+// decoder's planar picture there would blur the colours at the bars' edges.
+TEST_F(MediaGraphTest, ScaledPictureHasThePixelsOfConvertThenScale) {
+  gst_init(nullptr, nullptr); // the reference chain may come before any graph's medium
+  QTemporaryDir dir;
+  const QSize shown(160, 120);
+  for (const char *kind : {"mkv", "avi"}) {
+    SCOPED_TRACE(kind);
+    const QString file = dir.filePath(QStringLiteral("bars.") + kind);
+    ASSERT_TRUE(Media::Ffmpeg({"-f", "lavfi", "-i", "smptebars=size=320x240:rate=25:duration=4",
+                               "-c:v", "mpeg4", "-q:v", "2", "-g", "25", file}));
+    const QByteArray reference = "filesrc location=\"" + file.toUtf8() +
+                                 "\" ! decodebin ! videoconvert ! videoscale ! " +
+                                 "video/x-raw,format=BGRx,width=160,height=120 ! appsink name=s";
+    GstElement *p = gst_parse_launch(reference.constData(), nullptr);
+    ASSERT_TRUE(p);
+    gst_element_set_state(p, GST_STATE_PAUSED);
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(p), "s");
+    GstSample *sample = gst_app_sink_try_pull_preroll(GST_APP_SINK(sink), 10 * GST_SECOND);
+    ASSERT_TRUE(sample);
+    GstMapInfo map;
+    ASSERT_TRUE(gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ));
+    const QImage theirs =
+        QImage(map.data, shown.width(), shown.height(), QImage::Format_RGB32).copy();
+    gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
+    gst_sample_unref(sample);
+    gst_object_unref(sink);
+    gst_element_set_state(p, GST_STATE_NULL);
+    gst_object_unref(p);
+
+    TMediaGraph g;
+    g.SetShownSize({200, 150});
+    ASSERT_TRUE(RenderFile(g, file)) << g.LastError().toStdString();
+    ASSERT_TRUE(g.Play());
+    g.SetShownSize(shown);
+    ASSERT_TRUE(WaitFor([&] { return g.CurrentFrame().size() == shown; }, 5000));
+    QSignalSpy frames(&g, &TMediaGraph::FrameReady);
+    ASSERT_TRUE(WaitFor([&] { return frames.count() >= 3; }, 5000));
+    const QImage ours = g.CurrentFrame().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(ours.size(), shown);
+    int worst = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) {
+        const QRgb a = ours.pixel(x, y), b = theirs.pixel(x, y);
+        worst = std::max({worst, qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)),
+                          qAbs(qBlue(a) - qBlue(b))});
+      }
+    EXPECT_LE(worst, 8);
   }
 }
 
