@@ -95,6 +95,8 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent)
                                   .PositionBar = ui->TrackBar,
                                   .VideoMenu = PopupMenuVideo},
                                  m_session->Extras());
+  TWindowModes::OfferPlatformModes(ui->actPlayDesktop, ui->N27->menuAction(),
+                                   ui->actViewFullScreen);
 }
 
 TFrmMain::~TFrmMain() {
