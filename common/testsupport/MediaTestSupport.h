@@ -27,4 +27,13 @@ bool StopAndWait(TCaptureGraph &graph);
 // bar's top part. why says what was seen when they are not there.
 bool HasColourBars(const QImage &image, QString *why = nullptr);
 
+// Registers, once per process, an H.264 decoder marked as hardware and
+// ranked above every software one that refuses each stream it is given (it
+// cannot get ready), as a machine's decoder without its device does.
+bool RegisterRefusingDecoder();
+// Ranks it below every decoder again, for the tests that follow in the process.
+void RetireRefusingDecoder();
+// How often that decoder has refused so far.
+int DecoderRefusals();
+
 } // namespace testsupport
