@@ -78,6 +78,46 @@ TEST_F(MediaGraphExtras, RateScalesPlaybackThroughSeeksEndsAndMedia) {
   EXPECT_LT(normal, 1.3);
 }
 
+// A medium without an index (RealMedia as ffmpeg writes it, with sound)
+// seeks by re-opening: the rate chosen applies by a re-open where it stands,
+// goes on after each re-open that seeks, and the next medium has it too.
+TEST_F(MediaGraphExtras, RateCarriesOverAReopen) {
+  const QString file = dir->filePath("noindex.rm");
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                          "testsrc=duration=8:size=320x240:rate=25", "-f", "lavfi", "-i",
+                          "sine=duration=8", "-c:a", "ac3", "-c:v", "rv10", "-f", "rm", file});
+  ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << "ffmpeg wrote no .rm";
+  TMediaGraph g;
+  QSignalSpy complete(&g, &TMediaGraph::GraphComplete);
+  ASSERT_TRUE(RenderFile(g, file));
+  ASSERT_TRUE(g.Play());
+  g.SetRate(2.0);
+  EXPECT_GT(MeasuredRate(g), 1.4) << "from where it stood";
+  const struct {
+    TMediaTime to;
+    const char *what;
+  } seeks[] = {{3 * kSecond, "after a re-open forward"}, {kSecond, "after a re-open back"}};
+  for (const auto &seek : seeks) {
+    ASSERT_TRUE(g.SetPositions(seek.to, g.StopPosition()));
+    ASSERT_TRUE(WaitFor([&] { return !g.Busy(); }, 8000));
+    EXPECT_GE(g.CurrentPosition(), seek.to - kSecond / 10) << seek.what;
+    EXPECT_GT(MeasuredRate(g), 1.4) << seek.what;
+  }
+  g.SetRate(1.0);
+  const double normal = MeasuredRate(g, kSecond / 4);
+  EXPECT_GT(normal, 0.75);
+  EXPECT_LT(normal, 1.3);
+  g.SetRate(0.5);
+  EXPECT_LT(MeasuredRate(g, kSecond / 4), 0.75);
+  // A medium opened at a rate plays at it from its start.
+  g.SetRate(2.0);
+  ASSERT_TRUE(RenderFile(g, file));
+  ASSERT_TRUE(g.Play());
+  EXPECT_GT(MeasuredRate(g), 1.4) << "the next medium";
+  ASSERT_TRUE(WaitFor([&] { return complete.count() > 0; }, 8000)) << "the end comes";
+}
+
 TEST_F(MediaGraphExtras, FrameStepsWhilePaused) {
   TMediaGraph g;
   QSignalSpy stepped(&g, &TMediaGraph::FrameStepped);
