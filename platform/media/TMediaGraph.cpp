@@ -1067,6 +1067,19 @@ void TMediaGraphPrivate::OnElementSetup(GstElement *, GstElement *element, gpoin
     gst_object_unref(parent);
 }
 
+namespace {
+
+// The segment event a probe holds becomes segment (its sequence number kept).
+void ReplaceSegment(GstPadProbeInfo *info, const GstSegment &segment) {
+  GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+  GstEvent *replacement = gst_event_new_segment(&segment);
+  gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
+  gst_event_unref(event);
+  GST_PAD_PROBE_INFO_DATA(info) = replacement;
+}
+
+} // namespace
+
 GstPadProbeReturn TMediaGraphPrivate::OnRendererVideo(GstPad *pad, GstPadProbeInfo *info,
                                                       gpointer data) {
   if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_CAPS)
@@ -1107,10 +1120,7 @@ GstPadProbeReturn TMediaGraphPrivate::OnRendererText(GstPad *, GstPadProbeInfo *
   fixed.start = fixed.time = fixed.position = guint64(target);
   if (GST_CLOCK_TIME_IS_VALID(fixed.stop) && fixed.stop < fixed.start)
     fixed.stop = GST_CLOCK_TIME_NONE;
-  GstEvent *replacement = gst_event_new_segment(&fixed);
-  gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
-  gst_event_unref(event);
-  GST_PAD_PROBE_INFO_DATA(info) = replacement;
+  ReplaceSegment(info, fixed);
   return GST_PAD_PROBE_OK;
 }
 
@@ -1167,10 +1177,7 @@ GstPadProbeReturn TMediaGraphPrivate::OnRateSegment(GstPad *, GstPadProbeInfo *i
   GstSegment rated;
   gst_segment_copy_into(segment, &rated);
   rated.rate = rate;
-  GstEvent *replacement = gst_event_new_segment(&rated);
-  gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
-  gst_event_unref(event);
-  GST_PAD_PROBE_INFO_DATA(info) = replacement;
+  ReplaceSegment(info, rated);
   return GST_PAD_PROBE_OK;
 }
 

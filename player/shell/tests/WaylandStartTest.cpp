@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -115,6 +116,34 @@ protected:
   QTemporaryDir root;
   QString runtime, display;
   const QString instance = "kxwl-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  // Starts Updexa, Camora, ReName and Squeezo in turn with these variables:
+  // each shows its window on that display (shown, asked with its output so
+  // far) and runs until it is closed as the window's close box does.
+  void ShowTheirWindows(const QProcessEnvironment &with, const char *display,
+                        const std::function<bool(const QProcess &, const QByteArray &)> &shown) {
+    for (const char *program : {"Updexa", "Camora", "ReName", "Squeezo"}) {
+      QProcess p;
+      p.setProcessEnvironment(with);
+      p.setProcessChannelMode(QProcess::MergedChannels);
+      QByteArray output;
+      p.start(AppDir() + program, QStringList{});
+      ASSERT_TRUE(p.waitForStarted(5000)) << program;
+      EXPECT_TRUE(WaitFor(
+          [&] {
+            output += p.readAll();
+            return shown(p, output) || p.state() != QProcess::Running;
+          },
+          20000));
+      EXPECT_TRUE(shown(p, output)) << program << " shows no window on " << display << "\n"
+                                    << output.right(4000).toStdString();
+      EXPECT_EQ(p.state(), QProcess::Running) << program;
+      p.terminate();
+      if (!p.waitForFinished(10000))
+        p.kill();
+      p.waitForFinished(5000);
+    }
+  }
+
   QProcess weston;
   QProcessEnvironment env;
 
@@ -149,25 +178,10 @@ TEST_F(WaylandStart, ThePlayerPlaysOnXWayland) {
 }
 
 TEST_F(WaylandStart, TheOtherProgramsShowTheirWindows) {
-  for (const char *program : {"Updexa", "Camora", "ReName", "Squeezo"}) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(AppDir() + program, QStringList{});
-    ASSERT_TRUE(p.waitForStarted(5000)) << program;
-    const QString pid = QString::number(p.processId());
-    EXPECT_TRUE(WaitFor(
-        [&] {
-          return !testsupport::XWindowsFound({"--onlyvisible", "--pid", pid}).isEmpty();
-        },
-        20000))
-        << program << " shows no window on XWayland";
-    EXPECT_EQ(p.state(), QProcess::Running) << program;
-    p.terminate(); // closes as the window's close box does
-    if (!p.waitForFinished(10000))
-      p.kill();
-    p.waitForFinished(5000);
-  }
+  ShowTheirWindows(env, "XWayland", [](const QProcess &p, const QByteArray &) {
+    return !testsupport::XWindowsFound({"--onlyvisible", "--pid", QString::number(p.processId())})
+                .isEmpty();
+  });
 }
 
 // The player plays on Wayland's own platform, its window a Wayland surface,
@@ -184,28 +198,8 @@ TEST_F(WaylandOnly, ThePlayerPlaysOnWayland) {
 }
 
 TEST_F(WaylandOnly, TheOtherProgramsShowTheirWindows) {
-  for (const char *program : {"Updexa", "Camora", "ReName", "Squeezo"}) {
-    QProcess p;
-    p.setProcessEnvironment(Traced());
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QByteArray trace;
-    p.start(AppDir() + program, QStringList{});
-    ASSERT_TRUE(p.waitForStarted(5000)) << program;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-          trace += p.readAll();
-          return ShowedWindow(trace) || p.state() != QProcess::Running;
-        },
-        20000))
-        << program;
-    EXPECT_TRUE(ShowedWindow(trace)) << program << " shows no Wayland window\n"
-                                     << trace.right(4000).toStdString();
-    EXPECT_EQ(p.state(), QProcess::Running) << program;
-    p.terminate(); // closes as the window's close box does
-    if (!p.waitForFinished(10000))
-      p.kill();
-    p.waitForFinished(5000);
-  }
+  ShowTheirWindows(Traced(), "Wayland",
+                   [](const QProcess &, const QByteArray &output) { return ShowedWindow(output); });
 }
 
 // The windows themselves, in a process of their own on this session: the
