@@ -856,9 +856,10 @@ void TMediaGraphPrivate::Prerolled() {
   CheckDuration();
   CheckVideoSize();
   ReadOwnChapters();
-  // A rate chosen before goes on with this medium (one that cannot seek is
-  // re-opened at it); a seek the opener asks for next is queued behind this one.
-  if (rate != 1.0)
+  // A rate chosen before goes on with this medium (a file that cannot seek
+  // is re-opened at it; a stream that cannot seek plays as it comes); a seek
+  // the opener asks for next is queued behind this one.
+  if (rate != 1.0 && (seekable || Local()))
     StartSeek({0, -1});
   emit q->Opened(true);
 }
@@ -1624,9 +1625,10 @@ void TMediaGraph::SetRate(double rate) {
   d->rate = rate;
   if (rate != 1.0)
     d->EnsureTempoFilter();
-  // Applied with a seek to where the medium is (one that cannot seek is
-  // re-opened there at the new rate).
-  if (d->phase == TPhase::Open)
+  // Applied with a seek to where the medium is (a file that cannot seek is
+  // re-opened there at the new rate; a stream that cannot keeps its rate
+  // until the next medium).
+  if (d->phase == TPhase::Open && (d->seekable || d->Local()))
     SetPositions(CurrentPosition(), StopPosition());
 }
 
