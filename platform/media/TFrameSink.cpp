@@ -20,13 +20,18 @@ QByteArray TFrameSink::Description() const {
   // No borders: a fitted size is off the exact aspect by a rounding at most.
   // Converted first, then scaled: the converter's own scaling (one step)
   // costs more for the decoders' planar pictures (measured).
-  // A live picture is scaled by the nearest pixel: about half the cost of
-  // the smooth scaler for a picture shown as it comes (the recording and
-  // snapshots take the frames at their own size).
-  const char *method = m_options.Live ? " method=nearest-neighbour" : "";
-  return QByteArray("capsfilter name=") + kInput + " ! videoconvert ! videoscale name=" + kScale +
-         method + " add-borders=false ! " + "capsfilter name=" + kShown + " caps=\"" + CapsText() +
-         "\" ! " + sink;
+  // A live picture, shown as it comes (the recording and photos take the
+  // frames at their own size), is converted and scaled in one pass, by the
+  // nearest pixel and with the colour samples taken as they are instead of
+  // interpolated: a third of the cost of converting and then scaling
+  // smoothly, and only the pixels shown are converted.
+  const QByteArray convertScale =
+      m_options.Live
+          ? QByteArray("videoconvertscale method=nearest-neighbour chroma-mode=none name=")
+          : QByteArray("videoconvert ! videoscale name=");
+  return QByteArray("capsfilter name=") + kInput + " ! " + convertScale + kScale +
+         " add-borders=false ! capsfilter name=" + kShown + " caps=\"" + CapsText() + "\" ! " +
+         sink;
 }
 
 QByteArray TFrameSink::CapsText() const {
