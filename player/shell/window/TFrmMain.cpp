@@ -26,6 +26,7 @@
 #include "TFrmOpenURL.h"
 #include "TFrmOption.h"
 #include "TKeyPreview.h"
+#include "TLiveOverlay.h"
 #include "TMediaGraph.h"
 #include "TPlayListView.h"
 #include "TSkinMenu.h"
@@ -217,6 +218,11 @@ void TFrmMain::ConnectHandlers() {
   TLiveGraph &live = m_session->Capture().Graph();
   connect(video, &TVideoWindow::ShownSizeChanged, &live, &TLiveGraph::SetShownSize);
   live.SetShownSize(video->ShownSize());
+  // On X the graph draws the live picture itself, into a window over the
+  // video widget: no frame passes through this thread.
+  m_liveOverlay = new TLiveOverlay(*video);
+  live.SetOverlayWindow(m_liveOverlay->WindowId());
+  connect(m_liveOverlay, &TLiveOverlay::Exposed, &live, &TLiveGraph::OverlayExposed);
   connect(video, &TVideoWindow::WheelTurned, this, &TFrmMain::VideoWindowWheel);
   connect(video, &TVideoWindow::FilesDropped, this, &TFrmMain::FormDropFiles);
   connect(video, &TVideoWindow::MouseDoubleClicked, this, [this](Qt::MouseButton b, QPoint) {
@@ -308,6 +314,7 @@ void TFrmMain::ConnectSession() {
   connect(s, &TPlayerSession::LiveFrame, this, [this](const QImage &frame) {
     const bool first = ui->VideoWindow->GrabFrame().isNull() != frame.isNull();
     ui->VideoWindow->SetFrame(frame);
+    m_liveOverlay->SetShown(!frame.isNull());
     if (first)
       UpdateSnapshotAction();
   });
@@ -369,6 +376,10 @@ QImage TFrmMain::ShownPicture() const {
   // The frame as the window paints it: letter-boxed at the window's size.
   if (ui->VideoWindow->GrabFrame().isNull())
     return {};
+  // The live picture drawn over the widget: its newest frame, painted.
+  if (m_liveOverlay->Shown())
+    if (const QImage live = m_session->Capture().Graph().CurrentFrame(); !live.isNull())
+      ui->VideoWindow->SetFrame(live);
   return ui->VideoWindow->grab().toImage();
 }
 

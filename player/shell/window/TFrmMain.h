@@ -24,6 +24,7 @@ class TFrmMinControlBar;
 class TFrmOpenURL;
 class TFrmOption;
 class TFrmQuickHelp;
+class TLiveOverlay;
 class TMediaGraph;
 class TSkinMenu;
 class TTrackBar;
@@ -185,6 +186,7 @@ private:
   TTrackBar *tbVolume = nullptr;
   TVideoMenu *PopupMenuVideo = nullptr;
   TWindowModes *m_modes = nullptr;
+  TLiveOverlay *m_liveOverlay = nullptr; // the live picture's window over the video
   TFrmMinControlBar *FrmMinControlBar = nullptr;
   TAdTickerBar *m_adTicker = nullptr;
   TSkinMenu *m_skins = nullptr;
