@@ -581,6 +581,10 @@ void TCaptureGraph::SetOverlayWindow(quintptr window) {
   d->frameSink.SetOverlayWindow(window);
 }
 
+bool TCaptureGraph::DrawsOverlay() const {
+  return d->pipeline && d->frameSink.DrawsOverlay();
+}
+
 void TCaptureGraph::OverlayExposed() {
   d->frameSink.ExposeOverlay();
 }

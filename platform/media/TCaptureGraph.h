@@ -80,6 +80,7 @@ public:
   void SetShownSize(const QSize &size) override;
   QSize ShownSize() const;
   void SetOverlayWindow(quintptr window) override;
+  bool DrawsOverlay() const override;
   void OverlayExposed() override;
 
   int FinishTimeoutMs() const { return m_finishMs; }

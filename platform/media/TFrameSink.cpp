@@ -20,7 +20,12 @@ QByteArray TFrameSink::Description() const {
   sink += m_options.Live ? " sync=false max-buffers=1 drop=true" : " max-buffers=2";
   // Drawn by the X server from the sink's shared-memory images; the window
   // thread handles no frame. The sink keeps the last one for snapshots.
-  if (m_overlay)
+  // Without the X sink (a system without it) the frames go to the window.
+  GstElementFactory *xsink = m_overlay ? gst_element_factory_find("ximagesink") : nullptr;
+  m_drawing = xsink != nullptr;
+  if (xsink)
+    gst_object_unref(xsink);
+  if (m_drawing)
     sink = QByteArray("ximagesink name=") + kFrames + " handle-events=false sync=false qos=false";
   // No borders: a fitted size is off the exact aspect by a rounding at most.
   // Converted first, then scaled: the converter's own scaling (one step)
@@ -42,7 +47,7 @@ QByteArray TFrameSink::Description() const {
 QByteArray TFrameSink::CapsText() const {
   // The X sink takes the layouts of its screen.
   QByteArray caps =
-      m_overlay ? QByteArray("video/x-raw") : QByteArray("video/x-raw,format=") + m_options.Format;
+      m_drawing ? QByteArray("video/x-raw") : QByteArray("video/x-raw,format=") + m_options.Format;
   const QSize fitted = m_stretch ? m_shown : FitInside(m_display, m_shown);
   if (!fitted.isEmpty())
     return caps + ",width=" + QByteArray::number(fitted.width()) +
@@ -134,9 +139,9 @@ void TFrameSink::SetOverlayWindow(quintptr window) {
   m_overlay = m_options.Live ? window : 0;
 }
 
-quintptr TFrameSink::OverlayWindow() const {
+bool TFrameSink::DrawsOverlay() const {
   QMutexLocker lock(&m_lock);
-  return m_overlay;
+  return m_appsink && GST_IS_VIDEO_OVERLAY(m_appsink);
 }
 
 void TFrameSink::ExposeOverlay() {

@@ -66,7 +66,9 @@ public:
   // size only (a picture is shown, and its size). 0 (the default): every
   // frame to the mailbox. Before Description.
   void SetOverlayWindow(quintptr window);
-  quintptr OverlayWindow() const;
+  // Whether the attached chain draws into the overlay window (it has the X
+  // sink); false without a chain.
+  bool DrawsOverlay() const;
   // Draws the last frame again, fitted to the window's size now (it was
   // resized or uncovered).
   void ExposeOverlay();
@@ -91,7 +93,8 @@ private:
   GstElement *m_filter = nullptr;
   GstElement *m_appsink = nullptr; // or the X sink drawing into m_overlay
   quintptr m_overlay = 0;
-  QSize m_announced; // of the frames drawn: the size last posted
+  mutable bool m_drawing = false; // the chain described draws into m_overlay
+  QSize m_announced;              // of the frames drawn: the size last posted
   QSize m_shown;
   bool m_stretch = false;
   bool m_upstreamConverts = false;

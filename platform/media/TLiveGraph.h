@@ -59,6 +59,9 @@ public:
   // start on: FrameReady then comes with the first frame and with each new
   // size only. 0: every frame through FrameReady.
   virtual void SetOverlayWindow(quintptr window) { (void)window; }
+  // Whether the running graph draws into the overlay window (false where
+  // the platform's video sink is missing: frames then come as without one).
+  virtual bool DrawsOverlay() const { return false; }
   // The overlay window was resized or uncovered: its picture is drawn again.
   virtual void OverlayExposed() {}
   // The frame shown last (with an overlay window, a copy of the one drawn);

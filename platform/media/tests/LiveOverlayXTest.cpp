@@ -1,6 +1,7 @@
 // The live picture drawn by the graph itself into a window over the video
 // widget, on a real X display: what reaches the screen, where, and what
 // still reaches the window thread.
+#include "GstRuntime.h"
 #include "MediaTestSupport.h"
 #include "TCaptureGraph.h"
 #include "TLiveOverlay.h"
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 using testsupport::HasColourBars;
@@ -78,6 +80,7 @@ TEST(LiveOverlayXTest, TheGraphDrawsTheLivePictureOverTheWidget) {
   live.graph.SetShownSize(live.video->ShownSize());
   live.graph.SetOverlayWindow(live.overlay->WindowId());
   ASSERT_TRUE(live.graph.Start(Preview())) << live.graph.LastError().toStdString();
+  EXPECT_TRUE(live.graph.DrawsOverlay());
   // Fitted to the widget (400×300) by the graph, drawn in its middle.
   const QSize fitted = live.video->size();
   QString why;
@@ -168,6 +171,30 @@ TEST(LiveOverlayXTest, ClicksOnThePictureReachTheWidget) {
   if (!pressed.isEmpty()) {
     EXPECT_EQ(pressed.first().at(0).value<Qt::MouseButton>(), Qt::RightButton);
   }
+  EXPECT_TRUE(live.graph.Stop());
+}
+
+// Where the X sink is missing the preview still shows: every frame comes to
+// the window thread as without an overlay window. (Last: the sink stays
+// gone for this process.)
+TEST(LiveOverlayXTest, WithoutTheXSinkFramesComeToTheWindow) {
+  TLive live;
+  live.top.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&live.top));
+  EnsureGstInit();
+  GstRegistry *registry = gst_registry_get();
+  GstPluginFeature *xsink =
+      gst_registry_find_feature(registry, "ximagesink", GST_TYPE_ELEMENT_FACTORY);
+  ASSERT_NE(xsink, nullptr);
+  gst_registry_remove_feature(registry, xsink);
+  gst_object_unref(xsink);
+  live.graph.SetShownSize(live.video->ShownSize());
+  live.graph.SetOverlayWindow(live.overlay->WindowId());
+  ASSERT_TRUE(live.graph.Start(Preview())) << live.graph.LastError().toStdString();
+  EXPECT_FALSE(live.graph.DrawsOverlay());
+  EXPECT_TRUE(WaitFor([&] { return live.announced >= 10; }, 5000));
+  QString why;
+  EXPECT_TRUE(HasColourBars(live.graph.CurrentFrame(), &why)) << why.toStdString();
   EXPECT_TRUE(live.graph.Stop());
 }
 

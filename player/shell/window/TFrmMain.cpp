@@ -314,7 +314,7 @@ void TFrmMain::ConnectSession() {
   connect(s, &TPlayerSession::LiveFrame, this, [this](const QImage &frame) {
     const bool first = ui->VideoWindow->GrabFrame().isNull() != frame.isNull();
     ui->VideoWindow->SetFrame(frame);
-    m_liveOverlay->SetShown(!frame.isNull());
+    m_liveOverlay->SetShown(!frame.isNull() && m_session->Capture().Graph().DrawsOverlay());
     if (first)
       UpdateSnapshotAction();
   });
