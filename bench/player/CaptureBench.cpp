@@ -8,8 +8,9 @@
 // frames each file holds. The two sides alternate within each pair (which
 // one goes first swaps); the ratios are medians of the pairs' ratios.
 // KxPlayer is driven as a user would: a click on its tool bar's record
-// button, then on stop. Needs an X display without a window manager (Xvfb),
-// xdotool and ffprobe.
+// button, then on its stop button, both found where the screen shows them;
+// each file's length tells whether the stop landed. Needs an X display
+// without a window manager (Xvfb), xdotool and ffprobe.
 // Usage: kxplayer_capture_bench [seconds] [pairs]   (default 30 s, 7 pairs)
 #include <QCoreApplication>
 #include <QDir>
