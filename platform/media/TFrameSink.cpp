@@ -145,9 +145,17 @@ bool TFrameSink::DrawsOverlay() const {
 }
 
 void TFrameSink::ExposeOverlay() {
-  QMutexLocker lock(&m_lock);
-  if (m_appsink && GST_IS_VIDEO_OVERLAY(m_appsink))
-    gst_video_overlay_expose(GST_VIDEO_OVERLAY(m_appsink));
+  GstElement *sink = nullptr;
+  {
+    QMutexLocker lock(&m_lock);
+    if (m_appsink && GST_IS_VIDEO_OVERLAY(m_appsink))
+      sink = GST_ELEMENT(gst_object_ref(m_appsink));
+  }
+  // Outside the lock: the sink waits for a frame it is drawing.
+  if (sink) {
+    gst_video_overlay_expose(GST_VIDEO_OVERLAY(sink));
+    gst_object_unref(sink);
+  }
 }
 
 QImage TFrameSink::DrawnFrame() const {
