@@ -137,6 +137,15 @@ TEST(LiveOverlayXTest, TheGraphDrawsTheLivePictureOverTheWidget) {
       5000))
       << why.toStdString();
 
+  // The window re-created with other flags (the minimal interface drops
+  // its frame): the overlay keeps its window and the picture stays.
+  live.top.setWindowFlag(Qt::FramelessWindowHint, false);
+  live.top.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&live.top));
+  EXPECT_TRUE(WaitFor(
+      [&] { return HasColourBars(Picture(OnScreen(*live.video), QSize(533, 400)), &why); }, 5000))
+      << why.toStdString();
+
   // Stopped: the widget's own black is shown again.
   EXPECT_TRUE(live.graph.Stop());
   live.video->ClearFrame();
