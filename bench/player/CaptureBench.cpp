@@ -8,8 +8,9 @@
 // frames each file holds. The two sides alternate within each pair (which
 // one goes first swaps); the ratios are medians of the pairs' ratios.
 // KxPlayer is driven as a user would: a click on its tool bar's record
-// button, then on stop. Needs an X display without a window manager (Xvfb),
-// xdotool and ffprobe.
+// button, then on its stop button, both found where the screen shows them;
+// each file's length tells whether the stop landed. Needs an X display
+// without a window manager (Xvfb), xdotool and ffprobe.
 // Usage: kxplayer_capture_bench [seconds] [pairs]   (default 30 s, 7 pairs)
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +21,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <signal.h>
 #include <string>
 #include <sys/mman.h>
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "BenchProcess.h"
+#include "RootScreen.h"
 #include "TMapFile.h"
 
 namespace {
@@ -79,6 +83,50 @@ QFileInfo NewestAvi(const QString &folder) {
   return files.isEmpty() ? QFileInfo() : files.first();
 }
 
+// The bottom tool bar's buttons as the screen shows them, left to right:
+// the x of each icon's centre on the bar's middle row y, between left and
+// right. The bar's own colour is the commonest in a band around y; columns
+// with other pixels form an icon, and a gap of a few pixels ends one (a
+// thin separator line is no button).
+std::vector<int> ToolBarButtons(const QImage &screen, int left, int right, int y) {
+  constexpr int kHalf = 8, kGap = 5, kThinnest = 4, kApart = 48;
+  std::map<QRgb, int> counts;
+  for (int row = y - kHalf; row <= y + kHalf; ++row)
+    for (int x = left; x < right; ++x)
+      ++counts[screen.pixel(x, row) & 0xffffff];
+  QRgb bar = 0;
+  int most = 0;
+  for (const auto &[colour, n] : counts)
+    if (n > most) {
+      most = n;
+      bar = colour;
+    }
+  auto marked = [&](int x) {
+    for (int row = y - kHalf; row <= y + kHalf; ++row) {
+      const QRgb c = screen.pixel(x, row);
+      if (std::abs(qRed(c) - qRed(bar)) > kApart || std::abs(qGreen(c) - qGreen(bar)) > kApart ||
+          std::abs(qBlue(c) - qBlue(bar)) > kApart)
+        return true;
+    }
+    return false;
+  };
+  std::vector<int> centres;
+  int start = -1, last = -1;
+  for (int x = left; x <= right; ++x) {
+    if (x < right && marked(x)) {
+      if (start < 0 || x - last > kGap) {
+        if (start >= 0 && last - start + 1 >= kThinnest)
+          centres.push_back((start + last) / 2);
+        start = x;
+      }
+      last = x;
+    }
+  }
+  if (start >= 0 && last - start + 1 >= kThinnest)
+    centres.push_back((start + last) / 2);
+  return centres;
+}
+
 struct TRun {
   double cpuMs = -1, rssMb = -1, idleMb = -1;
   int frames = -1;
@@ -108,14 +156,25 @@ TRun Ours(const std::string &player, const QString &appDir, const std::vector<st
   Pause(c, 2000);
   run.idleMb = double(ProcStatusKb(c.pid, "VmRSS")) / 1024.0;
   // The window sits at the screen's corner (no window manager); the bottom
-  // tool bar's record and stop buttons as the default layout places them.
-  const QStringList geometry =
-      Xdotool({"getwindowgeometry", "--shell", window}).split('\n').filter("HEIGHT=");
-  const int height = geometry.value(0).mid(7).toInt();
-  const QString y = QString::number(height - 42);
-  // Record is the round button after the capture window's (it turns into
-  // stop recording while one runs).
-  Xdotool({"mousemove", "250", y, "click", "1"});
+  // tool bar's row of buttons is found on the screen as a user sees it:
+  // open, play, pause, stop, previous, next, video, record, ... (the
+  // snapshot button comes after record once a picture shows).
+  const QStringList geometry = Xdotool({"getwindowgeometry", "--shell", window}).split('\n');
+  auto field = [&geometry](const char *name) {
+    return geometry.filter(QLatin1String(name)).value(0).section('=', 1).toInt();
+  };
+  const int left = field("X="), width = field("WIDTH="), height = field("HEIGHT=");
+  const int row = field("Y=") + height - 42;
+  TRootScreen screen;
+  const std::vector<int> buttons =
+      screen.Ok() ? ToolBarButtons(screen.Grab(), left, left + width, row) : std::vector<int>{};
+  if (buttons.size() < 8) {
+    std::printf("player: %zu buttons found on the tool bar\n", buttons.size());
+    Reap(c, true);
+    return run;
+  }
+  const QString y = QString::number(row);
+  Xdotool({"mousemove", QString::number(buttons[7]), y, "click", "1"});
   Pause(c, 1000);
   const QFileInfo started = NewestAvi(appDir + "Record");
   if (!started.exists()) {
@@ -127,7 +186,7 @@ TRun Ours(const std::string &player, const QString &appDir, const std::vector<st
   Pause(c, seconds * 1000);
   run.cpuMs = ProcCpuMs(c.pid) - cpu0;
   run.rssMb = double(ProcStatusKb(c.pid, "VmRSS")) / 1024.0;
-  Xdotool({"mousemove", "250", y, "click", "1"});
+  Xdotool({"mousemove", QString::number(buttons[3]), y, "click", "1"});
   // Complete once its size stays put (the index is written at the end).
   qint64 last = -1;
   for (int i = 0; i < 100; ++i) {
@@ -140,6 +199,11 @@ TRun Ours(const std::string &player, const QString &appDir, const std::vector<st
   Reap(c, true);
   run.frames = FramesIn(started.absoluteFilePath());
   run.seconds = SecondsIn(started.absoluteFilePath());
+  // From the record click to the stop click: the span, the second before
+  // it and the time the click takes.
+  if (run.seconds > seconds + 4)
+    std::printf("player: the stop click did not end the recording (%.1f s in its file)\n",
+                run.seconds);
   return run;
 }
 

@@ -572,7 +572,21 @@ TCaptureFault TCaptureGraph::LastFault() const {
 }
 
 QImage TCaptureGraph::CurrentFrame() const {
-  return d->frames.Latest();
+  // Before the sink has drawn one, the first frame announced.
+  const QImage drawn = d->pipeline ? d->frameSink.DrawnFrame() : QImage();
+  return drawn.isNull() ? d->frames.Latest() : drawn;
+}
+
+void TCaptureGraph::SetOverlayWindow(quintptr window) {
+  d->frameSink.SetOverlayWindow(window);
+}
+
+bool TCaptureGraph::DrawsOverlay() const {
+  return d->pipeline && d->frameSink.DrawsOverlay();
+}
+
+void TCaptureGraph::OverlayExposed() {
+  d->frameSink.ExposeOverlay();
 }
 
 void TCaptureGraph::SetShownSize(const QSize &size) {

@@ -69,8 +69,9 @@ public:
   // Video frames that reached the graph, and frames the file received.
   quint64 FramesCaptured() const override;
   quint64 FramesRecorded() const override;
-  // The newest preview frame (over the decoded buffer, not copied).
-  QImage CurrentFrame() const;
+  // The newest preview frame (over the decoded buffer, not copied; with an
+  // overlay window a copy of the one drawn).
+  QImage CurrentFrame() const override;
   QString LastError() const override;
   TCaptureFault LastFault() const override;
   // The size the preview is shown at, in device pixels: frames come fitted
@@ -78,6 +79,9 @@ public:
   // the device's own size.
   void SetShownSize(const QSize &size) override;
   QSize ShownSize() const;
+  void SetOverlayWindow(quintptr window) override;
+  bool DrawsOverlay() const override;
+  void OverlayExposed() override;
 
   int FinishTimeoutMs() const { return m_finishMs; }
   int NoPictureTimeoutMs() const { return m_noPictureMs; }

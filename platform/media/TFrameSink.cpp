@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
+#include <gst/video/videooverlay.h>
 
 namespace {
 constexpr char kInput[] = "vidora-input";
@@ -17,20 +18,36 @@ QByteArray TFrameSink::Description() const {
   QMutexLocker lock(&m_lock);
   QByteArray sink = QByteArray("appsink name=") + kFrames + " enable-last-sample=false";
   sink += m_options.Live ? " sync=false max-buffers=1 drop=true" : " max-buffers=2";
+  // Drawn by the X server from the sink's shared-memory images; the window
+  // thread handles no frame. The sink keeps the last one for snapshots.
+  // Without the X sink (a system without it) the frames go to the window.
+  GstElementFactory *xsink = m_overlay ? gst_element_factory_find("ximagesink") : nullptr;
+  m_drawing = xsink != nullptr;
+  if (xsink)
+    gst_object_unref(xsink);
+  if (m_drawing)
+    sink = QByteArray("ximagesink name=") + kFrames + " handle-events=false sync=false qos=false";
   // No borders: a fitted size is off the exact aspect by a rounding at most.
   // Converted first, then scaled: the converter's own scaling (one step)
   // costs more for the decoders' planar pictures (measured).
-  // A live picture is scaled by the nearest pixel: about half the cost of
-  // the smooth scaler for a picture shown as it comes (the recording and
-  // snapshots take the frames at their own size).
-  const char *method = m_options.Live ? " method=nearest-neighbour" : "";
-  return QByteArray("capsfilter name=") + kInput + " ! videoconvert ! videoscale name=" + kScale +
-         method + " add-borders=false ! " + "capsfilter name=" + kShown + " caps=\"" + CapsText() +
-         "\" ! " + sink;
+  // A live picture, shown as it comes (the recording and photos take the
+  // frames at their own size), is converted and scaled in one pass, by the
+  // nearest pixel and with the colour samples taken as they are instead of
+  // interpolated: a third of the cost of converting and then scaling
+  // smoothly, and only the pixels shown are converted.
+  const QByteArray convertScale =
+      m_options.Live
+          ? QByteArray("videoconvertscale method=nearest-neighbour chroma-mode=none name=")
+          : QByteArray("videoconvert ! videoscale name=");
+  return QByteArray("capsfilter name=") + kInput + " ! " + convertScale + kScale +
+         " add-borders=false ! capsfilter name=" + kShown + " caps=\"" + CapsText() + "\" ! " +
+         sink;
 }
 
 QByteArray TFrameSink::CapsText() const {
-  QByteArray caps = QByteArray("video/x-raw,format=") + m_options.Format;
+  // The X sink takes the layouts of its screen.
+  QByteArray caps =
+      m_drawing ? QByteArray("video/x-raw") : QByteArray("video/x-raw,format=") + m_options.Format;
   const QSize fitted = m_stretch ? m_shown : FitInside(m_display, m_shown);
   if (!fitted.isEmpty())
     return caps + ",width=" + QByteArray::number(fitted.width()) +
@@ -59,15 +76,22 @@ bool TFrameSink::Attach(GstElement *bin) {
   gst_object_unref(pad);
   gst_object_unref(scale);
 
-  GstAppSinkCallbacks callbacks{};
-  callbacks.new_sample = [](GstAppSink *s, gpointer self) {
-    return OnSample(GST_ELEMENT(s), self, false);
-  };
-  if (!m_options.Live)
-    callbacks.new_preroll = [](GstAppSink *s, gpointer self) {
-      return OnSample(GST_ELEMENT(s), self, true);
+  if (GST_IS_APP_SINK(appsink)) {
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink *s, gpointer self) {
+      return OnSample(GST_ELEMENT(s), self, false);
     };
-  gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, this, nullptr);
+    if (!m_options.Live)
+      callbacks.new_preroll = [](GstAppSink *s, gpointer self) {
+        return OnSample(GST_ELEMENT(s), self, true);
+      };
+    gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, this, nullptr);
+  } else if (GST_IS_VIDEO_OVERLAY(appsink)) {
+    gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(appsink), guintptr(m_overlay));
+    GstPad *in = gst_element_get_static_pad(appsink, "sink");
+    gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, &TFrameSink::OnDrawnBuffer, this, nullptr);
+    gst_object_unref(in);
+  }
 
   QMutexLocker lock(&m_lock);
   m_input = input;
@@ -75,6 +99,7 @@ bool TFrameSink::Attach(GstElement *bin) {
   m_appsink = appsink;
   m_display = QSize();
   m_applied.clear();
+  m_announced = QSize();
   Apply();
   return true;
 }
@@ -82,8 +107,10 @@ bool TFrameSink::Attach(GstElement *bin) {
 void TFrameSink::Detach() {
   QMutexLocker lock(&m_lock);
   if (m_appsink) {
-    GstAppSinkCallbacks none{};
-    gst_app_sink_set_callbacks(GST_APP_SINK(m_appsink), &none, nullptr, nullptr);
+    if (GST_IS_APP_SINK(m_appsink)) {
+      GstAppSinkCallbacks none{};
+      gst_app_sink_set_callbacks(GST_APP_SINK(m_appsink), &none, nullptr, nullptr);
+    }
     gst_object_unref(m_appsink);
   }
   for (GstElement *e : {m_input, m_filter})
@@ -105,6 +132,73 @@ void TFrameSink::SetShownSize(const QSize &size, bool stretch) {
 QSize TFrameSink::ShownSize() const {
   QMutexLocker lock(&m_lock);
   return m_shown;
+}
+
+void TFrameSink::SetOverlayWindow(quintptr window) {
+  QMutexLocker lock(&m_lock);
+  m_overlay = m_options.Live ? window : 0;
+}
+
+bool TFrameSink::DrawsOverlay() const {
+  QMutexLocker lock(&m_lock);
+  return m_appsink && GST_IS_VIDEO_OVERLAY(m_appsink);
+}
+
+void TFrameSink::ExposeOverlay() {
+  GstElement *sink = nullptr;
+  {
+    QMutexLocker lock(&m_lock);
+    if (m_appsink && GST_IS_VIDEO_OVERLAY(m_appsink))
+      sink = GST_ELEMENT(gst_object_ref(m_appsink));
+  }
+  // Outside the lock: the sink waits for a frame it is drawing.
+  if (sink) {
+    gst_video_overlay_expose(GST_VIDEO_OVERLAY(sink));
+    gst_object_unref(sink);
+  }
+}
+
+QImage TFrameSink::DrawnFrame() const {
+  GstSample *sample = nullptr;
+  {
+    QMutexLocker lock(&m_lock);
+    if (!m_appsink || !GST_IS_VIDEO_OVERLAY(m_appsink))
+      return {};
+    g_object_get(m_appsink, "last-sample", &sample, nullptr);
+  }
+  if (!sample)
+    return {};
+  // The sink draws from its buffers again: the picture is copied out.
+  const QImage frame = TFrameMailbox::Wrap(sample).copy();
+  gst_sample_unref(sample);
+  return frame;
+}
+
+GstPadProbeReturn TFrameSink::OnDrawnBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer data) {
+  auto *self = static_cast<TFrameSink *>(data);
+  GstCaps *caps = gst_pad_get_current_caps(pad);
+  GstVideoInfo video;
+  const bool known = caps && gst_video_info_from_caps(&video, caps);
+  const QSize size = known ? QSize(video.width, video.height) : QSize();
+  bool announce = false;
+  {
+    QMutexLocker lock(&self->m_lock);
+    announce = known && size != self->m_announced;
+    if (announce)
+      self->m_announced = size;
+  }
+  if (announce) {
+    // The owner learns that a picture is shown, and its size: a copy, as
+    // the sink's own buffer goes back to it.
+    GstBuffer *copy = gst_buffer_copy_deep(GST_PAD_PROBE_INFO_BUFFER(info));
+    GstSample *sample = gst_sample_new(copy, caps, nullptr, nullptr);
+    self->m_mailbox.Post(sample);
+    gst_sample_unref(sample);
+    gst_buffer_unref(copy);
+  }
+  if (caps)
+    gst_caps_unref(caps);
+  return GST_PAD_PROBE_OK;
 }
 
 void TFrameSink::SetUpstreamConverts(bool converts) {

@@ -61,6 +61,19 @@ public:
   // planar picture first blurs the colours at sharp edges). Before the
   // pipeline starts a medium.
   void SetUpstreamConverts(bool converts);
+  // Live only: an X window the pipeline draws the frames into itself. The
+  // mailbox then gets a copy of the first frame and of the first of each new
+  // size only (a picture is shown, and its size). 0 (the default): every
+  // frame to the mailbox. Before Description.
+  void SetOverlayWindow(quintptr window);
+  // Whether the attached chain draws into the overlay window (it has the X
+  // sink); false without a chain.
+  bool DrawsOverlay() const;
+  // Draws the last frame again, fitted to the window's size now (it was
+  // resized or uncovered).
+  void ExposeOverlay();
+  // With an overlay window: a copy of the frame drawn last; null before.
+  QImage DrawnFrame() const;
   // With KeepFull: the newest frame at its own size in the sink's format
   // (converted now, on the caller's thread); null before the first.
   QImage FullFrame() const;
@@ -70,6 +83,7 @@ private:
   void Apply();                // under m_lock
   static GstPadProbeReturn OnCaps(GstPad *pad, GstPadProbeInfo *info, gpointer self);
   static GstPadProbeReturn OnFullBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer self);
+  static GstPadProbeReturn OnDrawnBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer self);
   static GstFlowReturn OnSample(GstElement *sink, gpointer self, bool preroll);
 
   TFrameMailbox &m_mailbox;
@@ -77,7 +91,10 @@ private:
   mutable QMutex m_lock;         // guards what follows; taken on the streaming thread too
   GstElement *m_input = nullptr; // the chain's first element, a caps filter
   GstElement *m_filter = nullptr;
-  GstElement *m_appsink = nullptr;
+  GstElement *m_appsink = nullptr; // or the X sink drawing into m_overlay
+  quintptr m_overlay = 0;
+  mutable bool m_drawing = false; // the chain described draws into m_overlay
+  QSize m_announced;              // of the frames drawn: the size last posted
   QSize m_shown;
   bool m_stretch = false;
   bool m_upstreamConverts = false;

@@ -55,6 +55,18 @@ public:
   // The size the picture is shown at, in device pixels: frames come fitted
   // into it (aspect kept); empty keeps the device's own size.
   virtual void SetShownSize(const QSize &size) = 0;
+  // An X window the preview is drawn into by the graph itself, from the next
+  // start on: FrameReady then comes with the first frame and with each new
+  // size only. 0: every frame through FrameReady.
+  virtual void SetOverlayWindow(quintptr window) { (void)window; }
+  // Whether the running graph draws into the overlay window (false where
+  // the platform's video sink is missing: frames then come as without one).
+  virtual bool DrawsOverlay() const { return false; }
+  // The overlay window was resized or uncovered: its picture is drawn again.
+  virtual void OverlayExposed() {}
+  // The frame shown last (with an overlay window, a copy of the one drawn);
+  // null when none.
+  virtual QImage CurrentFrame() const { return {}; }
 
 signals:
   // A new frame for the window (coalesced: at most one pending).

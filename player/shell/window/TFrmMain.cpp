@@ -199,10 +199,6 @@ void TFrmMain::ConnectHandlers() {
   connect(tbVolume, &TTrackBar::MouseDown, this, &TFrmMain::tbVolumeMouseDown);
   connect(tbVolume, &TTrackBar::MouseUp, this, &TFrmMain::tbVolumeMouseUp);
   TVideoWindow *video = ui->VideoWindow;
-  // The live picture comes at the size it is shown at, as the file's does.
-  TLiveGraph &live = m_session->Capture().Graph();
-  connect(video, &TVideoWindow::ShownSizeChanged, &live, &TLiveGraph::SetShownSize);
-  live.SetShownSize(video->ShownSize());
   connect(video, &TVideoWindow::WheelTurned, this, &TFrmMain::VideoWindowWheel);
   connect(video, &TVideoWindow::FilesDropped, this, &TFrmMain::FormDropFiles);
   connect(video, &TVideoWindow::MouseDoubleClicked, this, [this](Qt::MouseButton b, QPoint) {
@@ -278,6 +274,7 @@ QImage TFrmMain::ShownPicture() const {
   // The frame as the window paints it: letter-boxed at the window's size.
   if (ui->VideoWindow->GrabFrame().isNull())
     return {};
+  m_view->TakeLiveFrame();
   return ui->VideoWindow->grab().toImage();
 }
 

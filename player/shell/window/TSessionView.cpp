@@ -7,12 +7,14 @@
 #include <QLabel>
 #include <QToolTip>
 
+#include "TLiveOverlay.h"
 #include "TMediaGraph.h"
 #include "TPlayerSession.h"
 #include "TTrackBar.h"
 #include "TWindowModes.h"
 
-TSessionView::TSessionView(const TParts &parts, TPlayerSession &s) : QObject(parts.Window) {
+TSessionView::TSessionView(const TParts &parts, TPlayerSession &s)
+    : QObject(parts.Window), m_session(s), m_ui(parts.Ui) {
   QMainWindow *w = parts.Window;
   Ui::TFrmMain *u = parts.Ui;
   TTrackBar *volume = parts.Volume;
@@ -86,12 +88,34 @@ TSessionView::TSessionView(const TParts &parts, TPlayerSession &s) : QObject(par
   connect(&s, &TPlayerSession::PictureChanged, this, &TSessionView::PictureChanged);
   connect(parts.Graph, &TMediaGraph::VideoSizeChanged, this, &TSessionView::PictureChanged);
   connect(&s, &TPlayerSession::MediumClosed, this, [u] { u->VideoWindow->ClearFrame(); });
-  connect(&s, &TPlayerSession::LiveFrame, this, [this, u](const QImage &frame) {
-    const bool changed = u->VideoWindow->GrabFrame().isNull() != frame.isNull();
-    u->VideoWindow->SetFrame(frame);
+  ConnectLivePicture(u);
+  connect(&s, &TPlayerSession::QuitRequested, w, &QWidget::close);
+  connect(&s, &TPlayerSession::CloseReady, w, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TSessionView::ConnectLivePicture(Ui::TFrmMain *u) {
+  TVideoWindow *video = u->VideoWindow;
+  // The live picture comes at the size it is shown at, as the file's does.
+  TLiveGraph &live = m_session.Capture().Graph();
+  connect(video, &TVideoWindow::ShownSizeChanged, &live, &TLiveGraph::SetShownSize);
+  live.SetShownSize(video->ShownSize());
+  // On X the graph draws the live picture itself, into a window over the
+  // video widget: no frame passes through this thread.
+  m_liveOverlay = new TLiveOverlay(*video);
+  live.SetOverlayWindow(m_liveOverlay->WindowId());
+  connect(m_liveOverlay, &TLiveOverlay::Exposed, &live, &TLiveGraph::OverlayExposed);
+  connect(&m_session, &TPlayerSession::LiveFrame, this, [this, video, &live](const QImage &frame) {
+    const bool changed = video->GrabFrame().isNull() != frame.isNull();
+    video->SetFrame(frame);
+    m_liveOverlay->SetShown(!frame.isNull() && live.DrawsOverlay());
     if (changed)
       emit PictureChanged();
   });
-  connect(&s, &TPlayerSession::QuitRequested, w, &QWidget::close);
-  connect(&s, &TPlayerSession::CloseReady, w, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TSessionView::TakeLiveFrame() {
+  if (!m_liveOverlay->Shown())
+    return;
+  if (const QImage frame = m_session.Capture().Graph().CurrentFrame(); !frame.isNull())
+    m_ui->VideoWindow->SetFrame(frame);
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 
 class QMainWindow;
+class TLiveOverlay;
 class TMediaGraph;
 class TPlayerSession;
 class TTrackBar;
@@ -30,7 +31,18 @@ public:
   };
   TSessionView(const TParts &parts, TPlayerSession &session);
 
+  // While the graph draws the live picture itself, puts its newest frame
+  // into the video widget (for a copy of what is shown).
+  void TakeLiveFrame();
+
 signals:
   // A picture came or went, or its size changed.
   void PictureChanged();
+
+private:
+  void ConnectLivePicture(Ui::TFrmMain *ui);
+
+  TPlayerSession &m_session;
+  Ui::TFrmMain *m_ui;
+  TLiveOverlay *m_liveOverlay = nullptr; // the graph's own window over the video
 };
