@@ -585,6 +585,8 @@ void TMediaGraphPrivate::ResetMedium() {
     g_object_set(pipeline, "av-offset", gint64(0), "text-offset", gint64(0), nullptr);
     syncOffsets = false;
   }
+  // Unload has brought the pipeline to rest: an unturned chain at once.
+  frameSink.SetPicture({}, false, 0);
 }
 
 GstStateChangeReturn TMediaGraphPrivate::StartPreroll(GstElement *p, const QByteArray &media,
@@ -1034,6 +1036,13 @@ void TMediaGraphPrivate::CheckVideoSize() {
 void TMediaGraphPrivate::OnElementSetup(GstElement *, GstElement *element, gpointer data) {
   if (MadeBy(element, "pulsesink")) {
     NameSoundStream(element);
+    return;
+  }
+  if (MadeBy(element, "videoscale")) {
+    // playbin's own scaler, where it converts, scales already to the size
+    // the frame sink asks for: to every shape, stretched as the sink's own
+    // scaler does, never with bars of its own in the picture.
+    g_object_set(element, "add-borders", FALSE, nullptr);
     return;
   }
   if (!MadeBy(element, "textoverlay"))
@@ -1565,6 +1574,15 @@ void TMediaGraph::SetRate(double rate) {
   // Applied with a seek to where the medium is; a medium that cannot seek
   // keeps its rate until the next one.
   if (d->phase == TPhase::Open && d->seekable)
+    SetPositions(CurrentPosition(), StopPosition());
+}
+
+void TMediaGraph::SetPicture(TPictureAspect aspect, int quarterTurns) {
+  static constexpr QSize kShapes[] = {{}, {4, 3}, {16, 9}, {}};
+  d->frameSink.SetPicture(kShapes[int(aspect)], aspect == TPictureAspect::Fill, quarterTurns);
+  // A paused picture takes the change with its next frame: the same one
+  // again, through the new chain.
+  if (d->phase == TPhase::Open && d->want == TWant::Paused && d->seekable)
     SetPositions(CurrentPosition(), StopPosition());
 }
 
