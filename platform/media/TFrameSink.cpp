@@ -1,5 +1,6 @@
 #include "TFrameSink.h"
 
+#include "GstRuntime.h"
 #include "VideoFit.h"
 
 #include <QMutexLocker>
@@ -272,22 +273,13 @@ GstPadProbeReturn TFrameSink::OnCapsQuery(GstPad *, GstPadProbeInfo *info, gpoin
   // aspect, so the scaler here sees the medium as it is and makes every
   // shape and turn of it. Offered the shown size, it would scale to it
   // itself, and the next shape would follow that rather than the medium.
-  GstCaps *filter = nullptr;
-  gst_query_parse_caps(query, &filter);
   QByteArray text = "video/x-raw";
   {
     QMutexLocker lock(&self->m_lock);
     if (self->m_upstreamConverts)
       text += QByteArray(",format=") + self->m_options.Format;
   }
-  GstCaps *caps = gst_caps_from_string(text.constData());
-  if (filter) {
-    GstCaps *both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
-    gst_caps_unref(caps);
-    caps = both;
-  }
-  gst_query_set_caps_result(query, caps);
-  gst_caps_unref(caps);
+  AnswerCapsQuery(query, gst_caps_from_string(text.constData()));
   return GST_PAD_PROBE_HANDLED;
 }
 
