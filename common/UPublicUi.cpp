@@ -196,7 +196,9 @@ QString BrowseFolderKeep(const QString &caption, const QString &initialFolder) {
 }
 
 void SetStayOnTop(QWidget *window, bool onTop) {
-  if (!window)
+  // A Wayland compositor keeps no window above the others on a client's
+  // wish; the flag would only re-create the window.
+  if (!window || X11ModesUnavailable())
     return;
   // On X11 the window manager is asked in place: the native window, its
   // place and its size stay as they are.
@@ -249,6 +251,19 @@ void FitMessageBox(QMessageBox &box) {
 }
 
 void ChooseDisplayPlatform() {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    return;
+  if (!qEnvironmentVariableIsEmpty("DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "xcb");
+  // Qt would try X only, unless the session names its type.
+  else if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "wayland");
+}
+
+bool X11ModesUnavailable() {
+  return qGuiApp && QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+QString X11OnlyReason() {
+  return QStringLiteral("此功能需要 X11 桌面（当前为 Wayland）");
 }

@@ -35,9 +35,25 @@ private:
 void InstallChineseTranslations(QApplication &app);
 // Call before the application object: where an X server is offered (an X11
 // desktop, or XWayland on a Wayland one) the programs run on it, so every
-// window mode (stay on top, desktop play, docking) works; a platform the
-// user chose (QT_QPA_PLATFORM) is kept.
+// window mode (stay on top, desktop play, docking) works; otherwise, on a
+// Wayland session, Wayland's own platform. A platform the user chose
+// (QT_QPA_PLATFORM) is kept.
 void ChooseDisplayPlatform();
+// Whether the windows run on Wayland's own platform: the modes that need an
+// X server (stay on top, desktop play, the docking mini bar, screen copies)
+// are off there. False before the application object exists.
+bool X11ModesUnavailable();
+// The tooltip of such a mode where it is off: why.
+QString X11OnlyReason();
+// Where X11ModesUnavailable, turns an X11-only control (a QAction or a
+// widget) off with the reason as its tooltip; true then.
+template <class TControl> bool DisableWithoutX11(TControl *control) {
+  if (!control || !X11ModesUnavailable())
+    return false;
+  control->setEnabled(false);
+  control->setToolTip(X11OnlyReason());
+  return true;
+}
 // Qt's own dialogs as every program of the suite shows them: the Chinese
 // translations, and message boxes wide enough for the window manager to show
 // their whole title.
@@ -50,7 +66,7 @@ QString BrowseFolder(const QString &caption, const QString &initialFolder);
 // As BrowseFolder, but on cancel the initial folder if it exists, else empty;
 // "/" is appended in every case.
 QString BrowseFolderKeep(const QString &caption, const QString &initialFolder);
-// Stay-on-top on or off, keeping position and size.
+// Stay-on-top on or off, keeping position and size (nothing on Wayland).
 void SetStayOnTop(QWidget *window, bool onTop);
 // Makes a message box wide enough for its text (up to most of the screen),
 // and lets long paths break after their slashes rather than be cut.

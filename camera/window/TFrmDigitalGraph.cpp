@@ -146,6 +146,8 @@ void TFrmDigitalGraph::BuildControls() {
     areaLayout->addWidget(item);
   }
   rgSelAreaItems->button(0)->setChecked(true);
+  // The free rectangle is a copy of the screen, which only X offers.
+  DisableWithoutX11(rgSelAreaItems->button(1));
   right->addWidget(rgSelArea);
 
   btnCapture = Named<QPushButton>("btnCapture", QStringLiteral("拍摄(Ctrl+C)"), pnlCapture);

@@ -5,6 +5,7 @@
 #include "TMediaGraph.h"
 #include "TestSupport.h"
 
+#include <atomic>
 #include <gst/gst.h>
 
 namespace testsupport {
@@ -91,6 +92,83 @@ QString QuadrantColours(const QImage &image, QRect area) {
         colours += '?';
     }
   return colours;
+}
+
+namespace {
+
+// A decoder of the kind a GPU offers, ranked above the software ones, that
+// refuses every stream as a hardware decoder without its device does: it
+// cannot get ready.
+struct TRefusingDecoder {
+  GstElement parent;
+};
+struct TRefusingDecoderClass {
+  GstElementClass parent;
+};
+std::atomic<int> g_refusals{0};
+
+GstStateChangeReturn RefuseToStart(GstElement *element, GstStateChange transition) {
+  if (transition == GST_STATE_CHANGE_NULL_TO_READY) {
+    ++g_refusals;
+    return GST_STATE_CHANGE_FAILURE;
+  }
+  return GST_ELEMENT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(element)))
+      ->change_state(element, transition);
+}
+
+void RefusingDecoderClassInit(gpointer klass, gpointer) {
+  auto *element = GST_ELEMENT_CLASS(klass);
+  static GstStaticPadTemplate sink = GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+                                                             GST_STATIC_CAPS("video/x-h264"));
+  static GstStaticPadTemplate src =
+      GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw"));
+  gst_element_class_add_static_pad_template(element, &sink);
+  gst_element_class_add_static_pad_template(element, &src);
+  gst_element_class_set_static_metadata(element, "Refusing test decoder",
+                                        "Codec/Decoder/Video/Hardware", "Refuses every stream",
+                                        "tests");
+  element->change_state = RefuseToStart;
+}
+
+void RefusingDecoderInit(GTypeInstance *instance, gpointer klass) {
+  auto *element = GST_ELEMENT(instance);
+  for (const char *name : {"sink", "src"})
+    gst_element_add_pad(
+        element, gst_pad_new_from_template(
+                     gst_element_class_get_pad_template(GST_ELEMENT_CLASS(klass), name), name));
+}
+
+GType RefusingDecoderType() {
+  static const GType type = g_type_register_static_simple(
+      GST_TYPE_ELEMENT, "VidoraRefusingDecoder", sizeof(TRefusingDecoderClass),
+      RefusingDecoderClassInit, sizeof(TRefusingDecoder), RefusingDecoderInit, GTypeFlags(0));
+  return type;
+}
+
+} // namespace
+
+bool RegisterRefusingDecoder() {
+  static const bool registered = [] {
+    gst_init(nullptr, nullptr);
+    return gst_element_register(nullptr, "vidorarefusingdec", GST_RANK_PRIMARY + 100,
+                                RefusingDecoderType()) != FALSE;
+  }();
+  if (GstElementFactory *f = gst_element_factory_find("vidorarefusingdec")) {
+    gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(f), GST_RANK_PRIMARY + 100);
+    gst_object_unref(f);
+  }
+  return registered;
+}
+
+void RetireRefusingDecoder() {
+  if (GstElementFactory *f = gst_element_factory_find("vidorarefusingdec")) {
+    gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(f), GST_RANK_NONE);
+    gst_object_unref(f);
+  }
+}
+
+int DecoderRefusals() {
+  return g_refusals;
 }
 
 } // namespace testsupport

@@ -251,7 +251,10 @@ public:
   void Unload();
   // Starts the preroll of uri on p (buffers before skipNs dropped at the
   // sinks). Any thread, for the pipeline it is handed.
-  GstStateChangeReturn StartPreroll(GstElement *p, const QByteArray &media, qint64 skipNs);
+  // segmentRate: the rate a medium that seeks by re-opening plays at (its
+  // segments carry it, see OnRateSegment); 1.0 for every other open.
+  GstStateChangeReturn StartPreroll(GstElement *p, const QByteArray &media, qint64 skipNs,
+                                    double segmentRate = 1.0);
   // Runs fn on the window thread later, unless the medium changed meanwhile
   // (callable from any thread).
   void Later(std::function<void()> fn);
@@ -291,6 +294,7 @@ public:
   static GstPadProbeReturn OnRendererVideo(GstPad *pad, GstPadProbeInfo *info, gpointer data);
   static GstPadProbeReturn OnRendererText(GstPad *pad, GstPadProbeInfo *info, gpointer data);
   static GstPadProbeReturn OnSkipProbe(GstPad *pad, GstPadProbeInfo *info, gpointer data);
+  static GstPadProbeReturn OnRateSegment(GstPad *pad, GstPadProbeInfo *info, gpointer data);
 
   TMediaGraph *q;
   // Notifications count only for the medium they were posted for.
@@ -353,6 +357,9 @@ public:
   // Buffers ending before this (ns) are dropped at the sinks: decoding up to
   // a position in media that cannot seek. 0 = drop nothing.
   std::atomic<qint64> skipUntilNs{0};
+  // A re-opened medium cannot take a seek that sets its rate: its segments
+  // get the rate on their way to the sinks (1.0: left as they are).
+  std::atomic<double> segmentRate{1.0};
   // The medium's subtitle file (read on a streaming thread).
   std::atomic<TSubtitleFile> subtitleFile{TSubtitleFile::None};
   // The position a seek under way goes to (ns; -1 when none), for the
@@ -464,6 +471,8 @@ GstElement *TMediaGraphPrivate::MakePipeline() {
       gst_pad_add_probe(pad,
                         GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
                         &TMediaGraphPrivate::OnSkipProbe, this, nullptr);
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+                        &TMediaGraphPrivate::OnRateSegment, this, nullptr);
       gst_object_unref(pad);
     }
   }
@@ -590,8 +599,9 @@ void TMediaGraphPrivate::ResetMedium() {
 }
 
 GstStateChangeReturn TMediaGraphPrivate::StartPreroll(GstElement *p, const QByteArray &media,
-                                                      qint64 skipNs) {
+                                                      qint64 skipNs, double segmentRate) {
   skipUntilNs = skipNs > 0 ? skipNs : 0;
+  this->segmentRate = segmentRate;
   if (skipNs > 0) {
     // The re-opened medium starts its clock at the target (below); the
     // sound server's clock would start at 0 and cannot go back that far,
@@ -767,7 +777,9 @@ void TMediaGraphPrivate::OnAsyncDone() {
     if (skipped) {
       // The first buffer kept has running time ~target; start the clock
       // there so PLAYING renders it now instead of waiting target long.
-      gst_element_set_start_time(pipeline, GstClockTime(heldPosition * kNsPerUnit));
+      // (at a rate, that buffer's running time is the target's share of it).
+      gst_element_set_start_time(pipeline,
+                                 GstClockTime(double(heldPosition * kNsPerUnit) / segmentRate));
     }
     if (!skipped)
       heldPosition = -1;
@@ -846,9 +858,9 @@ void TMediaGraphPrivate::Prerolled() {
   CheckDuration();
   CheckVideoSize();
   ReadOwnChapters();
-  // A rate chosen before goes on with this medium; a seek the opener asks
-  // for next is queued behind this one.
-  if (rate != 1.0 && seekable)
+  // A rate chosen before goes on with this medium (one that cannot seek is
+  // re-opened at it); a seek the opener asks for next is queued behind this one.
+  if (rate != 1.0)
     StartSeek({0, -1});
   emit q->Opened(true);
 }
@@ -899,6 +911,7 @@ void TMediaGraphPrivate::StartSeek(const TSeek &seek) {
     return;
   }
   subtitleSeekNs = seek.currentNs;
+  segmentRate = 1.0; // the seek's segments carry its rate
   const bool ok = gst_element_seek(
       pipeline, rate, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
       GST_SEEK_TYPE_SET, seek.currentNs, GST_SEEK_TYPE_SET,
@@ -952,7 +965,7 @@ void TMediaGraphPrivate::Reopen(qint64 targetNs) {
   stopNs = -1;
   heldPosition = qMax<qint64>(0, targetNs) / kNsPerUnit;
   seekTargetNs = targetNs;
-  if (StartPreroll(pipeline, uri, targetNs) == GST_STATE_CHANGE_FAILURE) {
+  if (StartPreroll(pipeline, uri, targetNs, rate) == GST_STATE_CHANGE_FAILURE) {
     Recover();
     return;
   }
@@ -973,7 +986,7 @@ void TMediaGraphPrivate::Recover() {
   heldPosition = backNs > 0 ? backNs / kNsPerUnit : -1;
   seekTargetNs = seekFromNs = -1;
   lastPosition = backNs / kNsPerUnit;
-  if (StartPreroll(pipeline, uri, backNs) == GST_STATE_CHANGE_FAILURE) {
+  if (StartPreroll(pipeline, uri, backNs, rate) == GST_STATE_CHANGE_FAILURE) {
     phase = TPhase::Open;
     emit q->GraphError(QStringLiteral("读取数据出错"));
     return;
@@ -1038,13 +1051,6 @@ void TMediaGraphPrivate::OnElementSetup(GstElement *, GstElement *element, gpoin
     NameSoundStream(element);
     return;
   }
-  if (MadeBy(element, "videoscale")) {
-    // playbin's own scaler, where it converts, scales already to the size
-    // the frame sink asks for: to every shape, stretched as the sink's own
-    // scaler does, never with bars of its own in the picture.
-    g_object_set(element, "add-borders", FALSE, nullptr);
-    return;
-  }
   if (!MadeBy(element, "textoverlay"))
     return;
   GstElement *parent = GST_ELEMENT(gst_element_get_parent(element));
@@ -1062,6 +1068,19 @@ void TMediaGraphPrivate::OnElementSetup(GstElement *, GstElement *element, gpoin
   if (parent)
     gst_object_unref(parent);
 }
+
+namespace {
+
+// The segment event a probe holds becomes segment (its sequence number kept).
+void ReplaceSegment(GstPadProbeInfo *info, const GstSegment &segment) {
+  GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+  GstEvent *replacement = gst_event_new_segment(&segment);
+  gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
+  gst_event_unref(event);
+  GST_PAD_PROBE_INFO_DATA(info) = replacement;
+}
+
+} // namespace
 
 GstPadProbeReturn TMediaGraphPrivate::OnRendererVideo(GstPad *pad, GstPadProbeInfo *info,
                                                       gpointer data) {
@@ -1103,14 +1122,12 @@ GstPadProbeReturn TMediaGraphPrivate::OnRendererText(GstPad *, GstPadProbeInfo *
   fixed.start = fixed.time = fixed.position = guint64(target);
   if (GST_CLOCK_TIME_IS_VALID(fixed.stop) && fixed.stop < fixed.start)
     fixed.stop = GST_CLOCK_TIME_NONE;
-  GstEvent *replacement = gst_event_new_segment(&fixed);
-  gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
-  gst_event_unref(event);
-  GST_PAD_PROBE_INFO_DATA(info) = replacement;
+  ReplaceSegment(info, fixed);
   return GST_PAD_PROBE_OK;
 }
 
-GstPadProbeReturn TMediaGraphPrivate::OnSkipProbe(GstPad *, GstPadProbeInfo *info, gpointer data) {
+GstPadProbeReturn TMediaGraphPrivate::OnSkipProbe(GstPad *pad, GstPadProbeInfo *info,
+                                                  gpointer data) {
   auto *self = static_cast<TMediaGraphPrivate *>(data);
   self->buffersSeen.fetch_add(1, std::memory_order_relaxed);
   const qint64 until = self->skipUntilNs;
@@ -1126,13 +1143,44 @@ GstPadProbeReturn TMediaGraphPrivate::OnSkipProbe(GstPad *, GstPadProbeInfo *inf
   }
   if (!buf || !GST_BUFFER_PTS_IS_VALID(buf))
     return GST_PAD_PROBE_OK;
-  qint64 end = qint64(GST_BUFFER_PTS(buf));
-  if (GST_BUFFER_DURATION_IS_VALID(buf))
-    end += qint64(GST_BUFFER_DURATION(buf));
-  else
-    end += 1;
+  guint64 endTs = GST_BUFFER_PTS(buf);
+  endTs += GST_BUFFER_DURATION_IS_VALID(buf) ? GST_BUFFER_DURATION(buf) : 1;
+  // In the medium's time: behind the tempo filter the sound's own
+  // timestamps are scaled by the rate.
+  qint64 end = qint64(endTs);
+  if (GstEvent *ev = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+    const GstSegment *segment = nullptr;
+    gst_event_parse_segment(ev, &segment);
+    if (segment && segment->format == GST_FORMAT_TIME && segment->applied_rate != 1.0) {
+      const guint64 stream = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, endTs);
+      if (GST_CLOCK_TIME_IS_VALID(stream))
+        end = qint64(stream);
+    }
+    gst_event_unref(ev);
+  }
   // Keep the buffer that covers the target, drop the ones before it.
   return end <= until ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn TMediaGraphPrivate::OnRateSegment(GstPad *, GstPadProbeInfo *info,
+                                                    gpointer data) {
+  auto *self = static_cast<TMediaGraphPrivate *>(data);
+  const double rate = self->segmentRate;
+  GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (rate == 1.0 || GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT)
+    return GST_PAD_PROBE_OK;
+  const GstSegment *segment = nullptr;
+  gst_event_parse_segment(event, &segment);
+  // Only a segment nothing has rated yet: the tempo filter's own (it has
+  // applied the rate) and one seen before pass as they are.
+  if (!segment || segment->format != GST_FORMAT_TIME || segment->rate != 1.0 ||
+      segment->applied_rate != 1.0)
+    return GST_PAD_PROBE_OK;
+  GstSegment rated;
+  gst_segment_copy_into(segment, &rated);
+  rated.rate = rate;
+  ReplaceSegment(info, rated);
+  return GST_PAD_PROBE_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -1517,6 +1565,13 @@ void TMediaGraphPrivate::EnsureTempoFilter() {
   if (!tempo)
     return; // the rate still changes, with the pitch
   tempoFilter = true;
+  // The filter keeps the pitch only when it is told the rate: a re-opened
+  // medium's segment gets it before the filter, not after.
+  if (GstPad *pad = gst_element_get_static_pad(tempo, "sink")) {
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TMediaGraphPrivate::OnRateSegment,
+                      this, nullptr);
+    gst_object_unref(pad);
+  }
   g_object_set(pipeline, "audio-filter", tempo, nullptr);
   // playbin builds a new filter into a running sound chain only when it
   // reconfigures its sinks, which a change of its flags brings about; this
@@ -1571,9 +1626,9 @@ void TMediaGraph::SetRate(double rate) {
   d->rate = rate;
   if (rate != 1.0)
     d->EnsureTempoFilter();
-  // Applied with a seek to where the medium is; a medium that cannot seek
-  // keeps its rate until the next one.
-  if (d->phase == TPhase::Open && d->seekable)
+  // Applied with a seek to where the medium is (one that cannot seek is
+  // re-opened there at the new rate).
+  if (d->phase == TPhase::Open)
     SetPositions(CurrentPosition(), StopPosition());
 }
 

@@ -7,9 +7,11 @@
 
 #include "PlatFs.h"
 #include "PlatNames.h"
+#include "PlayerSettings.h"
 #include "TFrmMain.h"
 #include "TMapFile.h"
 #include "TMediaGraph.h"
+#include "UPublic.h"
 #include "UPublicUi.h"
 
 namespace {
@@ -29,6 +31,8 @@ TMediaGraph *OpenEarly(int argc, char **argv) {
   if (block.RunningCopy() != 0)
     return nullptr;
   auto *graph = new TMediaGraph;
+  // Its decoders are chosen while it opens, long before the settings are read.
+  graph->SetHardwareDecoding(LoadHardwareDecoding(AppFolder() + QStringLiteral("System.ini")));
   graph->PreloadFile(plat::AbsoluteName(file));
   return graph;
 }

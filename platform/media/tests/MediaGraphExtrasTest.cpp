@@ -10,8 +10,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtEndian>
-#include <atomic>
-#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 using testsupport::RenderFile;
@@ -78,6 +76,46 @@ TEST_F(MediaGraphExtras, RateScalesPlaybackThroughSeeksEndsAndMedia) {
   const double normal = MeasuredRate(g, kSecond / 4);
   EXPECT_GT(normal, 0.75);
   EXPECT_LT(normal, 1.3);
+}
+
+// A medium without an index (RealMedia as ffmpeg writes it, with sound)
+// seeks by re-opening: the rate chosen applies by a re-open where it stands,
+// goes on after each re-open that seeks, and the next medium has it too.
+TEST_F(MediaGraphExtras, RateCarriesOverAReopen) {
+  const QString file = dir->filePath("noindex.rm");
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                          "testsrc=duration=8:size=320x240:rate=25", "-f", "lavfi", "-i",
+                          "sine=duration=8", "-c:a", "ac3", "-c:v", "rv10", "-f", "rm", file});
+  ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << "ffmpeg wrote no .rm";
+  TMediaGraph g;
+  QSignalSpy complete(&g, &TMediaGraph::GraphComplete);
+  ASSERT_TRUE(RenderFile(g, file));
+  ASSERT_TRUE(g.Play());
+  g.SetRate(2.0);
+  EXPECT_GT(MeasuredRate(g), 1.4) << "from where it stood";
+  const struct {
+    TMediaTime to;
+    const char *what;
+  } seeks[] = {{3 * kSecond, "after a re-open forward"}, {kSecond, "after a re-open back"}};
+  for (const auto &seek : seeks) {
+    ASSERT_TRUE(g.SetPositions(seek.to, g.StopPosition()));
+    ASSERT_TRUE(WaitFor([&] { return !g.Busy(); }, 8000));
+    EXPECT_GE(g.CurrentPosition(), seek.to - kSecond / 10) << seek.what;
+    EXPECT_GT(MeasuredRate(g), 1.4) << seek.what;
+  }
+  g.SetRate(1.0);
+  const double normal = MeasuredRate(g, kSecond / 4);
+  EXPECT_GT(normal, 0.75);
+  EXPECT_LT(normal, 1.3);
+  g.SetRate(0.5);
+  EXPECT_LT(MeasuredRate(g, kSecond / 4), 0.75);
+  // A medium opened at a rate plays at it from its start.
+  g.SetRate(2.0);
+  ASSERT_TRUE(RenderFile(g, file));
+  ASSERT_TRUE(g.Play());
+  EXPECT_GT(MeasuredRate(g), 1.4) << "the next medium";
+  ASSERT_TRUE(WaitFor([&] { return complete.count() > 0; }, 8000)) << "the end comes";
 }
 
 TEST_F(MediaGraphExtras, FrameStepsWhilePaused) {
@@ -187,65 +225,12 @@ TEST(Mp4Chapters, ListsOfBothVersionsAndBrokenOnes) {
   EXPECT_TRUE(ReadMp4Chapters("/nonexistent/x.mp4").isEmpty());
 }
 
-// A decoder of the kind a GPU offers, ranked above the software ones, that
-// refuses every stream as a hardware decoder without its device does: it
-// cannot get ready.
-struct TRefusingDecoder {
-  GstElement parent;
-};
-struct TRefusingDecoderClass {
-  GstElementClass parent;
-};
-std::atomic<int> g_refusals{0};
-
-GType RefusingDecoderType();
-
-GstStateChangeReturn RefuseToStart(GstElement *element, GstStateChange transition) {
-  if (transition == GST_STATE_CHANGE_NULL_TO_READY) {
-    ++g_refusals;
-    return GST_STATE_CHANGE_FAILURE;
-  }
-  return GST_ELEMENT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(element)))
-      ->change_state(element, transition);
-}
-
-void RefusingDecoderClassInit(gpointer klass, gpointer) {
-  auto *element = GST_ELEMENT_CLASS(klass);
-  static GstStaticPadTemplate sink = GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-                                                             GST_STATIC_CAPS("video/x-h264"));
-  static GstStaticPadTemplate src =
-      GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw"));
-  gst_element_class_add_static_pad_template(element, &sink);
-  gst_element_class_add_static_pad_template(element, &src);
-  gst_element_class_set_static_metadata(element, "Refusing test decoder",
-                                        "Codec/Decoder/Video/Hardware", "Refuses every stream",
-                                        "tests");
-  element->change_state = RefuseToStart;
-}
-
-void RefusingDecoderInit(GTypeInstance *instance, gpointer klass) {
-  auto *element = GST_ELEMENT(instance);
-  for (const char *name : {"sink", "src"})
-    gst_element_add_pad(
-        element, gst_pad_new_from_template(
-                     gst_element_class_get_pad_template(GST_ELEMENT_CLASS(klass), name), name));
-}
-
-GType RefusingDecoderType() {
-  static const GType type = g_type_register_static_simple(
-      GST_TYPE_ELEMENT, "VidoraRefusingDecoder", sizeof(TRefusingDecoderClass),
-      RefusingDecoderClassInit, sizeof(TRefusingDecoder), RefusingDecoderInit, GTypeFlags(0));
-  return type;
-}
-
 // The machine's decoders come first and fall back to software ones when
 // they refuse, with no error seen; switched off, they are not even tried.
 TEST_F(MediaGraphExtras, RefusedHardwareDecoderFallsBackToSoftware) {
-  gst_init(nullptr, nullptr);
-  ASSERT_TRUE(gst_element_register(nullptr, "vidorarefusingdec", GST_RANK_PRIMARY + 100,
-                                   RefusingDecoderType()));
+  ASSERT_TRUE(testsupport::RegisterRefusingDecoder());
   for (bool hardware : {true, false}) {
-    g_refusals = 0;
+    const int before = testsupport::DecoderRefusals();
     TMediaGraph g;
     g.SetHardwareDecoding(hardware);
     QSignalSpy errors(&g, &TMediaGraph::GraphError);
@@ -253,7 +238,8 @@ TEST_F(MediaGraphExtras, RefusedHardwareDecoderFallsBackToSoftware) {
     ASSERT_TRUE(g.Play());
     ASSERT_TRUE(WaitFor([&] { return g.CurrentPosition() > kSecond / 2; }, 8000)) << hardware;
     EXPECT_EQ(errors.count(), 0);
-    EXPECT_EQ(g_refusals > 0, hardware) << "tried first exactly when allowed";
+    EXPECT_EQ(testsupport::DecoderRefusals() > before, hardware)
+        << "tried first exactly when allowed";
     EXPECT_TRUE(g.VideoDecoder().contains("264")) << g.VideoDecoder().toStdString();
     EXPECT_FALSE(g.VideoDecoder().contains("Refusing"));
   }

@@ -110,6 +110,10 @@ PlayerSettings LoadPlayerSettings(const QString &ini, const QString &appFolder) 
   return s;
 }
 
+bool LoadHardwareDecoding(const QString &ini) {
+  return ReadFlag(ini, "FilePlay", "HardwareDecoding", PlayerSettings().HardwareDecoding);
+}
+
 TStatus SaveOptionSettings(const QString &ini, const PlayerSettings &s) {
   TIniWrites w(ini);
   for (const TFlagKey &k : kFlagKeys)

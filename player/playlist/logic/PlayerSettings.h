@@ -62,6 +62,10 @@ int ParseIniInteger(const QString &text, bool *ok);
 // is not a number counts as 1.
 PlayerSettings LoadPlayerSettings(const QString &iniFile, const QString &appFolder);
 
+// The hardware-decoding choice alone, as LoadPlayerSettings reads it (a file
+// named at start opens before the whole record is read).
+bool LoadHardwareDecoding(const QString &iniFile);
+
 // The Font section alone (the options dialog reads it again at every showing).
 TCaptionFont LoadCaptionFont(const QString &iniFile);
 

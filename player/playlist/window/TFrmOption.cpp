@@ -3,7 +3,6 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -27,58 +26,11 @@
 #include "TMimeStore.h"
 #include "TOptionValues.h"
 #include "TUprightTabStyle.h"
+#include "UOptionControls.h"
 #include "UPublic.h"
 #include "UPublicUi.h"
 
-namespace {
-
-QCheckBox *Check(const QString &name, const QString &text, QWidget *parent) {
-  auto *c = new QCheckBox(text, parent);
-  c->setObjectName(name);
-  return c;
-}
-
-QPushButton *Button(const QString &name, const QString &text, QWidget *parent) {
-  auto *b = new QPushButton(text, parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);
-  return b;
-}
-
-QLineEdit *Edit(const QString &name, QWidget *parent) {
-  auto *e = new QLineEdit(parent);
-  e->setObjectName(name);
-  return e;
-}
-
-// A pick-only list with a label the screen reader announces with it.
-QComboBox *Combo(const QString &name, const QString &caption, QWidget *parent) {
-  auto *c = new QComboBox(parent);
-  c->setObjectName(name);
-  c->setEditable(false);
-  c->setAccessibleName(caption);
-  c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  c->setMinimumContentsLength(12);
-  return c;
-}
-
-QLabel *Label(const QString &text, QWidget *buddy, QWidget *parent) {
-  auto *l = new QLabel(text, parent);
-  l->setBuddy(buddy);
-  return l;
-}
-
-// The drop-down as wide as the widest item, so long descriptions can be read.
-void FitDropDown(QComboBox *combo) {
-  const QFontMetrics fm(combo->font());
-  int widest = 0;
-  for (int i = 0; i < combo->count(); ++i)
-    widest = std::max(widest, fm.horizontalAdvance(combo->itemText(i)));
-  combo->view()->setMinimumWidth(widest + 32);
-  combo->setToolTip(combo->currentText());
-}
-
-} // namespace
+using namespace optionui;
 
 TFrmOption::TFrmOption(PlayerSettings &settings, const QString &iniFile, const QString &appFolder,
                        QWidget *parent, TDeviceListing listing)

@@ -235,9 +235,11 @@ void TPlayerSession::HandOffCommandLine(const QStringList &arguments) {
   m_mapFile->HandOff(names);
   // Only the copy that plays it opens the first file early; a later copy
   // just hands its names on.
-  if (m_mapFile->IsFirstInstance() && !IsWebAddress(names.first()))
+  if (m_mapFile->IsFirstInstance() && !IsWebAddress(names.first())) {
+    // Before the settings are read: the decoder choice applies to this file too.
+    m_graph.SetHardwareDecoding(LoadHardwareDecoding(m_iniFile));
     emit PreloadRequested(names.first());
-  else
+  } else
     emit PreloadCancelRequested();
 }
 

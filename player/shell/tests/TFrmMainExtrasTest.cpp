@@ -10,6 +10,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "MediaTestSupport.h"
 #include "TMediaGraph.h"
 #include "TMprisService.h"
 #include "TestSupport.h"
@@ -336,6 +337,25 @@ TEST_F(Extras, FilePropertiesNameTheDecoder) {
 }
 
 // The rate as the desktop's media-player interface shows and sets it.
+// A file named at start opens before the settings are read; the decoder
+// choice stored applies to it all the same (the machine's decoder, ranked
+// first, is tried exactly when allowed).
+TEST_F(Extras, DecoderChoiceAppliesToTheFileNamedAtStart) {
+  ASSERT_TRUE(testsupport::RegisterRefusingDecoder());
+  for (const bool hardware : {true, false}) {
+    SCOPED_TRACE(hardware ? "hardware decoding on" : "off");
+    ASSERT_TRUE(testsupport::WriteFile(t.app.filePath("System.ini"),
+                                       hardware ? "[FilePlay]\r\nHardwareDecoding=1\r\n"
+                                                : "[FilePlay]\r\nHardwareDecoding=0\r\n"));
+    const int before = testsupport::DecoderRefusals();
+    w = &t.Start({first});
+    EXPECT_TRUE(w->Graph().Preloading()) << "opened before the settings are read";
+    ASSERT_TRUE(Plays(first));
+    EXPECT_EQ(testsupport::DecoderRefusals() > before, hardware);
+  }
+  testsupport::RetireRefusingDecoder();
+}
+
 TEST_F(Extras, RateOverTheSessionBus) {
   if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
     GTEST_SKIP() << "no session bus (test.sh starts one)";

@@ -22,12 +22,14 @@ struct TTestWindow {
     shm_unlink(names.BlockName().toUtf8().constData());
     QFile::remove(names.LockPath());
   }
-  // (Re)starts the window on the same folder and shows it.
-  TFrmMain &Start() {
+  // (Re)starts the window on the same folder, with these command-line
+  // parameters, and shows it.
+  TFrmMain &Start(const QStringList &arguments = {}) {
     Stop();
     TStartOptions o;
     o.AppFolder = app.path() + "/";
     o.InstanceName = instance;
+    o.Arguments = arguments;
     w = std::make_unique<TFrmMain>(o);
     w->show();
     return *w;

@@ -11,7 +11,6 @@
 #include <QMimeData>
 #include <QStyle>
 #include <QTimer>
-#include <QToolTip>
 #include <QWheelEvent>
 
 #include "MediaTypes.h"
@@ -19,15 +18,15 @@
 #include "PlatSignals.h"
 #include "StartTiming.h"
 #include "TAdTickerBar.h"
-#include "TCompanions.h"
 #include "TExtrasCommands.h"
-#include "TFrmAbout.h"
 #include "TFrmMinControlBar.h"
 #include "TFrmOpenURL.h"
 #include "TFrmOption.h"
+#include "THelpCommands.h"
 #include "TKeyPreview.h"
 #include "TMediaGraph.h"
 #include "TPlayListView.h"
+#include "TSessionView.h"
 #include "TSkinMenu.h"
 #include "TStillFrame.h"
 #include "TToolBarFit.h"
@@ -76,9 +75,7 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent)
   // The skin is applied before the window is first shown: no repaint in
   // another look, no wait.
   m_skins = new TSkinMenu(*ui->mnuViewSkin, AppFolder() + QStringLiteral("Skins/"), this);
-  FrmAboutSoft = new TFrmAboutSoft(AppFolder(), this);
-  FrmAboutMe = new TFrmAboutMe(AppFolder(), this);
-  FrmQuickHelp = new TFrmQuickHelp(this);
+  m_help = new THelpCommands(*this, AppFolder(), [this] { return CurrentFile(); });
   m_frmOption = new TFrmOption(m_session->Settings(), IniFile(), AppFolder(), this,
                                TFrmOption::TDeviceListing::Later);
   // No devices until the dialog has listed them (on the side); the rule
@@ -95,6 +92,8 @@ TFrmMain::TFrmMain(const TStartOptions &options, QWidget *parent)
                                   .PositionBar = ui->TrackBar,
                                   .VideoMenu = PopupMenuVideo},
                                  m_session->Extras());
+  TWindowModes::OfferPlatformModes(ui->actPlayDesktop, ui->N27->menuAction(),
+                                   ui->actViewFullScreen);
 }
 
 TFrmMain::~TFrmMain() {
@@ -175,9 +174,6 @@ void TFrmMain::ConnectHandlers() {
   const std::pair<QAction *, void (TFrmMain::*)()> handlers[] = {
       {ui->actFileOpen, &TFrmMain::actFileOpenExecute},
       {ui->actFileOpenURL, &TFrmMain::actFileOpenURLExecute},
-      // The rename command's menu item does the work (the action's own
-      // handler does nothing); every place the command appears is that item.
-      {ui->actFileRename, &TFrmMain::N12Click},
       {ui->actFileSetup, &TFrmMain::actFileSetupExecute},
       {ui->actFileExit, &TFrmMain::actFileExitExecute},
       {ui->actPlayPlay, &TFrmMain::actPlayPlayExecute},
@@ -188,18 +184,8 @@ void TFrmMain::ConnectHandlers() {
       {ui->actVideoShow, &TFrmMain::actVideoShowExecute},
       {ui->actVideoStart, &TFrmMain::actVideoStartExecute},
       {ui->actVideoStop, &TFrmMain::actVideoStopExecute},
-      {ui->actVideoCompress, &TFrmMain::actVideoCompressExecute},
-      {ui->actVideoCamera, &TFrmMain::actVideoCameraExecute},
       {ui->actViewFullScreen, &TFrmMain::actViewFullScreenExecute},
-      {ui->actViewMinForm, &TFrmMain::actViewMinFormExecute},
-      {ui->actHelpHomePage, &TFrmMain::actHelpHomePageExecute},
-      {ui->actHelpBBS, &TFrmMain::actHelpBBSExecute},
-      {ui->actHelpSearch, &TFrmMain::actHelpSearchExecute},
-      {ui->actHelpUpdexa, &TFrmMain::actHelpUpdexaExecute},
-      {ui->actHelpQuickHelp, &TFrmMain::actHelpQuickHelpExecute},
-      {ui->actHelpHelp, &TFrmMain::actHelpHelpExecute},
-      {ui->actHelpAboutSoft, &TFrmMain::actHelpAboutSoftExecute},
-      {ui->actHelpAboutMe, &TFrmMain::actHelpAboutMeExecute}};
+      {ui->actViewMinForm, &TFrmMain::actViewMinFormExecute}};
   for (auto [action, handler] : handlers)
     connect(action, &QAction::triggered, this, handler);
   for (QAction *a : ui->grpViewTop->actions())
@@ -233,93 +219,16 @@ void TFrmMain::ConnectHandlers() {
       PopupMenuVideo->popup(at);
     }
   });
-  connect(m_modes, &TWindowModes::FullScreenEntered, m_session,
-          [this] { m_session->ApplyTopMode(tmNever); });
-  connect(m_modes, &TWindowModes::ReturnedFromFullScreen, m_session,
-          [this] { m_session->ApplyTopMode(Settings().TopWindowMode); });
-  connect(m_modes, &TWindowModes::FullScreenCloseRequested, this, [this] {
-    ui->actViewFullScreen->setChecked(true);
-    ui->actViewFullScreen->trigger();
-  });
   connect(m_modes, &TWindowModes::DesktopPlayEndRequested, this, &TFrmMain::actPlayDesktopExecute);
 }
 
 void TFrmMain::ConnectSession() {
-  TPlayerSession *s = m_session;
-  connect(s, &TPlayerSession::TitleChanged, this, &QWidget::setWindowTitle);
-  connect(s, &TPlayerSession::FileNameChanged, ui->lblInfoFileName, &QLabel::setText);
-  connect(s, &TPlayerSession::StatusChanged, ui->lblInfoInfo, &QLabel::setText);
-  connect(s, &TPlayerSession::RecordSizeChanged, this, [this](const QString &text) {
-    ui->lblInfoRecSize->setText(text);
-    ui->lblInfoRecSize->setVisible(!text.isEmpty());
-  });
-  connect(s, &TPlayerSession::CurrentTimeChanged, ui->lblInfoCurTime, &QLabel::setText);
-  connect(s, &TPlayerSession::TotalTimeChanged, ui->lblInfoTotalTime, &QLabel::setText);
-  connect(s, &TPlayerSession::TrackRangeChanged, this, [this](int maximum, int step) {
-    ui->TrackBar->setRange(0, maximum);
-    ui->TrackBar->setTickInterval(step);
-  });
-  connect(s, &TPlayerSession::TrackPositionChanged, ui->TrackBar, &QSlider::setValue);
-  connect(s, &TPlayerSession::TrackVisibleChanged, ui->TrackBar, &QWidget::setVisible);
-  connect(s, &TPlayerSession::TrackHintChanged, this, [this](const QString &text) {
-    ui->TrackBar->setToolTip(text);
-    if (ui->TrackBar->underMouse())
-      QToolTip::showText(QCursor::pos(), text, ui->TrackBar);
-  });
-  connect(s, &TPlayerSession::PlayActionsChanged, this, [this](const TPlayActions &a) {
-    ui->actPlayPlay->setEnabled(a.Play);
-    ui->actPlayPause->setEnabled(a.Pause);
-    ui->actPlayStop->setEnabled(a.Stop);
-  });
-  connect(s, &TPlayerSession::CaptureActionsChanged, this, [this](const TCaptureActions &a) {
-    ui->actVideoShow->setEnabled(a.Show);
-    ui->actVideoStart->setEnabled(a.Start);
-    ui->actVideoStop->setEnabled(a.Stop);
-  });
-  // A picture comes and goes with these.
-  connect(s, &TPlayerSession::PictureChanged, this, &TFrmMain::UpdateSnapshotAction);
-  connect(m_graph, &TMediaGraph::VideoSizeChanged, this, &TFrmMain::UpdateSnapshotAction);
-  connect(s, &TPlayerSession::VolumeChanged, this, [this](int level, const QString &hint) {
-    tbVolume->setValue(level);
-    tbVolume->setToolTip(hint);
-  });
-  connect(s, &TPlayerSession::TopModeChanged, this, [this](int mode) {
-    // A stored mode outside 1..3 checks none of the items.
-    for (QAction *a : ui->grpViewTop->actions())
-      a->setChecked(a->property("Tag").toInt() == mode);
-  });
-  connect(s, &TPlayerSession::StayOnTopRequested, m_modes, &TWindowModes::SetStayOnTop);
-  connect(s, &TPlayerSession::FullScreenRequested, this, [this](bool on) {
-    if (ui->actViewFullScreen->isChecked() != on)
-      ui->actViewFullScreen->trigger();
-  });
-  connect(ui->actViewFullScreen, &QAction::toggled, s, &TPlayerSession::SetFullScreenMark);
-  // Entered anew at every play start: the mark is cleared first, so the
-  // bars a start showed (the position bar) are hidden again.
-  connect(s, &TPlayerSession::MinFormRequested, this, [this] {
-    ui->actViewMinForm->setChecked(false);
-    ui->actViewMinForm->trigger();
-  });
-  connect(s, &TPlayerSession::RepaintRequested, this, qOverload<>(&QWidget::update));
-  connect(s, &TPlayerSession::MediumClosed, this, [this] {
-    ui->VideoWindow->ClearFrame();
-    m_firstFrameReported = false;
-  });
-  connect(s, &TPlayerSession::LiveFrame, this, [this](const QImage &frame) {
-    const bool first = ui->VideoWindow->GrabFrame().isNull() != frame.isNull();
-    ui->VideoWindow->SetFrame(frame);
-    if (first)
-      UpdateSnapshotAction();
-  });
-  connect(s, &TPlayerSession::RaiseRequested, this, &TFrmMain::MapFileActivateRequested);
-  // The session bus's requests (media keys, desktop widgets).
-  connect(s, &TPlayerSession::ShowNormalRequested, this, [this] {
-    showNormal();
-    raise();
-    activateWindow();
-  });
-  connect(s, &TPlayerSession::QuitRequested, this, &QWidget::close);
-  connect(s, &TPlayerSession::CloseReady, this, &QWidget::close, Qt::QueuedConnection);
+  m_view = new TSessionView(
+      {.Window = this, .Ui = ui.get(), .Volume = tbVolume, .Modes = m_modes, .Graph = m_graph},
+      *m_session);
+  connect(m_view, &TSessionView::PictureChanged, this, &TFrmMain::UpdateSnapshotAction);
+  connect(m_session, &TPlayerSession::MediumClosed, this, [this] { m_firstFrameReported = false; });
+  connect(m_session, &TPlayerSession::RaiseRequested, this, &TFrmMain::MapFileActivateRequested);
 }
 
 // ---------------------------------------------------------------- for tests and the program
@@ -591,51 +500,6 @@ void TFrmMain::mnuViewTop1Click() {
 void TFrmMain::actFileSetupExecute() {
   m_frmOption->exec();
   m_session->ApplyDecoderChoice();
-}
-
-void TFrmMain::actHelpHomePageExecute() {
-  ShellRun(WebAddress(QStringLiteral(VIDORA_HOME_PAGE)));
-}
-
-void TFrmMain::actHelpBBSExecute() {
-  ShellRun(WebAddress(QStringLiteral(VIDORA_BBS_URL)));
-}
-
-void TFrmMain::actHelpSearchExecute() {
-  ShellRun(WebAddress(QStringLiteral(VIDORA_FILM_SEARCH_URL)));
-}
-
-void TFrmMain::actHelpHelpExecute() {
-  ShellOpen(AppFolder() + QStringLiteral("help.html"), true);
-}
-
-void TFrmMain::actHelpQuickHelpExecute() {
-  FrmQuickHelp->exec();
-}
-
-void TFrmMain::actHelpAboutSoftExecute() {
-  FrmAboutSoft->exec();
-}
-
-void TFrmMain::actHelpAboutMeExecute() {
-  FrmAboutMe->exec();
-}
-
-// A companion that is missing or cannot start changes nothing visible.
-void TFrmMain::actVideoCameraExecute() {
-  TCompanions(AppFolder()).StartCamora();
-}
-
-void TFrmMain::actVideoCompressExecute() {
-  TCompanions(AppFolder()).StartSqueezo();
-}
-
-void TFrmMain::actHelpUpdexaExecute() {
-  TCompanions(AppFolder()).StartUpdexa();
-}
-
-void TFrmMain::N12Click() {
-  TCompanions(AppFolder()).StartReName(CurrentFile());
 }
 
 // ---------------------------------------------------------------- live video and snapshots

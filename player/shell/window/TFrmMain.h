@@ -18,12 +18,11 @@ class TFrmMain;
 }
 class TAdTickerBar;
 class TExtrasCommands;
-class TFrmAboutMe;
-class TFrmAboutSoft;
 class TFrmMinControlBar;
 class TFrmOpenURL;
 class TFrmOption;
-class TFrmQuickHelp;
+class THelpCommands;
+class TSessionView;
 class TMediaGraph;
 class TSkinMenu;
 class TTrackBar;
@@ -141,18 +140,6 @@ private slots:
   void mnuViewTop1Click();
   void PopupMenuVideoPopup();
   void actFileSetupExecute();
-  void actHelpHomePageExecute();
-  void actHelpBBSExecute();
-  void actHelpSearchExecute();
-  void actHelpHelpExecute();
-  void actHelpQuickHelpExecute();
-  void actHelpAboutSoftExecute();
-  void actHelpAboutMeExecute();
-  // The companion programs.
-  void actVideoCameraExecute();
-  void actVideoCompressExecute();
-  void actHelpUpdexaExecute();
-  void N12Click();
   // Live video, recording and still frames.
   void ApplyCaptureAvailability();
   void actVideoShowExecute();
@@ -191,7 +178,6 @@ private:
   TExtrasCommands *m_extras = nullptr; // rate, A-B repeat, frame steps, sync
   TFrmOption *m_frmOption = nullptr;   // created once, after the window
   TFrmOpenURL *FrmOpenURL = nullptr;   // made at first use, kept for its history
-  TFrmAboutSoft *FrmAboutSoft = nullptr;
-  TFrmAboutMe *FrmAboutMe = nullptr;
-  TFrmQuickHelp *FrmQuickHelp = nullptr;
+  THelpCommands *m_help = nullptr;     // 【帮助】's pages and boxes, the companions
+  TSessionView *m_view = nullptr;      // the session on the widgets
 };

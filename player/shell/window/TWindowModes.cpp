@@ -1,11 +1,13 @@
 #include "TWindowModes.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
@@ -57,6 +59,24 @@ void TWindowModes::MakeVideoWindows() {
   m_desktopWindow->setAutoFillBackground(true);
   auto *desk = new QVBoxLayout(m_desktopWindow);
   desk->setContentsMargins(0, 0, 0, 0);
+}
+
+void TWindowModes::SetMiniBar(TFrmMinControlBar *bar) {
+  m_miniBar = X11ModesUnavailable() ? nullptr : bar;
+}
+
+void TWindowModes::OfferPlatformModes(QAction *desktopPlay, QAction *stayOnTop,
+                                      QAction *fullScreen) {
+  if (!X11ModesUnavailable())
+    return;
+  for (QAction *a : {desktopPlay, stayOnTop}) {
+    DisableWithoutX11(a);
+    for (QObject *holder : a->associatedObjects())
+      if (auto *menu = qobject_cast<QMenu *>(holder))
+        menu->setToolTipsVisible(true);
+  }
+  fullScreen->setToolTip(fullScreen->toolTip() + QStringLiteral("\n全屏控制栏：") +
+                         X11OnlyReason());
 }
 
 // ---------------------------------------------------------------- full screen
@@ -127,6 +147,9 @@ void TWindowModes::VideoClicked() {
 // ---------------------------------------------------------------- desktop play
 
 void TWindowModes::StartDesktopPlay() {
+  // No window can be kept below the others there.
+  if (X11ModesUnavailable())
+    return;
   QWidget *video = m_parts.Video;
   QScreen *screen = video->screen() ? video->screen() : QGuiApplication::primaryScreen();
   if (m_fullScreen)

@@ -13,6 +13,7 @@
 
 #include "WindowRules.h"
 
+class QAction;
 class QBoxLayout;
 class QLabel;
 class QMainWindow;
@@ -43,8 +44,13 @@ public:
 
   QWidget *FullScreenWindow() const { return m_fullScreenWindow; }
   QWidget *DesktopWindow() const { return m_desktopWindow; }
-  // The mini bar (a child of the full-screen window) shown with full screen.
-  void SetMiniBar(TFrmMinControlBar *bar) { m_miniBar = bar; }
+  // The mini bar (a child of the full-screen window) shown with full screen;
+  // not on Wayland's own platform, where a window cannot dock at an edge.
+  void SetMiniBar(TFrmMinControlBar *bar);
+  // On Wayland's own platform desktop play, stay-on-top and the mini bar
+  // are off: their commands are too and say why (the menus holding them
+  // show tooltips); full screen says it comes without the bar.
+  static void OfferPlatformModes(QAction *desktopPlay, QAction *stayOnTop, QAction *fullScreen);
 
   bool FullScreen() const { return m_fullScreen; }
   bool DesktopPlay() const { return m_desktopPlay; }
@@ -55,6 +61,7 @@ public:
   void ReturnToWindow();
   // The video stands in for the wallpaper of its monitor; the window is
   // minimised. Bringing it back asks to end it (DesktopPlayEndRequested).
+  // Refused on Wayland's own platform.
   void StartDesktopPlay();
   void EndDesktopPlay();
   // The program ends: the mode windows and the mini bar are hidden, the
