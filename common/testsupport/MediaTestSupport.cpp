@@ -63,6 +63,37 @@ bool HasColourBars(const QImage &image, QString *why) {
   return ok;
 }
 
+QString QuadrantColours(const QImage &image, QRect area) {
+  if (area.isEmpty())
+    area = image.rect();
+  QString colours;
+  // Near the corners: bars that should not be there show at once.
+  for (int y : {area.top() + 2, area.bottom() - 2})
+    for (int x : {area.left() + 2, area.right() - 2}) {
+      if (!image.rect().contains(x, y)) {
+        colours += '?';
+        continue;
+      }
+      const QRgb c = image.pixel(x, y);
+      auto high = [](int v) { return v > 190; };
+      auto low = [](int v) { return v < 70; };
+      const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+      if (high(r) && high(g) && high(b))
+        colours += 'W';
+      else if (low(r) && low(g) && low(b))
+        colours += 'K';
+      else if (high(r) && low(g) && low(b))
+        colours += 'R';
+      else if (low(r) && high(g) && low(b))
+        colours += 'G';
+      else if (low(r) && low(g) && high(b))
+        colours += 'B';
+      else
+        colours += '?';
+    }
+  return colours;
+}
+
 namespace {
 
 // A decoder of the kind a GPU offers, ranked above the software ones, that

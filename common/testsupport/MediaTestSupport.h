@@ -27,6 +27,12 @@ bool StopAndWait(TCaptureGraph &graph);
 // bar's top part. why says what was seen when they are not there.
 bool HasColourBars(const QImage &image, QString *why = nullptr);
 
+// The colours of the four quadrants of area in image (the whole image when
+// area is empty), sampled two pixels in from their outer corners, top left,
+// top right, bottom left, bottom right: 'R' red, 'G' green, 'B' blue, 'W'
+// white, 'K' black, '?' anything else. The picture of MakeQuadrantFile reads "RGBW".
+QString QuadrantColours(const QImage &image, QRect area = {});
+
 // Registers, once per process, an H.264 decoder marked as hardware and
 // ranked above every software one that refuses each stream it is given (it
 // cannot get ready), as a machine's decoder without its device does.

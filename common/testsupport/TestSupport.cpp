@@ -151,6 +151,19 @@ bool MakeChapterFile(const QString &path) {
   return ok;
 }
 
+bool MakeQuadrantFile(const QString &path, const QSize &size, const QString &sar) {
+  const QString quarter =
+      QStringLiteral("s=%1x%2:r=25:d=4").arg(size.width() / 2).arg(size.height() / 2);
+  const QString graph = QStringLiteral("color=c=red:%1[a];color=c=lime:%1[b];color=c=blue:%1[c];"
+                                       "color=c=white:%1[d];[a][b]hstack[t];[c][d]hstack[u];"
+                                       "[t][u]vstack,setsar=%2,format=yuv420p[out0]")
+                            .arg(quarter, sar);
+  QProcess p;
+  p.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", graph, "-c:v", "mpeg4",
+                     "-q:v", "2", "-g", "25", path});
+  return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 bool MakeMediaFile(const QString &path, const QString &kind, int seconds, int width, int height) {
   const int fps = 25;
   const QString buffers = QString::number(seconds * fps);

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -55,6 +56,12 @@ bool MakeMediaFile(const QString &path, const QString &kind, int seconds = 2, in
 // made by ffmpeg from a metadata file: "开头" at 0 s, "Middle" at 2 s, "End"
 // at 4 s.
 bool MakeChapterFile(const QString &path);
+
+// A 4-second video (container by path's extension, MPEG-4 video, a key frame
+// every second) of four coloured quadrants: red top left, green top right,
+// blue bottom left, white bottom right; stored at size, with pixels of
+// aspect sar (e.g. "4/3"; "1/1" square).
+bool MakeQuadrantFile(const QString &path, const QSize &size, const QString &sar = "1/1");
 
 // The base URL of the HTTP test server (common/tests/testhttpd.cpp lists its
 // routes), e.g. "http://127.0.0.1:18080": the one test.sh starts

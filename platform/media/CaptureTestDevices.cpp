@@ -1,5 +1,7 @@
 #include "CaptureTestDevices.h"
 
+#include "GstRuntime.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 #include <gst/video/colorbalance.h>
@@ -74,16 +76,7 @@ GstPadQueryFunction g_ghostQuery = nullptr;
 // Until it is linked the camera offers all its formats, raw and JPEG alike.
 gboolean OnCameraQuery(GstPad *pad, GstObject *parent, GstQuery *query) {
   if (GST_QUERY_TYPE(query) == GST_QUERY_CAPS && !g_object_get_data(G_OBJECT(pad), "chosen")) {
-    GstCaps *filter = nullptr;
-    gst_query_parse_caps(query, &filter);
-    GstCaps *all = gst_caps_from_string(kCameraCaps);
-    if (filter) {
-      GstCaps *both = gst_caps_intersect_full(filter, all, GST_CAPS_INTERSECT_FIRST);
-      gst_caps_unref(all);
-      all = both;
-    }
-    gst_query_set_caps_result(query, all);
-    gst_caps_unref(all);
+    AnswerCapsQuery(query, gst_caps_from_string(kCameraCaps));
     return TRUE;
   }
   return g_ghostQuery ? g_ghostQuery(pad, parent, query)

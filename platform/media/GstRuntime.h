@@ -1,6 +1,9 @@
 // GStreamer's set-up for the whole process, shared by every graph.
 #pragma once
 
+typedef struct _GstCaps GstCaps;
+typedef struct _GstQuery GstQuery;
+
 // Initialises GStreamer once; safe from any thread (a caller that comes
 // while another thread runs it waits for it).
 void EnsureGstInit();
@@ -9,3 +12,6 @@ void EnsureGstInit();
 // done. Callable before the application object exists; further calls do
 // nothing.
 void WarmUpGst();
+
+// Answers a caps query with caps (taken over), cut to the query's filter.
+void AnswerCapsQuery(GstQuery *query, GstCaps *caps);

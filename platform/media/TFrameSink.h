@@ -54,6 +54,13 @@ public:
   // stretch: the frames fill size whole instead of keeping their aspect.
   void SetShownSize(const QSize &size, bool stretch = false);
   QSize ShownSize() const;
+  // How the picture takes the shown size, and its turn: aspect empty keeps
+  // the medium's display aspect, else the picture has that shape; fill
+  // covers the whole size; quarterTurns clockwise (0..3), the aspect being
+  // that of the turned picture. A turner goes into the chain only while the
+  // picture is turned, between two frames (a paused picture changes with
+  // its next frame, after a seek). Any time, also before Attach.
+  void SetPicture(const QSize &aspect, bool fill, int quarterTurns);
   // Whether a converter runs upstream of the chain (playbin's own video
   // conversion). Its frames then enter in the sink's format, so that it
   // converts at the medium's size and the picture is scaled after, in that
@@ -81,6 +88,12 @@ public:
 private:
   QByteArray CapsText() const; // under m_lock
   void Apply();                // under m_lock
+  // Puts the turner in or takes it out as m_turns asks, and sets its turn;
+  // where nothing flows out of the converter (an idle probe, or a chain at
+  // rest). Not under m_lock.
+  void Turn();
+  static GstPadProbeReturn OnIdle(GstPad *pad, GstPadProbeInfo *info, gpointer self);
+  static GstPadProbeReturn OnCapsQuery(GstPad *pad, GstPadProbeInfo *info, gpointer self);
   static GstPadProbeReturn OnCaps(GstPad *pad, GstPadProbeInfo *info, gpointer self);
   static GstPadProbeReturn OnFullBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer self);
   static GstPadProbeReturn OnDrawnBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer self);
@@ -93,12 +106,20 @@ private:
   GstElement *m_filter = nullptr;
   GstElement *m_appsink = nullptr; // or the X sink drawing into m_overlay
   quintptr m_overlay = 0;
-  mutable bool m_drawing = false; // the chain described draws into m_overlay
-  QSize m_announced;              // of the frames drawn: the size last posted
+  mutable bool m_drawing = false;  // the chain described draws into m_overlay
+  QSize m_announced;               // of the frames drawn: the size last posted
+  GstElement *m_convert = nullptr; // none in a live chain (one converting scaler)
+  GstElement *m_scale = nullptr;
+  GstElement *m_turner = nullptr; // a videoflip between converter and scaler, while turned
   QSize m_shown;
   bool m_stretch = false;
   bool m_upstreamConverts = false;
-  QSize m_display; // of the stream now entering the scaler; empty until known
+  QSize m_aspect; // empty: the medium's own
+  bool m_fill = false;
+  int m_turns = 0;
+  bool m_turning = false; // a Turn is waited for or runs
+  gulong m_idleProbe = 0;
+  QSize m_display; // of the stream now entering the scaler (turned); empty until known
   QByteArray m_applied;
   GstCaps *m_fullCaps = nullptr; // KeepFull: the caps entering the scaler
   GstBuffer *m_full = nullptr;   // and the newest buffer under them

@@ -594,6 +594,8 @@ void TMediaGraphPrivate::ResetMedium() {
     g_object_set(pipeline, "av-offset", gint64(0), "text-offset", gint64(0), nullptr);
     syncOffsets = false;
   }
+  // Unload has brought the pipeline to rest: an unturned chain at once.
+  frameSink.SetPicture({}, false, 0);
 }
 
 GstStateChangeReturn TMediaGraphPrivate::StartPreroll(GstElement *p, const QByteArray &media,
@@ -1629,6 +1631,15 @@ void TMediaGraph::SetRate(double rate) {
   // re-opened there at the new rate; a stream that cannot keeps its rate
   // until the next medium).
   if (d->phase == TPhase::Open && (d->seekable || d->Local()))
+    SetPositions(CurrentPosition(), StopPosition());
+}
+
+void TMediaGraph::SetPicture(TPictureAspect aspect, int quarterTurns) {
+  static constexpr QSize kShapes[] = {{}, {4, 3}, {16, 9}, {}};
+  d->frameSink.SetPicture(kShapes[int(aspect)], aspect == TPictureAspect::Fill, quarterTurns);
+  // A paused picture takes the change with its next frame: the same one
+  // again, through the new chain.
+  if (d->phase == TPhase::Open && d->want == TWant::Paused && d->seekable)
     SetPositions(CurrentPosition(), StopPosition());
 }
 

@@ -149,6 +149,10 @@ public:
   // From the table of contents GStreamer posts (Matroska), or for MP4 files
   // from their own chapter list, read on the side once the medium has opened.
   QList<TChapter> Chapters() override;
+  // Through the frames' scaler (the shape) and a turner put into the frame
+  // chain only while the picture is turned; a paused picture is sought
+  // again in place to show it.
+  void SetPicture(TPictureAspect aspect, int quarterTurns) override;
   // Off: playbin's force-sw-decoders flag, for the opens that follow. The
   // decoder's name is its element factory's long name.
   void SetHardwareDecoding(bool on) override;

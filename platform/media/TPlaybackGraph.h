@@ -26,6 +26,10 @@ struct TMediaTrack {
   QString Title;    // empty when untagged
 };
 
+// How the picture takes its place: the medium's own display aspect, a
+// fixed 4:3 or 16:9 shape (each letter-boxed), or the whole place.
+enum class TPictureAspect { Own, Ratio4x3, Ratio16x9, Fill };
+
 // One chapter of the open medium: where it starts and its title (may be empty).
 struct TChapter {
   TMediaTime Start = 0;
@@ -91,6 +95,10 @@ public:
   // The open medium's chapters in order (none: it has no chapter list);
   // ChaptersChanged tells when they become known or go.
   virtual QList<TChapter> Chapters() { return {}; }
+  // The picture's shape and its turn in quarter turns clockwise (0..3) as
+  // shown; the aspect is that of the turned picture. Both go back to Own
+  // and 0 with each new medium.
+  virtual void SetPicture(TPictureAspect, int /*quarterTurns*/) {}
   // Whether the machine's video decoders may be used for the media opened
   // next (a refused stream falls back to a software decoder by itself), and
   // the video decoder the open medium uses (empty: none, or no picture).

@@ -163,13 +163,41 @@ void TPlaybackExtras::ApplyOffsets() {
   emit Changed();
 }
 
+void TPlaybackExtras::SetAspect(TPictureAspect aspect) {
+  if (aspect == m_aspect)
+    return;
+  m_aspect = aspect;
+  m_graph.SetPicture(m_aspect, m_turns);
+  emit Changed();
+}
+
+void TPlaybackExtras::NextAspect() {
+  SetAspect(TPictureAspect((int(m_aspect) + 1) % (int(TPictureAspect::Fill) + 1)));
+}
+
+void TPlaybackExtras::Rotate(int quarterTurns) {
+  const int turns = ((m_turns + quarterTurns) % 4 + 4) % 4;
+  if (turns == m_turns)
+    return;
+  m_turns = turns;
+  m_graph.SetPicture(m_aspect, m_turns);
+  emit Changed();
+}
+
+void TPlaybackExtras::ResetRotation() {
+  Rotate(-m_turns);
+}
+
 void TPlaybackExtras::MediumOpened(bool) {
-  // A new medium starts without the last one's range and offsets (the graph
-  // has dropped its offsets with it); the rate goes on.
-  const bool had = m_pointA || m_pointB || m_audioOffset != 0 || m_subtitleOffset != 0;
+  // A new medium starts without the last one's range, offsets, shape and
+  // turn (the graph has dropped its own with it); the rate goes on.
+  const bool had = m_pointA || m_pointB || m_audioOffset != 0 || m_subtitleOffset != 0 ||
+                   m_aspect != TPictureAspect::Own || m_turns != 0;
   m_pointA.reset();
   m_pointB.reset();
   m_audioOffset = m_subtitleOffset = 0;
+  m_aspect = TPictureAspect::Own;
+  m_turns = 0;
   UpdateLoopWatch();
   if (had)
     emit Changed();

@@ -84,6 +84,18 @@ public:
   QList<TChapter> Chapters() { return m_graph.Chapters(); }
   void JumpToChapter(int index);
 
+  // ------------------------------------------------------------ picture
+  // The picture's shape and its turn (quarter turns clockwise), for the
+  // open file: each new file starts as it comes (Own, unturned).
+  TPictureAspect Aspect() const { return m_aspect; }
+  void SetAspect(TPictureAspect aspect);
+  // Own, 4:3, 16:9, Fill, and round again.
+  void NextAspect();
+  int QuarterTurns() const { return m_turns; }
+  // By quarter turns: positive clockwise (to the right).
+  void Rotate(int quarterTurns);
+  void ResetRotation();
+
   // ------------------------------------------------------------ the file's properties
   TMediaFacts Facts();
 
@@ -115,6 +127,8 @@ private:
   QTimer m_loopTimer;
   std::optional<TMediaTime> m_pointA, m_pointB;
   TMediaTime m_audioOffset = 0, m_subtitleOffset = 0;
+  TPictureAspect m_aspect = TPictureAspect::Own;
+  int m_turns = 0;
 };
 
 // Texts of the commands' results.

@@ -77,6 +77,10 @@ public:
     audioOffset = a;
     subtitleOffset = s;
   }
+  void SetPicture(TPictureAspect a, int turns) override {
+    aspect = a;
+    quarterTurns = turns;
+  }
 
   bool active = false;
   bool answerAtOnce = true;
@@ -93,4 +97,6 @@ public:
   int current[2] = {-1, -1};
   double rate = 1.0;
   TMediaTime audioOffset = 0, subtitleOffset = 0;
+  TPictureAspect aspect = TPictureAspect::Own;
+  int quarterTurns = 0;
 };

@@ -1,10 +1,12 @@
-// The rate steps, the A-B range and the sync offsets over a scripted graph:
+// The rate steps, the A-B range, the sync offsets and the picture's shape
+// and turn over a scripted graph:
 // what reaches the graph and what the info bar says.
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "FakePlaybackGraph.h"
@@ -115,6 +117,51 @@ TEST_F(Extras, SyncOffsetsInStepsAndTheInfoText) {
   graph.Open(file);
   EXPECT_EQ(x.SubtitleOffset(), 0);
   EXPECT_EQ(x.InfoText(), "1.5×");
+}
+
+// Turns go round in both directions and come back to none; the shapes go
+// round in the menu's order; both reach the graph together and start
+// afresh with a new medium, while the rate goes on.
+TEST_F(Extras, PictureShapeAndTurnPerMedium) {
+  QSignalSpy changed(&x, &TPlaybackExtras::Changed);
+  using A = TPictureAspect;
+  const struct {
+    std::function<void()> run;
+    A aspect;
+    int turns;
+  } steps[] = {
+      {[&] { x.Rotate(1); }, A::Own, 1},
+      {[&] { x.Rotate(-1); }, A::Own, 0},
+      {[&] { x.Rotate(-1); }, A::Own, 3},
+      {[&] { x.Rotate(2); }, A::Own, 1},
+      {[&] { x.NextAspect(); }, A::Ratio4x3, 1},
+      {[&] { x.NextAspect(); }, A::Ratio16x9, 1},
+      {[&] { x.NextAspect(); }, A::Fill, 1},
+      {[&] { x.ResetRotation(); }, A::Fill, 0},
+      {[&] { x.NextAspect(); }, A::Own, 0},
+      {[&] { x.SetAspect(A::Ratio16x9); }, A::Ratio16x9, 0},
+  };
+  int step = 0;
+  for (const auto &s : steps) {
+    SCOPED_TRACE(step++);
+    s.run();
+    EXPECT_EQ(x.Aspect(), s.aspect);
+    EXPECT_EQ(x.QuarterTurns(), s.turns);
+    EXPECT_EQ(graph.aspect, s.aspect);
+    EXPECT_EQ(graph.quarterTurns, s.turns);
+  }
+  EXPECT_EQ(changed.count(), 10);
+  x.Rotate(4);
+  x.SetAspect(A::Ratio16x9);
+  x.ResetRotation();
+  EXPECT_EQ(changed.count(), 10) << "nothing changed";
+
+  x.SetRate(1.5);
+  x.Rotate(1);
+  graph.Open(file);
+  EXPECT_EQ(x.Aspect(), A::Own);
+  EXPECT_EQ(x.QuarterTurns(), 0);
+  EXPECT_EQ(x.Rate(), 1.5);
 }
 
 } // namespace

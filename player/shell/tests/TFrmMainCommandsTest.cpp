@@ -155,7 +155,8 @@ TEST_F(Commands, MenusToolbarAndPopup) {
                                          "播放速度",     "设置A点",  "设置B点",
                                          "取消AB循环",   "-",        "下一帧",
                                          "上一帧",       "-",        "音画同步",
-                                         "字幕延迟",     "文件属性"}))
+                                         "字幕延迟",     "文件属性", "-",
+                                         "画面比例",     "画面旋转"}))
       << "抓图 is hidden at start; the daily commands follow";
   EXPECT_EQ(Items(menu(2)), (QStringList{"显示视频(&V)", "-", "开始录像", "停止录像/视频(&S)", "-",
                                          "压缩", "数码相机"}));
@@ -184,7 +185,7 @@ TEST_F(Commands, MenusToolbarAndPopup) {
   EXPECT_EQ(Items(popup),
             (QStringList{"播放文件(&P)", "暂停播放", "停止播放/录像/视频", "播放列表(&L)", "-",
                          "显示视频(&V)", "开始录像", "-", "-", "全屏显示  Ctrl+Enter", "最小界面",
-                         "-", "-", "音轨", "字幕"}))
+                         "-", "-", "画面比例", "画面旋转", "-", "音轨", "字幕"}))
       << "the exit item shows in full screen and the minimal interface only; the tracks end it";
   // In full screen the minimal interface and the list are off until the menu
   // opens again in the window.

@@ -103,7 +103,8 @@ TEST_F(Extras, TheItemsFollowThePlayMenu) {
     if (a->isVisible()) // the chapters show only for a file with chapters
       tail << (a->isSeparator() ? QStringLiteral("-") : a->text());
   EXPECT_EQ(tail, (QStringList{"-", "播放速度", "设置A点", "设置B点", "取消AB循环", "-", "下一帧",
-                               "上一帧", "-", "音画同步", "字幕延迟", "文件属性"}));
+                               "上一帧", "-", "音画同步", "字幕延迟", "文件属性", "-", "画面比例",
+                               "画面旋转"}));
   QStringList rates;
   for (QAction *a : w->findChild<QMenu *>("mnuPlayRate")->actions())
     rates << (a->isSeparator() ? QStringLiteral("-") : a->text());

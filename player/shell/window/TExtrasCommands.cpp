@@ -117,6 +117,7 @@ TExtrasCommands::TExtrasCommands(const TPlaces &places, TPlaybackExtras &extras)
   a = AddAction("actPlayFileInfo", "文件属性", nullptr);
   connect(a, &QAction::triggered, this, &TExtrasCommands::ShowFileInfo);
   play.addAction(a);
+  BuildPictureMenus(play, *places.VideoMenu);
 
   m_info = new QLabel(places.InfoBar);
   m_info->setObjectName(QStringLiteral("lblInfoExtras"));
@@ -169,6 +170,54 @@ void TExtrasCommands::BuildRateMenu(QMenu &into) {
   }
 }
 
+void TExtrasCommands::BuildPictureMenus(QMenu &play, QMenu &video) {
+  play.addSeparator();
+  QMenu *aspect = play.addMenu(QStringLiteral("画面比例"));
+  aspect->setObjectName(QStringLiteral("mnuPlayAspect"));
+  m_aspects = new QActionGroup(aspect);
+  const struct {
+    const char *name, *caption;
+    TPictureAspect aspect;
+  } shapes[] = {{"actPlayAspectOwn", "原始", TPictureAspect::Own},
+                {"actPlayAspect4x3", "4:3", TPictureAspect::Ratio4x3},
+                {"actPlayAspect16x9", "16:9", TPictureAspect::Ratio16x9},
+                {"actPlayAspectFill", "铺满", TPictureAspect::Fill}};
+  for (const auto &s : shapes) {
+    QAction *a = AddAction(s.name, s.caption, nullptr);
+    a->setCheckable(true);
+    a->setData(int(s.aspect));
+    m_aspects->addAction(a);
+    aspect->addAction(a);
+    connect(a, &QAction::triggered, this, [this, shape = s.aspect] { m_extras.SetAspect(shape); });
+  }
+  aspect->addSeparator();
+  QAction *a = AddAction("actPlayAspectNext", "切换画面比例", "Ctrl+Shift+P");
+  connect(a, &QAction::triggered, &m_extras, &TPlaybackExtras::NextAspect);
+  aspect->addAction(a);
+
+  QMenu *turn = play.addMenu(QStringLiteral("画面旋转"));
+  turn->setObjectName(QStringLiteral("mnuPlayRotate"));
+  const struct {
+    const char *name, *caption, *key;
+    int turns;
+  } turns[] = {{"actPlayRotateRight", "向右旋转90°", "Ctrl+Shift+R", 1},
+               {"actPlayRotateLeft", "向左旋转90°", "Ctrl+Shift+L", -1}};
+  for (const auto &t : turns) {
+    a = AddAction(t.name, t.caption, t.key);
+    connect(a, &QAction::triggered, this, [this, by = t.turns] { m_extras.Rotate(by); });
+    turn->addAction(a);
+  }
+  a = AddAction("actPlayRotateReset", "恢复原方向", nullptr);
+  connect(a, &QAction::triggered, &m_extras, &TPlaybackExtras::ResetRotation);
+  turn->addAction(a);
+
+  // The same menus in the video's context menu, before its chapters.
+  QAction *chapters = m_chapters->menuAction();
+  video.insertSeparator(chapters);
+  video.insertMenu(chapters, aspect);
+  video.insertMenu(chapters, turn);
+}
+
 QMenu *TExtrasCommands::BuildSyncMenu(QMenu &into, const char *name, const char *caption,
                                       const char *earlier, const char *later, const char *reset,
                                       const char *earlierKey, const char *laterKey) {
@@ -208,6 +257,8 @@ void TExtrasCommands::ShowChanges() {
   m_info->setVisible(!text.isEmpty());
   for (QAction *a : m_rates->actions())
     a->setChecked(std::abs(a->data().toDouble() - m_extras.Rate()) < 1e-6);
+  for (QAction *a : m_aspects->actions())
+    a->setChecked(a->data().toInt() == int(m_extras.Aspect()));
   m_range->SetRange(m_extras.PointASeconds(), m_extras.PointBSeconds());
 }
 

@@ -1,5 +1,6 @@
 // The main window's commands for the playback rate, the A-B repeat, frame
-// steps, the sound and subtitle sync and the chapters: actions of the window's action list
+// steps, the sound and subtitle sync, the chapters and the picture's shape
+// and turn: actions of the window's action list
 // (its direct children, found by name), items at the end of the 【播放】 menu,
 // a label in the info bar and the A-B range drawn over the position bar.
 // The handlers call the session's TPlaybackExtras.
@@ -42,6 +43,8 @@ private:
   QMenu *BuildSyncMenu(QMenu &into, const char *name, const char *caption, const char *earlier,
                        const char *later, const char *reset, const char *earlierKey,
                        const char *laterKey);
+  // "画面比例" and "画面旋转", in 【播放】 and the video's context menu.
+  void BuildPictureMenus(QMenu &play, QMenu &video);
   void ShowChanges();
   void ListChapters();
   void ShowFileInfo();
@@ -51,6 +54,7 @@ private:
   TPlaybackExtras &m_extras;
   QList<QAction *> m_actions;
   QActionGroup *m_rates = nullptr;
+  QActionGroup *m_aspects = nullptr;
   QLabel *m_info = nullptr;
   QMenu *m_chapters = nullptr;
   TTrackRange *m_range = nullptr;
