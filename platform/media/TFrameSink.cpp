@@ -7,7 +7,6 @@
 #include <gst/video/video.h>
 
 namespace {
-constexpr char kInput[] = "vidora-input";
 constexpr char kScale[] = "vidora-scale";
 constexpr char kShown[] = "vidora-shown";
 constexpr char kFrames[] = "vidora-frames";
@@ -17,6 +16,8 @@ QByteArray TFrameSink::Description() const {
   QMutexLocker lock(&m_lock);
   QByteArray sink = QByteArray("appsink name=") + kFrames + " enable-last-sample=false";
   sink += m_options.Live ? " sync=false max-buffers=1 drop=true" : " max-buffers=2";
+  if (m_options.ConvertsHere)
+    return sink + " caps=video/x-raw";
   // No borders: a fitted size is off the exact aspect by a rounding at most.
   // Converted first, then scaled: the converter's own scaling (one step)
   // costs more for the decoders' planar pictures (measured).
@@ -24,9 +25,8 @@ QByteArray TFrameSink::Description() const {
   // the smooth scaler for a picture shown as it comes (the recording and
   // snapshots take the frames at their own size).
   const char *method = m_options.Live ? " method=nearest-neighbour" : "";
-  return QByteArray("capsfilter name=") + kInput + " ! videoconvert ! videoscale name=" + kScale +
-         method + " add-borders=false ! " + "capsfilter name=" + kShown + " caps=\"" + CapsText() +
-         "\" ! " + sink;
+  return QByteArray("videoconvert ! videoscale name=") + kScale + method + " add-borders=false ! " +
+         "capsfilter name=" + kShown + " caps=\"" + CapsText() + "\" ! " + sink;
 }
 
 QByteArray TFrameSink::CapsText() const {
@@ -42,22 +42,26 @@ QByteArray TFrameSink::CapsText() const {
 
 bool TFrameSink::Attach(GstElement *bin) {
   Detach();
-  GstElement *input = gst_bin_get_by_name(GST_BIN(bin), kInput);
-  GstElement *scale = gst_bin_get_by_name(GST_BIN(bin), kScale);
-  GstElement *filter = gst_bin_get_by_name(GST_BIN(bin), kShown);
   GstElement *appsink = gst_bin_get_by_name(GST_BIN(bin), kFrames);
-  if (!input || !scale || !filter || !appsink) {
-    for (GstElement *e : {input, scale, filter, appsink})
+  GstElement *scale = nullptr, *filter = nullptr;
+  if (!m_options.ConvertsHere) {
+    scale = gst_bin_get_by_name(GST_BIN(bin), kScale);
+    filter = gst_bin_get_by_name(GST_BIN(bin), kShown);
+  }
+  if (!appsink || (!m_options.ConvertsHere && (!scale || !filter))) {
+    for (GstElement *e : {scale, filter, appsink})
       if (e)
         gst_object_unref(e);
     return false;
   }
-  GstPad *pad = gst_element_get_static_pad(scale, "sink");
-  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TFrameSink::OnCaps, this, nullptr);
-  if (m_options.KeepFull)
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &TFrameSink::OnFullBuffer, this, nullptr);
-  gst_object_unref(pad);
-  gst_object_unref(scale);
+  if (scale) {
+    GstPad *pad = gst_element_get_static_pad(scale, "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TFrameSink::OnCaps, this, nullptr);
+    if (m_options.KeepFull)
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &TFrameSink::OnFullBuffer, this, nullptr);
+    gst_object_unref(pad);
+    gst_object_unref(scale);
+  }
 
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = [](GstAppSink *s, gpointer self) {
@@ -70,7 +74,6 @@ bool TFrameSink::Attach(GstElement *bin) {
   gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, this, nullptr);
 
   QMutexLocker lock(&m_lock);
-  m_input = input;
   m_filter = filter;
   m_appsink = appsink;
   m_display = QSize();
@@ -86,13 +89,13 @@ void TFrameSink::Detach() {
     gst_app_sink_set_callbacks(GST_APP_SINK(m_appsink), &none, nullptr, nullptr);
     gst_object_unref(m_appsink);
   }
-  for (GstElement *e : {m_input, m_filter})
-    if (e)
-      gst_object_unref(e);
-  m_appsink = m_filter = m_input = nullptr;
+  if (m_filter)
+    gst_object_unref(m_filter);
+  m_appsink = m_filter = nullptr;
   m_display = QSize();
   gst_clear_buffer(&m_full);
   gst_clear_caps(&m_fullCaps);
+  m_converter.Reset(); // the streaming threads have ended
 }
 
 void TFrameSink::SetShownSize(const QSize &size, bool stretch) {
@@ -107,26 +110,9 @@ QSize TFrameSink::ShownSize() const {
   return m_shown;
 }
 
-void TFrameSink::SetUpstreamConverts(bool converts) {
-  QMutexLocker lock(&m_lock);
-  m_upstreamConverts = converts;
-  Apply();
-}
-
 void TFrameSink::Apply() {
   if (!m_filter)
     return;
-  GstCaps *input =
-      m_upstreamConverts
-          ? gst_caps_from_string((QByteArray("video/x-raw,format=") + m_options.Format).constData())
-          : gst_caps_new_any();
-  GstCaps *old = nullptr;
-  g_object_get(m_input, "caps", &old, nullptr);
-  if (!old || !gst_caps_is_equal(old, input))
-    g_object_set(m_input, "caps", input, nullptr);
-  gst_caps_unref(input);
-  if (old)
-    gst_caps_unref(old);
   const QByteArray text = CapsText();
   if (text == m_applied)
     return;
@@ -218,12 +204,43 @@ QImage TFrameSink::FullFrame() const {
   return image;
 }
 
+QImage TFrameSink::Picture(GstSample *sample) {
+  GstCaps *caps = gst_sample_get_caps(sample);
+  GstBuffer *buffer = gst_sample_get_buffer(sample);
+  GstVideoInfo info;
+  if (!caps || !buffer || !gst_video_info_from_caps(&info, caps) || info.width <= 0 ||
+      info.height <= 0)
+    return {};
+  const int parN = info.par_n > 0 ? info.par_n : 1, parD = info.par_d > 0 ? info.par_d : 1;
+  const QSize own(info.width, info.height);
+  const QSize display(int(qint64(info.width) * parN / parD), info.height);
+  QSize size;
+  {
+    QMutexLocker lock(&m_lock);
+    size = m_stretch ? m_shown : FitInside(display, m_shown);
+  }
+  if (size.isEmpty())
+    size = m_options.SquarePixels ? display : own;
+  // A picture already as it is shown is wrapped, not copied.
+  if (size == own && GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_BGRx)
+    return TFrameMailbox::Wrap(sample);
+  GstVideoFrame frame;
+  if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ))
+    return {};
+  QImage picture = m_converter.Convert(frame, size);
+  gst_video_frame_unmap(&frame);
+  return picture;
+}
+
 GstFlowReturn TFrameSink::OnSample(GstElement *sink, gpointer data, bool preroll) {
   auto *self = static_cast<TFrameSink *>(data);
   GstSample *sample = preroll ? gst_app_sink_pull_preroll(GST_APP_SINK(sink))
                               : gst_app_sink_pull_sample(GST_APP_SINK(sink));
   if (sample) {
-    self->m_mailbox.Post(sample);
+    if (self->m_options.ConvertsHere)
+      self->m_mailbox.Post(self->Picture(sample));
+    else
+      self->m_mailbox.Post(sample);
     gst_sample_unref(sample);
   }
   return GST_FLOW_OK;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "TFrameMailbox.h"
+#include "TPictureConverter.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -10,8 +11,9 @@
 #include <gst/gst.h>
 
 // Conversion to one of the layouts TFrameMailbox wraps, a scaler, and an
-// appsink that posts every frame into a mailbox. The scaler's output
-// follows the size the picture is shown at: the
+// appsink that posts every frame into a mailbox (or, with ConvertsHere, an
+// appsink alone that takes any raw picture and converts and scales it
+// itself). The picture follows the size it is shown at: the
 // medium's display size fitted into it, aspect kept, square pixels (or, if
 // asked, the whole size, stretched); without one the picture keeps its own
 // size.
@@ -33,7 +35,15 @@ public:
     bool Live = false;
     // The newest frame as it enters the scaler is kept (a reference, no
     // copy), so FullFrame can give the picture at its own size.
+    // Not with ConvertsHere.
     bool KeepFull = false;
+    // The picture is converted and scaled on the streaming thread as it
+    // reaches the sink (TPictureConverter, Format BGRx): the decoder's own
+    // 4:2:0 pictures skip the conversion elements' slower general path and
+    // a new shown size needs no renegotiation. Upstream elements see a sink
+    // that takes any raw layout at any size, so they pass the picture on as
+    // it is.
+    bool ConvertsHere = false;
   };
 
   TFrameSink(TFrameMailbox &mailbox, const TOptions &options)
@@ -54,13 +64,6 @@ public:
   // stretch: the frames fill size whole instead of keeping their aspect.
   void SetShownSize(const QSize &size, bool stretch = false);
   QSize ShownSize() const;
-  // Whether a converter runs upstream of the chain (playbin's own video
-  // conversion). Its frames then enter in the sink's format, so that it
-  // converts at the medium's size and the picture is scaled after, in that
-  // format: the same pixels as a chain without it (scaling the decoder's
-  // planar picture first blurs the colours at sharp edges). Before the
-  // pipeline starts a medium.
-  void SetUpstreamConverts(bool converts);
   // With KeepFull: the newest frame at its own size in the sink's format
   // (converted now, on the caller's thread); null before the first.
   QImage FullFrame() const;
@@ -71,18 +74,19 @@ private:
   static GstPadProbeReturn OnCaps(GstPad *pad, GstPadProbeInfo *info, gpointer self);
   static GstPadProbeReturn OnFullBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer self);
   static GstFlowReturn OnSample(GstElement *sink, gpointer self, bool preroll);
+  // ConvertsHere: the sample's picture at the size it is shown.
+  QImage Picture(GstSample *sample);
 
   TFrameMailbox &m_mailbox;
   const TOptions m_options;
-  mutable QMutex m_lock;         // guards what follows; taken on the streaming thread too
-  GstElement *m_input = nullptr; // the chain's first element, a caps filter
+  mutable QMutex m_lock; // guards what follows; taken on the streaming thread too
   GstElement *m_filter = nullptr;
   GstElement *m_appsink = nullptr;
   QSize m_shown;
   bool m_stretch = false;
-  bool m_upstreamConverts = false;
   QSize m_display; // of the stream now entering the scaler; empty until known
   QByteArray m_applied;
   GstCaps *m_fullCaps = nullptr; // KeepFull: the caps entering the scaler
   GstBuffer *m_full = nullptr;   // and the newest buffer under them
+  TPictureConverter m_converter; // ConvertsHere; the streaming thread's alone
 };
