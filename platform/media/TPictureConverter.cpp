@@ -1,6 +1,7 @@
 #include "TPictureConverter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -354,6 +355,9 @@ bool TPictureConverter::ToBgrx(const GstVideoFrame &frame, uchar *dest, int stri
     GST_VIDEO_INFO_FPS_D(&out) = GST_VIDEO_INFO_FPS_D(&in);
     GST_VIDEO_INFO_PAR_N(&out) = GST_VIDEO_INFO_PAR_N(&in);
     GST_VIDEO_INFO_PAR_D(&out) = GST_VIDEO_INFO_PAR_D(&in);
+    // The converter changes the layout only: an interlaced picture stays so.
+    GST_VIDEO_INFO_INTERLACE_MODE(&out) = GST_VIDEO_INFO_INTERLACE_MODE(&in);
+    GST_VIDEO_INFO_FIELD_ORDER(&out) = GST_VIDEO_INFO_FIELD_ORDER(&in);
     m_general = gst_video_converter_new(const_cast<GstVideoInfo *>(&in), &out, nullptr);
     m_generalIn = in;
     m_generalOut = out;
@@ -373,8 +377,11 @@ bool TPictureConverter::ToBgrx(const GstVideoFrame &frame, uchar *dest, int stri
 QImage *TPictureConverter::Slot(const QSize &size) {
   // Only a picture nobody else holds is drawn over.
   for (QImage &image : m_pool)
-    if (image.size() == size && image.isDetached())
+    if (image.size() == size && image.isDetached()) {
+      // The last holder's reads of it come before the writes that follow.
+      std::atomic_thread_fence(std::memory_order_acquire);
       return &image;
+    }
   QImage fresh(size, QImage::Format_RGB32);
   if (fresh.isNull())
     return nullptr;
@@ -386,8 +393,9 @@ QImage *TPictureConverter::Slot(const QSize &size) {
   return &m_pool.back();
 }
 
-void TPictureConverter::Scale(const uchar *src, const QSize &from, int srcStride, QImage &to) {
-  if (from != m_scaleFrom || to.size() != m_scaleTo) {
+void TPictureConverter::Scale(const uchar *src, const QSize &from, int srcStride, bool fields,
+                              QImage &to) {
+  if (from != m_scaleFrom || to.size() != m_scaleTo || fields != m_scaleFields) {
     if (m_hScale)
       gst_video_scaler_free(m_hScale);
     if (m_vScale)
@@ -400,6 +408,7 @@ void TPictureConverter::Scale(const uchar *src, const QSize &from, int srcStride
                                     2, guint(from.height()), guint(to.height()), nullptr);
     m_scaleFrom = from;
     m_scaleTo = to.size();
+    m_scaleFields = fields;
   }
   gst_video_scaler_2d(m_hScale, m_vScale, GST_VIDEO_FORMAT_BGRx, const_cast<uchar *>(src),
                       srcStride, to.bits(), int(to.bytesPerLine()), 0, 0, guint(to.width()),
@@ -423,6 +432,11 @@ QImage TPictureConverter::Convert(const GstVideoFrame &frame, const QSize &out) 
   }
   if (!ToBgrx(frame, m_full.bits(), int(m_full.bytesPerLine())))
     return {};
-  Scale(m_full.constBits(), own, int(m_full.bytesPerLine()), *slot);
+  // Both fields in this frame, line by line (a mixed stream marks each
+  // frame; a stream of one field per buffer has none to keep apart).
+  const bool fields =
+      GST_VIDEO_FRAME_IS_INTERLACED(&frame) &&
+      GST_VIDEO_INFO_INTERLACE_MODE(&frame.info) != GST_VIDEO_INTERLACE_MODE_ALTERNATE;
+  Scale(m_full.constBits(), own, int(m_full.bytesPerLine()), fields, *slot);
   return *slot;
 }

@@ -39,7 +39,7 @@ private:
   bool ToBgrx(const GstVideoFrame &frame, uchar *dest, int stride);
   void DirectToBgrx(const GstVideoFrame &frame, uchar *dest, int stride);
   QImage *Slot(const QSize &size); // a pool image only the pool holds
-  void Scale(const uchar *src, const QSize &from, int srcStride, QImage &to);
+  void Scale(const uchar *src, const QSize &from, int srcStride, bool fields, QImage &to);
 
   std::vector<QImage> m_pool;
   QImage m_full; // the picture at its own size when it is scaled after
@@ -49,6 +49,7 @@ private:
   // The scalers of the last change of size.
   GstVideoScaler *m_hScale = nullptr, *m_vScale = nullptr;
   QSize m_scaleFrom, m_scaleTo;
+  bool m_scaleFields = false;
   // One chroma line's colour terms at the full width (8-bit, deeper).
   std::vector<qint16> m_terms;
   std::vector<int> m_deepTerms;

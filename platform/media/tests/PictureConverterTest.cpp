@@ -22,12 +22,12 @@ struct TPair {
   }
 };
 
-// caps: the picture's layout; source: videotestsrc's settings.
+// caps: the picture's layout; source: videotestsrc's settings and what
+// follows it up to the conversion.
 bool MakePair(const QByteArray &caps, const QSize &out, TPair &pair,
-              const QByteArray &source = "pattern=smpte") {
+              const QByteArray &source = "pattern=smpte ! video/x-raw,width=321,height=241") {
   const QByteArray desc =
-      "videotestsrc num-buffers=1 " + source +
-      " ! video/x-raw,width=321,height=241 ! videoconvert ! " + caps +
+      "videotestsrc num-buffers=4 " + source + " ! videoconvert ! " + caps +
       " ! tee name=t t. ! queue ! appsink name=raw t. ! queue ! videoconvert ! videoscale ! "
       "video/x-raw,format=BGRx,width=" +
       QByteArray::number(out.width()) + ",height=" + QByteArray::number(out.height()) +
@@ -131,12 +131,26 @@ TEST_F(PictureConverterTest, SamePixelsAsTheConvertThenScaleElements) {
     }
 }
 
+// Two fields in a picture (some pictures of a telecined stream): converted
+// as such, at its own size.
+TEST_F(PictureConverterTest, InterlacedPictureIsConverted) {
+  TPair pair;
+  ASSERT_TRUE(
+      MakePair("video/x-raw,format=I420", {320, 240}, pair,
+               "pattern=smpte ! video/x-raw,width=320,height=240,framerate=30/1 ! interlace"));
+  TPictureConverter converter;
+  const QImage ours = Convert(converter, pair.raw, {320, 240});
+  ASSERT_EQ(ours.size(), QSize(320, 240));
+  EXPECT_EQ(Worst(ours, pair.reference), 0);
+}
+
 // A picture the window still holds is never drawn over by the pictures after
 // it, however many come.
 TEST_F(PictureConverterTest, HeldPicturesStayAsTheyWere) {
   TPair bars, ball;
   ASSERT_TRUE(MakePair("video/x-raw,format=I420", {200, 150}, bars));
-  ASSERT_TRUE(MakePair("video/x-raw,format=I420", {200, 150}, ball, "pattern=ball"));
+  ASSERT_TRUE(MakePair("video/x-raw,format=I420", {200, 150}, ball,
+                       "pattern=ball ! video/x-raw,width=321,height=241"));
   TPictureConverter converter;
   const QImage held = Convert(converter, bars.raw, {200, 150});
   ASSERT_FALSE(held.isNull());
