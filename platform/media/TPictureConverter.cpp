@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
 constexpr int kPool = 4; // frames on their way to the window and the one shown
+// The colour matrix's fixed point: 256ths for 8-bit pictures (the usual
+// converter's), 65536ths for deeper ones.
+constexpr double kUnit8 = 256.0, kUnitDeep = 65536.0;
 
 // The colour matrix as the usual converter applies it to 8-bit pictures, so
 // that the picture is the same as the tools' to the last bit: each sample
@@ -14,11 +18,16 @@ constexpr int kPool = 4; // frames on their way to the window and the one shown
 // coefficients in 256ths keeping the high 16 bits of each product, summed,
 // saturated to a byte. (Its luma offset is folded into the centring, which
 // leaves limited-range pictures a little darker than exact; the same here.)
+// The same matrix serves the accurate conversion of deeper pictures (the
+// usual converter works on them at 16 bits and comes within a step of it).
 struct TMatrix {
-  int y, rv, gu, gv, bu;
+  int yOffset, cOffset;  // the range's offsets, in the samples' own steps
+  int y, rv, gu, gv, bu; // in units (of the 8-bit result) per sample step
 };
 
-bool MatrixOf(const GstVideoInfo &info, TMatrix &m) {
+// The conversion of this picture's colours to full-range RGB, or false when
+// its matrix has none (RGB, unknown).
+bool MatrixOf(const GstVideoInfo &info, double unit, TMatrix &m) {
   gdouble kr = 0, kb = 0;
   if (!gst_video_color_matrix_get_Kr_Kb(info.colorimetry.matrix, &kr, &kb))
     return false;
@@ -28,7 +37,9 @@ bool MatrixOf(const GstVideoInfo &info, TMatrix &m) {
     return false;
   const double kg = 1.0 - kr - kb;
   const double ys = 255.0 / scale[0], cs = 255.0 / scale[1];
-  auto fixed = [](double c) { return int(std::rint(c * 256.0)); };
+  auto fixed = [unit](double c) { return int(std::rint(c * unit)); };
+  m.yOffset = offset[0];
+  m.cOffset = offset[1];
   m.y = fixed(ys);
   m.rv = fixed(2.0 * (1.0 - kr) * cs);
   m.bu = fixed(2.0 * (1.0 - kb) * cs);
@@ -45,34 +56,6 @@ inline int Widened(int sample) {
 // The high 16 bits of a product (rounded down).
 inline int High(int w, int c) {
   return (w * c) >> 16;
-}
-
-// The accurate conversion of deeper pictures (the usual converter works on
-// them at 16 bits and comes within a step of this): coefficients in 65536ths
-// of the 8-bit result per sample step.
-struct TDeepMatrix {
-  int yOffset, cOffset, y, rv, gu, gv, bu;
-};
-
-bool DeepMatrixOf(const GstVideoInfo &info, TDeepMatrix &m) {
-  gdouble kr = 0, kb = 0;
-  if (!gst_video_color_matrix_get_Kr_Kb(info.colorimetry.matrix, &kr, &kb))
-    return false;
-  gint offset[4], scale[4];
-  gst_video_color_range_offsets(info.colorimetry.range, info.finfo, offset, scale);
-  if (scale[0] <= 0 || scale[1] <= 0)
-    return false;
-  const double kg = 1.0 - kr - kb;
-  const double ys = 255.0 / scale[0], cs = 255.0 / scale[1];
-  auto fixed = [](double c) { return int(std::lround(c * 65536.0)); };
-  m.yOffset = offset[0];
-  m.cOffset = offset[1];
-  m.y = fixed(ys);
-  m.rv = fixed(2.0 * (1.0 - kr) * cs);
-  m.bu = fixed(2.0 * (1.0 - kb) * cs);
-  m.gu = fixed(-2.0 * kb * (1.0 - kb) / kg * cs);
-  m.gv = fixed(-2.0 * kr * (1.0 - kr) / kg * cs);
-  return true;
 }
 
 // The planes of a YUV picture as the direct conversion reads them; samples
@@ -129,25 +112,23 @@ TPlanes PlanesOf(const GstVideoFrame &frame) {
 
 // The colour terms of one chroma line's n samples (the usual converter takes
 // the nearest chroma sample, across and down).
-template <int Step, typename T>
+// 16-bit terms for 8-bit pictures (the usual converter's arithmetic), int
+// terms for deeper ones (exact).
+template <int Step, typename T, typename Term>
 void ChromaTerms(const T *__restrict u, const T *__restrict v, int n, const TMatrix &m,
-                 qint16 *__restrict r, qint16 *__restrict g, qint16 *__restrict b) {
+                 Term *__restrict r, Term *__restrict g, Term *__restrict b) {
   for (int i = 0; i < n; ++i) {
-    const int cu = Widened(u[i * Step]), cv = Widened(v[i * Step]);
-    r[i] = qint16(High(cv, m.rv));
-    g[i] = qint16(High(cu, m.gu) + High(cv, m.gv));
-    b[i] = qint16(High(cu, m.bu));
-  }
-}
-
-template <int Step, typename T>
-void DeepChromaTerms(const T *__restrict u, const T *__restrict v, int n, const TDeepMatrix &m,
-                     int *__restrict r, int *__restrict g, int *__restrict b) {
-  for (int i = 0; i < n; ++i) {
-    const int cu = u[i * Step] - m.cOffset, cv = v[i * Step] - m.cOffset;
-    r[i] = m.rv * cv;
-    g[i] = m.gu * cu + m.gv * cv;
-    b[i] = m.bu * cu;
+    if constexpr (std::is_same_v<Term, qint16>) {
+      const int cu = Widened(u[i * Step]), cv = Widened(v[i * Step]);
+      r[i] = qint16(High(cv, m.rv));
+      g[i] = qint16(High(cu, m.gu) + High(cv, m.gv));
+      b[i] = qint16(High(cu, m.bu));
+    } else {
+      const int cu = u[i * Step] - m.cOffset, cv = v[i * Step] - m.cOffset;
+      r[i] = m.rv * cv;
+      g[i] = m.gu * cu + m.gv * cv;
+      b[i] = m.bu * cu;
+    }
   }
 }
 
@@ -227,7 +208,7 @@ Line(const guint8 *__restrict luma, const qint16 *__restrict cr, const qint16 *_
 
 __attribute__((target_clones("avx2", "default"))) void
 DeepLine(const guint16 *__restrict luma, const int *__restrict cr, const int *__restrict cg,
-         const int *__restrict cb, int width, const TDeepMatrix &m, quint32 *__restrict out) {
+         const int *__restrict cb, int width, const TMatrix &m, quint32 *__restrict out) {
   const int yOffset = m.yOffset, ym = m.y;
   for (int x = 0; x < width; ++x) {
     const int y = (luma[x] - yOffset) * ym + (1 << 15);
@@ -263,20 +244,16 @@ bool TPictureConverter::Direct(const GstVideoInfo &info) {
       GST_VIDEO_INFO_HEIGHT(&info) <= 0 || !Readable(info.finfo))
     return false;
   TMatrix m;
-  TDeepMatrix deep;
-  return GST_VIDEO_INFO_COMP_DEPTH(&info, 0) == 8 ? MatrixOf(info, m) : DeepMatrixOf(info, deep);
+  return MatrixOf(info, kUnit8, m);
 }
 
 void TPictureConverter::DirectToBgrx(const GstVideoFrame &frame, uchar *dest, int stride) {
   const TPlanes p = PlanesOf(frame);
   const int width = GST_VIDEO_FRAME_WIDTH(&frame), height = GST_VIDEO_FRAME_HEIGHT(&frame);
   const bool deep = p.depth > 8;
-  TMatrix m{};
-  TDeepMatrix dm{};
-  if (deep)
-    DeepMatrixOf(frame.info, dm);
-  else
-    MatrixOf(frame.info, m);
+  TMatrix m{}, dm{};
+  MatrixOf(frame.info, kUnit8, m);
+  MatrixOf(frame.info, kUnitDeep, dm);
   // Room for the pixel after an odd width's last.
   const size_t n = size_t(width) + 1;
   const int samples = (width + (1 << p.xShift) - 1) >> p.xShift;
@@ -304,32 +281,28 @@ void TPictureConverter::DirectToBgrx(const GstVideoFrame &frame, uchar *dest, in
       if (deep) {
         InterpolatedChroma<guint16>(p.u, p.uStride, p, row, width, height, site, one, two, cu);
         InterpolatedChroma<guint16>(p.v, p.vStride, p, row, width, height, site, one, two, cv);
-        DeepChromaTerms<1>(cu, cv, width, dm, dr, dg, db);
+        ChromaTerms<1>(cu, cv, width, dm, dr, dg, db);
       } else {
         InterpolatedChroma<guint8>(p.u, p.uStride, p, row, width, height, site, one, two, cu);
         InterpolatedChroma<guint8>(p.v, p.vStride, p, row, width, height, site, one, two, cv);
         ChromaTerms<1>(cu, cv, width, m, r, g, b);
       }
     } else if (line != termsOf) {
-      if (deep) {
-        const auto *u16 = reinterpret_cast<const guint16 *>(u);
-        const auto *v16 = reinterpret_cast<const guint16 *>(v);
+      auto lineTerms = [&](const auto *cu, const auto *cv, const TMatrix &mm, auto *tr, auto *tg,
+                           auto *tb) {
         if (p.step == 1)
-          DeepChromaTerms<1>(u16, v16, samples, dm, dr, dg, db);
+          ChromaTerms<1>(cu, cv, samples, mm, tr, tg, tb);
         else
-          DeepChromaTerms<2>(u16, v16, samples, dm, dr, dg, db);
+          ChromaTerms<2>(cu, cv, samples, mm, tr, tg, tb);
         if (p.xShift)
-          for (int *t : {dr, dg, db})
+          for (auto *t : {tr, tg, tb})
             Spread(t, samples);
-      } else {
-        if (p.step == 1)
-          ChromaTerms<1>(u, v, samples, m, r, g, b);
-        else
-          ChromaTerms<2>(u, v, samples, m, r, g, b);
-        if (p.xShift)
-          for (qint16 *t : {r, g, b})
-            Spread(t, samples);
-      }
+      };
+      if (deep)
+        lineTerms(reinterpret_cast<const guint16 *>(u), reinterpret_cast<const guint16 *>(v), dm,
+                  dr, dg, db);
+      else
+        lineTerms(u, v, m, r, g, b);
       termsOf = line;
     }
     if (deep)
