@@ -69,7 +69,10 @@ QImage TFrameMailbox::Wrap(GstSample *sample) {
 }
 
 bool TFrameMailbox::Post(GstSample *sample) {
-  QImage frame = Wrap(sample);
+  return Post(Wrap(sample));
+}
+
+bool TFrameMailbox::Post(QImage frame) {
   if (frame.isNull())
     return false;
   QImage replaced; // released outside the lock

@@ -35,6 +35,8 @@ public:
   // Streaming thread: the sample's picture becomes the newest frame and is
   // announced. False when its format has no QImage counterpart.
   bool Post(GstSample *sample);
+  // The same for a picture made already (null: nothing happens, false).
+  bool Post(QImage frame);
   // The newest frame (shared, not copied); null before the first, while
   // held and after Clear.
   QImage Latest() const;

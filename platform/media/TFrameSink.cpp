@@ -4,6 +4,7 @@
 #include "VideoFit.h"
 
 #include <QMutexLocker>
+#include <QTransform>
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 #include <gst/video/videooverlay.h>
@@ -29,6 +30,8 @@ QByteArray TFrameSink::Description() const {
     gst_object_unref(xsink);
   if (m_drawing)
     sink = QByteArray("ximagesink name=") + kFrames + " handle-events=false sync=false qos=false";
+  if (m_options.ConvertsHere)
+    return sink + " caps=video/x-raw";
   // No borders: a fitted size is off the exact aspect by a rounding at most.
   // Converted first, then scaled: the converter's own scaling (one step)
   // costs more for the decoders' planar pictures (measured).
@@ -46,18 +49,20 @@ QByteArray TFrameSink::Description() const {
          sink;
 }
 
-QByteArray TFrameSink::CapsText() const {
-  // The X sink takes the layouts of its screen.
-  QByteArray caps =
-      m_drawing ? QByteArray("video/x-raw") : QByteArray("video/x-raw,format=") + m_options.Format;
-  const QSize picture = m_display; // turned already, if it is
+QSize TFrameSink::Fitted(const QSize &picture) const {
   QSize area = m_shown;
   // A shape without a place to show it in keeps the picture's height.
   if (area.isEmpty() && !m_aspect.isEmpty() && !picture.isEmpty())
     area = QSize(int(qint64(picture.height()) * m_aspect.width() / m_aspect.height()),
                  picture.height());
-  const QSize fitted =
-      (m_stretch || m_fill) ? m_shown : FitInside(m_aspect.isEmpty() ? picture : m_aspect, area);
+  return (m_stretch || m_fill) ? m_shown : FitInside(m_aspect.isEmpty() ? picture : m_aspect, area);
+}
+
+QByteArray TFrameSink::CapsText() const {
+  // The X sink takes the layouts of its screen.
+  QByteArray caps =
+      m_drawing ? QByteArray("video/x-raw") : QByteArray("video/x-raw,format=") + m_options.Format;
+  const QSize fitted = Fitted(m_display); // turned already, if it is
   if (!fitted.isEmpty())
     return caps + ",width=" + QByteArray::number(fitted.width()) +
            ",height=" + QByteArray::number(fitted.height()) + ",pixel-aspect-ratio=1/1";
@@ -68,6 +73,8 @@ QByteArray TFrameSink::CapsText() const {
 
 bool TFrameSink::Attach(GstElement *bin) {
   Detach();
+  if (m_options.ConvertsHere)
+    return AttachSinkAlone(bin);
   GstElement *input = gst_bin_get_by_name(GST_BIN(bin), kInput);
   GstElement *convert = gst_bin_get_by_name(GST_BIN(bin), kConvert);
   GstElement *scale = gst_bin_get_by_name(GST_BIN(bin), kScale);
@@ -125,6 +132,24 @@ bool TFrameSink::Attach(GstElement *bin) {
   return true;
 }
 
+bool TFrameSink::AttachSinkAlone(GstElement *bin) {
+  GstElement *appsink = gst_bin_get_by_name(GST_BIN(bin), kFrames);
+  if (!appsink)
+    return false;
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = [](GstAppSink *s, gpointer self) {
+    return OnSample(GST_ELEMENT(s), self, false);
+  };
+  callbacks.new_preroll = [](GstAppSink *s, gpointer self) {
+    return OnSample(GST_ELEMENT(s), self, true);
+  };
+  gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, this, nullptr);
+  QMutexLocker lock(&m_lock);
+  m_appsink = appsink;
+  m_display = QSize();
+  return true;
+}
+
 void TFrameSink::Detach() {
   QMutexLocker lock(&m_lock);
   if (m_appsink) {
@@ -160,6 +185,7 @@ void TFrameSink::Detach() {
   m_display = QSize();
   gst_clear_buffer(&m_full);
   gst_clear_caps(&m_fullCaps);
+  m_converter.Reset(); // the streaming threads have ended
 }
 
 void TFrameSink::SetShownSize(const QSize &size, bool stretch) {
@@ -326,26 +352,9 @@ void TFrameSink::Turn() {
   }
 }
 
-void TFrameSink::SetUpstreamConverts(bool converts) {
-  QMutexLocker lock(&m_lock);
-  m_upstreamConverts = converts;
-  Apply();
-}
-
 void TFrameSink::Apply() {
   if (!m_filter)
     return;
-  GstCaps *input =
-      m_upstreamConverts
-          ? gst_caps_from_string((QByteArray("video/x-raw,format=") + m_options.Format).constData())
-          : gst_caps_new_any();
-  GstCaps *old = nullptr;
-  g_object_get(m_input, "caps", &old, nullptr);
-  if (!old || !gst_caps_is_equal(old, input))
-    g_object_set(m_input, "caps", input, nullptr);
-  gst_caps_unref(input);
-  if (old)
-    gst_caps_unref(old);
   const QByteArray text = CapsText();
   if (text == m_applied)
     return;
@@ -363,18 +372,12 @@ GstPadProbeReturn TFrameSink::OnCapsQuery(GstPad *, GstPadProbeInfo *info, gpoin
   // A device's picture is left to negotiate as it always has.
   if (GST_QUERY_TYPE(query) != GST_QUERY_CAPS || self->m_options.Live)
     return GST_PAD_PROBE_OK;
-  // Any size (in the sink's format, where a converter runs upstream): an
+  // Any size: an
   // element upstream that can scale keeps the medium's size and pixel
   // aspect, so the scaler here sees the medium as it is and makes every
   // shape and turn of it. Offered the shown size, it would scale to it
   // itself, and the next shape would follow that rather than the medium.
-  QByteArray text = "video/x-raw";
-  {
-    QMutexLocker lock(&self->m_lock);
-    if (self->m_upstreamConverts)
-      text += QByteArray(",format=") + self->m_options.Format;
-  }
-  AnswerCapsQuery(query, gst_caps_from_string(text.constData()));
+  AnswerCapsQuery(query, gst_caps_from_string("video/x-raw"));
   return GST_PAD_PROBE_HANDLED;
 }
 
@@ -458,12 +461,53 @@ QImage TFrameSink::FullFrame() const {
   return image;
 }
 
+QImage TFrameSink::Picture(GstSample *sample) {
+  GstCaps *caps = gst_sample_get_caps(sample);
+  GstBuffer *buffer = gst_sample_get_buffer(sample);
+  GstVideoInfo info;
+  if (!caps || !buffer || !gst_video_info_from_caps(&info, caps) || info.width <= 0 ||
+      info.height <= 0)
+    return {};
+  const int parN = info.par_n > 0 ? info.par_n : 1, parD = info.par_d > 0 ? info.par_d : 1;
+  const QSize own(info.width, info.height);
+  QSize display(int(qint64(info.width) * parN / parD), info.height);
+  QSize size;
+  int turns = 0;
+  {
+    QMutexLocker lock(&m_lock);
+    turns = m_turns;
+    // The shape and the fit are those of the turned picture.
+    if (turns % 2)
+      display.transpose();
+    m_display = display;
+    size = Fitted(display);
+  }
+  if (size.isEmpty())
+    size = m_options.SquarePixels ? display : (turns % 2 ? own.transposed() : own);
+  // A picture already as it is shown is wrapped, not copied.
+  if (turns == 0 && size == own && GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_BGRx)
+    return TFrameMailbox::Wrap(sample);
+  GstVideoFrame frame;
+  if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ))
+    return {};
+  // Drawn upright at the size that, turned, is the size shown; turned after
+  // (one more pass over the shown pixels, only while the picture is turned).
+  QImage picture = m_converter.Convert(frame, turns % 2 ? size.transposed() : size);
+  gst_video_frame_unmap(&frame);
+  if (turns != 0 && !picture.isNull())
+    picture = picture.transformed(QTransform().rotate(90.0 * turns));
+  return picture;
+}
+
 GstFlowReturn TFrameSink::OnSample(GstElement *sink, gpointer data, bool preroll) {
   auto *self = static_cast<TFrameSink *>(data);
   GstSample *sample = preroll ? gst_app_sink_pull_preroll(GST_APP_SINK(sink))
                               : gst_app_sink_pull_sample(GST_APP_SINK(sink));
   if (sample) {
-    self->m_mailbox.Post(sample);
+    if (self->m_options.ConvertsHere)
+      self->m_mailbox.Post(self->Picture(sample));
+    else
+      self->m_mailbox.Post(sample);
     gst_sample_unref(sample);
   }
   return GST_FLOW_OK;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "TFrameMailbox.h"
+#include "TPictureConverter.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -10,8 +11,9 @@
 #include <gst/gst.h>
 
 // Conversion to one of the layouts TFrameMailbox wraps, a scaler, and an
-// appsink that posts every frame into a mailbox. The scaler's output
-// follows the size the picture is shown at: the
+// appsink that posts every frame into a mailbox (or, with ConvertsHere, an
+// appsink alone that takes any raw picture and converts and scales it
+// itself). The picture follows the size it is shown at: the
 // medium's display size fitted into it, aspect kept, square pixels (or, if
 // asked, the whole size, stretched); without one the picture keeps its own
 // size.
@@ -33,7 +35,15 @@ public:
     bool Live = false;
     // The newest frame as it enters the scaler is kept (a reference, no
     // copy), so FullFrame can give the picture at its own size.
+    // Not with ConvertsHere.
     bool KeepFull = false;
+    // The picture is converted and scaled on the streaming thread as it
+    // reaches the sink (TPictureConverter, Format BGRx): the decoder's own
+    // 4:2:0 pictures skip the conversion elements' slower general path and
+    // a new shown size needs no renegotiation. Upstream elements see a sink
+    // that takes any raw layout at any size, so they pass the picture on as
+    // it is. A turn is made on the picture drawn, while turned only.
+    bool ConvertsHere = false;
   };
 
   TFrameSink(TFrameMailbox &mailbox, const TOptions &options)
@@ -61,13 +71,6 @@ public:
   // picture is turned, between two frames (a paused picture changes with
   // its next frame, after a seek). Any time, also before Attach.
   void SetPicture(const QSize &aspect, bool fill, int quarterTurns);
-  // Whether a converter runs upstream of the chain (playbin's own video
-  // conversion). Its frames then enter in the sink's format, so that it
-  // converts at the medium's size and the picture is scaled after, in that
-  // format: the same pixels as a chain without it (scaling the decoder's
-  // planar picture first blurs the colours at sharp edges). Before the
-  // pipeline starts a medium.
-  void SetUpstreamConverts(bool converts);
   // Live only: an X window the pipeline draws the frames into itself. The
   // mailbox then gets a copy of the first frame and of the first of each new
   // size only (a picture is shown, and its size). 0 (the default): every
@@ -92,6 +95,13 @@ private:
   // where nothing flows out of the converter (an idle probe, or a chain at
   // rest). Not under m_lock.
   void Turn();
+  // ConvertsHere: the sink alone, taking any raw picture.
+  bool AttachSinkAlone(GstElement *bin);
+  // The size a picture of display size picture is shown at (empty: as it
+  // comes); under m_lock.
+  QSize Fitted(const QSize &picture) const;
+  // ConvertsHere: the sample's picture at the size it is shown, turned.
+  QImage Picture(GstSample *sample);
   static GstPadProbeReturn OnIdle(GstPad *pad, GstPadProbeInfo *info, gpointer self);
   static GstPadProbeReturn OnCapsQuery(GstPad *pad, GstPadProbeInfo *info, gpointer self);
   static GstPadProbeReturn OnCaps(GstPad *pad, GstPadProbeInfo *info, gpointer self);
@@ -113,7 +123,6 @@ private:
   GstElement *m_turner = nullptr; // a videoflip between converter and scaler, while turned
   QSize m_shown;
   bool m_stretch = false;
-  bool m_upstreamConverts = false;
   QSize m_aspect; // empty: the medium's own
   bool m_fill = false;
   int m_turns = 0;
@@ -122,5 +131,6 @@ private:
   QSize m_display; // of the stream now entering the scaler (turned); empty until known
   QByteArray m_applied;
   GstCaps *m_fullCaps = nullptr; // KeepFull: the caps entering the scaler
+  TPictureConverter m_converter; // ConvertsHere; the streaming thread's alone
   GstBuffer *m_full = nullptr;   // and the newest buffer under them
 };

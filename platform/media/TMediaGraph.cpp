@@ -305,7 +305,7 @@ public:
                        [this] { emit q->FrameReady(frames.Latest()); }};
   // Frames as 32-bit RGB with square pixels, the layout QImage::Format_RGB32
   // has in memory on this byte order.
-  TFrameSink frameSink{frames, {.Format = "BGRx", .SquarePixels = true}};
+  TFrameSink frameSink{frames, {.Format = "BGRx", .SquarePixels = true, .ConvertsHere = true}};
   GstElement *pipeline = nullptr;
   // The first preload builds the playbin on the side (GStreamer's set-up,
   // the plugins, the start of the preroll), so the window thread never
@@ -628,11 +628,6 @@ GstStateChangeReturn TMediaGraphPrivate::StartPreroll(GstElement *p, const QByte
     g_object_set(p, "flags", wanted, nullptr);
   g_object_set(p, "uri", media.constData(), nullptr);
   subtitleFile = PrepareSubtitles(p, media);
-  if (g_object_get_data(G_OBJECT(p), kNativeVideoAllowed)) {
-    guint flags = 0;
-    g_object_get(p, "flags", &flags, nullptr);
-    frameSink.SetUpstreamConverts((flags & kPlayNativeVideo) == 0);
-  }
   // Only the plugins this medium needs load, as playbin finds them.
   return gst_element_set_state(p, GST_STATE_PAUSED);
 }
