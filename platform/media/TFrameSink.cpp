@@ -11,7 +11,6 @@
 
 namespace {
 constexpr char kInput[] = "vidora-input";
-constexpr char kConvert[] = "vidora-convert";
 constexpr char kScale[] = "vidora-scale";
 constexpr char kShown[] = "vidora-shown";
 constexpr char kFrames[] = "vidora-frames";
@@ -43,7 +42,7 @@ QByteArray TFrameSink::Description() const {
   const QByteArray convertScale =
       m_options.Live
           ? QByteArray("videoconvertscale method=nearest-neighbour chroma-mode=none name=")
-          : QByteArray("videoconvert name=") + kConvert + " ! videoscale name=";
+          : QByteArray("videoconvert ! videoscale name=");
   return QByteArray("capsfilter name=") + kInput + " ! " + convertScale + kScale +
          " add-borders=false ! capsfilter name=" + kShown + " caps=\"" + CapsText() + "\" ! " +
          sink;
@@ -76,13 +75,11 @@ bool TFrameSink::Attach(GstElement *bin) {
   if (m_options.ConvertsHere)
     return AttachSinkAlone(bin);
   GstElement *input = gst_bin_get_by_name(GST_BIN(bin), kInput);
-  GstElement *convert = gst_bin_get_by_name(GST_BIN(bin), kConvert);
   GstElement *scale = gst_bin_get_by_name(GST_BIN(bin), kScale);
   GstElement *filter = gst_bin_get_by_name(GST_BIN(bin), kShown);
   GstElement *appsink = gst_bin_get_by_name(GST_BIN(bin), kFrames);
-  // A live chain converts in its scaler.
-  if (!input || (!convert && !m_options.Live) || !scale || !filter || !appsink) {
-    for (GstElement *e : {input, convert, scale, filter, appsink})
+  if (!input || !scale || !filter || !appsink) {
+    for (GstElement *e : {input, scale, filter, appsink})
       if (e)
         gst_object_unref(e);
     return false;
@@ -96,6 +93,7 @@ bool TFrameSink::Attach(GstElement *bin) {
   if (m_options.KeepFull)
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &TFrameSink::OnFullBuffer, this, nullptr);
   gst_object_unref(pad);
+  gst_object_unref(scale);
 
   if (GST_IS_APP_SINK(appsink)) {
     GstAppSinkCallbacks callbacks{};
@@ -117,18 +115,13 @@ bool TFrameSink::Attach(GstElement *bin) {
   {
     QMutexLocker lock(&m_lock);
     m_input = input;
-    m_convert = convert;
-    m_scale = scale;
     m_filter = filter;
     m_appsink = appsink;
     m_display = QSize();
     m_applied.clear();
     m_announced = QSize();
-    m_turning = m_turns != 0 && convert; // a live chain is never turned
     Apply();
   }
-  if (m_turning) // a chain at rest
-    Turn();
   return true;
 }
 
@@ -159,29 +152,10 @@ void TFrameSink::Detach() {
     }
     gst_object_unref(m_appsink);
   }
-  if (m_idleProbe) {
-    GstPad *pad = gst_element_get_static_pad(m_convert, "src");
-    gst_pad_remove_probe(pad, m_idleProbe);
-    gst_object_unref(pad);
-    m_idleProbe = 0;
-  }
-  m_turning = false;
-  if (m_turner) {
-    // The pipeline rests: the chain goes back to its description's.
-    gst_element_unlink_many(m_convert, m_turner, m_scale, nullptr);
-    gst_element_set_state(m_turner, GST_STATE_NULL);
-    if (GstObject *bin = gst_element_get_parent(m_scale)) {
-      gst_bin_remove(GST_BIN(bin), m_turner);
-      gst_object_unref(bin);
-    }
-    gst_element_link(m_convert, m_scale);
-    gst_object_unref(m_turner);
-    m_turner = nullptr;
-  }
-  for (GstElement *e : {m_input, m_convert, m_scale, m_filter})
+  for (GstElement *e : {m_input, m_filter})
     if (e)
       gst_object_unref(e);
-  m_appsink = m_filter = m_scale = m_convert = m_input = nullptr;
+  m_appsink = m_filter = m_input = nullptr;
   m_display = QSize();
   gst_clear_buffer(&m_full);
   gst_clear_caps(&m_fullCaps);
@@ -268,88 +242,11 @@ GstPadProbeReturn TFrameSink::OnDrawnBuffer(GstPad *pad, GstPadProbeInfo *info, 
 }
 
 void TFrameSink::SetPicture(const QSize &aspect, bool fill, int quarterTurns) {
-  {
-    QMutexLocker lock(&m_lock);
-    m_aspect = aspect.isEmpty() ? QSize() : aspect;
-    m_fill = fill;
-    m_turns = ((quarterTurns % 4) + 4) % 4;
-    if (m_turning || !m_scale || !m_convert)
-      return; // the turn under way, or the next Attach, takes it up
-    if ((m_turns != 0) == (m_turner != nullptr)) {
-      if (m_turner)
-        g_object_set(m_turner, "video-direction", m_turns, nullptr);
-      Apply();
-      return;
-    }
-    m_turning = true;
-  }
-  // Outside the lock: an idle converter runs the probe here and now.
-  GstPad *pad = gst_element_get_static_pad(m_convert, "src");
-  const gulong id =
-      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_IDLE, &TFrameSink::OnIdle, this, nullptr);
-  gst_object_unref(pad);
   QMutexLocker lock(&m_lock);
-  if (m_turning && id)
-    m_idleProbe = id;
-}
-
-GstPadProbeReturn TFrameSink::OnIdle(GstPad *, GstPadProbeInfo *, gpointer data) {
-  static_cast<TFrameSink *>(data)->Turn();
-  return GST_PAD_PROBE_REMOVE;
-}
-
-void TFrameSink::Turn() {
-  // The converter's output carries nothing meanwhile, so the links can
-  // change; what SetPicture asks for in the meantime is taken up before
-  // leaving. The turned picture's caps reach the scaler, which fits it anew
-  // (OnCaps) and scales to any size, so no caps on the way can fail.
-  for (;;) {
-    GstElement *turner = nullptr;
-    {
-      QMutexLocker lock(&m_lock);
-      if ((m_turns != 0) == (m_turner != nullptr)) {
-        if (m_turner)
-          g_object_set(m_turner, "video-direction", m_turns, nullptr);
-        m_turning = false;
-        m_idleProbe = 0;
-        Apply();
-        return;
-      }
-      turner = m_turner;
-    }
-    GstObject *bin = gst_element_get_parent(m_scale);
-    if (!turner) {
-      turner = gst_element_factory_make("videoflip", nullptr);
-      if (!turner || !bin) {
-        // No turner to be had: the picture stays as it comes.
-        if (turner)
-          gst_object_unref(turner);
-        if (bin)
-          gst_object_unref(bin);
-        QMutexLocker lock(&m_lock);
-        m_turns = 0;
-        continue;
-      }
-      gst_object_ref_sink(turner);
-      gst_bin_add(GST_BIN(bin), turner);
-      gst_element_unlink(m_convert, m_scale);
-      gst_element_link_many(m_convert, turner, m_scale, nullptr);
-      gst_element_sync_state_with_parent(turner);
-      QMutexLocker lock(&m_lock);
-      m_turner = turner;
-    } else {
-      gst_element_unlink_many(m_convert, turner, m_scale, nullptr);
-      gst_element_set_state(turner, GST_STATE_NULL);
-      if (bin)
-        gst_bin_remove(GST_BIN(bin), turner);
-      gst_element_link(m_convert, m_scale);
-      gst_object_unref(turner);
-      QMutexLocker lock(&m_lock);
-      m_turner = nullptr;
-    }
-    if (bin)
-      gst_object_unref(bin);
-  }
+  m_aspect = aspect.isEmpty() ? QSize() : aspect;
+  m_fill = fill;
+  m_turns = ((quarterTurns % 4) + 4) % 4;
+  Apply();
 }
 
 void TFrameSink::Apply() {

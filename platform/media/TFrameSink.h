@@ -67,9 +67,10 @@ public:
   // How the picture takes the shown size, and its turn: aspect empty keeps
   // the medium's display aspect, else the picture has that shape; fill
   // covers the whole size; quarterTurns clockwise (0..3), the aspect being
-  // that of the turned picture. A turner goes into the chain only while the
-  // picture is turned, between two frames (a paused picture changes with
-  // its next frame, after a seek). Any time, also before Attach.
+  // that of the turned picture. The turn is made by the sink's own
+  // conversion (ConvertsHere; a chain of elements shows the shape only).
+  // Takes effect with the next frame (a paused picture with the frame a
+  // seek brings). Any time, also before Attach.
   void SetPicture(const QSize &aspect, bool fill, int quarterTurns);
   // Live only: an X window the pipeline draws the frames into itself. The
   // mailbox then gets a copy of the first frame and of the first of each new
@@ -91,10 +92,6 @@ public:
 private:
   QByteArray CapsText() const; // under m_lock
   void Apply();                // under m_lock
-  // Puts the turner in or takes it out as m_turns asks, and sets its turn;
-  // where nothing flows out of the converter (an idle probe, or a chain at
-  // rest). Not under m_lock.
-  void Turn();
   // ConvertsHere: the sink alone, taking any raw picture.
   bool AttachSinkAlone(GstElement *bin);
   // The size a picture of display size picture is shown at (empty: as it
@@ -102,7 +99,6 @@ private:
   QSize Fitted(const QSize &picture) const;
   // ConvertsHere: the sample's picture at the size it is shown, turned.
   QImage Picture(GstSample *sample);
-  static GstPadProbeReturn OnIdle(GstPad *pad, GstPadProbeInfo *info, gpointer self);
   static GstPadProbeReturn OnCapsQuery(GstPad *pad, GstPadProbeInfo *info, gpointer self);
   static GstPadProbeReturn OnCaps(GstPad *pad, GstPadProbeInfo *info, gpointer self);
   static GstPadProbeReturn OnFullBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer self);
@@ -116,18 +112,13 @@ private:
   GstElement *m_filter = nullptr;
   GstElement *m_appsink = nullptr; // or the X sink drawing into m_overlay
   quintptr m_overlay = 0;
-  mutable bool m_drawing = false;  // the chain described draws into m_overlay
-  QSize m_announced;               // of the frames drawn: the size last posted
-  GstElement *m_convert = nullptr; // none in a live chain (one converting scaler)
-  GstElement *m_scale = nullptr;
-  GstElement *m_turner = nullptr; // a videoflip between converter and scaler, while turned
+  mutable bool m_drawing = false; // the chain described draws into m_overlay
+  QSize m_announced;              // of the frames drawn: the size last posted
   QSize m_shown;
   bool m_stretch = false;
   QSize m_aspect; // empty: the medium's own
   bool m_fill = false;
   int m_turns = 0;
-  bool m_turning = false; // a Turn is waited for or runs
-  gulong m_idleProbe = 0;
   QSize m_display; // of the stream now entering the scaler (turned); empty until known
   QByteArray m_applied;
   GstCaps *m_fullCaps = nullptr; // KeepFull: the caps entering the scaler
