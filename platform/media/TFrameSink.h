@@ -38,9 +38,9 @@ public:
     // Not with ConvertsHere.
     bool KeepFull = false;
     // The picture is converted and scaled on the streaming thread as it
-    // reaches the sink (TPictureConverter, Format BGRx): the decoder's own
-    // 4:2:0 pictures skip the conversion elements' slower general path and
-    // a new shown size needs no renegotiation. Upstream elements see a sink
+    // reaches the sink (TPictureConverter, Format BGRx): the decoders' YUV
+    // pictures skip the conversion elements' slower general path and a new
+    // shown size needs no renegotiation. Upstream elements see a sink
     // that takes any raw layout at any size, so they pass the picture on as
     // it is. A turn is made on the picture drawn, while turned only.
     bool ConvertsHere = false;
