@@ -358,8 +358,11 @@ TResult<TAviRepair> RepairAvi(const QString &file) {
   // Parts without frames (a cut just after a part began) are left out. A
   // file of several parts is found through each stream's super index: as
   // many parts as its room holds are kept.
-  while (parts.back().first == parts.back().last)
-    parts.pop_back();
+  const auto dropEmptyTail = [&parts] {
+    while (parts.size() > 1 && parts.back().first == parts.back().last)
+      parts.pop_back();
+  };
+  dropEmptyTail();
   size_t room = parts.size();
   std::vector<const char *> chunkId(streamCount, nullptr);
   for (const TEntry &e : entries)
@@ -371,9 +374,12 @@ TResult<TAviRepair> RepairAvi(const QString &file) {
       room = std::min(room, slot.at < 0 ? 1 : size_t((slot.size - kSuperHeader) / 16));
   }
   parts.resize(std::max<size_t>(room, 1));
+  dropEmptyTail();
+  if (parts.back().first == parts.back().last)
+    return Fail(file, "no whole frame"); // only in parts beyond the header's room
   for (const TPart &p : parts) {
     // Standard indexes and the legacy one count in 32 bits from their part.
-    if (entries[p.last - 1].end - p.riff >= kFourGb)
+    if (p.last > p.first && entries[p.last - 1].end - p.riff >= kFourGb)
       return Fail(file, "a part is larger than 4 GB");
   }
 
@@ -452,9 +458,11 @@ TResult<TAviRepair> RepairAvi(const QString &file) {
       keep = k;
       continue;
     }
-    if (lastPart == 0)
-      return Fail(file, "no room for the index");
-    --lastPart;
+    do {
+      if (lastPart == 0)
+        return Fail(file, "no room for the index");
+      --lastPart;
+    } while (parts[lastPart].first == parts[lastPart].last);
     keep = parts[lastPart].last;
   }
   parts.resize(lastPart + 1);
