@@ -243,6 +243,7 @@ const TCase kCases[] = {
     {"cut inside the second part's indexes", {30, 20}, TCut::InIndex, 50, 2},
     {"a last part with no frames", {30}, TCut::EmptyPart, 30, 1},
     {"a last part with no frames after two", {30, 20}, TCut::EmptyPart, 50, 2},
+    {"a part with no frames between two", {30, 0, 20}, TCut::InLastFrame, 49, 3},
 };
 
 TEST(AviRepairTest, EveryPartOfACutFileIsIndexed) {
