@@ -146,22 +146,30 @@ struct TDemuxed {
   int firstPicture = -1;
 };
 
-// Every picture GStreamer's demuxer gives, from seconds on.
-TDemuxed Demux(const QString &file, double seconds = 0) {
+// The pipeline of line, its element "file" reading or writing file.
+GstElement *Launch(const QString &line, const QString &file) {
   EnsureGstInit();
-  TDemuxed out;
   GError *error = nullptr;
-  GstElement *pipe = gst_parse_launch(
-      "filesrc name=src ! avidemux name=demux demux.video_0 ! queue ! appsink name=sink sync=false "
-      "demux.audio_0 ! queue ! fakesink sync=false",
-      &error);
+  GstElement *pipe = gst_parse_launch(line.toUtf8().constData(), &error);
   if (!pipe) {
     g_clear_error(&error);
-    return out;
+    return nullptr;
   }
-  GstElement *src = gst_bin_get_by_name(GST_BIN(pipe), "src");
-  g_object_set(src, "location", file.toUtf8().constData(), nullptr);
-  gst_object_unref(src);
+  GstElement *element = gst_bin_get_by_name(GST_BIN(pipe), "file");
+  g_object_set(element, "location", file.toUtf8().constData(), nullptr);
+  gst_object_unref(element);
+  return pipe;
+}
+
+// Every picture GStreamer's demuxer gives, from seconds on.
+TDemuxed Demux(const QString &file, double seconds = 0) {
+  TDemuxed out;
+  GstElement *pipe =
+      Launch("filesrc name=file ! avidemux name=demux demux.video_0 ! queue ! appsink name=sink "
+             "sync=false demux.audio_0 ! queue ! fakesink sync=false",
+             file);
+  if (!pipe)
+    return out;
   GstAppSink *sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(pipe), "sink"));
   gst_element_set_state(pipe, GST_STATE_PAUSED);
   bool ready =
@@ -325,24 +333,17 @@ constexpr int64_t kBigFrame = int64_t(kBigWidth) * kBigHeight * 3 / 2;
 // Writes until the file holds more than bytes, then stops the pipeline
 // without an end of stream: the muxer leaves the file as at a kill.
 bool RecordUnfinished(const QString &file, int64_t bytes) {
-  EnsureGstInit();
-  GError *error = nullptr;
   const QString line =
       QStringLiteral("videotestsrc pattern=solid-color num-buffers=2000 ! "
                      "video/x-raw,format=I420,width=%1,height=%2,framerate=25/1 ! queue ! mux. "
                      "audiotestsrc wave=silence num-buffers=2000 samplesperbuffer=1764 ! "
                      "audio/x-raw,format=S16LE,rate=44100,channels=2 ! queue ! mux. "
-                     "avimux name=mux ! filesink name=out")
+                     "avimux name=mux ! filesink name=file")
           .arg(kBigWidth)
           .arg(kBigHeight);
-  GstElement *pipe = gst_parse_launch(line.toUtf8().constData(), &error);
-  if (!pipe) {
-    g_clear_error(&error);
+  GstElement *pipe = Launch(line, file);
+  if (!pipe)
     return false;
-  }
-  GstElement *out = gst_bin_get_by_name(GST_BIN(pipe), "out");
-  g_object_set(out, "location", file.toUtf8().constData(), nullptr);
-  gst_object_unref(out);
   gst_element_set_state(pipe, GST_STATE_PLAYING);
   const bool grown = testsupport::WaitFor([&] { return QFileInfo(file).size() > bytes; }, 120000);
   gst_element_set_state(pipe, GST_STATE_NULL);
