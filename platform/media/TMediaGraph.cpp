@@ -566,16 +566,21 @@ void TMediaGraphPrivate::Unload() {
   const bool cutShort = phase == TPhase::Opening || phase == TPhase::Reopening ||
                         phase == TPhase::Recovering ||
                         (phase == TPhase::Preloading && !preloadDone);
-  const bool broken = erroredOnBus.exchange(false) || errored || cutShort;
+  const bool broken = erroredOnBus || errored || cutShort;
   if (pipeline)
     ToRest(broken ? GST_STATE_NULL : GST_STATE_READY);
+  erroredOnBus = false;
   errored = false;
 }
 
 void TMediaGraphPrivate::ToRest(GstState target) {
+  // Only a preroll builds the sinks: once PAUSED was reached (a change on to
+  // PLAYING may still be pending) they are set, and a preroll that failed
+  // has stopped its streaming threads.
   GstState current = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
-  if (gst_element_get_state(pipeline, &current, &pending, 0) == GST_STATE_CHANGE_ASYNC &&
-      pending != GST_STATE_VOID_PENDING && pending > target)
+  if (!erroredOnBus && !errored &&
+      gst_element_get_state(pipeline, &current, &pending, 0) == GST_STATE_CHANGE_ASYNC &&
+      current < GST_STATE_PAUSED && pending >= GST_STATE_PAUSED)
     gst_element_get_state(pipeline, nullptr, nullptr, kSettleMs * GST_MSECOND);
   gst_element_set_state(pipeline, target);
 }
