@@ -1,5 +1,6 @@
 #include "TMediaGraph.h"
 
+#include "DecoderThreads.h"
 #include "GstRuntime.h"
 #include "Mp4Chapters.h"
 #include "PlatNames.h"
@@ -249,6 +250,12 @@ public:
   void ResetMedium();
   // The pipeline back to READY (its threads joined), or to NULL after an error.
   void Unload();
+  // Brings the playbin to target once a preroll under way has settled: while
+  // it runs, its sinks reconfigure on a streaming thread, and a state change
+  // into that tears the stream synchroniser's pads apart under it (playbin
+  // aborts). The wait is bounded (a stalled network source is not waited
+  // for longer than kSettleMs).
+  void ToRest(GstState target);
   // Starts the preroll of uri on p (buffers before skipNs dropped at the
   // sinks). Any thread, for the pipeline it is handed.
   // segmentRate: the rate a medium that seeks by re-opening plays at (its
@@ -377,6 +384,8 @@ public:
   // Read where a preroll starts, which may be on the side job building the
   // first pipeline.
   std::atomic<bool> hardwareDecoding = true;
+  // How long a preroll under way may take to settle before it is cut short.
+  static constexpr GstClockTime kSettleMs = 500;
 };
 
 TMediaGraphPrivate::TMediaGraphPrivate(TMediaGraph *owner) : q(owner) {
@@ -411,7 +420,7 @@ TMediaGraphPrivate::~TMediaGraphPrivate() {
   if (!pipeline)
     return;
   // NULL joins every streaming thread, so no callback runs after this.
-  gst_element_set_state(pipeline, GST_STATE_NULL);
+  ToRest(GST_STATE_NULL);
   bus.Detach();
   frameSink.Detach();
   gst_object_unref(pipeline);
@@ -511,7 +520,7 @@ void TMediaGraphPrivate::Adopt(GstElement *built) {
     if ((phase == TPhase::Preloading || phase == TPhase::Opening) && uri != builtUri) {
       // Another medium was asked for meanwhile: its preroll starts now.
       const bool held = phase == TPhase::Preloading;
-      gst_element_set_state(pipeline, GST_STATE_NULL);
+      ToRest(GST_STATE_NULL);
       generation.Next();
       frames.Clear();
       if (held)
@@ -536,7 +545,7 @@ void TMediaGraphPrivate::Adopt(GstElement *built) {
       break;
     default:
       // Dropped meanwhile: the preroll it started ends here.
-      gst_element_set_state(pipeline, GST_STATE_NULL);
+      ToRest(GST_STATE_NULL);
       erroredOnBus = false;
       break;
     }
@@ -557,10 +566,23 @@ void TMediaGraphPrivate::Unload() {
   const bool cutShort = phase == TPhase::Opening || phase == TPhase::Reopening ||
                         phase == TPhase::Recovering ||
                         (phase == TPhase::Preloading && !preloadDone);
-  const bool broken = erroredOnBus.exchange(false) || errored || cutShort;
+  const bool broken = erroredOnBus || errored || cutShort;
   if (pipeline)
-    gst_element_set_state(pipeline, broken ? GST_STATE_NULL : GST_STATE_READY);
+    ToRest(broken ? GST_STATE_NULL : GST_STATE_READY);
+  erroredOnBus = false;
   errored = false;
+}
+
+void TMediaGraphPrivate::ToRest(GstState target) {
+  // Only a preroll builds the sinks: once PAUSED was reached (a change on to
+  // PLAYING may still be pending) they are set, and a preroll that failed
+  // has stopped its streaming threads.
+  GstState current = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
+  if (!erroredOnBus && !errored &&
+      gst_element_get_state(pipeline, &current, &pending, 0) == GST_STATE_CHANGE_ASYNC &&
+      current < GST_STATE_PAUSED && pending >= GST_STATE_PAUSED)
+    gst_element_get_state(pipeline, nullptr, nullptr, kSettleMs * GST_MSECOND);
+  gst_element_set_state(pipeline, target);
 }
 
 void TMediaGraphPrivate::ResetMedium() {
@@ -1042,9 +1064,55 @@ void TMediaGraphPrivate::CheckVideoSize() {
   }
 }
 
+namespace {
+
+// A libav video decoder, whose threads are ours to set.
+bool IsThreadedVideoDecoder(GstElement *element) {
+  GstElementFactory *factory = gst_element_get_factory(element);
+  if (!factory ||
+      !g_str_has_prefix(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "avdec_"))
+    return false;
+  const gchar *klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+  return klass && std::strstr(klass, "Video") &&
+         g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
+}
+
+// The decoder's threads follow the stream's pixel rate, set before the
+// caps reach it (it opens its codec with them).
+GstPadProbeReturn OnDecoderCaps(GstPad *pad, GstPadProbeInfo *info, gpointer) {
+  GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+    return GST_PAD_PROBE_OK;
+  GstCaps *caps = nullptr;
+  gst_event_parse_caps(event, &caps);
+  const GstStructure *s =
+      caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+  int width = 0, height = 0, fpsN = 0, fpsD = 1;
+  if (!s || !gst_structure_get_int(s, "width", &width) ||
+      !gst_structure_get_int(s, "height", &height))
+    return GST_PAD_PROBE_OK; // not known: the decoder's own choice
+  if (!gst_structure_get_fraction(s, "framerate", &fpsN, &fpsD) || fpsD == 0)
+    fpsN = 0;
+  if (GstElement *decoder = gst_pad_get_parent_element(pad)) {
+    const int threads = DecoderThreads(width, height, fpsN > 0 ? double(fpsN) / fpsD : 0,
+                                       int(g_get_num_processors()));
+    g_object_set(decoder, "max-threads", threads, nullptr);
+    gst_object_unref(decoder);
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+} // namespace
+
 void TMediaGraphPrivate::OnElementSetup(GstElement *, GstElement *element, gpointer data) {
   if (MadeBy(element, "pulsesink")) {
     NameSoundStream(element);
+    return;
+  }
+  if (IsThreadedVideoDecoder(element)) {
+    GstPad *pad = gst_element_get_static_pad(element, "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &OnDecoderCaps, nullptr, nullptr);
+    gst_object_unref(pad);
     return;
   }
   if (!MadeBy(element, "textoverlay"))
@@ -1247,7 +1315,7 @@ void TMediaGraph::SetActive(bool active) {
     ClearGraph();
     // The sound device and the decoders go; the playbin itself stays.
     if (d->pipeline && d->phase != TPhase::Preloading)
-      gst_element_set_state(d->pipeline, GST_STATE_NULL);
+      d->ToRest(GST_STATE_NULL);
   }
   d->active = active;
 }

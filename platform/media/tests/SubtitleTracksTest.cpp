@@ -7,7 +7,9 @@
 #include "TMediaGraph.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -296,3 +298,39 @@ TEST_F(SubtitleTracks, EmbeddedTracksAreListedByTheirTagsAndChosen) {
 }
 
 } // namespace
+
+// Media let go while their preroll is still building the sinks: a file with
+// a subtitle beside it and one without alternate (each changes the playbin's
+// flags and so its sinks), cut short at every point of the preroll, then by
+// a preload taken over. The graph neither aborts nor stays broken.
+TEST_F(SubtitleTracks, MediaLetGoDuringTheirPrerollLeaveAWorkingGraph) {
+  const QString plain = dir.filePath("plain/a.avi"), titled = dir.filePath("titled/b.avi");
+  ASSERT_TRUE(testsupport::MakeMediaFile(plain, "avi", 2));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(titled).path()));
+  ASSERT_TRUE(QFile::copy(plain, titled));
+  ASSERT_TRUE(WriteFile(dir.filePath("titled/b.srt"), kCue.toUtf8()));
+
+  TMediaGraph g;
+  ASSERT_TRUE(RenderFile(g, plain));
+  QElapsedTimer spin;
+  for (int round = 0; round < 300; ++round) {
+    const QString &file = round % 2 ? titled : plain;
+    if (round % 3 == 2) {
+      g.ClearGraph(); // a preload starts from an empty graph
+      ASSERT_TRUE(g.PreloadFile(file));
+    }
+    g.Open(file);
+    // Let go after a different share of the preroll each round (the events
+    // of the window thread keep coming meanwhile).
+    spin.start();
+    while (spin.nsecsElapsed() < qint64(round % 12) * 2'000'000)
+      QCoreApplication::processEvents();
+    if (round % 4 == 1)
+      g.ClearGraph();
+  }
+  g.ClearGraph();
+  ASSERT_TRUE(RenderFile(g, titled));
+  EXPECT_EQ(g.Tracks(TTrackKind::Subtitle).size(), 1);
+  ASSERT_TRUE(RenderFile(g, plain));
+  EXPECT_TRUE(g.Tracks(TTrackKind::Subtitle).isEmpty());
+}
