@@ -1,5 +1,7 @@
 #include "URmIndex.h"
 
+#include "PlatFd.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -25,38 +27,8 @@ void PutBe16(std::vector<uint8_t> &out, uint16_t v) {
   out.push_back(uint8_t(v));
 }
 
-class TFd {
-public:
-  explicit TFd(int fd) : Fd(fd) {}
-  ~TFd() {
-    if (Fd >= 0)
-      ::close(Fd);
-  }
-  TFd(const TFd &) = delete;
-  TFd &operator=(const TFd &) = delete;
-  int Fd;
-};
-
-// pread/pwrite of exactly n bytes, across short transfers and signals.
-template <typename Buf, typename Op>
-bool TransferAt(Op op, int fd, uint64_t offset, Buf *buf, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t r = op(fd, buf + done, n - done, off_t(offset + done));
-    if (r < 0 && errno == EINTR)
-      continue;
-    if (r <= 0)
-      return false;
-    done += size_t(r);
-  }
-  return true;
-}
-bool ReadAt(int fd, uint64_t offset, uint8_t *buf, size_t n) {
-  return TransferAt(::pread, fd, offset, buf, n);
-}
-bool WriteAt(int fd, uint64_t offset, const uint8_t *buf, size_t n) {
-  return TransferAt(::pwrite, fd, offset, buf, n);
-}
+using plat::ReadAt;
+using plat::WriteAt;
 
 // What the scan learnt about the file; offsets are file offsets.
 struct TLayout {
@@ -221,25 +193,25 @@ bool Scan(int fd, TLayout &layout, std::string &message) {
 } // namespace
 
 std::vector<TStreamIndex> ScanIndex(const std::string &path, std::string &message) {
-  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Fd < 0) {
+  plat::TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) {
     message = "cannot open";
     return {};
   }
   TLayout layout;
-  if (!Scan(fd.Fd, layout, message))
+  if (!Scan(fd.Get(), layout, message))
     return {};
   return layout.Streams;
 }
 
 TIndexResult AddIndex(const std::string &path, std::string &message) {
-  TFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-  if (fd.Fd < 0) {
+  plat::TFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (fd.Get() < 0) {
     message = "cannot open";
     return TIndexResult::Skipped;
   }
   TLayout layout;
-  if (!Scan(fd.Fd, layout, message))
+  if (!Scan(fd.Get(), layout, message))
     return TIndexResult::Skipped;
 
   // INDX chunks one after the other, each naming the next, then the end header.
@@ -280,10 +252,10 @@ TIndexResult AddIndex(const std::string &path, std::string &message) {
   PutBe32(dataHeader, uint32_t(layout.PacketsEnd - layout.DataAt));
   PutBe16(dataHeader, 0); // chunk version
   PutBe32(dataHeader, 0); // packet count
-  if (!WriteAt(fd.Fd, layout.PacketsEnd, tail.data(), tail.size()) ||
-      ::ftruncate(fd.Fd, off_t(layout.PacketsEnd + tail.size())) != 0 ||
-      !WriteAt(fd.Fd, layout.DataAt + 4, dataHeader.data(), dataHeader.size()) ||
-      !WriteAt(fd.Fd, layout.PropAt + 38, indexAt.data(), 4)) {
+  if (!WriteAt(fd.Get(), layout.PacketsEnd, tail.data(), tail.size()) ||
+      ::ftruncate(fd.Get(), off_t(layout.PacketsEnd + tail.size())) != 0 ||
+      !WriteAt(fd.Get(), layout.DataAt + 4, dataHeader.data(), dataHeader.size()) ||
+      !WriteAt(fd.Get(), layout.PropAt + 38, indexAt.data(), 4)) {
     message = std::string("write failed: ") + std::strerror(errno);
     return TIndexResult::Failed;
   }

@@ -1,5 +1,6 @@
 #include "AviRepair.h"
 
+#include "PlatFd.h"
 #include "PlatNames.h"
 
 #include <QByteArray>
@@ -61,24 +62,14 @@ void PutLe64(char *p, uint64_t v) {
   PutLe32(p + 4, uint32_t(v >> 32));
 }
 
-class TFd {
+// The file and the writes the repair makes to it.
+class TFile {
 public:
-  explicit TFd(int fd) : m_fd(fd) {}
-  ~TFd() {
-    if (m_fd >= 0)
-      ::close(m_fd);
-  }
-  TFd(const TFd &) = delete;
-  TFd &operator=(const TFd &) = delete;
-  int Get() const { return m_fd; }
-  bool Read(int64_t at, char *out, size_t n) const {
-    return ::pread(m_fd, out, n, at) == ssize_t(n);
-  }
+  explicit TFile(int fd) : m_fd(fd) {}
+  int Get() const { return m_fd.Get(); }
+  bool Read(int64_t at, char *out, size_t n) const { return plat::ReadAt(Get(), at, out, n); }
   bool Write(int64_t at, const char *data, size_t n) const {
-    const ssize_t w = ::pwrite(m_fd, data, n, at);
-    if (w >= 0 && size_t(w) < n)
-      errno = ENOSPC; // a short write: the disk took what it could
-    return w == ssize_t(n);
+    return plat::WriteAt(Get(), at, data, n);
   }
   bool Write(int64_t at, const QByteArray &data) const {
     return Write(at, data.constData(), size_t(data.size()));
@@ -90,7 +81,7 @@ public:
   }
 
 private:
-  int m_fd;
+  plat::TFd m_fd;
 };
 
 int Digits(const char *p) {
@@ -129,7 +120,7 @@ struct THeader {
 };
 
 // The hdrl list's headers; false when it is not whole.
-bool ReadHeader(const TFd &fd, int64_t from, int64_t to, THeader &h) {
+bool ReadHeader(const TFile &fd, int64_t from, int64_t to, THeader &h) {
   char b[12];
   int64_t strlEnd = -1;
   for (int64_t pos = from; pos + 8 <= to;) {
@@ -260,7 +251,7 @@ TFailure Fail(const QString &file, const char *why) {
 } // namespace
 
 TResult<TAviRepair> RepairAvi(const QString &file) {
-  TFd fd(::open(plat::NameToBytes(file).constData(), O_RDWR | O_CLOEXEC));
+  TFile fd(::open(plat::NameToBytes(file).constData(), O_RDWR | O_CLOEXEC));
   if (fd.Get() < 0)
     return Fail(file, std::strerror(errno));
   struct stat st {};
